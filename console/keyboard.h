@@ -1,0 +1,34 @@
+#pragma once
+// Keyboard, tick timers and the per-line call checks.
+#include <cstdint>
+
+constexpr int kTimerSlots = 9;
+extern uint16_t InactivityTicks;
+extern uint8_t InactivityCheckOn;
+extern uint8_t TimeLimitCheckOn;
+extern uint8_t LastKeyLocal;
+extern int16_t PendingRemoteKey;
+extern uint8_t MinutesWarning;
+extern uint8_t InChat;
+extern uint8_t SysopFlagLetter;
+extern uint8_t CarrierLost;
+
+void StartTimer(int slot, int32_t ticks);
+int32_t TimeLeft(int slot);
+void WaitTicks(int32_t ticks);
+int WaitRemoteByte(int32_t ticks);
+int GetKey();
+int GetRemoteKey();
+int GetLocalKey();
+void CheckSession();
+int SysopKey(int key);
+void PushBackKey(int key);
+void ClearTypeahead();
+void RestartInactivity();
+int InactivityCheck();
+void CheckTimeLimit();
+void BeepAtMarks(int slot, int32_t ticksLeft);
+void WaitPastMark(int slot, int32_t mark);
+void TimeWarning();
+void SetTimeLimit(int32_t seconds, int kind);
+int MinutesLeft();

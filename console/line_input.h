@@ -1,0 +1,3 @@
+#pragma once
+// Line input and the More prompt.
+void MorePrompt(int kind);

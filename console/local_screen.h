@@ -1,0 +1,37 @@
+#pragma once
+// The sysop's local text screen: writes into video memory, interprets the
+// control characters and the ANSI subset a caller's terminal would, scrolls
+// only the text window, can redirect into a memory buffer.
+#include <cstdint>
+
+extern uint8_t* VideoBuffer;      // current target: the real screen or a buffer
+extern uint16_t VideoAdapter;     // 0 unknown, 1 MDA, 2 CGA, 3 EGA, 4 VGA, 5 MCGA
+extern uint8_t ColourDisplay;
+extern uint8_t CgaSnowCheck;
+extern uint8_t LastScreenRow;
+extern uint16_t IdleMethod;
+
+void InitVideo();
+void SetWindowRows(int rows);
+int GetWindowRows();
+void LocalWrite(const char* text);
+uint8_t GetAttribute();
+void SetAttribute(uint8_t attribute);
+int GetCursorColumn();
+int GetCursorRow();
+void SetCursor(int column, int row);
+void SetHardwareCursor(int column, int row);
+int GetHardwareCursorRow();
+void ClearWholeScreen();
+void FillRegion(int left, int top, int right, int bottom, uint8_t attribute);
+void WriteAt(int column, int row, const char* text, uint8_t attribute);
+void SaveScreen(uint8_t* buffer4000);
+void RestoreScreen(const uint8_t* buffer4000);
+void RedirectScreen(uint8_t* buffer4000);
+void EndRedirect(uint8_t* buffer4000);
+void SetCursorShape(int kind);
+int GetCursorShape();
+void Tone(unsigned frequency, unsigned hundredths);
+void Delay(unsigned hundredths);
+void DetectMultitasker();
+void Idle();

@@ -1,0 +1,39 @@
+#pragma once
+// Console output: every message goes to the remote caller (when one is on
+// line) and to the local screen. Page counting, the output-aborted state,
+// colours as ANSI sequences for callers, cursor movement with plain-ASCII
+// fall-backs, the Beep and the printer.
+#include <cstdint>
+
+extern uint8_t ConsoleActive;
+extern uint8_t OutputAborted;
+extern uint8_t NonStop;
+extern uint8_t PagingOn;
+extern uint8_t PageLineCount;
+extern uint8_t PageLength;
+extern uint8_t MorePromptAllowed;
+extern uint8_t AutoMore;
+extern uint8_t DefaultColour;
+
+void PrintText(const char* text);
+void PrintLine(const char* text);
+void NewLine();
+void FreshLine();
+void ClearScreen();
+void SetPagingMode(int mode);
+void ResumeOutput();
+void RemoteSend(const char* text);
+void SetColour(uint8_t attribute);
+void SetDefaultColour();
+void PrintColouredLine(const char* text, uint8_t attribute);
+void BackspaceErase(int n);
+void CursorLeft(int n);
+void CursorRight(int n);
+void ClearToEndOfLine();
+void Beep();
+void DetectAnsi();
+int PrinterWrite(const void* buffer, int length);
+// Builds the ANSI colour change from the local screen's current attribute to
+// `attribute` into buffer (20 bytes); returns 1 when a sequence was built
+// (the attribute is then current), 0 when they were equal.
+int BuildColourSequence(char* buffer, uint8_t attribute);

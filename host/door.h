@@ -1,0 +1,33 @@
+#pragma once
+// Start-up and shutdown of the door library.
+#include <cstdint>
+
+extern const char* ConfigFilePath;
+extern char BoardDir[30];
+extern char CommandProcessor[66];
+extern const char* DoorWordsText;
+extern char ProgramTitle[21];
+extern int16_t PrinterHandle;
+extern uint8_t SavedBreakState;
+extern uint8_t ShuttingDown;
+extern uint8_t HangUpOnExit;
+extern uint16_t MinutesBeforeLimit;
+extern uint16_t MinutesAfterLimit;
+extern uint8_t PortNumber;
+// Set by the program when its job is done; an ended call before that is a
+// failure in the exit status.
+extern uint8_t JobFinished;
+
+// Exit statuses beyond the ones the messages ask for.
+constexpr int kExitFatal = 99;
+constexpr int kExitCallEnded = 98;
+
+int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags);
+void DoorExit(int writeBack);
+void Shutdown();
+void EndCall(int reason);
+[[noreturn]] void FatalExit(const char* message);
+void AddTrailingBackslash(char* path, int max);
+void ClosePrinter();
+// Path of the printer device for LPTn: VLDLPTn, else /dev/usb/lp(n-1).
+const char* PrinterDevicePath(int n);

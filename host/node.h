@@ -1,0 +1,31 @@
+#pragma once
+// The node file VELDARA.SYS: who is on line and how the call stands.
+#include <cstdint>
+
+constexpr int kNodeRecordSize = 144;
+
+extern uint8_t LocalDisplayOn;
+extern uint8_t PrinterOn;
+extern uint8_t PageBell;
+extern uint8_t ErrorCorrecting;
+extern uint8_t GraphicsMode;
+extern uint8_t DataBits;
+extern uint8_t AnsiMode;
+extern int32_t PortSpeed;
+extern int32_t CarrierSpeed;
+extern int32_t EffectiveSpeed;
+extern uint8_t SessionKind;        // 0 no caller, 1 local, 2 remote
+extern int32_t UserRecordNumber;
+extern uint16_t LogonMinutes;
+extern char LogonTime[9];
+extern char LogonDate[9];
+extern uint16_t LogonDay;
+extern char Language[5];
+extern uint16_t NodeSecurityLevel;
+extern uint16_t TimeCreditMinutes;
+extern uint16_t TimeAddedMinutes;
+extern uint8_t NodeEventFlag;
+extern uint8_t ScreenBlanked;
+
+void ReadNodeFile();
+void WriteNodeFile();

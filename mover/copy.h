@@ -1,0 +1,15 @@
+#pragma once
+// The per-user copy of one conference's flag sets C, D and E.
+#include <cstdint>
+
+class ConferenceMover;
+
+struct CursorPosition { int column; int row; };
+extern CursorPosition SavedCursor;
+
+void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destination);
+void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination);
+void ShowProgress(int32_t n);
+// Refuses a source or destination that the files give no place; ends the
+// program with a message naming the conference and the reason.
+void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t destination);

@@ -1,0 +1,3 @@
+#include "mover/program.h"
+
+int main(int argc, char** argv) { return Main(argc, argv); }

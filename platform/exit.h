@@ -1,0 +1,36 @@
+#pragma once
+// The program's own standard exit: a list of exit handlers run last
+// registered first, then the process ends. A handler may ask for the exit
+// again; that call runs the handlers still left and ends the process.
+// The status the process ends with is the first non-zero status asked for,
+// or 0 when every request was 0.
+
+namespace platform {
+
+using ExitHandler = void (*)();
+
+// Handlers registered once run once. At most 32 handlers.
+void RegisterExitHandler(ExitHandler handler);
+
+// Run the remaining handlers and end the process.
+[[noreturn]] void StandardExit(int status);
+
+// The status that the process would end with now.
+int PendingExitStatus();
+
+// Tests: instead of ending the process, StandardExit calls this hook after
+// the handlers have run (it must not return; tests throw from it).
+using TerminateHook = void (*)(int status);
+void SetTerminateHook(TerminateHook hook);
+// Tests: forget all handlers and the pending status.
+void ResetExitState();
+
+// Signals: SIGTERM, SIGHUP and SIGINT only set a flag that the program looks
+// at in safe places; SIGTSTP/SIGCONT and SIGWINCH are handled by the
+// terminal; fatal signals restore the terminal first.
+void InstallSignalHandlers();
+// 0, or the number of the signal that asked the program to stop.
+int StopSignal();
+void ClearStopSignal();
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+// The PC's text screen, speaker and keyboard on a Linux terminal.
+//
+// Video memory is an array in the process: 80 x 25 cells of (character,
+// attribute), two bytes each, row r column c at byte (r * 80 + c) * 2.
+// The local screen module writes into it and calls ScreenChanged; this layer
+// mirrors it onto a real terminal (only the cells that changed, at most about
+// 30 times a second, always before waiting for a key and at exit) or, when
+// standard output is not a terminal, writes a plain-text transcript.
+#include <cstdint>
+
+namespace platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kVideoBytes = kScreenColumns * kScreenRows * 2;  // 4000
+
+// The real screen's memory.
+extern uint8_t VideoMemory[kVideoBytes];
+
+// Start the screen: decides between terminal renderer and transcript.
+// Called by the local screen's InitVideo; further calls do nothing.
+void InitScreen();
+// True when the renderer draws on a terminal that shows colour.
+bool ScreenHasColour();
+// True when standard output is a terminal (renderer on, transcript off).
+bool ScreenIsTerminal();
+
+// The video memory changed; the renderer draws at its own pace.
+void ScreenChanged();
+// Draw now (renderer) - before a key wait and at exit.
+void RenderNow();
+
+// Where the hardware cursor stands and how it looks (shape kind 0 hidden,
+// 1 normal, 2 block, 3 half).
+void SetHardwareCursor(int column, int row);
+void GetHardwareCursor(int* column, int* row);
+void SetCursorKind(int kind);
+int CursorKind();
+
+// Transcript: the local screen reports every row of the text window that
+// leaves it (scrolled off the top, or cleared) with its 80 cells, and the
+// number of rows of the text window (rows below it are status lines and are
+// not part of the transcript).
+void TranscriptRowLeaving(const uint8_t* rowCells);
+void TranscriptWindowRows(int rows);
+// At exit: the rows the window still holds, then the end of the transcript.
+// Also restores the terminal. Runs once; later calls do nothing.
+void FinishScreen();
+
+// The speaker: the terminal bell when there is a terminal, else nothing.
+void Bell();
+
+// Keyboard: the terminal in raw mode, escape sequences decoded into BIOS
+// codes: 1..255 characters (CP437), 1000 + scan code for extended keys,
+// 0 no key. Without a terminal there is no local keyboard.
+bool KeyWaiting();
+int ReadKey();  // 0 when none is waiting
+
+// Tests: a scripted keyboard. While it is on, the keys come from the script
+// (KeyWaiting/ReadKey) and the real keyboard is not read.
+void UseScriptedKeyboard(bool on);
+void ScriptKey(int code);
+void ClearScriptedKeys();
+
+// Decoding of terminal input bytes into BIOS key codes (exposed for tests):
+// consumes bytes from `in` (n of them), returns the key code and sets *used
+// to the bytes consumed; returns 0 with *used 0 when the bytes are an
+// incomplete sequence.
+int DecodeKey(const uint8_t* in, int n, int* used);
+
+// CP437 character to its UTF-8 text (for renderer and transcript).
+const char* Cp437ToUtf8(uint8_t ch);
+
+// Descriptors that IdleWait polls besides the keyboard (the serial line).
+void SetPollDescriptor(int fd);
+
+// Put the terminal back to its normal modes / take it again (child programs,
+// SIGTSTP/SIGCONT).
+void SuspendTerminal();
+void ResumeTerminal();
+
+}  // namespace platform

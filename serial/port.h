@@ -1,0 +1,24 @@
+#pragma once
+// The serial port as the console sees it. Remote callers are not supported
+// yet: no port is ever opened, so sending does nothing and there is no
+// carrier to lose.
+#include <cstdint>
+
+extern uint8_t PortOpened;
+
+void OpenPort();
+void ClosePort(int hangUp);
+void SerialSend(const char* text, uint16_t length);
+void WaitOutputDrained(uint16_t ticks);
+void DiscardOutput();
+int CarrierPresent();
+void KickTransmitter();
+int PeekControlKey();
+uint16_t ReceiveCount();
+int ReceiveByte();
+uint16_t TransmitCount();
+void FlushOutput();
+void FlushInput();
+void PauseTransmit();
+void ResumeTransmit();
+void HoldTransmitter();

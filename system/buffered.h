@@ -1,0 +1,24 @@
+#pragma once
+// Buffered sequential files over the checked file operations.
+#include <cstdint>
+
+struct BufferedFile {
+    int16_t handle;
+    uint8_t* buffer;
+    uint16_t bufferSize;
+    uint16_t position;
+    uint16_t filled;
+    uint8_t flags;   // bits 0-1 access, 0x40 pending bytes, 0x80 end of file
+};
+
+int BufferedOpen(const char* path, int mode, BufferedFile* record);
+int BufferedClose(BufferedFile* record);
+int BufferedReadLine(char* destination, int size, BufferedFile* record);
+int32_t BufferedRead(void* destination, uint16_t count, BufferedFile* record);
+int BufferedWrite(const void* source, uint16_t count, BufferedFile* record);
+int BufferedWriteText(BufferedFile* record, const char* text);
+int32_t BufferedSeek(BufferedFile* record, int32_t offset, int origin);
+int BufferedFlush(BufferedFile* record);
+void BufferedRewind(BufferedFile* record);
+int SetBufferSize(BufferedFile* record, uint16_t size);
+void FreeAllBuffers();

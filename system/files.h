@@ -1,0 +1,42 @@
+#pragma once
+// Checked file operations: plain operations that make one call and record
+// any failure in LastFileError, and checked operations that repeat under one
+// retry policy and report to the file error log.
+#include <cstdint>
+
+struct FileErrorRecord {
+    uint16_t code;       // DOS extended error code, 0 none; 39 short write, 40 short read
+    uint8_t errorClass;
+    uint8_t locus;
+    uint8_t action;
+};
+extern FileErrorRecord LastFileError;
+extern char HandleNames[21][66];
+extern int16_t LastHandle;
+extern uint8_t CriticalErrorCode;
+extern uint8_t CriticalErrorAction;
+
+int DosOpen(const char* path, int mode);
+int DosCreate(const char* path, int mode, int attributes);
+int DosDuplicate(int handle);
+int32_t DosRead(int handle, void* buffer, uint16_t count);
+int32_t DosWrite(int handle, const void* buffer, uint16_t count);
+int32_t CheckedSeek(int handle, int32_t offset, int origin);
+void CheckedClose(int handle);
+int CheckedUnlock(int handle, uint32_t offset, uint32_t length);
+int DosCommit(int handle);
+uint8_t ProbeFile(const char* path);
+// File deletion and the length of an open file, for the backups.
+int DeleteFile(const char* path);
+int32_t FileSize(int handle);
+
+int CheckedOpen(const char* path, int mode);
+int CheckedCreate(const char* path, int mode, int attributes);
+int32_t CheckedRead(int handle, void* buffer, uint16_t count);
+int CheckedWrite(int handle, const void* buffer, uint16_t count);
+int CheckedLock(int handle, uint32_t offset, uint32_t length);
+int RetryFileOperation(int attempt, const char* path, const char* operation);
+
+void InstallErrorHandlers();
+void RestoreErrorHandlers();
+void ReinstallErrorHandlers();

@@ -1,0 +1,16 @@
+#pragma once
+// Tracked near and far blocks, so that the shutdown can give back every
+// near block still held.
+#include <cstdint>
+
+constexpr int kNearSlots = 200;
+constexpr int kFarSlots = 10;
+
+void InitAllocTables();
+void* TrackedAlloc(uint16_t size);
+void TrackedFree(void* block);
+void* TrackedFarAlloc(uint32_t size);
+void TrackedFarFree(void* block);
+void FreeAllTracked();
+// Number of near blocks held (tests and diagnostics).
+int TrackedNearCount();

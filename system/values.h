@@ -1,0 +1,29 @@
+#pragma once
+// Value helpers: day-number dates, clock times, bounded text handling,
+// hexadecimal reading, thousands separators, printer status, names.
+#include <cstdint>
+
+// A signed 32-bit value as decimal text in one static 20-byte buffer; each
+// call overwrites the previous result.
+const char* NumberToText(int32_t value);
+
+uint16_t ParseDate(const char* text);
+const char* FormatDate(uint16_t dayNumber);  // static buffer
+uint16_t TodayDate();
+uint16_t TimeTextToMinutes(const char* text);
+uint16_t MinutesNow();
+int32_t SecondsNow();
+const uint8_t* FindByte(const uint8_t* buffer, uint8_t byte, unsigned count);
+void BoundedCopy(char* destination, const char* source, unsigned size);
+void AppendChar(char* text, char c);
+void PadRight(char* text, char c, unsigned width);
+void StripLeading(char* text, char c);
+void StripTrailing(char* text, char c);
+uint16_t TrimmedLength(const char* text, char c);
+uint16_t ParseHex(const char* text);
+char* FormatThousands(char* buffer, int32_t value);
+uint8_t PrinterStatus(int printer);
+void CapitaliseName(char* text);
+// The standard decimal conversion of a signed 32-bit number: leading white
+// space, an optional sign, digits up to the first other character.
+int32_t DecimalValue(const char* text);
