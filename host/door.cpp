@@ -23,3 +23,4 @@ void EndCall(int reason) {}
 void AddTrailingBackslash(char* path, int max) {}
 void ClosePrinter() {}
 const char* PrinterDevicePath(int n) { return nullptr; }
+void CheckStopRequest() {}

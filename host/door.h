@@ -31,3 +31,9 @@ void AddTrailingBackslash(char* path, int max);
 void ClosePrinter();
 // Path of the printer device for LPTn: VLDLPTn, else /dev/usb/lp(n-1).
 const char* PrinterDevicePath(int n);
+
+// A safe point: when SIGTERM, SIGHUP or SIGINT asked the program to stop,
+// end through the normal exit path with a message and status 128 + signal
+// (in a remote session SIGHUP counts as loss of carrier). Called from the
+// per-line call check and between records of the copy.
+void CheckStopRequest();
