@@ -3,6 +3,7 @@
 //   (b) the backups against cp of the same four files,
 //   (c) peak memory of a run at 5,000 and at 50,000 users.
 // Usage: measure BUILD_DIR WORK_DIR [repetitions]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ RunResult Run(const std::vector<std::string>& args, const fs::path& cwd) {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        int devnull = open("/dev/null", 1);
+        int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
