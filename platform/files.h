@@ -71,11 +71,20 @@ DosError DosErrorFromLockErrno(int err);
 
 // Translate a DOS path to a Linux path. Returns false and fills *error
 // (code 3) when a drive is not mapped. Components that do not exist are
-// kept as written (a file that is created keeps its name).
+// kept as written (a file that is created keeps its name). Paths without a
+// drive stay relative to the current directory; a path starting with '/'
+// (or '\') is a Linux absolute path. "." is dropped and ".." steps back one
+// component, never above a drive's folder or "/".
 bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error);
 
-// Each returns -1 on failure with *error filled (error->code 0 otherwise).
-// mode: DOS open mode byte: bits 0-2 access, bits 4-6 sharing, 0x80 ignored.
+// Each returns -1 on failure with *error filled (error->code 0 otherwise;
+// error may be null). mode: DOS open mode byte: bits 0-2 access (3..7:
+// error 12), bits 4-6 sharing (0x00 compatibility, 0x10 deny all, 0x20 deny
+// write, 0x30 deny read, 0x40 deny none), 0x80 ignored (descriptors are
+// never inherited). A sharing conflict is error 32, class 10, locus 2,
+// action 2; compatibility and deny-none are plain opens. A folder cannot be
+// opened (error 5). Reading a write-only handle or writing a read-only one
+// is error 5.
 int FileOpen(const char* dosPath, int mode, DosError* error);
 // Create or truncate, opened with `mode` like FileOpen. attributes: DOS
 // attribute bits (0x01 read-only gives a file without write permission).

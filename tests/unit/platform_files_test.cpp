@@ -580,6 +580,21 @@ TEST_F(PlatformFiles, ClosingASecondHandleKeepsTheLock) {
     EXPECT_EQ(InChild(tryLock), 0);
 }
 
+TEST_F(PlatformFiles, ReadOnlyHandlesLockToo) {
+    DosError e;
+    int reader = Open("C:\\BOARD\\USERS.SYS", 0x40);
+    int writer = Open("C:\\BOARD\\USERS.SYS", 0x42);
+    ASSERT_GE(reader, 5);
+    ASSERT_GE(writer, 5);
+    EXPECT_EQ(platform::FileLock(reader, 0, 400, &e), 0);
+    EXPECT_EQ(platform::FileLock(writer, 399, 2, &e), -1);
+    EXPECT_EQ(e.code, 33);
+    EXPECT_EQ(platform::FileUnlock(reader, 0, 400, &e), 0);
+    EXPECT_EQ(platform::FileLock(writer, 399, 2, &e), 0);
+    EXPECT_EQ(platform::FileLock(reader, 0, 400, &e), -1);
+    EXPECT_EQ(e.code, 33);
+}
+
 TEST_F(PlatformFiles, RecordLocksLeaveTheSharingMarkersAlone) {
     DosError e;
     int h = Open("C:\\BOARD\\USERS.SYS", 0x42);
