@@ -190,8 +190,8 @@ RunResult RunTransfix(const std::string& cwd, const std::vector<std::string>& ar
 
 bool MakeBoard(const std::string& dir, const std::vector<std::string>& args, std::string* log) {
     RunOptions options;
-    options.args = args;
     options.args.push_back(dir);
+    options.args.insert(options.args.end(), args.begin(), args.end());
     RunResult run = Run(ToolPath("mkboard"), options);
     if (log != nullptr) *log = run.error + run.out + run.err;
     return run.status == 0;

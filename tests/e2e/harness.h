@@ -63,7 +63,8 @@ RunResult RunTransfix(const std::string& cwd, const std::vector<std::string>& ar
                       const Environment& env = {});
 
 // Makes a sample board in `dir` with the mkboard tool: runs
-// `mkboard <args...> <dir>` with a clean environment. Returns true when the
+// `mkboard <dir> <args...>` with a clean environment (for example
+// args {"--conferences", "10", "--caller", "local"}). Returns true when the
 // tool exited with 0; *log (when given) receives its output and error text.
 bool MakeBoard(const std::string& dir, const std::vector<std::string>& args = {},
                std::string* log = nullptr);
