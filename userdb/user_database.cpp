@@ -7,7 +7,6 @@
 #include "host/door_user.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
-#include "platform/memory.h"
 #include "system/files.h"
 #include "system/memory.h"
 #include "system/values.h"
@@ -104,21 +103,20 @@ UserDatabase::UserDatabase() {
         MemoryReport(staticSize_);
         ReportUserFileError(6);
     }
-    // A flag area of 0 bytes still gets a block, so that null means failure.
-    flagBuffer_ = static_cast<uint8_t*>(TrackedAlloc(flagAreaSize_ != 0 ? flagAreaSize_ : 1));
+    flagBuffer_ = static_cast<uint8_t*>(TrackedAlloc(flagAreaSize_));
     if (flagBuffer_ == nullptr) {
         MemoryReport(flagAreaSize_);
         ReportUserFileError(8);
     }
     if (msgPointerSize_ > 0) {
-        pointerBuffer_ = static_cast<uint8_t*>(platform::Allocate(static_cast<size_t>(msgPointerSize_)));
+        pointerBuffer_ = static_cast<uint8_t*>(TrackedAlloc(static_cast<uint16_t>(msgPointerSize_)));
         if (pointerBuffer_ == nullptr) {
             MemoryReport(static_cast<uint32_t>(msgPointerSize_));
             ReportUserFileError(10);
         }
     }
     if (tpaDataSize_ > 0) {
-        tpaBuffer_ = static_cast<uint8_t*>(platform::Allocate(static_cast<size_t>(tpaDataSize_)));
+        tpaBuffer_ = static_cast<uint8_t*>(TrackedAlloc(static_cast<uint16_t>(tpaDataSize_)));
         if (tpaBuffer_ == nullptr) {
             MemoryReport(static_cast<uint32_t>(tpaDataSize_));
             ReportUserFileError(15);
@@ -135,8 +133,8 @@ UserDatabase::~UserDatabase() {
     if (directory_ != nullptr) TrackedFree(directory_);
     if (staticBuffer_ != nullptr) TrackedFree(staticBuffer_);
     if (flagBuffer_ != nullptr) TrackedFree(flagBuffer_);
-    platform::Release(pointerBuffer_);
-    platform::Release(tpaBuffer_);
+    if (pointerBuffer_ != nullptr) TrackedFree(pointerBuffer_);
+    if (tpaBuffer_ != nullptr) TrackedFree(tpaBuffer_);
 }
 
 void UserDatabase::LocateFlagSets() {
