@@ -7,14 +7,17 @@
 
 #include "console/keyboard.h"
 #include "console/local_screen.h"
+#include "console/output.h"
 #include "console/status_lines.h"
 #include "host/config.h"
 #include "host/door.h"
 #include "host/door_user.h"
 #include "host/node.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "platform/terminal.h"
 #include "system/files.h"
+#include "system/memory.h"
 
 namespace {
 
@@ -253,6 +256,51 @@ TEST_F(StatusLinesTest, BlankingTwiceRestoresEverythingWrittenMeanwhile) {
     EXPECT_EQ(LocalDisplayOn, 1);
     EXPECT_EQ(RowText(0).substr(0, 12), "before after");
     EXPECT_EQ(GetCursorShape(), 2);
+}
+
+TEST_F(StatusLinesTest, SavedScreenIsReplayedThroughTheConsole) {
+    InitAllocTables();
+    SetWindowRows(23);
+    ClearWholeScreen();
+    SetAttribute(0x07);
+    ConsoleActive = 1;
+    AnsiMode = 0;
+    SessionKind = 0;
+    PageLength = 21;
+    SetCursor(0, 0);
+    LocalWrite("hello\r\nworld");
+    ASSERT_EQ(PushScreen(), 0);
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    PopScreen();
+    EXPECT_EQ(RowText(0).substr(0, 6), "hello ");
+    EXPECT_EQ(RowText(1).substr(0, 6), "world ");
+    EXPECT_EQ(GetCursorColumn(), 5);
+    EXPECT_EQ(GetCursorRow(), 1);
+    // Nothing left to pop: the screen stays as it is.
+    ClearWholeScreen();
+    PopScreen();
+    EXPECT_EQ(RowText(0), std::string(80, ' '));
+    ConsoleActive = 0;
+}
+
+TEST_F(StatusLinesTest, ScreenStackHoldsThreeAndSurvivesNoMemory) {
+    InitAllocTables();
+    EXPECT_EQ(PushScreen(), 0);
+    EXPECT_EQ(PushScreen(), 0);
+    EXPECT_EQ(PushScreen(), 0);
+    EXPECT_EQ(PushScreen(), -1);
+    PopScreen();
+    PopScreen();
+    PopScreen();
+    platform::FailNextAllocations(1);
+    EXPECT_EQ(PushScreen(), 0);  // nothing saved
+    platform::FailNextAllocations(0);
+    std::memset(platform::VideoMemory, 0, sizeof platform::VideoMemory);
+    PopScreen();                 // finds nothing to redraw
+    EXPECT_EQ(AttributeAt(0, 0), 0);
+    EXPECT_EQ(PushScreen(), 0);
+    PopScreen();
 }
 
 }  // namespace
