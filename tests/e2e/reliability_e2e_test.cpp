@@ -1,0 +1,475 @@
+// The main job under stress: another node rewriting records while the copy
+// runs, records locked by another node for a while or for good, a board of
+// more than 32,767 users, a disk that fills during the backups, conferences
+// the files have no place for and damaged USERS.INF headers. The second node
+// is the nodesim tool; the files are checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/reliability_support.h"
+
+using namespace e2e;
+using namespace reliability;
+
+namespace {
+
+constexpr unsigned kConferences = 60;       // the boards' conference count
+constexpr unsigned kFlagSetBytes = 8;       // max(5, ceil(60 / 8))
+constexpr unsigned kSource = 3, kDestination = 7;
+
+std::string Nodesim() { return ToolPath("nodesim"); }
+
+// The transcript is the local screen's: a line that fills the 80 columns
+// goes on in the next one. This joins such lines again.
+std::vector<std::string> ScreenLines(const std::string& text) {
+    std::vector<std::string> joined;
+    bool goesOn = false;
+    for (const std::string& l : Lines(text)) {
+        if (goesOn) {
+            joined.back() += l;
+        } else {
+            joined.push_back(l);
+        }
+        goesOn = l.size() == 80;
+    }
+    return joined;
+}
+
+std::string ScreenText(const std::string& text) {
+    std::string joined;
+    for (const std::string& l : ScreenLines(text)) joined += l + "\n";
+    return joined;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    for (const std::string& l : ScreenLines(text))
+        if (l == line) return true;
+    return false;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A line that ends with `tail` (the text may follow dots on the same line).
+bool HasLineEnding(const std::string& text, const std::string& tail) {
+    for (const std::string& l : ScreenLines(text))
+        if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
+    return false;
+}
+
+// Names of the numbered backups of CNAMES.@@@, USERS.INF, CNAMES and USERS.
+bool IsBackupName(const std::string& name) {
+    static const std::regex backup(R"(^(USERS\.[0-9]|USERS\.[0-9]NF|CNAMES\.[0-9]|CNAMES\.[0-9]@@)$)");
+    return std::regex_match(name, backup);
+}
+
+std::vector<std::string> BackupsIn(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : ListDir(dir))
+        if (IsBackupName(name)) found.push_back(name);
+    return found;
+}
+
+class ReliabilityTest : public ::testing::Test {
+protected:
+    void MakeSample(std::vector<std::string> options) {
+        options.insert(options.end(), {"--conferences", std::to_string(kConferences)});
+        std::string log;
+        ASSERT_TRUE(MakeBoard(board_.Path(), options, &log)) << log;
+        ASSERT_TRUE(ReadUserFiles(board_.Path(), &original_));
+        geometry_ = GeometryOf(original_.inf);
+    }
+
+    // The files as they must be after records first..last were copied
+    // (3 onto 7) and the rest left alone.
+    UserFiles CopiedUpTo(size_t last) {
+        UserFiles expected = original_;
+        for (size_t n = 1; n <= last; ++n)
+            CopyFlags(expected, geometry_, kFlagSetBytes, n, kSource, kDestination);
+        return expected;
+    }
+
+    void ExpectFiles(const UserFiles& expected, const std::string& what) {
+        UserFiles actual;
+        ASSERT_TRUE(ReadUserFiles(board_.Path(), &actual));
+        EXPECT_EQ(FirstDifference(expected.users, actual.users), "") << what << ": USERS";
+        EXPECT_EQ(FirstDifference(expected.inf, actual.inf), "") << what << ": USERS.INF";
+    }
+
+    RunResult RunCopy(const std::vector<std::string>& args) {
+        RunOptions options;
+        options.args = args;
+        options.cwd = board_.Path();
+        options.timeoutSeconds = 60;
+        RunResult run = e2e::Run(TransfixPath(), options);
+        EXPECT_EQ(run.error, "");
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.signal, 0);
+        return run;
+    }
+
+    TempDir board_;
+    TempDir scratch_;   // output of background programs, stop files
+    UserFiles original_;
+    InfGeometry geometry_;
+};
+
+// ---- lost updates -------------------------------------------------------
+
+struct NodeTally {
+    uint32_t count = 0;
+    uint32_t users = 0;    // last counter values nodesim wrote
+    uint32_t staticValue = 0;
+    uint32_t stale = 0;
+};
+
+std::map<size_t, NodeTally> ParseTallies(const std::string& out, uint64_t* stale) {
+    std::map<size_t, NodeTally> tallies;
+    *stale = 0;
+    for (const std::string& line : Lines(out)) {
+        unsigned long n = 0, count = 0, users = 0, st = 0, stl = 0;
+        if (std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &n, &count, &users,
+                        &st, &stl) == 5) {
+            tallies[n] = {static_cast<uint32_t>(count), static_cast<uint32_t>(users), static_cast<uint32_t>(st),
+                          static_cast<uint32_t>(stl)};
+            *stale += stl;
+        }
+    }
+    return tallies;
+}
+
+// Another node rewrites every record in turns, holding the two record locks
+// for half a millisecond between its read and its write, while the copy runs.
+// Every change the node made must be in the files, and the copied flags must
+// be right for every record.
+//
+// The node moves through the records far slower than the copy, in the same
+// direction, so the copy keeps catching up with the record the node holds.
+// A copy that reads without the lock would read that record while the node
+// is between its read and its write, wait for the lock, and write the old
+// counters back over the node's change: that increment would be missing.
+TEST_F(ReliabilityTest, NoChangeOfAnotherNodeIsLostDuringTheCopy) {
+    MakeSample({"--users", "2000"});
+    const std::string stop = scratch_.File("stop"), log = scratch_.File("changes.log");
+    Background node;
+    ASSERT_TRUE(node.Start(Nodesim(),
+                           {board_.Path(), "hammer", "--seconds", "60", "--stop-file", stop, "--hold-us", "500",
+                            "--log", log},
+                           scratch_.File("node.out"), scratch_.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("running", 10)) << node.Err();
+
+    const int64_t started = MonotonicNanos();
+    RunResult run = RunCopy({"3", "7", "/O"});
+    const int64_t ended = MonotonicNanos();
+    ASSERT_TRUE(WriteFile(stop, ""));
+    ASSERT_EQ(node.Wait(20), 0) << node.Err();
+
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Contains(ScreenText(run.out), "There are a total of 2000 users.")) << run.out;
+
+    // The node was at work while the copy ran.
+    size_t changesDuring = 0;
+    std::set<size_t> recordsDuring;
+    for (const std::string& line : Lines(ReadFileOrEmpty(log))) {
+        unsigned long n = 0, users = 0, st = 0;
+        long long when = 0;
+        if (std::sscanf(line.c_str(), "%lu %lu %lu %lld", &n, &users, &st, &when) != 4) continue;
+        if (when < started || when > ended) continue;
+        ++changesDuring;
+        recordsDuring.insert(n);
+    }
+    EXPECT_GT(changesDuring, 0u) << "no record was changed while the copy ran";
+
+    uint64_t stale = 0;
+    const std::map<size_t, NodeTally> tallies = ParseTallies(node.Out(), &stale);
+    ASSERT_FALSE(tallies.empty()) << node.Out();
+    // The node never found a record holding other counters than it wrote.
+    EXPECT_EQ(stale, 0u);
+
+    UserFiles actual;
+    ASSERT_TRUE(ReadUserFiles(board_.Path(), &actual));
+    UserFiles expected = CopiedUpTo(original_.Count());
+    size_t wrongRecords = 0;
+    uint64_t lostIncrements = 0;
+    std::string firstWrong;
+    for (size_t n = 1; n <= original_.Count(); ++n) {
+        auto it = tallies.find(n);
+        if (it != tallies.end()) {
+            const size_t u = (n - 1) * kUsersRecordSize + kUsersCounter;
+            const size_t s = geometry_.RecordAt(n) + kStaticCounter;
+            const uint32_t users = Le32(original_.users, u) + it->second.count;
+            const uint32_t st = Le32(original_.inf, s) + it->second.count;
+            EXPECT_EQ(users, it->second.users) << "record " << n;
+            EXPECT_EQ(st, it->second.staticValue) << "record " << n;
+            PutLe32(expected.users, u, users);
+            PutLe32(expected.inf, s, st);
+            lostIncrements += users - Le32(actual.users, u);
+        }
+        const std::string wantUsers = UsersRecord(expected, n), wantInf = InfRecord(expected, geometry_, n);
+        if (wantUsers != UsersRecord(actual, n) || wantInf != InfRecord(actual, geometry_, n)) {
+            if (wrongRecords++ == 0) {
+                firstWrong = "record " + std::to_string(n) + "\n USERS: " +
+                             FirstDifference(wantUsers, UsersRecord(actual, n)) + "\n USERS.INF: " +
+                             FirstDifference(wantInf, InfRecord(actual, geometry_, n));
+            }
+        }
+    }
+    EXPECT_EQ(wrongRecords, 0u) << lostIncrements << " increments lost; first: " << firstWrong
+                                << "\n(" << changesDuring << " changes to " << recordsDuring.size()
+                                << " records while the copy ran)";
+    ExpectFiles(expected, "after the copy beside another node");
+}
+
+// ---- a record locked by another node ------------------------------------
+
+// A record held for about three seconds is waited for (past the quick
+// retries, with the busy prompt) and then copied like the rest.
+TEST_F(ReliabilityTest, RecordHeldForAWhileIsWaitedForAndCopied) {
+    MakeSample({"--users", "200", "--retry-seconds", "6"});
+    Background node;
+    ASSERT_TRUE(node.Start(Nodesim(), {board_.Path(), "hold", "120", "--seconds", "3"}, scratch_.File("node.out"),
+                           scratch_.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+    RunResult run = RunCopy({"3", "7", "/O"});
+    EXPECT_EQ(node.Wait(20), 0) << node.Err();
+    EXPECT_TRUE(HasLine(node.Out(), "released"));
+
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Contains(ScreenText(run.out), "A file is busy.")) << run.out;
+    EXPECT_FALSE(Contains(ScreenText(run.out), "Error encountered")) << run.out;
+    ExpectFiles(CopiedUpTo(original_.Count()), "after waiting for record 120");
+}
+
+struct NeverReleasedCase {
+    const char* which;     // the lock(s) nodesim holds
+    int status;            // the user-file error
+    const char* errorLine;
+};
+void PrintTo(const NeverReleasedCase& c, std::ostream* os) { *os << c.which; }
+
+
+class NeverReleasedTest : public ReliabilityTest, public ::testing::WithParamInterface<NeverReleasedCase> {};
+
+// A lock that is never released ends the copy at that record after the retry
+// window (FileRetrySeconds 1): the records before it are copied, the record
+// itself and the rest are untouched.
+TEST_P(NeverReleasedTest, EndsAtTheRecordWithTheRecordsBeforeItCopied) {
+    const NeverReleasedCase& c = GetParam();
+    MakeSample({"--users", "200", "--retry-seconds", "1"});
+    const std::string stop = scratch_.File("stop");
+    Background node;
+    ASSERT_TRUE(node.Start(Nodesim(),
+                           {board_.Path(), "hold", "120", "--seconds", "0", "--stop-file", stop, "--which", c.which},
+                           scratch_.File("node.out"), scratch_.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+    RunResult run = RunCopy({"3", "7", "/O"});
+    ASSERT_TRUE(WriteFile(stop, ""));
+    EXPECT_EQ(node.Wait(20), 0) << node.Err();
+
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_TRUE(HasLine(run.out, c.errorLine)) << run.out;
+    ExpectFiles(CopiedUpTo(119), "after giving up on record 120");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, NeverReleasedTest,
+                         ::testing::Values(NeverReleasedCase{"both", 18, "Error encountered: USERS.INF Locking record"},
+                                           NeverReleasedCase{"users", 24, "Error encountered: USERS Locking record"}),
+                         [](const auto& info) { return std::string(info.param.which); });
+
+// ---- more than 32,767 users ---------------------------------------------
+
+TEST_F(ReliabilityTest, BoardOfFortyThousandUsersIsCopiedInFull) {
+    MakeSample({"--users", "40000"});
+    // Records just past the 16-bit boundary and the last one get flags that
+    // must visibly change: 1, 0, 1 at the source, 0, 1, 0 at the destination.
+    for (size_t n : {size_t{32767}, size_t{32768}, size_t{40000}}) {
+        for (int set = 0; set < 3; ++set) {
+            SetFlag(original_, geometry_, kFlagSetBytes, n, set, kSource, set != 1);
+            SetFlag(original_, geometry_, kFlagSetBytes, n, set, kDestination, set == 1);
+        }
+    }
+    ASSERT_TRUE(WriteFile(board_.File("USERS"), original_.users));
+    ASSERT_TRUE(WriteFile(board_.File("USERS.INF"), original_.inf));
+
+    RunResult run = RunCopy({"3", "7", "/O"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Contains(ScreenText(run.out), "There are a total of 40000 users.")) << run.out;
+
+    UserFiles actual;
+    ASSERT_TRUE(ReadUserFiles(board_.Path(), &actual));
+    for (size_t n : {size_t{32767}, size_t{32768}, size_t{40000}}) {
+        for (int set = 0; set < 3; ++set)
+            EXPECT_EQ(FlagOf(actual, geometry_, kFlagSetBytes, n, set, kDestination), set != 1)
+                << "record " << n << " set " << "CDE"[set];
+    }
+    ExpectFiles(CopiedUpTo(40000), "after copying 40000 users");
+}
+
+// ---- a disk that fills during the backups -------------------------------
+
+struct DiskFullCase {
+    const char* name;
+    rlim_t limit;                      // largest file the run may write
+    const char* cutFile;               // the backup that falls short
+    std::vector<std::string> kept;     // backups made in full before it
+};
+void PrintTo(const DiskFullCase& c, std::ostream* os) { *os << c.name; }
+
+
+class DiskFullTest : public ReliabilityTest, public ::testing::WithParamInterface<DiskFullCase> {};
+
+// A backup write that falls short fails the backups: the partial backup is
+// removed, the run ends with status 1 before any record is copied, the
+// earlier backups are whole and the user files are untouched.
+TEST_P(DiskFullTest, ShortBackupWriteEndsTheRunBeforeTheCopy) {
+    const DiskFullCase& c = GetParam();
+    MakeSample({"--users", "3000"});   // USERS 1,200,000 bytes, USERS.INF under 500,000
+    RunResult run = RunWithFileSizeLimit(TransfixPath(), {"3", "7"}, board_.Path(), CleanEnvironment(), c.limit,
+                                         scratch_.Path());
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(HasLineEnding(run.out, "Error writing output file.")) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "Error encountered backing up files!!!")) << run.out;
+    EXPECT_FALSE(Contains(ScreenText(run.out), "Copying conference")) << run.out;
+
+    EXPECT_FALSE(FileExists(board_.File(c.cutFile))) << "the partial backup " << c.cutFile << " is left";
+    std::vector<std::string> kept = c.kept;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(BackupsIn(board_.Path()), kept);
+    const std::map<std::string, std::string> sources = {
+        {"CNAMES.0@@", "CNAMES.@@@"}, {"USERS.0NF", "USERS.INF"}, {"CNAMES.0", "CNAMES"}};
+    for (const std::string& backup : c.kept)
+        EXPECT_EQ(FirstDifference(ReadFileOrEmpty(board_.File(sources.at(backup))),
+                                  ReadFileOrEmpty(board_.File(backup))),
+                  "")
+            << backup;
+    ExpectFiles(original_, "after the failed backup");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backups, DiskFullTest,
+    ::testing::Values(DiskFullCase{"Users", 800000, "USERS.0", {"CNAMES.0@@", "USERS.0NF", "CNAMES.0"}},
+                      DiskFullCase{"UsersInf", 100000, "USERS.0NF", {"CNAMES.0@@"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- refusals before any change -----------------------------------------
+
+// Sets line `number` (from 1) of the board's VELDARA.DAT to `value`.
+void PatchConfigLine(const std::string& path, size_t number, const std::string& value) {
+    std::string text = ReadFileOrEmpty(path);
+    size_t start = 0;
+    for (size_t line = 1; line < number; ++line) start = text.find('\n', start) + 1;
+    size_t end = text.find_first_of("\r\n", start);
+    text.replace(start, end - start, value);
+    ASSERT_TRUE(WriteFile(path, text));
+}
+
+// Everything a refused run may leave: the user files as they were and no
+// backup; the message names what was refused.
+void ExpectRefused(const RunResult& run, const std::string& dir, const UserFiles& before,
+                   const std::string& named) {
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_TRUE(Contains(ScreenText(run.out), named)) << "the message does not name " << named << ":\n" << run.out;
+    EXPECT_FALSE(Contains(ScreenText(run.out), "Copying conference")) << run.out;
+    EXPECT_EQ(BackupsIn(dir), std::vector<std::string>{});
+    UserFiles after;
+    ASSERT_TRUE(ReadUserFiles(dir, &after));
+    EXPECT_EQ(FirstDifference(before.users, after.users), "") << "USERS";
+    EXPECT_EQ(FirstDifference(before.inf, after.inf), "") << "USERS.INF";
+}
+
+struct NoPlaceCase {
+    const char* name;
+    std::vector<std::string> board;   // mkboard options
+    const char* highest;              // HighestConference written into VELDARA.DAT, or null
+    std::string source, destination;
+    std::string refused;              // the conference the message names
+};
+void PrintTo(const NoPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+
+class NoPlaceTest : public ::testing::TestWithParam<NoPlaceCase> {};
+
+// Conference numbers inside HighestConference that USERS.INF has no room
+// for are refused before the backups and the copy.
+TEST_P(NoPlaceTest, ConferenceWithoutPlaceIsRefusedBeforeAnyChange) {
+    const NoPlaceCase& c = GetParam();
+    TempDir board;
+    std::string log;
+    ASSERT_TRUE(MakeBoard(board.Path(), c.board, &log)) << log;
+    if (c.highest != nullptr) PatchConfigLine(board.File("VELDARA.DAT"), 108, c.highest);
+    UserFiles before;
+    ASSERT_TRUE(ReadUserFiles(board.Path(), &before));
+    RunOptions options;
+    options.args = {c.source, c.destination};
+    options.cwd = board.Path();
+    RunResult run = e2e::Run(TransfixPath(), options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_FALSE(Contains(ScreenText(run.out), "Out Of Range Error")) << run.out;
+    ExpectRefused(run, board.Path(), before, "Conference " + c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conferences, NoPlaceTest,
+    ::testing::Values(
+        // 40 conferences: flag sets of 5 bytes, nothing of C, D, E in USERS.INF.
+        NoPlaceCase{"DestinationPastFortyWithFiveByteSets", {"--conferences", "40"}, "59", "3", "45", "45"},
+        NoPlaceCase{"SourcePastFortyWithFiveByteSets", {"--conferences", "40"}, "59", "45", "3", "45"},
+        // 60 conferences: sets of 8 bytes hold conferences 0 to 63.
+        NoPlaceCase{"PastTheBitsOfTheSets", {"--conferences", "60"}, "70", "3", "64", "64"},
+        // Message pointers for 40 to 44 only: a source of 50 has no pointer.
+        NoPlaceCase{"SourceWithoutMessagePointer", {"--conferences", "60", "--ext-conferences", "5"}, nullptr,
+                    "50", "3", "50"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DamagedHeaderCase {
+    const char* name;
+    size_t offset;    // in the USERS.INF header
+    int width;        // 2 or 4 bytes
+    uint32_t value;
+};
+void PrintTo(const DamagedHeaderCase& c, std::ostream* os) { *os << c.name; }
+
+
+class DamagedHeaderTest : public ::testing::TestWithParam<DamagedHeaderCase> {};
+
+// A USERS.INF header whose sizes do not fit together is refused with a
+// message naming the file, before the backups and the copy.
+TEST_P(DamagedHeaderTest, IsRefusedBeforeAnyChange) {
+    const DamagedHeaderCase& c = GetParam();
+    TempDir board;
+    std::string log;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "50", "--conferences", "60"}, &log)) << log;
+    UserFiles before;
+    ASSERT_TRUE(ReadUserFiles(board.Path(), &before));
+    if (c.width == 2) {
+        PutLe16(before.inf, c.offset, c.value);
+    } else {
+        PutLe32(before.inf, c.offset, c.value);
+    }
+    ASSERT_TRUE(WriteFile(board.File("USERS.INF"), before.inf));
+    RunOptions options;
+    options.args = {"3", "7"};
+    options.cwd = board.Path();
+    RunResult run = e2e::Run(TransfixPath(), options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    ExpectRefused(run, board.Path(), before, "Error encountered: USERS.INF");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, DamagedHeaderTest,
+    ::testing::Values(DamagedHeaderCase{"RecordSizeBelowItsParts", 12, 4, 40},
+                      DamagedHeaderCase{"SixtyThousandApplications", 10, 2, 60000},
+                      DamagedHeaderCase{"StaticRecordShorterThanTheName", 4, 2, 10},
+                      DamagedHeaderCase{"MessagePointersBeyondTheConferenceArea", 2, 2, 65535},
+                      DamagedHeaderCase{"ConferenceAreaTooSmallForTheFlagSets", 6, 4, 12}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
