@@ -87,10 +87,10 @@ protected:
 
     // The files as they must be after records first..last were copied
     // (3 onto 7) and the rest left alone.
-    UserFiles CopiedUpTo(size_t last) {
+    UserFiles CopiedUpTo(size_t last, unsigned source = kSource, unsigned destination = kDestination) {
         UserFiles expected = original_;
         for (size_t n = 1; n <= last; ++n)
-            CopyFlags(expected, geometry_, kFlagSetBytes, n, kSource, kDestination);
+            CopyFlags(expected, geometry_, kFlagSetBytes, n, source, destination);
         return expected;
     }
 
@@ -143,6 +143,15 @@ std::map<size_t, NodeTally> ParseTallies(const std::string& out, uint64_t* stale
     return tallies;
 }
 
+struct LostUpdateCase {
+    const char* name;
+    std::vector<std::string> board;   // mkboard options besides the users
+    unsigned source, destination;
+};
+void PrintTo(const LostUpdateCase& c, std::ostream* os) { *os << c.name; }
+
+class LostUpdateTest : public ReliabilityTest, public ::testing::WithParamInterface<LostUpdateCase> {};
+
 // Another node rewrites every record in turns, holding the two record locks
 // for half a millisecond between its read and its write, while the copy runs.
 // Every change the node made must be in the files, and the copied flags must
@@ -152,9 +161,14 @@ std::map<size_t, NodeTally> ParseTallies(const std::string& out, uint64_t* stale
 // direction, so the copy keeps catching up with the record the node holds.
 // A copy that reads without the lock would read that record while the node
 // is between its read and its write, wait for the lock, and write the old
-// counters back over the node's change: that increment would be missing.
-TEST_F(ReliabilityTest, NoChangeOfAnotherNodeIsLostDuringTheCopy) {
-    MakeSample({"--users", "2000"});
+// counters back over the node's change: that increment would be missing. Each
+// such wait (about a quarter second) lets the node get ahead again, so this
+// happens several times in one run.
+TEST_P(LostUpdateTest, NoChangeOfAnotherNodeIsLostDuringTheCopy) {
+    const LostUpdateCase& c = GetParam();
+    std::vector<std::string> boardOptions = {"--users", "2000"};
+    boardOptions.insert(boardOptions.end(), c.board.begin(), c.board.end());
+    MakeSample(boardOptions);
     const std::string stop = scratch_.File("stop"), log = scratch_.File("changes.log");
     Background node;
     ASSERT_TRUE(node.Start(Nodesim(),
@@ -164,7 +178,7 @@ TEST_F(ReliabilityTest, NoChangeOfAnotherNodeIsLostDuringTheCopy) {
     ASSERT_TRUE(node.WaitForLine("running", 10)) << node.Err();
 
     const int64_t started = MonotonicNanos();
-    RunResult run = RunCopy({"3", "7", "/O"});
+    RunResult run = RunCopy({std::to_string(c.source), std::to_string(c.destination), "/O"});
     const int64_t ended = MonotonicNanos();
     ASSERT_TRUE(WriteFile(stop, ""));
     ASSERT_EQ(node.Wait(20), 0) << node.Err();
@@ -193,7 +207,7 @@ TEST_F(ReliabilityTest, NoChangeOfAnotherNodeIsLostDuringTheCopy) {
 
     UserFiles actual;
     ASSERT_TRUE(ReadUserFiles(board_.Path(), &actual));
-    UserFiles expected = CopiedUpTo(original_.Count());
+    UserFiles expected = CopiedUpTo(original_.Count(), c.source, c.destination);
     size_t wrongRecords = 0;
     uint64_t lostIncrements = 0;
     std::string firstWrong;
@@ -224,6 +238,14 @@ TEST_F(ReliabilityTest, NoChangeOfAnotherNodeIsLostDuringTheCopy) {
                                 << " records while the copy ran)";
     ExpectFiles(expected, "after the copy beside another node");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, LostUpdateTest,
+    ::testing::Values(LostUpdateCase{"ThreeOntoSeven", {}, 3, 7},
+                      // Two add-on applications move every USERS.INF record
+                      // by 68 bytes; 45 and 50 live in the USERS.INF flag sets.
+                      LostUpdateCase{"ApplicationsAndHighConferences", {"--apps", "2"}, 45, 50}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a record locked by another node ------------------------------------
 
@@ -355,7 +377,10 @@ TEST_P(DiskFullTest, ShortBackupWriteEndsTheRunBeforeTheCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Backups, DiskFullTest,
     ::testing::Values(DiskFullCase{"Users", 800000, "USERS.0", {"CNAMES.0@@", "USERS.0NF", "CNAMES.0"}},
-                      DiskFullCase{"UsersInf", 100000, "USERS.0NF", {"CNAMES.0@@"}}),
+                      DiskFullCase{"UsersInf", 100000, "USERS.0NF", {"CNAMES.0@@"}},
+                      // Two whole chunks of CNAMES.@@@ fit; the third write
+                      // gets no byte at all.
+                      DiskFullCase{"AtAChunkBoundary", 32768, "CNAMES.0@@", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- refusals before any change -----------------------------------------
