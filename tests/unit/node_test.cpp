@@ -10,6 +10,7 @@
 #include "host/door_user.h"
 #include "host/node.h"
 #include "platform/clock.h"
+#include "tests/unit/host_files_support.h"
 
 namespace {
 
@@ -298,6 +299,91 @@ TEST_F(NodeTest, WriterLocalCallerAndRealName) {
     EXPECT_EQ(n.b[65], 100);
     EXPECT_EQ(n.b[111], 0);
     EXPECT_EQ(n.Field(84, 25), "JOHN Q SYSOP" + std::string(13, ' '));
+}
+
+class NodeFileTest : public NodeTest {
+protected:
+    void Write(const NodeBytes& n, int length) {
+        WriteFileBytes(folder_.File("VELDARA.SYS"), std::string(reinterpret_cast<const char*>(n.b), length));
+    }
+    std::string Bytes() { return ReadFileBytes(folder_.File("VELDARA.SYS")); }
+    TempFolder folder_;
+};
+
+TEST_F(NodeFileTest, NoFileLeavesNoCaller) {
+    ReadNodeFile();
+    EXPECT_EQ(SessionKind, 0);
+    EXPECT_EQ(UserRecordNumber, 0);
+    EXPECT_EQ(LocalDisplayOn, 0);
+    EXPECT_STREQ(Language, "");
+}
+
+TEST_F(NodeFileTest, ReadsBothLengthsAndIgnoresOthers) {
+    NodeBytes n;
+    n.Caller('Y', "2400 ", "Local");
+    Write(n, 144);
+    ReadNodeFile();
+    EXPECT_EQ(SessionKind, 1);
+    EXPECT_EQ(NodeSecurityLevel, 20);
+    ResetNodeValues();
+    Write(n, 128);
+    ReadNodeFile();
+    EXPECT_EQ(SessionKind, 1);
+    EXPECT_EQ(NodeSecurityLevel, 19);
+    ResetNodeValues();
+    Write(n, 100);
+    ReadNodeFile();
+    EXPECT_EQ(SessionKind, 0);
+    EXPECT_EQ(LocalDisplayOn, 0);
+}
+
+TEST_F(NodeFileTest, WriteBackWithoutACallerTouchesOnlyTheSwitches) {
+    NodeBytes n;
+    for (int i = 0; i < kNodeRecordSize; i++) n.b[i] = static_cast<uint8_t>(0x30 + i % 40);
+    Write(n, 144);
+    SessionKind = 0;
+    ScreenBlanked = 0;
+    PrinterOn = 0;
+    PageBell = 1;
+    SysopFlagLetter = 'X';
+    NodeEventFlag = 0;
+    WriteNodeFile();
+    std::string after = Bytes();
+    ASSERT_EQ(after.size(), 144u);
+    std::string expected(reinterpret_cast<const char*>(n.b), 144);
+    expected.replace(0, 2, "-1");
+    expected.replace(2, 2, " 0");
+    expected.replace(6, 2, "-1");
+    expected[8] = 'X';
+    expected[140] = 0;
+    EXPECT_EQ(after, expected);
+}
+
+TEST_F(NodeFileTest, WriteBackOfARemoteCallAfterTheDoorLoweredTheLimit) {
+    NodeBytes n;
+    n.Caller('N', "38400", "14400");
+    Write(n, 144);
+    SessionKind = 2;
+    PortSpeed = 38400;
+    CarrierSpeed = 14400;
+    DataBits = 8;
+    NodeSecurityLevel = 300;
+    MinutesBeforeLimit = 30;
+    MinutesAfterLimit = 10;
+    SetTimeLimit(4 * 60, 0);  // 4 of the 10 minutes are left
+    int left = MinutesLeft();
+    EXPECT_GE(left, 3);
+    EXPECT_LE(left, 4);
+    WriteNodeFile();
+    std::string after = Bytes();
+    ASSERT_EQ(after.size(), 144u);
+    NodeBytes written;
+    memcpy(written.b, after.data(), 144);
+    EXPECT_EQ(written.GetWord(109), 30 - (10 - left));
+    EXPECT_EQ(written.b[65], 255);
+    EXPECT_EQ(written.GetWord(142), 300);
+    EXPECT_EQ(written.b[11], 'N');
+    EXPECT_EQ(written.Field(18, 5), "14400");
 }
 
 }  // namespace

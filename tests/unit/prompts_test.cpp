@@ -5,7 +5,16 @@
 #include <string>
 
 #include "host/config.h"
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "host/caller_log.h"
+#include "host/door.h"
+#include "host/door_user.h"
 #include "host/prompts.h"
+#include "host/node.h"
+#include "platform/terminal.h"
+#include "tests/unit/host_files_support.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -98,6 +107,162 @@ TEST_F(PromptsTest, ReadWithoutAFileGivesAnEmptyPrompt) {
     ReadPrompt(196, buffer);
     EXPECT_EQ(buffer[0], 0);
     EXPECT_STREQ(buffer + 1, "");
+}
+
+// A prompt file of `records` records; record 0 holds the version text.
+std::string PromptFile(const char* version = "VELDARA 14.5 PROMPTS", int records = 616) {
+    std::string bytes(static_cast<size_t>(records) * 80, ' ');
+    for (int i = 0; i < records; i++) bytes[static_cast<size_t>(i) * 80] = '0';
+    bytes.replace(1, strlen(version), version);
+    return bytes;
+}
+void SetRecord(std::string& file, int n, char colour, const std::string& text) {
+    size_t at = static_cast<size_t>(n) * 80;
+    file.replace(at, 80, std::string(80, ' '));
+    file[at] = colour;
+    file.replace(at + 1, text.size(), text);
+}
+
+class PromptFileTest : public PromptsTest {
+protected:
+    void SetUp() override {
+        platform::UseScriptedKeyboard(true);
+        platform::ClearScriptedKeys();
+        ConsoleActive = 1;
+        SessionKind = 0;
+        ClearWholeScreen();
+        SetCursor(0, 0);
+    }
+    void TearDown() override {
+        ClosePromptFile();
+        CloseCallerLog();
+        platform::UseScriptedKeyboard(false);
+        ConsoleActive = 0;
+        GraphicsMode = 0;
+        Language[0] = 0;
+        PromptsTest::TearDown();
+    }
+    // Opens and expects the program to end; returns the screen's first row.
+    std::string OpenEnding(const char* language) {
+        CatchProgramEnd hook;
+        try {
+            OpenPromptFile(language);
+        } catch (const ProgramEnded& ended) {
+            EXPECT_EQ(ended.status, kExitFatal);
+            EXPECT_EQ(ScreenText(1, 1), "Exiting to DOS!");
+            return ScreenText(0, 0);
+        }
+        ADD_FAILURE() << "the program went on";
+        return "";
+    }
+    TempFolder folder_;
+};
+
+TEST_F(PromptFileTest, OpensTheLanguageFileAndReplacesTheFirst) {
+    std::string plain = PromptFile();
+    SetRecord(plain, 5, '2', "plain");
+    std::string french = PromptFile();
+    SetRecord(french, 5, '2', "francais");
+    WriteFileBytes(folder_.File("VLDTEXT"), plain);
+    WriteFileBytes(folder_.File("VLDTEXT.FRE"), french);
+    char buffer[81];
+    EXPECT_EQ(OpenPromptFile(""), 0);
+    ReadPrompt(5, buffer);
+    EXPECT_STREQ(buffer + 1, "plain");
+    EXPECT_EQ(OpenPromptFile(".FREN"), 0);
+    EXPECT_STREQ(Language, ".FRE");
+    ReadPrompt(5, buffer);
+    EXPECT_EQ(buffer[0], 0x0A);
+    EXPECT_STREQ(buffer + 1, "francais");
+}
+
+TEST_F(PromptFileTest, StartUpFailures) {
+    EXPECT_EQ(OpenEnding(""), "VLDTEXT is unavailable!");
+    WriteFileBytes(folder_.File("VLDTEXT"), PromptFile("VELDARA 14.4"));
+    EXPECT_EQ(OpenEnding(""), "VLDTEXT is the wrong version!   Run PROMPTUP to convert it.");
+    WriteFileBytes(folder_.File("VLDTEXT"), PromptFile("VELDARA 14.5", 615));
+    EXPECT_EQ(OpenEnding(""), "VLDTEXT needs to be upgraded!  Run PROMPTUP.");
+    EXPECT_EQ(PromptHandle, 0);
+}
+
+TEST_F(PromptFileTest, OpTextOnlyWhenItFits) {
+    std::string file = PromptFile();
+    SetRecord(file, 326, '1', "File not found: @OPTEXT@ (@OPTEXT@)");
+    WriteFileBytes(folder_.File("VLDTEXT"), file);
+    OpenPromptFile("");
+    char buffer[81];
+    strcpy(OpText, "C:\\FILES\\A.ZIP");
+    ReadPrompt(326, buffer);
+    EXPECT_STREQ(buffer + 1, "File not found: C:\\FILES\\A.ZIP (@OPTEXT@)");
+    // 35 - 8 + 52 = 79 characters still fit; 53 do not.
+    memset(OpText, 'p', 52);
+    OpText[52] = 0;
+    ReadPrompt(326, buffer);
+    EXPECT_EQ(strlen(buffer + 1), 79u);
+    OpText[52] = 'p';
+    OpText[53] = 0;
+    ReadPrompt(326, buffer);
+    EXPECT_STREQ(buffer + 1, "File not found: @OPTEXT@ (@OPTEXT@)");
+}
+
+TEST_F(PromptFileTest, ShowPromptWithFileWords) {
+    std::string file = PromptFile();
+    SetRecord(file, 10, '3', "%BULLETIN");
+    SetRecord(file, 11, '3', "  %BULLETIN and~more words");
+    SetRecord(file, 12, '3', "%BULLETIN+more");
+    SetRecord(file, 13, '3', "Plain @USER@");
+    WriteFileBytes(folder_.File("VLDTEXT"), file);
+    WriteFileBytes(folder_.File("BULLETIN"), "Bulletin text\r\n");
+    OpenPromptFile("");
+    strcpy(CallerName, "MARY");
+    ShowPrompt(10, 0);
+    EXPECT_EQ(ScreenText(0, 1), "Bulletin text");
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    ShowPrompt(11, 0);
+    EXPECT_EQ(ScreenText(0, 1), "Bulletin text\nand more words");
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    ShowPrompt(12, 0);
+    EXPECT_EQ(ScreenText(0, 1), "Bulletin text");
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    ShowPrompt(13, 0x0040);
+    EXPECT_EQ(ScreenText(0, 1), "\nPlain MARY");
+    CallerName[0] = 0;
+}
+
+TEST_F(PromptFileTest, ShowPromptCopiesToTheCallerLog) {
+    std::string file = PromptFile();
+    SetRecord(file, 20, '1', "Logged prompt");
+    SetRecord(file, 21, '1', "%BULLETIN rest");
+    WriteFileBytes(folder_.File("VLDTEXT"), file);
+    strcpy(SystemConfig.CallerLogPath, "CALLER");
+    OpenPromptFile("");
+    OpenCallerLog();
+    ShowPrompt(20, 0x2160);
+    ShowPrompt(20, 0x0200);
+    ShowPrompt(21, 0x0300);
+    CloseCallerLog();
+    uint8_t line[64];
+    std::string expected;
+    BuildCallerLogLine("Logged prompt", 1, line);
+    expected.append(reinterpret_cast<char*>(line), 64);
+    BuildCallerLogLine("Logged prompt", 0, line);
+    expected.append(reinterpret_cast<char*>(line), 64);
+    BuildCallerLogLine("%BULLETIN rest", 1, line);
+    expected.append(reinterpret_cast<char*>(line), 64);
+    EXPECT_EQ(ReadFileBytes(folder_.File("CALLER")), expected);
+}
+
+TEST_F(PromptFileTest, ErasePromptPrintsOneBlankMore) {
+    std::string file = PromptFile();
+    SetRecord(file, 30, '1', "Hello");
+    WriteFileBytes(folder_.File("VLDTEXT"), file);
+    OpenPromptFile("");
+    SetCursor(0, 0);
+    ErasePrompt(30);
+    EXPECT_EQ(GetCursorColumn(), 6);
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include "host/node.h"
 #include "host/prompts.h"
 #include "platform/clock.h"
+#include "platform/terminal.h"
 #include "serial/port.h"
+#include "tests/unit/host_files_support.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -253,6 +256,98 @@ TEST_F(TextCodesTest, TodayAndNowText) {
     DateSeparator = '/';
     EXPECT_STREQ(TodayText(buffer), "06/05/92");
     EXPECT_STREQ(NowText(buffer), "09:07");
+}
+
+class DisplayFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UseScriptedKeyboard(true);
+        platform::ClearScriptedKeys();
+        ConsoleActive = 1;
+        SessionKind = 0;
+        OutputAborted = 0;
+        ClearWholeScreen();
+        SetCursor(0, 0);
+    }
+    void TearDown() override {
+        platform::UseScriptedKeyboard(false);
+        ConsoleActive = 0;
+        GraphicsMode = 0;
+        CurrentSecurityLevel = 0;
+        Language[0] = 0;
+        UserRecordNumber = 0;
+    }
+    void Make(const char* name, const std::string& text = "x\r\n") { WriteFileBytes(folder_.File(name), text); }
+    std::string Find(const char* name, int flags = 7) {
+        char buffer[66];
+        strcpy(buffer, name);
+        FindDisplayFile(buffer, flags);
+        return buffer;
+    }
+    TempFolder folder_;
+};
+
+TEST_F(DisplayFileTest, VariantsInOrderOfPreference) {
+    CurrentSecurityLevel = 20;
+    GraphicsMode = 1;
+    strcpy(Language, ".FRE");
+    EXPECT_EQ(Find("NEWS"), "");
+    // Each file made is preferred to all made before it.
+    const char* order[] = {"NEWS", "NEWSG", "NEWS.FRE", "NEWSG.FRE", "NEWS20",
+                           "NEWS20G", "NEWS20.FRE", "NEWS20G.FRE"};
+    for (const char* name : order) {
+        Make(name);
+        EXPECT_EQ(Find("NEWS"), name);
+    }
+}
+
+TEST_F(DisplayFileTest, VariantsNeedTheirFlagsAndValues) {
+    CurrentSecurityLevel = 20;
+    GraphicsMode = 0;
+    strcpy(Language, "FRE");  // not an extension: no language variant
+    for (const char* name : {"NEWS", "NEWSG", "NEWS.FRE", "NEWS20"}) Make(name);
+    EXPECT_EQ(Find("NEWS"), "NEWS20");
+    EXPECT_EQ(Find("NEWS", 5), "NEWS");
+    GraphicsMode = 1;
+    EXPECT_EQ(Find("NEWS", 5), "NEWSG");
+    strcpy(Language, ".FRE");
+    EXPECT_EQ(Find("NEWS", 4), "NEWS.FRE");
+    EXPECT_EQ(Find("NEWS   ", 0), "NEWS");
+    EXPECT_EQ(Find("   ", 7), "");
+}
+
+TEST_F(DisplayFileTest, NameWithADotIsUsedAsItIs) {
+    Make("NEWS.TXT");
+    Make("NEWS20.TXT");
+    CurrentSecurityLevel = 20;
+    EXPECT_EQ(Find("NEWS.TXT"), "NEWS.TXT");
+    EXPECT_EQ(Find("OTHER.TXT"), "");
+}
+
+TEST_F(DisplayFileTest, VariantsThatAreNoDosNamesAreSkipped) {
+    CurrentSecurityLevel = 20;
+    Make("BULLETIN");
+    Make("BULLETIN20");  // ten characters
+    EXPECT_EQ(Find("BULLETIN", 2), "BULLETIN");
+}
+
+TEST_F(DisplayFileTest, ShowsTheFileWithCodesAndNestedFiles) {
+    strcpy(CallerName, "MARY");
+    Make("MAIN", "Hello @USER@\r\n%MENU\r\n%NOSUCH\r\nEnd");
+    Make("MENU", "Menu line\r\n");
+    EXPECT_EQ(DisplayFile("MAIN", 7), 0);
+    EXPECT_EQ(ScreenText(0, 4), "Hello MARY\nMenu line\n%NOSUCH\nEnd");
+    CallerName[0] = 0;
+}
+
+TEST_F(DisplayFileTest, FileNamingItselfDoesNotRecurseWithoutEnd) {
+    Make("LOOP", "%LOOP\r\n");
+    EXPECT_EQ(DisplayFile("LOOP", 7), 0);
+}
+
+TEST_F(DisplayFileTest, MissingFile) {
+    EXPECT_EQ(DisplayFile("NOSUCH", 7), -2);
+    EXPECT_EQ(DisplayFile("", 7), -2);
 }
 
 }  // namespace
