@@ -1,34 +1,454 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// The sysop's local text screen over the PC's video memory: the control
+// characters and ANSI sequences a caller's terminal would interpret, the
+// scrolling text window above the status lines, direct writes and fills,
+// screen save and redirect, cursor shapes, delay, tone and idle.
 #include "console/local_screen.h"
 
-uint8_t* VideoBuffer = {};
-uint16_t VideoAdapter = {};
-uint8_t ColourDisplay = {};
-uint8_t CgaSnowCheck = {};
-uint8_t LastScreenRow = {};
-uint16_t IdleMethod = {};
-void InitVideo() {}
-void SetWindowRows(int rows) {}
-int GetWindowRows() { return 0; }
-void LocalWrite(const char* text) {}
-uint8_t GetAttribute() { return 0; }
-void SetAttribute(uint8_t attribute) {}
-int GetCursorColumn() { return 0; }
-int GetCursorRow() { return 0; }
-void SetCursor(int column, int row) {}
-void SetHardwareCursor(int column, int row) {}
-int GetHardwareCursorRow() { return 0; }
-void ClearWholeScreen() {}
-void FillRegion(int left, int top, int right, int bottom, uint8_t attribute) {}
-void WriteAt(int column, int row, const char* text, uint8_t attribute) {}
-void SaveScreen(uint8_t* buffer4000) {}
-void RestoreScreen(const uint8_t* buffer4000) {}
-void RedirectScreen(uint8_t* buffer4000) {}
-void EndRedirect(uint8_t* buffer4000) {}
-void SetCursorShape(int kind) {}
-int GetCursorShape() { return 0; }
-void Tone(unsigned frequency, unsigned hundredths) {}
-void Delay(unsigned hundredths) {}
-void DetectMultitasker() {}
-void Idle() {}
+#include <cstring>
+
+#include "console/output.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
+
+uint8_t* VideoBuffer = platform::VideoMemory;
+uint16_t VideoAdapter = 0;
+uint8_t ColourDisplay = 0;
+uint8_t CgaSnowCheck = 0;
+uint8_t LastScreenRow = 25;
+uint16_t IdleMethod = 0;
+
+namespace {
+
+constexpr int kColumns = platform::kScreenColumns;
+constexpr int kRows = platform::kScreenRows;
+constexpr int kRowBytes = kColumns * 2;
+constexpr int kCells = kColumns * kRows;
+constexpr uint8_t kBlank = ' ';
+constexpr uint8_t kGrey = 0x07;
+
+struct ScreenState {
+    int windowRows = kRows;
+    int column = 0, row = 0;
+    int savedColumn = 0, savedRow = 0;
+    uint8_t attribute = kGrey;
+    bool redirected = false;
+    uint8_t* savedVideo = nullptr;
+    uint8_t savedSnow = 0;
+    uint8_t shapeClass = 1;
+    uint16_t biosShape = 0x0607;
+};
+ScreenState state;
+
+// One entry of the SGR table: AND mask and OR value, or ignored.
+struct SgrEntry {
+    bool used;
+    uint8_t andMask;
+    uint8_t orValue;
+};
+
+// ANSI colour digit i is PC colour kPcColour[i] (the inverse of "04261537").
+constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct SgrTable {
+    SgrEntry entries[48] = {};
+    constexpr SgrTable() {
+        entries[0] = {true, 0x00, 0x07};
+        entries[1] = {true, 0xFF, 0x08};
+        entries[4] = {true, 0xF8, 0x01};
+        entries[5] = {true, 0xFF, 0x80};
+        entries[7] = {true, 0xF8, 0x70};
+        entries[8] = {true, 0x88, 0x00};
+        for (int i = 0; i < 8; ++i) {
+            entries[30 + i] = {true, 0xF8, kPcColour[i]};
+            entries[40 + i] = {true, 0x8F, static_cast<uint8_t>(kPcColour[i] << 4)};
+        }
+    }
+};
+constexpr SgrTable kSgr;
+
+// BIOS cursor shapes by class (0 MDA, 1 other, 2 EGA/VGA) and kind (0 hidden,
+// 1 normal, 2 block, 3 half).
+constexpr uint16_t kCursorShapes[3][4] = {
+    {0x2000, 0x0B0C, 0x000D, 0x070D},
+    {0x2000, 0x0607, 0x0007, 0x0307},
+    {0x2000, 0x0607, 0x0007, 0x0307},
+};
+
+bool OnRealScreen() { return VideoBuffer == platform::VideoMemory; }
+
+void Changed() {
+    if (OnRealScreen()) platform::ScreenChanged();
+}
+
+int LastWindowRow() { return state.windowRows - 1; }
+
+uint8_t* Cell(int column, int row) { return VideoBuffer + row * kRowBytes + column * 2; }
+
+void FillCells(uint8_t* at, int count, uint8_t attribute) {
+    for (int i = 0; i < count; ++i) {
+        at[i * 2] = kBlank;
+        at[i * 2 + 1] = attribute;
+    }
+}
+
+bool BlankRow(int row) {
+    const uint8_t* cells = Cell(0, row);
+    for (int column = 0; column < kColumns; ++column) {
+        if (cells[column * 2] != kBlank && cells[column * 2] != 0) return false;
+    }
+    return true;
+}
+
+// The rows of the text window leave it (a clear); the blank rows below the
+// last written one carry nothing and are not reported.
+void WindowRowsLeaving() {
+    int end = state.windowRows;
+    while (end > 0 && BlankRow(end - 1)) --end;
+    for (int row = 0; row < end; ++row) platform::TranscriptRowLeaving(Cell(0, row));
+}
+
+void ScrollWindow() {
+    platform::TranscriptRowLeaving(Cell(0, 0));
+    int last = LastWindowRow();
+    if (last > 0) std::memmove(Cell(0, 0), Cell(0, 1), static_cast<size_t>(last) * kRowBytes);
+    FillCells(Cell(0, last), kColumns, kGrey);  // the new line is always grey on black
+}
+
+void LineFeed(int& row) {
+    if (++row > LastWindowRow()) {
+        ScrollWindow();
+        row = LastWindowRow();
+    }
+}
+
+// A decimal parameter, modulo 256; *present tells whether there were digits.
+const uint8_t* ReadNumber(const uint8_t* p, int* value, bool* present) {
+    uint8_t n = 0;
+    *present = false;
+    while (*p >= '0' && *p <= '9') {
+        n = static_cast<uint8_t>(n * 10 + (*p - '0'));
+        *present = true;
+        ++p;
+    }
+    *value = n;
+    return p;
+}
+
+// Runs the handler of a control sequence whose parameters start at `params`
+// and whose final byte is `final`. Returns true when the sequence was valid.
+bool RunSequence(const uint8_t* params, uint8_t final, int& column, int& row) {
+    int n = 0;
+    bool present = false;
+    const uint8_t* p = params;
+    switch (final) {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D': {
+            p = ReadNumber(p, &n, &present);
+            if (*p != final) return false;
+            if (!present) n = 1;
+            if (final == 'A') row = row - n < 0 ? 0 : row - n;
+            if (final == 'B') row = row + n > LastWindowRow() ? LastWindowRow() : row + n;
+            if (final == 'C') column = column + n > kColumns - 1 ? kColumns - 1 : column + n;
+            if (final == 'D') column = column - n < 0 ? 0 : column - n;
+            return true;
+        }
+        case 'H':
+        case 'f': {
+            p = ReadNumber(p, &n, &present);
+            int newRow = n == 0 ? 0 : n - 1;
+            if (newRow > LastWindowRow()) newRow = LastWindowRow();
+            int c = 1;
+            if (*p == ';') {
+                p = ReadNumber(p + 1, &c, &present);
+                if (!present) return false;
+            }
+            if (*p != 'H' && *p != 'f') return false;
+            int newColumn = c == 0 ? 0 : c - 1;
+            if (newColumn > kColumns - 1) newColumn = kColumns - 1;
+            row = newRow;
+            column = newColumn;
+            return true;
+        }
+        case 'J':
+            p = ReadNumber(p, &n, &present);
+            if (!present || n != 2 || *p != 'J') return false;
+            WindowRowsLeaving();
+            FillCells(Cell(0, 0), state.windowRows * kColumns, state.attribute);
+            row = 0;
+            column = 0;
+            return true;
+        case 'K':
+            FillCells(Cell(column, row), kColumns - column, state.attribute);
+            return true;
+        case 'm':
+            for (;;) {
+                p = ReadNumber(p, &n, &present);
+                if (!present) {
+                    state.attribute = kGrey;
+                } else if (n < 48 && kSgr.entries[n].used) {
+                    state.attribute = static_cast<uint8_t>((state.attribute & kSgr.entries[n].andMask) |
+                                                           kSgr.entries[n].orValue);
+                }
+                if (*p == ';') {
+                    ++p;
+                    continue;
+                }
+                return *p == 'm';
+            }
+        case 's':
+            state.savedColumn = column;
+            state.savedRow = row;
+            return true;
+        case 'u':
+            column = state.savedColumn;
+            row = state.savedRow;
+            return true;
+        case 'h':
+        case 'l':
+        case 'p':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool HasHandler(uint8_t final) { return std::strchr("ABCDHfJKmsuhlp", final) != nullptr; }
+
+// The cursor kind of a BIOS shape word: the kind whose table value it is.
+int KindOfShape(uint16_t shape) {
+    for (int kind = 3; kind >= 0; --kind) {
+        if (kCursorShapes[state.shapeClass][kind] == shape) return kind;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void InitVideo() {
+    platform::InitScreen();
+    VideoAdapter = 4;  // VGA: colour text, class 2 cursor shapes
+    state.shapeClass = 2;
+    CgaSnowCheck = 0;
+    LastScreenRow = 25;  // rows minus one is 24; at least 25
+    VideoBuffer = platform::VideoMemory;
+    ColourDisplay = platform::ScreenHasColour() ? 1 : 0;
+}
+
+void SetWindowRows(int rows) {
+    // The screen has 25 rows; a taller window would run past video memory.
+    if (rows < 1) rows = 1;
+    if (rows > kRows) rows = kRows;
+    state.windowRows = rows;
+    platform::TranscriptWindowRows(rows);
+}
+
+int GetWindowRows() { return state.windowRows; }
+
+void LocalWrite(const char* text) {
+    if (!text) return;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    int column = state.column, row = state.row;
+    bool stored = false;
+    while (*p) {
+        uint8_t b = *p++;
+        if (b > 0x1B) {
+            uint8_t* cell = Cell(column, row);
+            cell[0] = b;
+            cell[1] = state.attribute;
+            stored = true;
+            if (++column > kColumns - 1) {
+                column = 0;
+                LineFeed(row);
+            }
+            continue;
+        }
+        switch (b) {
+            case 7:
+                Beep();
+                break;
+            case 8:
+                if (column > 0) --column;
+                break;
+            case 9:
+                column = (column / 8 + 1) * 8;
+                if (column > kColumns - 1) {
+                    column = 0;
+                    LineFeed(row);
+                }
+                break;
+            case 10:
+                LineFeed(row);
+                break;
+            case 13:
+                column = 0;
+                break;
+            case 26:
+                break;
+            case 27: {
+                uint8_t next = *p;
+                if (next <= 0x1B) break;  // ESC dropped; the byte is handled as it is
+                if (next != '[') {
+                    ++p;  // ESC and that byte are both dropped
+                    break;
+                }
+                const uint8_t* params = p + 1;
+                const uint8_t* q = params;
+                while ((*q >= 0x30 && *q <= 0x40) || *q >= 0x76) ++q;
+                if (*q < 0x30 || !HasHandler(*q)) {
+                    p = params;  // resume right after ESC "["
+                    break;
+                }
+                if (RunSequence(params, *q, column, row)) {
+                    p = q + 1;
+                } else {
+                    // invalid: resume at the "[" (only ESC is lost)
+                }
+                stored = true;
+                break;
+            }
+            default:  // 1..6, 11, 12, 14..25: shown as characters
+            {
+                uint8_t* cell = Cell(column, row);
+                cell[0] = b;
+                cell[1] = state.attribute;
+                stored = true;
+                if (++column > kColumns - 1) {
+                    column = 0;
+                    LineFeed(row);
+                }
+                break;
+            }
+        }
+    }
+    bool moved = column != state.column || row != state.row;
+    state.column = column;
+    state.row = row;
+    if (moved && !state.redirected) platform::SetHardwareCursor(column, row);
+    if (stored || moved) Changed();
+}
+
+uint8_t GetAttribute() { return state.attribute; }
+void SetAttribute(uint8_t attribute) { state.attribute = attribute; }
+int GetCursorColumn() { return state.column; }
+int GetCursorRow() { return state.row; }
+
+void SetCursor(int column, int row) {
+    if (column < 0) column = 0;
+    if (column > kColumns - 1) column = kColumns - 1;
+    if (row < 0) row = 0;
+    if (row > kRows - 1) row = kRows - 1;
+    state.column = column;
+    state.row = row;
+    platform::SetHardwareCursor(column, row);
+}
+
+void SetHardwareCursor(int column, int row) { platform::SetHardwareCursor(column, row); }
+
+int GetHardwareCursorRow() {
+    int column = 0, row = 0;
+    platform::GetHardwareCursor(&column, &row);
+    return row;
+}
+
+void ClearWholeScreen() {
+    WindowRowsLeaving();
+    FillCells(VideoBuffer, kCells, kGrey);
+    Changed();
+}
+
+void FillRegion(int left, int top, int right, int bottom, uint8_t attribute) {
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+    if (right > kColumns - 1) right = kColumns - 1;
+    if (bottom > kRows - 1) bottom = kRows - 1;
+    if (left > right || top > bottom) return;
+    for (int row = top; row <= bottom; ++row) FillCells(Cell(left, row), right - left + 1, attribute);
+    Changed();
+}
+
+void WriteAt(int column, int row, const char* text, uint8_t attribute) {
+    if (!text || !*text || column < 0 || row < 0 || column >= kColumns || row >= kRows) return;
+    int cell = row * kColumns + column;
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p && cell < kCells; ++p, ++cell) {
+        VideoBuffer[cell * 2] = *p;
+        VideoBuffer[cell * 2 + 1] = attribute;
+    }
+    Changed();
+}
+
+void SaveScreen(uint8_t* buffer4000) {
+    if (buffer4000) std::memcpy(buffer4000, VideoBuffer, platform::kVideoBytes);
+}
+
+void RestoreScreen(const uint8_t* buffer4000) {
+    if (!buffer4000 || buffer4000 == VideoBuffer) return;
+    std::memcpy(VideoBuffer, buffer4000, platform::kVideoBytes);
+    Changed();
+}
+
+void RedirectScreen(uint8_t* buffer4000) {
+    if (!buffer4000) return;
+    SaveScreen(buffer4000);
+    int rows = state.windowRows + 2 > kRows ? kRows : state.windowRows + 2;
+    FillCells(VideoBuffer, rows * kColumns, 0x00);
+    Changed();
+    state.savedVideo = VideoBuffer;
+    state.savedSnow = CgaSnowCheck;
+    VideoBuffer = buffer4000;
+    CgaSnowCheck = 0;
+    state.redirected = true;
+}
+
+void EndRedirect(uint8_t* buffer4000) {
+    if (!state.redirected) return;
+    VideoBuffer = state.savedVideo;
+    CgaSnowCheck = state.savedSnow;
+    RestoreScreen(buffer4000);
+    platform::SetHardwareCursor(state.column, state.row);
+    state.redirected = false;
+}
+
+void SetCursorShape(int kind) {
+    if (kind < 0 || kind > 3) return;
+    SetBiosCursorShape(kCursorShapes[state.shapeClass][kind]);
+}
+
+int GetCursorShape() {
+    int kind = KindOfShape(state.biosShape);
+    return kind < 0 ? 1 : kind;
+}
+
+void SetBiosCursorShape(uint16_t shape) {
+    state.biosShape = shape;
+    int kind = KindOfShape(shape);
+    if (kind < 0) kind = (shape & 0x2000) ? 0 : 1;  // bit 5 of the start line hides it
+    platform::SetCursorKind(kind);
+}
+
+void Tone(unsigned frequency, unsigned hundredths) {
+    (void)frequency;  // the terminal's bell has its own pitch
+    platform::Bell();
+    Delay(hundredths);
+}
+
+void Delay(unsigned hundredths) {
+    if (hundredths == 0) return;
+    platform::SleepHundredths(hundredths);
+}
+
+void DetectMultitasker() { IdleMethod = 0; }
+
+void Idle() { platform::IdleWait(); }
+
+void ResetLocalScreen() {
+    state = ScreenState{};
+    VideoBuffer = platform::VideoMemory;
+    VideoAdapter = 0;
+    ColourDisplay = 0;
+    CgaSnowCheck = 0;
+    LastScreenRow = 25;
+    IdleMethod = 0;
+    platform::TranscriptWindowRows(kRows);
+}

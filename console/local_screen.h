@@ -35,3 +35,10 @@ void Tone(unsigned frequency, unsigned hundredths);
 void Delay(unsigned hundredths);
 void DetectMultitasker();
 void Idle();
+// The video BIOS's cursor shape word (start and end scan line), as
+// SetCursorShape sets it and GetCursorShape reads it; the terminal shows the
+// nearest cursor kind.
+void SetBiosCursorShape(uint16_t shape);
+// Tests: back to the state before InitVideo (window, cursor, attribute,
+// redirect, cursor shape; VideoBuffer the real screen).
+void ResetLocalScreen();

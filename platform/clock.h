@@ -31,6 +31,8 @@ void SleepHundredths(unsigned n);
 // --- fake clock for tests -------------------------------------------------
 // While the fake is on, BiosTicks and Now come from it. Setting the date and
 // time also sets the tick counter to match; advancing moves both.
+// Switching (on or off) starts the fake afresh: 1 January 2000, 00:00:00.00,
+// no tick hook.
 void UseFakeClock(bool on);
 bool FakeClockOn();
 void FakeSetDateTime(const DosDateTime& when);

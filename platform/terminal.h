@@ -8,6 +8,7 @@
 // 30 times a second, always before waiting for a key and at exit) or, when
 // standard output is not a terminal, writes a plain-text transcript.
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -79,5 +80,33 @@ void SetPollDescriptor(int fd);
 // SIGTSTP/SIGCONT).
 void SuspendTerminal();
 void ResumeTerminal();
+
+// For IdleWait: the keyboard's descriptor (-1 when there is no real
+// keyboard), the descriptor given to SetPollDescriptor (-1 when none), and
+// whether keys (or bytes of one) already wait in memory.
+int KeyboardDescriptor();
+int PollDescriptor();
+bool KeysBuffered();
+// Draw when the screen changed and the ~30/s pace allows it.
+void RenderIfDue();
+
+// Renderer (exposed for tests): appends to `out` the bytes that bring a
+// terminal showing `shown` (nullptr: unknown, draw every cell) to `now`, over
+// the first `rows` rows and `columns` columns; only cells that differ are
+// sent. `colour` false gives the monochrome form (bold, blink, reverse).
+void BuildScreenUpdate(const uint8_t* shown, const uint8_t* now, bool colour, int rows, int columns,
+                       std::string& out);
+// The SGR sequence for a PC attribute (colour or monochrome).
+std::string AttributeSgr(uint8_t attribute, bool colour);
+
+// Tests: while on, InitScreen leaves the real terminal alone (no renderer, no
+// raw keyboard, no signal handlers) and the transcript goes to the sink set
+// by SetTranscriptSink, or nowhere. The unit tests switch it on at start-up.
+void UseTestScreen(bool on);
+using TranscriptSink = void (*)(const char* text, int length);
+void SetTranscriptSink(TranscriptSink sink);
+// Tests: clear video memory, the hardware cursor, the transcript and the
+// finished state, so that FinishScreen runs again.
+void ResetScreen();
 
 }  // namespace platform

@@ -24,7 +24,9 @@ echo "== Conference flags before the copy (conference 45 is kept in USERS.INF)"
 
 echo
 echo "== transfix 3 45: copy flag sets C, D and E of conference 3 onto conference 45"
-(cd "$board" && "$build/transfix" 3 45 </dev/null)
+limit=()
+command -v timeout >/dev/null && limit=(timeout 120)
+(cd "$board" && "${limit[@]}" "$build/transfix" 3 45 </dev/null)
 status=$?
 echo "== transfix ended with status $status"
 

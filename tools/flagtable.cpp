@@ -106,6 +106,19 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+std::string Cell(const char* format, const char* a, const char* b) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format, a, b);
+    return buf;
+}
+std::string Cell(const char* format, const char* a) { return Cell(format, a, ""); }
+
+// Prints one table line without trailing blanks.
+void PrintLine(std::string line) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::printf("%s\n", line.c_str());
+}
+
 struct InfLayout {
     int ext = 0, staticSize = 0, flagAreaSize = 0, tpaCount = 0;
     long long confAreaSize = 0, recordSize = 0, headerSize = 0;
@@ -196,11 +209,12 @@ int main(int argc, char** argv) {
                         " users of " + usersPath.string());
 
     // Columns: user, name, then per conference "ABCDE" and the pointer.
-    std::printf("%5s  %-25s", "User", "Name");
-    for (int c : o.conferences) std::printf("  %-16s", ("Conf " + std::to_string(c)).c_str());
-    std::printf("\n%5s  %-25s", "", "");
-    for (size_t i = 0; i < o.conferences.size(); ++i) std::printf("  %-5s %10s", "ABCDE", "Pointer");
-    std::printf("\n");
+    std::string line = Cell("%5s  %-25s", "User", "Name");
+    for (int c : o.conferences) line += Cell("  %-16s", ("Conf " + std::to_string(c)).c_str());
+    PrintLine(line);
+    line = Cell("%5s  %-25s", "", "");
+    for (size_t i = 0; i < o.conferences.size(); ++i) line += Cell("  %-5s %10s", "ABCDE", "Pointer");
+    PrintLine(line);
 
     bool unplaced = false;  // some item has no place in USERS.INF
     std::vector<uint8_t> rec, infRec;
@@ -213,7 +227,7 @@ int main(int argc, char** argv) {
                               static_cast<size_t>(l.recordSize));
         std::string name(rec.begin(), rec.begin() + board::kUsersNameWidth);
         while (!name.empty() && name.back() == ' ') name.pop_back();
-        std::printf("%5d  %-25s", u, name.c_str());
+        line = Cell("%5s  %-25s", std::to_string(u).c_str(), name.c_str());
         const uint8_t* flags = haveInf ? &infRec[static_cast<size_t>(l.staticSize)] : nullptr;
         const uint8_t* pointers = flags ? flags + l.flagAreaSize : nullptr;
         for (int c : o.conferences) {
@@ -252,9 +266,9 @@ int main(int argc, char** argv) {
                 else
                     pointer = "-", unplaced = true;
             }
-            std::printf("  %-5s %10s", bits.c_str(), pointer.c_str());
+            line += Cell("  %-5s %10s", bits.c_str(), pointer.c_str());
         }
-        std::printf("\n");
+        PrintLine(line);
     }
     if (unplaced) std::printf("(? and -: no place in USERS.INF for that user or conference)\n");
     return 0;

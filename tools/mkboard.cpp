@@ -79,12 +79,16 @@ const char* const kUsage =
     "  --node N              NodeNumber (default 1)\n"
     "Door files:\n"
     "  --caller KIND         write VELDARA.SYS: none, local or remote\n"
-    "                        (default: no VELDARA.SYS)\n"
+    "                        (default: no VELDARA.SYS); a remote caller needs\n"
+    "                        a --com-port COMn, else the board takes it as local\n"
     "  --caller-user N       the caller's user record number (default 1)\n"
     "  --version-sys N       USERS.SYS version (default 1450)\n"
     "  --record-size-sys N   USERS.SYS record size, at least 218 (default 218)\n"
     "  --prompt-records N    records in VLDTEXT (default 616 = 49280 bytes)\n"
-    "  --help                this text\n";
+    "  --help                this text\n"
+    "\n"
+    "Files always go into DIR; --prefix only changes the paths VELDARA.DAT names.\n"
+    "Exit status: 0 board written, 1 a file could not be written, 2 usage.\n";
 
 bool ParseInt(const std::string& name, const std::string& value, long long lo, long long hi,
               long long& out) {

@@ -1,3 +1,30 @@
-// PLACEHOLDER: replaced by the local screen's owner.
+// Shared helpers for in-process tests.
 #include "tests/unit/test_support.h"
-std::string ScreenText(int, int) { return {}; }
+
+#include "platform/terminal.h"
+
+namespace {
+// The unit tests never take over the terminal they are started from: the
+// screen stays in memory and the transcript goes only to a test's sink.
+struct TestScreenOn {
+    TestScreenOn() { platform::UseTestScreen(true); }
+};
+TestScreenOn testScreenOn;
+}  // namespace
+
+std::string ScreenText(int first, int last) {
+    if (first < 0) first = 0;
+    if (last > platform::kScreenRows - 1) last = platform::kScreenRows - 1;
+    std::string text;
+    for (int row = first; row <= last; ++row) {
+        std::string line;
+        for (int column = 0; column < platform::kScreenColumns; ++column) {
+            char ch = static_cast<char>(platform::VideoMemory[(row * platform::kScreenColumns + column) * 2]);
+            line += ch == '\0' ? ' ' : ch;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (row > first) text += '\n';
+        text += line;
+    }
+    return text;
+}

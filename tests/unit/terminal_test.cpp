@@ -1,0 +1,296 @@
+// The terminal layer: key decoding, CP437 glyphs, the renderer's update
+// bytes and attributes, the scripted keyboard, the transcript rules.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace {
+
+std::string transcript;
+void CollectTranscript(const char* text, int length) { transcript.append(text, static_cast<size_t>(length)); }
+
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::ResetScreen();
+        platform::UseScriptedKeyboard(false);
+        transcript.clear();
+    }
+    void TearDown() override {
+        platform::SetTranscriptSink(nullptr);
+        platform::UseScriptedKeyboard(false);
+        platform::ResetScreen();
+    }
+};
+
+constexpr int Ext(int scan) { return 1000 + scan; }
+
+struct KeyCase {
+    const char* bytes;
+    int code;
+    int used;
+};
+
+TEST_F(Terminal, DecodeKey) {
+    const KeyCase cases[] = {
+        {"a", 'a', 1},
+        {"ab", 'a', 1},
+        {"\r", 13, 1},
+        {"\x03", 3, 1},  // Ctrl-C is a key
+        {"\x1a", 26, 1},
+        {"\x7f", 8, 1},  // Backspace
+        {"\x1bOP", Ext(0x3B), 3},
+        {"\x1bOS", Ext(0x3E), 3},
+        {"\x1b[11~", Ext(0x3B), 5},
+        {"\x1b[[A", Ext(0x3B), 4},
+        {"\x1b[[E", Ext(0x3F), 4},
+        {"\x1b[15~", Ext(0x3F), 5},
+        {"\x1b[17~", Ext(0x40), 5},
+        {"\x1b[21~", Ext(0x44), 5},
+        {"\x1b[23~", Ext(0x85), 5},
+        {"\x1b[1;2P", Ext(0x54), 6},    // Shift-F1
+        {"\x1b[21;5~", Ext(0x67), 7},   // Ctrl-F10
+        {"\x1b[12;3~", Ext(0x69), 7},   // Alt-F2
+        {"\x1bx", Ext(0x2D), 2},
+        {"\x1bX", Ext(0x2D), 2},
+        {"\x1b" "b", Ext(0x30), 2},
+        {"\x1bh", Ext(0x23), 2},
+        {"\x1bn", Ext(0x31), 2},
+        {"\x1bq", Ext(0x10), 2},
+        {"\x1bm", Ext(0x32), 2},
+        {"\x1b" "1", Ext(0x78), 2},
+        {"\x1b[H", Ext(0x47), 3},
+        {"\x1b[1~", Ext(0x47), 4},
+        {"\x1bOH", Ext(0x47), 3},
+        {"\x1b[A", Ext(0x48), 3},
+        {"\x1bOA", Ext(0x48), 3},
+        {"\x1b[5~", Ext(0x49), 4},
+        {"\x1b[D", Ext(0x4B), 3},
+        {"\x1b[C", Ext(0x4D), 3},
+        {"\x1b[F", Ext(0x4F), 3},
+        {"\x1b[4~", Ext(0x4F), 4},
+        {"\x1b[B", Ext(0x50), 3},
+        {"\x1b[6~", Ext(0x51), 4},
+        {"\x1b[2~", Ext(0x52), 4},
+        {"\x1b[3~", Ext(0x53), 4},
+        {"\x1b[1;5D", Ext(0x73), 6},
+        {"\x1b[1;5C", Ext(0x74), 6},
+        {"\x1bOd", Ext(0x73), 3},
+        {"\x1b[1;5F", Ext(0x75), 6},
+        {"\x1b[4;5~", Ext(0x75), 6},
+        {"\x1b[1;2A", Ext(0x48), 6},  // Shift-Up: Up
+        {"\x1b[Z", Ext(0x0F), 3},
+        {"\x1b[99~", 0, 5},           // unknown: dropped whole
+        {"\x1b[200~x", 0, 6},
+        {"\x1b\x1b[A", 27, 1},
+        {"\x1b\r", 27, 1},
+        {"\x1b[1\x01", 27, 1},        // broken sequence: a lone ESC
+        {"\xc3\xa9", 0x82, 2},        // e acute
+        {"\xe2\x95\x94", 0xC9, 3},    // double line corner
+        {"\xc2\xa0", 0xFF, 2},
+        {"\xe2\x82\xac", 0, 3},       // euro sign: no CP437 character
+        {"\xe2\x98\xba", 0, 3},       // the glyph of 01h is not Ctrl-A
+        {"\xff", 0, 1},               // not UTF-8
+        {"\xc3(", 0, 1},
+        {"\x1b", 0, 0},               // incomplete
+        {"\x1b[", 0, 0},
+        {"\x1b[1;5", 0, 0},
+        {"\x1bO", 0, 0},
+        {"\x1b[[", 0, 0},
+        {"\xe2\x95", 0, 0},
+    };
+    for (const KeyCase& c : cases) {
+        int used = -1;
+        int n = static_cast<int>(std::strlen(c.bytes));
+        EXPECT_EQ(platform::DecodeKey(reinterpret_cast<const uint8_t*>(c.bytes), n, &used), c.code) << c.bytes + 1;
+        EXPECT_EQ(used, c.used) << c.bytes + 1;
+    }
+    int used = -1;
+    const uint8_t nul[1] = {0};
+    EXPECT_EQ(platform::DecodeKey(nul, 1, &used), 0);
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(platform::DecodeKey(nul, 0, &used), 0);
+    EXPECT_EQ(used, 0);
+}
+
+TEST_F(Terminal, AllLettersHaveAltScanCodes) {
+    const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    const int firstScan[] = {0x10, 0x1E, 0x2C};
+    for (int r = 0; r < 3; ++r) {
+        for (int i = 0; rows[r][i]; ++i) {
+            uint8_t in[2] = {27, static_cast<uint8_t>(rows[r][i])};
+            int used = 0;
+            EXPECT_EQ(platform::DecodeKey(in, 2, &used), Ext(firstScan[r] + i)) << rows[r][i];
+        }
+    }
+}
+
+TEST_F(Terminal, Cp437GlyphsNeverRawControlBytes) {
+    for (int ch = 0; ch < 256; ++ch) {
+        const char* text = platform::Cp437ToUtf8(static_cast<uint8_t>(ch));
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(text[0], '\0') << ch;
+        for (const char* p = text; *p; ++p) {
+            uint8_t b = static_cast<uint8_t>(*p);
+            EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "character " << ch;
+        }
+    }
+    EXPECT_STREQ(platform::Cp437ToUtf8(0x00), " ");
+    EXPECT_STREQ(platform::Cp437ToUtf8(0x01), "\u263a");
+    EXPECT_STREQ(platform::Cp437ToUtf8(0x0C), "\u2640");
+    EXPECT_STREQ(platform::Cp437ToUtf8(0x1B), "\u2190");
+    EXPECT_STREQ(platform::Cp437ToUtf8('A'), "A");
+    EXPECT_STREQ(platform::Cp437ToUtf8(0x7F), "\u2302");
+    EXPECT_STREQ(platform::Cp437ToUtf8(0xB3), "\u2502");
+    EXPECT_STREQ(platform::Cp437ToUtf8(0xC9), "\u2554");
+    EXPECT_STREQ(platform::Cp437ToUtf8(0xDB), "\u2588");
+    EXPECT_STREQ(platform::Cp437ToUtf8(0xE1), "\u00df");
+    EXPECT_STREQ(platform::Cp437ToUtf8(0xFF), "\u00a0");
+}
+
+TEST_F(Terminal, UpperHalfRoundTripsThroughTheKeyboard) {
+    for (int ch = 0x80; ch < 256; ++ch) {
+        const char* text = platform::Cp437ToUtf8(static_cast<uint8_t>(ch));
+        int used = 0;
+        int n = static_cast<int>(std::strlen(text));
+        EXPECT_EQ(platform::DecodeKey(reinterpret_cast<const uint8_t*>(text), n, &used), ch);
+        EXPECT_EQ(used, n);
+    }
+}
+
+TEST_F(Terminal, AttributeSgr) {
+    EXPECT_EQ(platform::AttributeSgr(0x07, true), "\x1b[0;37;40m");
+    EXPECT_EQ(platform::AttributeSgr(0x1E, true), "\x1b[0;93;44m");
+    EXPECT_EQ(platform::AttributeSgr(0x8C, true), "\x1b[0;5;91;40m");
+    EXPECT_EQ(platform::AttributeSgr(0x63, true), "\x1b[0;36;43m");
+    EXPECT_EQ(platform::AttributeSgr(0x08, true), "\x1b[0;90;40m");
+    EXPECT_EQ(platform::AttributeSgr(0x07, false), "\x1b[0m");
+    EXPECT_EQ(platform::AttributeSgr(0x0F, false), "\x1b[0;1m");
+    EXPECT_EQ(platform::AttributeSgr(0x70, false), "\x1b[0;7m");
+    EXPECT_EQ(platform::AttributeSgr(0x01, false), "\x1b[0;4m");
+    EXPECT_EQ(platform::AttributeSgr(0x9E, false), "\x1b[0;1;5;7m");
+}
+
+// Counts the cursor moves (ESC [ row ; col H) in renderer output.
+int Moves(const std::string& out) {
+    int count = 0;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i] == '\x1b' && out[i + 1] == '[') {
+            size_t j = i + 2;
+            while (j < out.size() && (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';')) ++j;
+            if (j < out.size() && out[j] == 'H') ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(Terminal, RendererSendsOnlyChangedCells) {
+    std::vector<uint8_t> before(platform::kVideoBytes), after;
+    for (int i = 0; i < platform::kScreenColumns * platform::kScreenRows; ++i) {
+        before[i * 2] = static_cast<uint8_t>(i % 256);  // every glyph, control range included
+        before[i * 2 + 1] = static_cast<uint8_t>(i % 7 == 0 ? 0x1E : 0x07);
+    }
+    std::string full;
+    platform::BuildScreenUpdate(nullptr, before.data(), true, 25, 80, full);
+    EXPECT_GT(full.size(), 4000u);
+    EXPECT_EQ(Moves(full), 25);  // one move per row, the cells follow each other
+    for (char c : full) {
+        uint8_t b = static_cast<uint8_t>(c);
+        EXPECT_TRUE(b >= 0x20 || b == 0x1B) << static_cast<int>(b);
+    }
+
+    std::string none;
+    platform::BuildScreenUpdate(before.data(), before.data(), true, 25, 80, none);
+    EXPECT_EQ(none, "");
+
+    after = before;
+    after[(5 * 80 + 10) * 2] = 0xC9;
+    after[(5 * 80 + 10) * 2 + 1] = 0x4F;
+    std::string one;
+    platform::BuildScreenUpdate(before.data(), after.data(), true, 25, 80, one);
+    EXPECT_EQ(one, "\x1b[6;11H\x1b[0;97;41m\u2554");
+    EXPECT_LT(one.size() * 100, full.size());
+
+    // Two neighbours need one move; an attribute is sent once for both.
+    after = before;
+    after[(24 * 80 + 78) * 2] = 'x';
+    after[(24 * 80 + 79) * 2] = 'y';
+    after[(24 * 80 + 78) * 2 + 1] = 0x07;
+    after[(24 * 80 + 79) * 2 + 1] = 0x07;
+    std::string two;
+    platform::BuildScreenUpdate(before.data(), after.data(), true, 25, 80, two);
+    EXPECT_EQ(two, "\x1b[25;79H\x1b[0;37;40mxy");
+
+    // Only what fits a smaller terminal is drawn.
+    std::string small;
+    platform::BuildScreenUpdate(nullptr, before.data(), false, 10, 40, small);
+    EXPECT_EQ(Moves(small), 10);
+    EXPECT_EQ(small.find("\x1b[11;"), std::string::npos);
+    EXPECT_EQ(small.find(";41H"), std::string::npos);
+}
+
+TEST_F(Terminal, MonochromeHidesBlackOnBlack) {
+    std::vector<uint8_t> now(platform::kVideoBytes, 0);
+    now[0] = 'S';
+    now[1] = 0x00;
+    now[2] = 'V';
+    now[3] = 0x70;
+    std::string out;
+    platform::BuildScreenUpdate(nullptr, now.data(), false, 1, 2, out);
+    EXPECT_EQ(out, "\x1b[1;1H\x1b[0m \x1b[0;7mV");
+}
+
+TEST_F(Terminal, ScriptedKeyboard) {
+    platform::UseScriptedKeyboard(true);
+    EXPECT_FALSE(platform::KeyWaiting());
+    EXPECT_EQ(platform::ReadKey(), 0);
+    platform::ScriptKey('y');
+    platform::ScriptKey(Ext(0x44));
+    EXPECT_TRUE(platform::KeyWaiting());
+    EXPECT_TRUE(platform::KeysBuffered());
+    EXPECT_EQ(platform::ReadKey(), 'y');
+    EXPECT_EQ(platform::ReadKey(), Ext(0x44));
+    EXPECT_FALSE(platform::KeyWaiting());
+    platform::ScriptKey('n');
+    platform::ClearScriptedKeys();
+    EXPECT_EQ(platform::ReadKey(), 0);
+    EXPECT_EQ(platform::KeyboardDescriptor(), -1);
+}
+
+TEST_F(Terminal, HardwareCursorStaysOnTheScreen) {
+    platform::SetHardwareCursor(200, -3);
+    int column = 0, row = 0;
+    platform::GetHardwareCursor(&column, &row);
+    EXPECT_EQ(column, 79);
+    EXPECT_EQ(row, 0);
+    platform::SetCursorKind(7);  // no such kind
+    EXPECT_EQ(platform::CursorKind(), 1);
+}
+
+void PutRow(int row, const char* text) {
+    for (int i = 0; text[i]; ++i) platform::VideoMemory[(row * 80 + i) * 2] = static_cast<uint8_t>(text[i]);
+}
+
+TEST_F(Terminal, TranscriptStreamsRowsAndHoldsBackBlankOnes) {
+    platform::SetTranscriptSink(&CollectTranscript);
+    std::vector<uint8_t> row(160, 0);
+    platform::TranscriptRowLeaving(row.data());  // blank at the start: dropped
+    std::memcpy(row.data(), "a\x07 \x07 \x07", 6);
+    platform::TranscriptRowLeaving(row.data());
+    EXPECT_EQ(transcript, "a\n");
+    std::vector<uint8_t> blank(160, ' ');
+    platform::TranscriptRowLeaving(blank.data());
+    EXPECT_EQ(transcript, "a\n");  // held back until text follows
+    platform::TranscriptWindowRows(4);
+    PutRow(1, "b \xB0");
+    PutRow(4, "status");
+    platform::FinishScreen();
+    EXPECT_EQ(transcript, "a\n\n\nb \u2591\n");
+}
+
+}  // namespace
