@@ -205,7 +205,11 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
     ++attempt;
     if (attempt < 8) return attempt;
     if (attempt == 8) {
+        // Showing the prompt reads the prompt file, which clears the error;
+        // the report is about the failure, so it is kept across the prompt.
+        const FileErrorRecord failure = LastFileError;
         ShowPrompt(356, 0);
+        LastFileError = failure;
         StartTimer(4, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
         ReportFileError(path, operation, 1);
         return 8;

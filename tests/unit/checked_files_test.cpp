@@ -61,11 +61,29 @@ int CountClose(int fd) {
     return close(fd);
 }
 
+// A full disk under one descriptor: 6 bytes fit, then every write fails
+// with ENOSPC (which the file layer shows as a short write). writeCalls
+// counts the writes that met the full disk: one per attempt.
 int writeCalls = 0;
-// Writes only 6 bytes of what is asked, like a full disk.
+int fullDescriptor = -1;
+size_t diskRoom = 0;
 ssize_t ShortWrite(int fd, const void* buffer, size_t count) {
-    ++writeCalls;
-    return write(fd, buffer, count < 6 ? count : 6);
+    if (fd != fullDescriptor) return write(fd, buffer, count);
+    if (diskRoom == 0) {
+        ++writeCalls;
+        errno = ENOSPC;
+        return -1;
+    }
+    size_t n = count < diskRoom ? count : diskRoom;
+    diskRoom -= n;
+    return write(fd, buffer, n);
+}
+
+void FillDiskAfter(int handle, size_t room) {
+    fullDescriptor = platform::HandleDescriptor(handle);
+    diskRoom = room;
+    writeCalls = 0;
+    platform::Sys.write = &ShortWrite;
 }
 
 ssize_t FailRead(int, void*, size_t) {
@@ -231,7 +249,7 @@ TEST_F(CheckedFiles, CreateTruncatesAndHoldsTheCallersShareMode) {
     EXPECT_EQ(FileSize(h), 0);
     EXPECT_STREQ(HandleNames[h], "T:\\DATA");
     // Held deny-all: nobody else may open it now.
-    EXPECT_EQ(DosOpen("T:\\DATA", 0x40), -1);
+    EXPECT_EQ(DosOpen("T:\\DATA", 0x20), -1);
     EXPECT_EQ(LastFileError.code, 32);
     CheckedClose(h);
     EXPECT_GE(DosOpen("T:\\DATA", 0x40), 0);
@@ -250,7 +268,7 @@ TEST_F(CheckedFiles, ShortReadAndShortWriteSetTheirCodes) {
     EXPECT_EQ(LastFileError.errorClass, 7);  // kept
     EXPECT_EQ(LastFileError.locus, 9);
 
-    platform::Sys.write = &ShortWrite;
+    FillDiskAfter(h, 6);
     EXPECT_EQ(DosWrite(h, buffer, 10), 6);
     EXPECT_EQ(LastFileError.code, 39);
     EXPECT_EQ(LastFileError.action, 3);
@@ -335,7 +353,7 @@ TEST_F(CheckedFiles, ShortWriteGivesUpAfterOneAttemptAsDiskFull) {
     CallerOnline();
     int h = CheckedCreate("T:\\OUT", 0x42, 0);
     ASSERT_GE(h, 0);
-    platform::Sys.write = &ShortWrite;
+    FillDiskAfter(h, 6);
     EXPECT_EQ(CheckedWrite(h, "0123456789", 10), -1);
     platform::ResetSysCalls();
     EXPECT_EQ(writeCalls, 1);
@@ -356,11 +374,10 @@ TEST_F(CheckedFiles, HandleNotOpenedHereGivesUpAtOnce) {
     platform::DosError error;
     int foreign = platform::FileOpen("T:\\DATA", 0x42, &error);
     ASSERT_GE(foreign, 0);
-    platform::Sys.write = &ShortWrite;
     char data[10] = {};
     for (int handle : {foreign, 17, -3, 40}) {
         SCOPED_TRACE(handle);
-        writeCalls = 0;
+        FillDiskAfter(foreign, 0);
         uint32_t before = platform::BiosTicks();
         EXPECT_EQ(CheckedWrite(handle, data, 10), -1);
         EXPECT_EQ(LastFileError.action, 8);

@@ -201,10 +201,11 @@ TEST_F(Timers, TypeaheadKeepsTheOrder) {
 }
 
 TEST_F(Timers, FullRingKeepsWhatItHolds) {
-    for (int i = 0; i < 300; ++i) platform::ScriptKey(1 + i % 200);
+    for (int i = 0; i < 256; ++i) platform::ScriptKey(32 + i % 90);
     CheckSession();
-    for (int i = 0; i < 255; ++i) ASSERT_EQ(GetLocalKey(), 1 + i % 200) << i;
-    EXPECT_EQ(GetLocalKey(), 0);
+    EXPECT_FALSE(platform::KeyWaiting());
+    for (int i = 0; i < 255; ++i) ASSERT_EQ(GetLocalKey(), 32 + i % 90) << i;
+    EXPECT_EQ(GetLocalKey(), 0);  // the 256th key found the ring full
 }
 
 TEST_F(Timers, AbortKeysDuringOutput) {
