@@ -7,6 +7,7 @@
 #include "system/files.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "console/keyboard.h"
@@ -42,8 +43,9 @@ void SetHandleName(int handle, const char* path) {
     if (!HandleInTable(handle)) return;
     // A path longer than the slot is cut; the slot only names the file in
     // reports and marks the handle as opened here.
-    std::strncpy(HandleNames[handle], path, kNameBytes - 1);
-    HandleNames[handle][kNameBytes - 1] = '\0';
+    size_t n = std::min(std::strlen(path), static_cast<size_t>(kNameBytes - 1));
+    std::memcpy(HandleNames[handle], path, n);
+    HandleNames[handle][n] = '\0';
 }
 
 // The critical-error handler: a disk or device error that the file layer
