@@ -86,8 +86,15 @@ void FillDiskAfter(int handle, size_t room) {
     platform::Sys.write = &ShortWrite;
 }
 
-ssize_t FailRead(int, void*, size_t) {
-    errno = EIO;
+// Reads fail with readErrno: on readDescriptor only, or on every
+// descriptor when it is -1. readCalls counts the failed reads.
+int readErrno = EIO;
+int readCalls = 0;
+int readDescriptor = -1;
+ssize_t FailRead(int fd, void* buffer, size_t count) {
+    if (readDescriptor != -1 && fd != readDescriptor) return read(fd, buffer, count);
+    ++readCalls;
+    errno = readErrno;
     return -1;
 }
 
@@ -528,6 +535,62 @@ TEST_F(CheckedFiles, CriticalErrorsAreMappedAndJudged) {
         EXPECT_EQ(LogLines().size(), logged + (c.expected == -1 ? 1 : 0));
     }
     EXPECT_EQ(LogLines().back(), Indented("(21:1:2:4) Error Reading File T:\\X (Drive not ready)"));
+}
+
+// Device errors reach the retry policy through the critical-error handler:
+// "Drive not ready" where a retry is allowed is retried, "Write protect
+// fault" is not.
+TEST_F(CheckedFiles, CriticalErrorsFromTheFileLayer) {
+    CallerOnline();
+    SystemConfig.FileRetrySeconds = 0;
+    WriteFile("DATA", "abc");
+    int h = CheckedOpen("T:\\DATA", 0x40);
+    ASSERT_GE(h, 0);
+    struct Case {
+        int err;
+        uint16_t code;
+        uint8_t action;
+        int attempts;
+    } cases[] = {{ENXIO, 21, 2, 9}, {EROFS, 19, 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        readErrno = c.err;
+        readCalls = 0;
+        readDescriptor = platform::HandleDescriptor(h);
+        platform::Sys.read = &FailRead;
+        char buffer[8];
+        EXPECT_EQ(CheckedRead(h, buffer, 8), -1);
+        platform::ResetSysCalls();
+        EXPECT_EQ(readCalls, c.attempts);
+        EXPECT_EQ(LastFileError.code, c.code);
+        EXPECT_EQ(LastFileError.action, c.action);
+        EXPECT_EQ(CriticalErrorAction, c.action);
+        std::string line = LogLines().back();
+        EXPECT_EQ(line.find("      (" + std::to_string(c.code) + ":"), 0u) << line;
+        EXPECT_NE(line.find(":" + std::to_string(c.action) + ") Error Reading File T:\\DATA"),
+                  std::string::npos)
+            << line;
+    }
+}
+
+// The prompt of the long wait is read from the prompt file; when that
+// fails the same way, the wait ends all the same.
+TEST_F(CheckedFiles, FailingPromptFileDuringTheLongWait) {
+    CallerOnline();
+    SystemConfig.FileRetrySeconds = 0;
+    WriteFile("DATA", "abc");
+    int h = CheckedOpen("T:\\DATA", 0x40);
+    ASSERT_GE(h, 0);
+    readErrno = ENXIO;
+    readCalls = 0;
+    readDescriptor = -1;
+    platform::Sys.read = &FailRead;
+    char buffer[8];
+    EXPECT_EQ(CheckedRead(h, buffer, 8), -1);
+    platform::ResetSysCalls();
+    EXPECT_EQ(LastFileError.code, 21);
+    // Nine attempts on the file and nine on the prompt file.
+    EXPECT_EQ(readCalls, 18);
 }
 
 TEST_F(CheckedFiles, ErrorHandlersAreRestoredAtExit) {
