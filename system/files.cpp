@@ -33,6 +33,9 @@ constexpr int kNameBytes = 66;
 bool ErrorHandlersSaved = false;
 bool ErrorHandlersActive = false;
 
+// The long-wait prompt is being shown.
+bool ShowingRetryPrompt = false;
+
 bool HandleInTable(int handle) { return handle >= 0 && handle < kHandleSlots; }
 
 bool OpenedHere(int handle) { return HandleInTable(handle) && HandleNames[handle][0] != '\0'; }
@@ -207,7 +210,18 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
     ++attempt;
     if (attempt < 8) return attempt;
     if (attempt == 8) {
-        ShowPrompt(356, 0);
+        // Showing the prompt reads the prompt file, which clears the error;
+        // the report is about the failure, so it is kept across the prompt.
+        // A failing read of the prompt file itself would come back here
+        // from inside the prompt, again and again: the prompt is shown by
+        // the outermost wait only.
+        const FileErrorRecord failure = LastFileError;
+        if (!ShowingRetryPrompt) {
+            ShowingRetryPrompt = true;
+            ShowPrompt(356, 0);
+            ShowingRetryPrompt = false;
+        }
+        LastFileError = failure;
         StartTimer(4, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
         ReportFileError(path, operation, 1);
         return 8;
