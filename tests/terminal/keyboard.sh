@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The local keyboard in a real terminal (tmux): keys typed into the pane
+# arrive as BIOS key codes (function keys, cursor keys, Alt with a letter,
+# Ctrl-C as a key, UTF-8 to CP437), and the terminal's modes are the same
+# after the program as before - after a normal end and after abort().
+# Usage: bash keyboard.sh <dir-of-binaries>
+set -euo pipefail
+bin="$(cd "${1:?usage: keyboard.sh <dir-of-binaries>}" && pwd)"
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "keyboard.sh: SKIPPED - tmux is not installed; the keyboard was not checked"
+  exit 0
+fi
+work="$(mktemp -d)"
+socket="keycheck-$$"
+cleanup() {
+  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+t() { tmux -L "$socket" "$@"; }
+
+wait_for() {  # wait_for FILE
+  for _ in $(seq 1 100); do
+    [ -f "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+status=0
+
+# Typed keys.
+t new-session -d -s keys -x 80 -y 30 \
+  "stty -g >'$work/before'; '$bin/screencheck' --keys 9; echo \$? >'$work/keys.status'; stty -g >'$work/after'; touch '$work/keys.done'; sleep 60"
+shown=""
+for _ in $(seq 1 100); do
+  shown="$(t capture-pane -p -t keys | sed -n 20p)"
+  [ "${shown#Keys:}" != "$shown" ] && break
+  sleep 0.1
+done
+t send-keys -t keys F1 Up M-x C-c
+t send-keys -t keys -l 'é'
+t send-keys -t keys Enter BSpace C-Right F10
+if ! wait_for "$work/keys.done"; then
+  echo "keyboard.sh: the keys did not arrive"
+  t capture-pane -p -t keys | sed -n 20p
+  exit 1
+fi
+shown="$(t capture-pane -p -t keys | sed -n 20p | sed 's/ *$//')"
+want="Keys: 1059 1072 1045 3 130 13 8 1116 1068"
+if [ "$shown" != "$want" ]; then
+  echo "keyboard.sh: keys shown as '$shown', wanted '$want'"
+  status=1
+fi
+[ "$(cat "$work/keys.status")" = 0 ] || { echo "keyboard.sh: screencheck --keys failed"; status=1; }
+if ! cmp -s "$work/before" "$work/after"; then
+  echo "keyboard.sh: terminal modes differ after the program"
+  status=1
+fi
+
+# abort(): the fatal signal gives the terminal back first.
+t new-session -d -s abort -x 80 -y 30 \
+  "stty -g >'$work/before2'; '$bin/screencheck' --abort; echo \$? >'$work/abort.status'; stty -g >'$work/after2'; touch '$work/abort.done'; sleep 60"
+if ! wait_for "$work/abort.done"; then
+  echo "keyboard.sh: screencheck --abort did not end"
+  exit 1
+fi
+[ "$(cat "$work/abort.status")" = 134 ] || { echo "keyboard.sh: --abort ended with $(cat "$work/abort.status"), not by SIGABRT"; status=1; }
+if ! cmp -s "$work/before2" "$work/after2"; then
+  echo "keyboard.sh: terminal modes not restored after abort()"
+  status=1
+fi
+[ $status = 0 ] && echo "keyboard.sh: ok"
+exit $status
