@@ -2,7 +2,8 @@
 # The local keyboard in a real terminal (tmux): keys typed into the pane
 # arrive as BIOS key codes (function keys, cursor keys, Alt with a letter,
 # Ctrl-C as a key, UTF-8 to CP437), and the terminal's modes are the same
-# after the program as before - after a normal end and after abort().
+# after the program as before - after a normal end, after abort(), and
+# while it is stopped by SIGTSTP.
 # Usage: bash keyboard.sh <dir-of-binaries>
 set -euo pipefail
 bin="$(cd "${1:?usage: keyboard.sh <dir-of-binaries>}" && pwd)"
@@ -70,5 +71,49 @@ if ! cmp -s "$work/before2" "$work/after2"; then
   echo "keyboard.sh: terminal modes not restored after abort()"
   status=1
 fi
+# SIGTSTP gives the terminal back (the shell's modes while stopped), SIGCONT
+# takes it again (raw, screen redrawn); the keys still come afterwards.
+t new-session -d -s stop -x 80 -y 30 "env PS1='$ ' sh -i"
+sleep 0.3
+t send-keys -t stop "stty -g >'$work/before3'; sh -c 'echo \$\$ >$work/pid; exec $bin/screencheck --keys 1'; touch '$work/stop.done'" Enter
+tty="$(t display -p -t stop '#{pane_tty}')"
+for _ in $(seq 1 100); do
+  [ -s "$work/pid" ] && [ "$(t capture-pane -p -t stop | sed -n 20p | cut -c1-5)" = "Keys:" ] && break
+  sleep 0.1
+done
+kill -TSTP "$(cat "$work/pid")"
+sleep 0.5
+if [ "$(stty -F "$tty" -g)" != "$(cat "$work/before3")" ]; then
+  echo "keyboard.sh: terminal modes not given back on SIGTSTP"
+  status=1
+fi
+t send-keys -t stop "printf '\\033[H\\033[2J'" Enter  # the shell clears the screen meanwhile
+sleep 0.3
+if [ -n "$(t capture-pane -p -t stop | sed -n 20p | sed 's/ *$//')" ]; then
+  echo "keyboard.sh: the shell's clear did not happen"
+  status=1
+fi
+t send-keys -t stop "fg" Enter
+sleep 0.5
+if [ "$(stty -F "$tty" -g)" = "$(cat "$work/before3")" ]; then
+  echo "keyboard.sh: terminal not taken again after SIGCONT"
+  status=1
+fi
+if [ "$(t capture-pane -p -t stop | sed -n 20p | sed 's/ *$//')" != "Keys:" ]; then
+  echo "keyboard.sh: screen not redrawn after SIGCONT"
+  status=1
+fi
+t send-keys -t stop "q"
+if ! wait_for "$work/stop.done"; then
+  echo "keyboard.sh: no key after SIGCONT"
+  exit 1
+fi
+sleep 0.2
+if [ "$(t capture-pane -p -t stop | sed -n 20p | sed 's/ *$//')" != "Keys: 113" ]; then
+  echo "keyboard.sh: after SIGCONT the key shows as '$(t capture-pane -p -t stop | sed -n 20p)'"
+  status=1
+fi
+[ "$(stty -F "$tty" -g)" = "$(cat "$work/before3")" ] || { echo "keyboard.sh: modes differ at the end"; status=1; }
+
 [ $status = 0 ] && echo "keyboard.sh: ok"
 exit $status
