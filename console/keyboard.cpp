@@ -1,32 +1,421 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// Keyboard, tick timers and the per-line call checks: the nine tick timers
+// on the BIOS tick counter, the key readers for the caller and the local
+// keyboard, the typeahead ring, the time limit and inactivity watches.
 #include "console/keyboard.h"
 
-uint16_t InactivityTicks = {};
-uint8_t InactivityCheckOn = {};
-uint8_t TimeLimitCheckOn = {};
-uint8_t LastKeyLocal = {};
-int16_t PendingRemoteKey = {};
-uint8_t MinutesWarning = {};
-uint8_t InChat = {};
-uint8_t SysopFlagLetter = {};
-uint8_t CarrierLost = {};
-void StartTimer(int slot, int32_t ticks) {}
-int32_t TimeLeft(int slot) { return 0; }
-void WaitTicks(int32_t ticks) {}
-int WaitRemoteByte(int32_t ticks) { return 0; }
-int GetKey() { return 0; }
-int GetRemoteKey() { return 0; }
-int GetLocalKey() { return 0; }
-void CheckSession() {}
-int SysopKey(int key) { return 0; }
-void PushBackKey(int key) {}
-void ClearTypeahead() {}
-void RestartInactivity() {}
-int InactivityCheck() { return 0; }
-void CheckTimeLimit() {}
-void BeepAtMarks(int slot, int32_t ticksLeft) {}
-void WaitPastMark(int slot, int32_t mark) {}
-void TimeWarning() {}
-void SetTimeLimit(int32_t seconds, int kind) {}
-int MinutesLeft() { return 0; }
+#include <cstring>
+
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "host/node.h"
+#include "host/prompts.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
+#include "serial/port.h"
+
+uint16_t InactivityTicks = 0;
+uint8_t InactivityCheckOn = 0;
+uint8_t TimeLimitCheckOn = 0;
+uint8_t LastKeyLocal = 0;
+int16_t PendingRemoteKey = 0;
+uint8_t MinutesWarning = 0;
+uint8_t InChat = 0;
+uint8_t SysopFlagLetter = ' ';
+uint8_t CarrierLost = 0;
+
+namespace {
+
+struct TickTimer {
+    uint32_t start;
+    uint32_t end;
+};
+TickTimer Timers[kTimerSlots] = {};
+
+constexpr int kRingSize = 256;
+uint16_t TypeaheadRing[kRingSize] = {};
+uint8_t RingRead = 0;
+uint8_t RingWrite = 0;
+
+uint8_t HandshakeSeen = 0;
+uint8_t WarningGuard = 0;
+
+constexpr int32_t kTicksPerMinute = 1092;
+constexpr int32_t kThreeMinutes = 3276;
+constexpr int kCtrlK = 11;
+constexpr int kCtrlS = 19;
+constexpr int kCtrlX = 24;
+constexpr int kEsc = 27;
+constexpr int kFirstSysopKey = 1035;
+constexpr int kLastSysopKey = 1083;
+constexpr int kF9 = 1067;
+
+// The private reply to a caller's terminal that announced itself with the
+// handshake sequence.
+const char kHandshakeReply[] = "\x1b\x06";
+
+bool SlotValid(int slot) { return slot >= 0 && slot < kTimerSlots; }
+
+uint8_t RingCount() { return static_cast<uint8_t>(RingWrite - RingRead); }
+
+void AppendTypeahead(int key) {
+    // A full ring keeps what it holds: one more key would make it look empty.
+    if (RingCount() == kRingSize - 1) return;
+    TypeaheadRing[RingWrite] = static_cast<uint16_t>(key);
+    RingWrite = static_cast<uint8_t>(RingWrite + 1);
+}
+
+bool IsAbortKey(int key) { return key == kCtrlK || key == kCtrlX; }
+
+// Ctrl-K or Ctrl-X: the output of the moment is cancelled.
+void AbortOutput() {
+    if (SessionKind == 2) {
+        FlushOutput();
+        FlushInput();
+    }
+    ClearTypeahead();
+    if (GraphicsMode) {
+        SetAttribute(0);
+        SetDefaultColour();
+        SetDefaultColour();
+        ClearToEndOfLine();
+    }
+    OutputAborted = 1;
+}
+
+// Ctrl-S: output waits for the next key.
+void PauseOutput() {
+    if (SessionKind == 2) {
+        PauseTransmit();
+        while (ReceiveCount() != 0) {
+            if (ReceiveByte() == kCtrlS) break;
+        }
+    }
+    for (;;) {
+        int key = GetKey();
+        // -1: the call is being ended (GetRemoteKey saw the carrier go and
+        // ended it).
+        if (key == -1) return;
+        if (IsAbortKey(key)) {
+            if (MorePromptAllowed) {
+                AbortOutput();
+                return;
+            }
+            continue;
+        }
+        if (key == kCtrlS) {
+            StartTimer(1, InactivityTicks);
+            continue;
+        }
+        if (key != 0) {
+            ResumeTransmit();
+            return;
+        }
+        if (SystemConfig.KeyboardTimeout != 0 && TimeLeft(1) <= 0) {
+            ResumeTransmit();
+            FlushOutput();
+            InactivityCheck();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// --- tick timers -------------------------------------------------------------
+
+void StartTimer(int slot, int32_t ticks) {
+    if (!SlotValid(slot)) return;
+    uint32_t now = platform::BiosTicks();
+    Timers[slot].start = now;
+    Timers[slot].end = now + static_cast<uint32_t>(ticks);
+}
+
+int32_t TimeLeft(int slot) {
+    if (!SlotValid(slot)) return 0;
+    uint32_t now = platform::BiosTicks();
+    const TickTimer& timer = Timers[slot];
+    int32_t left = static_cast<int32_t>(timer.end - now);
+    // The counter went back to 0 at midnight since the timer was started.
+    if (now < timer.start && (timer.start >> 16) - (now >> 16) <= 24)
+        left -= static_cast<int32_t>(platform::kTicksPerDay);
+    return left;
+}
+
+void WaitTicks(int32_t ticks) {
+    StartTimer(3, ticks);
+    while (TimeLeft(3) > 0) {
+        KickTransmitter();
+        Idle();
+    }
+}
+
+int WaitRemoteByte(int32_t ticks) {
+    StartTimer(4, ticks);
+    for (;;) {
+        if (ReceiveCount() != 0) return 1;
+        if (TimeLeft(4) < 0) return 0;
+        Idle();
+    }
+}
+
+// --- time limit and inactivity -----------------------------------------------
+
+void SetTimeLimit(int32_t seconds, int kind) {
+    if (kind == 0) {
+        if (seconds == 0) {
+            StartTimer(5, 0);
+            return;
+        }
+        platform::DosDateTime time = platform::Now();
+        int64_t now = time.hour * 3600 + time.minute * 60 + time.second;
+        int64_t logon = static_cast<int64_t>(LogonMinutes) * 60;
+        if (now < logon) now += 86400;
+        StartTimer(5, static_cast<int32_t>(static_cast<int64_t>(seconds) * 182 / 10));
+        StartTimer(6, static_cast<int32_t>(-((now - logon) * 182) / 10));
+    } else if (kind == 2) {
+        TimeAddedMinutes = static_cast<uint16_t>(TimeAddedMinutes + (seconds + 30) / 60);
+        StartTimer(5, static_cast<int32_t>(TimeLeft(5) + static_cast<int64_t>(seconds) * 182 / 10));
+    }
+}
+
+int MinutesLeft() { return TimeLeft(5) * 10 / 182 / 60; }
+
+void RestartInactivity() {
+    if (InactivityTicks != 0) {
+        StartTimer(1, InactivityTicks);
+        InactivityCheckOn = 1;
+    } else {
+        InactivityCheckOn = 0;
+    }
+}
+
+int InactivityCheck() {
+    int32_t left = TimeLeft(1);
+    if (left <= 0) {
+        InactivityCheckOn = 0;
+        TimeLimitCheckOn = 0;
+        DiscardOutput();
+        FreshLine();
+        ShowPrompt(55, 0x2060 | (UserRecordNumber != 0 ? 0x100 : 0));
+        EndCall(2);
+        return -1;
+    }
+    BeepAtMarks(1, left);
+    return 0;
+}
+
+void CheckTimeLimit() {
+    int32_t left = TimeLeft(5);
+    if (left <= 0) {
+        InactivityCheckOn = 0;
+        TimeLimitCheckOn = 0;
+        DiscardOutput();
+        FreshLine();
+        ShowPrompt(4, 0x2160);
+        EndCall(2);
+        return;
+    }
+    uint16_t t = static_cast<uint16_t>(left);
+    switch (t) {
+        case 1092: MinutesWarning = '1'; WaitPastMark(5, t); break;
+        case 2184: MinutesWarning = '2'; WaitPastMark(5, t); break;
+        case 3276: MinutesWarning = '3'; WaitPastMark(5, t); break;
+        default: BeepAtMarks(5, t); break;
+    }
+}
+
+void BeepAtMarks(int slot, int32_t ticksLeft) {
+    switch (ticksLeft) {
+        case 182: case 364: case 546: case 728: case 910: case 1092:
+            Beep();
+            WaitPastMark(slot, ticksLeft);
+            break;
+        default:
+            break;
+    }
+}
+
+void WaitPastMark(int slot, int32_t mark) {
+    if (TimeLeft(slot) > mark + 10) return;
+    while (TimeLeft(slot) >= mark - 1) Idle();
+}
+
+void TimeWarning() {
+    if (WarningGuard || MinutesWarning == 0) return;
+    int minutes = MinutesWarning - '0';
+    if (TimeLeft(5) > minutes * kTicksPerMinute) return;
+    WarningGuard = 1;
+    Beep();
+    char filled[] = "(x)";
+    filled[1] = static_cast<char>(MinutesWarning);
+    char prompt[81] = {};
+    ReadPrompt(76, prompt);
+    char* text = prompt + 1;
+    char* slot = std::strstr(text, "( )");
+    if (slot != nullptr) std::memcpy(slot, filled, 3);
+    PrintColouredLine(text, static_cast<uint8_t>(prompt[0]));
+    MinutesWarning = 0;
+    WarningGuard = 0;
+}
+
+// --- typeahead ---------------------------------------------------------------
+
+void PushBackKey(int key) {
+    if (RingCount() == kRingSize - 1) RingWrite = static_cast<uint8_t>(RingWrite - 1);
+    RingRead = static_cast<uint8_t>(RingRead - 1);
+    TypeaheadRing[RingRead] = static_cast<uint16_t>(key);
+}
+
+void ClearTypeahead() {
+    RingRead = 0;
+    RingWrite = 0;
+}
+
+// --- key readers -------------------------------------------------------------
+
+int GetKey() {
+    int key = GetRemoteKey();
+    if (key == 0) key = GetLocalKey();
+    return key;
+}
+
+int GetRemoteKey() {
+    LastKeyLocal = 0;
+    if (PendingRemoteKey != 0) {
+        int key = PendingRemoteKey;
+        PendingRemoteKey = 0;
+        return key;
+    }
+    if (SessionKind != 2) return 0;
+    if (CarrierLost || !CarrierPresent()) {
+        CarrierLost = 1;
+        EndCall(2);
+        return -1;
+    }
+    if (ReceiveCount() == 0) return 0;
+    StartTimer(1, InactivityTicks);
+
+    int b = ReceiveByte();
+    if (b == 0) {
+        // NUL and a scan code: an extended key from the caller.
+        if (!WaitRemoteByte(36)) return 0;
+        int scan = ReceiveByte();
+        if (scan == 0xE0) {
+            if (!WaitRemoteByte(36)) return 0;
+            scan = ReceiveByte();
+        }
+        return 1000 + scan;
+    }
+    if (b != kEsc) return b;
+    if (!WaitRemoteByte(12)) return kEsc;
+    int next = ReceiveByte();
+    if (next != '[') {
+        PendingRemoteKey = static_cast<int16_t>(next);
+        return kEsc;
+    }
+    // ESC [ : an ANSI sequence.
+    if (!WaitRemoteByte(36)) return 0;
+    int last = '[';
+    for (;;) {
+        int c = ReceiveByte();
+        switch (c) {
+            case 'A': return 5;   // up: Ctrl-E
+            case 'B': return 24;  // down: Ctrl-X
+            case 'C': return 4;   // right: Ctrl-D
+            case 'D': return 19;  // left: Ctrl-S
+            case 'H': return 23;  // home: Ctrl-W
+            case 'K': return 16;  // end: Ctrl-P
+            case 'R':             // cursor position report
+                AnsiMode = 1;
+                return 0;
+            case 0xFF:
+                if (last == '[') {
+                    HandshakeSeen = 1;
+                    break;
+                }
+                if (last == '3' && HandshakeSeen) RemoteSend(kHandshakeReply);
+                return 0;
+            default:
+                if ((c >= '0' && c <= '9') || c == ';' || c == '[') break;
+                return 0;
+        }
+        last = c;
+        if (!WaitRemoteByte(36)) return 0;
+    }
+}
+
+int GetLocalKey() {
+    LastKeyLocal = 1;
+    if (TimeLimitCheckOn && TimeLeft(5) <= kThreeMinutes) CheckTimeLimit();
+    int key;
+    bool fromRing = false;
+    if (RingCount() != 0) {
+        key = TypeaheadRing[RingRead];
+        RingRead = static_cast<uint8_t>(RingRead + 1);
+        fromRing = true;
+    } else if (platform::KeyWaiting()) {
+        key = platform::ReadKey();
+    } else {
+        if (InactivityCheckOn && TimeLeft(1) <= kTicksPerMinute) {
+            if (InactivityCheck() == -1) return -1;
+        }
+        KickTransmitter();
+        // The screen must be current while the program waits for a key.
+        platform::RenderNow();
+        Idle();
+        return 0;
+    }
+    StartTimer(1, InactivityTicks);
+    if (ScreenBlanked && !fromRing && key != kF9) SysopKey(kF9);
+    if (key >= kFirstSysopKey && key <= kLastSysopKey) return SysopKey(key);
+    return key;
+}
+
+// The sysop's function keys are handled by a later piece of work. Until then
+// the editing keys Home .. Del (47h..53h) are passed on to the line editor
+// and every other key 1035..1083 is swallowed.
+int SysopKey(int key) {
+    int scan = key - 1000;
+    if (scan >= 0x47 && scan <= 0x53) return key;
+    return 0;
+}
+
+void CheckSession() {
+    CheckStopRequest();
+    if (TimeLimitCheckOn && TimeLeft(5) <= kThreeMinutes) CheckTimeLimit();
+    int key = 0;
+    bool remote = false;
+    if (SessionKind == 2) {
+        if (!CarrierLost && !CarrierPresent()) {
+            CarrierLost = 1;
+            EndCall(2);
+            return;
+        }
+        key = PeekControlKey();
+        remote = key != 0;
+    }
+    for (;;) {
+        if (!remote) {
+            if (!platform::KeyWaiting()) return;
+            key = platform::ReadKey();
+            if (key == 0) return;
+        }
+        StartTimer(1, InactivityTicks);
+        if (IsAbortKey(key)) {
+            if (MorePromptAllowed) AbortOutput();
+            return;
+        }
+        if (key == kCtrlS) {
+            PauseOutput();
+            return;
+        }
+        if (remote) return;
+        if (key >= kFirstSysopKey && key <= kLastSysopKey) {
+            SysopKey(key);
+            return;
+        }
+        AppendTypeahead(key);
+    }
+}

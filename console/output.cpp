@@ -1,32 +1,296 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// Console output: one call prints on two screens, first to the remote caller
+// through the serial port (only when a remote caller is on line and carrier
+// holds), then on the local screen, which understands the same control
+// characters and ANSI sequences as the caller's terminal.
 #include "console/output.h"
 
-uint8_t ConsoleActive = {};
-uint8_t OutputAborted = {};
-uint8_t NonStop = {};
-uint8_t PagingOn = {};
-uint8_t PageLineCount = {};
-uint8_t PageLength = {};
-uint8_t MorePromptAllowed = {};
-uint8_t AutoMore = {};
-uint8_t DefaultColour = {};
-void PrintText(const char* text) {}
-void PrintLine(const char* text) {}
-void NewLine() {}
-void FreshLine() {}
-void ClearScreen() {}
-void SetPagingMode(int mode) {}
-void ResumeOutput() {}
-void RemoteSend(const char* text) {}
-void SetColour(uint8_t attribute) {}
-void SetDefaultColour() {}
-void PrintColouredLine(const char* text, uint8_t attribute) {}
-void BackspaceErase(int n) {}
-void CursorLeft(int n) {}
-void CursorRight(int n) {}
-void ClearToEndOfLine() {}
-void Beep() {}
-void DetectAnsi() {}
-int PrinterWrite(const void* buffer, int length) { return 0; }
-int BuildColourSequence(char* buffer, uint8_t attribute) { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/keyboard.h"
+#include "console/line_input.h"
+#include "console/local_screen.h"
+#include "console/text_codes.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "host/node.h"
+#include "serial/port.h"
+#include "system/files.h"
+#include "system/values.h"
+
+uint8_t ConsoleActive = 0;
+uint8_t OutputAborted = 0;
+uint8_t NonStop = 0;
+uint8_t PagingOn = 0;
+uint8_t PageLineCount = 0;
+uint8_t PageLength = 0;
+uint8_t MorePromptAllowed = 0;
+uint8_t AutoMore = 0;
+uint8_t DefaultColour = 0;
+
+namespace {
+
+// ANSI colour digit of each PC colour 0..7.
+constexpr char kColourOrder[] = "04261537";
+
+constexpr int kPageKind = 0;
+
+constexpr uint8_t kPrinterNotBusy = 0x80;
+constexpr uint8_t kPrinterOutOfPaper = 0x20;
+constexpr int kPrinterTimer = 4;
+constexpr int32_t kPrinterWaitTicks = 182;  // 10 seconds
+
+constexpr int kInactivityTimer = 1;
+
+// Prints `piece` n times, a buffer-full at a time.
+void PrintRepeated(const char* piece, int n) {
+    char buffer[256];
+    const std::size_t pieceLength = std::strlen(piece);
+    const int perBuffer = static_cast<int>((sizeof buffer - 1) / pieceLength);
+    while (n > 0) {
+        int count = n < perBuffer ? n : perBuffer;
+        char* p = buffer;
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(p, piece, pieceLength);
+            p += pieceLength;
+        }
+        *p = '\0';
+        PrintText(buffer);
+        n -= count;
+    }
+}
+
+}  // namespace
+
+void PrintText(const char* text) {
+    if (text == nullptr || *text == '\0' || OutputAborted || !ConsoleActive) return;
+    RemoteSend(text);
+    LocalWrite(text);
+}
+
+void PrintLine(const char* text) {
+    PrintText(text);
+    NewLine();
+}
+
+void NewLine() {
+    PrintText("\r\n");
+    CheckSession();
+    if (OutputAborted) return;
+    if (PagingOn) {
+        ++PageLineCount;
+        if (PageLineCount > PageLength) MorePrompt(kPageKind);
+    }
+    StartTimer(kInactivityTimer, InactivityTicks);
+}
+
+void FreshLine() {
+    if (GetCursorColumn() != 0) NewLine();
+}
+
+void ClearScreen() {
+    if (!ConsoleActive || OutputAborted) return;
+    RemoteSend(AnsiMode ? "\x1b[2J\x1b[H" : "\x0c");
+    // The local screen always takes the ANSI form.
+    LocalWrite("\x1b[2J\x1b[H");
+    PageLineCount = 0;
+}
+
+void SetPagingMode(int mode) {
+    switch (mode) {
+        case 0:
+            if (NonStop) {
+                PagingOn = 0;
+                InactivityCheckOn = 0;
+            } else {
+                PagingOn = 1;
+                PageLineCount = 0;
+            }
+            break;
+        case 1:
+            // Non-stop output also stops the keyboard inactivity watch.
+            PagingOn = 0;
+            InactivityCheckOn = 0;
+            break;
+        case 2:
+            StartTimer(kInactivityTimer, InactivityTicks);
+            InactivityCheckOn = InactivityTicks != 0 ? 1 : 0;
+            PagingOn = 1;
+            PageLineCount = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void ResumeOutput() {
+    NonStop = 0;
+    OutputAborted = 0;
+    AutoMore = 0;
+}
+
+void RemoteSend(const char* text) {
+    if (SessionKind != 2 || CarrierLost || text == nullptr) return;
+    std::size_t length = std::strlen(text);
+    // SerialSend takes a 16-bit length; no text of the program comes near it.
+    while (length > 0) {
+        uint16_t piece = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
+        SerialSend(text, piece);
+        text += piece;
+        length -= piece;
+    }
+}
+
+int BuildColourChange(char* buffer, uint8_t oldAttribute, uint8_t newAttribute) {
+    if (newAttribute == oldAttribute) return 0;
+    char* p = buffer;
+    *p++ = '\x1b';
+    *p++ = '[';
+    if (newAttribute == 0x70) {
+        *p++ = '7';
+        *p++ = 'm';
+        *p = '\0';
+        return 1;
+    }
+    int oldForeground = oldAttribute & 0x0F;
+    const int oldBackground = oldAttribute >> 4;
+    const int newForeground = newAttribute & 0x0F;
+    const int newBackground = newAttribute >> 4;
+    const bool reset = oldAttribute == 0 || oldBackground != newBackground ||
+                       ((oldForeground & 8) != 0 && (newForeground & 8) == 0);
+    if (reset) {
+        *p++ = '0';
+        *p++ = ';';
+        oldForeground = 7;
+        if (newBackground != 0) {
+            if (newBackground & 8) {
+                *p++ = '5';
+                *p++ = ';';
+            }
+            *p++ = '4';
+            *p++ = kColourOrder[newBackground & 7];
+            *p++ = ';';
+        }
+    }
+    if (oldForeground == newForeground) {
+        // Only a reset can leave the foreground as it was, so a ';' ends it.
+        if (p[-1] == ';') --p;
+    } else {
+        if ((newForeground & 8) != 0 && (oldForeground & 8) == 0) {
+            *p++ = '1';
+            *p++ = ';';
+        }
+        *p++ = '3';
+        *p++ = kColourOrder[newForeground & 7];
+    }
+    *p++ = 'm';
+    *p = '\0';
+    return 1;
+}
+
+int BuildColourSequence(char* buffer, uint8_t attribute) {
+    if (!BuildColourChange(buffer, GetAttribute(), attribute)) return 0;
+    SetAttribute(attribute);
+    return 1;
+}
+
+void SetColour(uint8_t attribute) {
+    if (!GraphicsMode || !ConsoleActive || OutputAborted) return;
+    char sequence[20];
+    // The local screen takes the attribute directly, not the sequence.
+    if (BuildColourSequence(sequence, attribute)) RemoteSend(sequence);
+}
+
+void SetDefaultColour() { SetColour(DefaultColour); }
+
+void PrintColouredLine(const char* text, uint8_t attribute) {
+    const uint8_t remembered = GetAttribute();
+    SetColour(attribute);
+    FreshLine();
+    // The text codes are worked out in place, so on a copy of the text.
+    std::string copy = text != nullptr ? text : "";
+    PrintWithCodes(copy.data());
+    NewLine();
+    SetColour(remembered);
+}
+
+void BackspaceErase(int n) {
+    if (AnsiMode) {
+        char sequence[32];
+        std::snprintf(sequence, sizeof sequence, "\x1b[%dD\x1b[K", n);
+        PrintText(sequence);
+    } else {
+        PrintRepeated("\b \b", n);
+    }
+}
+
+void CursorLeft(int n) {
+    if (AnsiMode) {
+        char sequence[20];
+        std::snprintf(sequence, sizeof sequence, "\x1b[%dD", n);
+        PrintText(sequence);
+    } else {
+        PrintRepeated("\b", n);
+    }
+}
+
+void CursorRight(int n) {
+    // Without ANSI callers reprint the characters instead; the sequence is
+    // sent either way.
+    char sequence[20];
+    std::snprintf(sequence, sizeof sequence, "\x1b[%dC", n);
+    PrintText(sequence);
+}
+
+void ClearToEndOfLine() {
+    if (AnsiMode) {
+        PrintText("\x1b[K");
+        return;
+    }
+    const int k = 79 - GetCursorColumn();
+    if (k <= 0) return;
+    char spaces[80];
+    std::memset(spaces, ' ', static_cast<std::size_t>(k));
+    spaces[k] = '\0';
+    PrintText(spaces);
+    PrintRepeated("\b", k);
+}
+
+void Beep() {
+    RemoteSend("\a");
+    if (PageBell) Tone(1000, 15);
+}
+
+void DetectAnsi() {
+    if (GraphicsMode || SessionKind == 1) AnsiMode = 1;
+    if (AnsiMode) return;
+    // ESC space F and the cursor-position request, each wiped again on a
+    // terminal that shows them; the answer is picked up by the key reader.
+    RemoteSend("\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b");
+}
+
+int PrinterWrite(const void* buffer, int length) {
+    const int port = SystemConfig.PrinterPort;
+    uint8_t status = PrinterStatus(port);
+    if (status & kPrinterOutOfPaper) return -1;
+    if (!(status & kPrinterNotBusy)) {
+        StartTimer(kPrinterTimer, kPrinterWaitTicks);
+        while (!(status & kPrinterNotBusy)) {
+            if (TimeLeft(kPrinterTimer) <= 0) return -1;
+            Idle();
+            Idle();
+            status = PrinterStatus(port);
+        }
+    }
+    if (length < 0 || (buffer == nullptr && length > 0)) return -1;
+    const char* bytes = static_cast<const char*>(buffer);
+    while (length > 0) {
+        uint16_t piece = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
+        // A short write lost bytes on the paper: that is a failure too.
+        if (DosWrite(PrinterHandle, bytes, piece) != piece) return -1;
+        bytes += piece;
+        length -= piece;
+    }
+    return 0;
+}

@@ -37,3 +37,6 @@ int PrinterWrite(const void* buffer, int length);
 // `attribute` into buffer (20 bytes); returns 1 when a sequence was built
 // (the attribute is then current), 0 when they were equal.
 int BuildColourSequence(char* buffer, uint8_t attribute);
+// The sequence itself, from `oldAttribute` to `newAttribute`; changes no
+// state. Returns 0 (and builds nothing) when they are equal.
+int BuildColourChange(char* buffer, uint8_t oldAttribute, uint8_t newAttribute);

@@ -1,15 +1,293 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// The sysop's status lines on the two bottom rows, the blanking of the local
+// screen (F9) and the stack of saved screens around the chat and the shell.
 #include "console/status_lines.h"
 
-uint16_t StatusMode = {};
-uint8_t StatusTopRow = {};
-uint8_t StatusBottomRow = {};
+#include <cstdio>
+#include <cstring>
+
+#include "console/keyboard.h"
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "console/text_codes.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "host/door_user.h"
+#include "host/node.h"
+#include "host/prompts.h"
+#include "platform/environment.h"
+#include "system/files.h"
+#include "system/memory.h"
+#include "system/values.h"
+
+uint16_t StatusMode = 0;
+uint8_t StatusTopRow = 0;
+uint8_t StatusBottomRow = 0;
 uint8_t StatusColourSet[11] = {};
-void ChooseStatusColours() {}
-void StatusLinesOn() {}
-void DrawStatusLines() {}
-void BlankScreen(int updateNodeFile) {}
-void ShowScreen(int updateNodeFile) {}
-int PushScreen() { return 0; }
-void PopScreen() {}
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kScreenBytes = 4000;
+constexpr uint8_t kLineAttribute = 0x70;
+
+const uint8_t kMonochromeSet[11] = {0x07, 0x70, 0x70, 0x07, 0x00, 0x07, 0x70, 0x07, 0x07, 0x07, 0x07};
+const uint8_t kColourSet[11] = {0x1F, 0x70, 0x70, 0x4F, 0x10, 0x17, 0x30, 0x1E, 0x4E, 0x1E, 0x1C};
+
+uint8_t* BlankingBuffer = nullptr;
+int RememberedShape = 0;
+
+struct SavedScreen {
+    uint8_t* buffer;
+    uint8_t column;
+    uint8_t row;
+    uint8_t attribute;
+};
+constexpr int kScreenStackSize = 3;
+SavedScreen ScreenStack[kScreenStackSize] = {};
+int ScreenDepth = 0;
+
+// WriteAt, with the text cut at the right edge of the screen so that a long
+// field never runs into the next row or past the end of video memory.
+void Put(int column, int row, const char* text, uint8_t attribute) {
+    if (column < 0 || column >= kColumns) return;
+    char cut[kColumns + 1];
+    size_t room = static_cast<size_t>(kColumns - column);
+    size_t n = 0;
+    while (n < room && text[n] != '\0') {
+        cut[n] = text[n];
+        ++n;
+    }
+    cut[n] = '\0';
+    WriteAt(column, row, cut, attribute);
+}
+
+// Kilobytes as "%3dK", held at 999 so that the figure keeps its three places.
+void PutKilobytes(int column, int row, uint32_t bytes, uint8_t attribute) {
+    uint32_t kilobytes = bytes / 1024;
+    if (kilobytes > 999) kilobytes = 999;
+    char text[8];
+    std::snprintf(text, sizeof text, "%3uK", static_cast<unsigned>(kilobytes));
+    Put(column, row, text, attribute);
+}
+
+void DrawCallLines(int nodeTextLength) {
+    int top = StatusTopRow, bottom = StatusBottomRow;
+    char speed[16];
+    if (SessionKind == 1) {
+        std::snprintf(speed, sizeof speed, "Local");
+    } else {
+        std::snprintf(speed, sizeof speed, "%ld%s", static_cast<long>(EffectiveSpeed),
+                      ErrorCorrecting ? "E" : "");
+    }
+    char line[160];
+    bool caller = UserRecordNumber != -1;
+    if (!caller) {
+        std::snprintf(line, sizeof line, "(%s)", speed);
+        Put(2, top, line, kLineAttribute);
+    } else {
+        std::snprintf(line, sizeof line, "(%s) %s - %s", speed, CallerName, DoorUserRecord.City);
+        Put(SystemConfig.MultiNode ? nodeTextLength : 2, top, line, kLineAttribute);
+        int titleLength = static_cast<int>(std::strlen(ProgramTitle));
+        if (titleLength > 0) Put(64 - titleLength, top, ProgramTitle, kLineAttribute);
+
+        char mode = GraphicsMode ? 'G' : AnsiMode ? 'A' : 'N';
+        std::snprintf(line, sizeof line, "%c (%s)  Sec(%u)=%d  Times On=%u  Up:Dn=%u:%u", mode,
+                      LastDateOnText, static_cast<unsigned>(NodeSecurityLevel),
+                      static_cast<int>(CurrentSecurityLevel),
+                      static_cast<unsigned>(DoorUserRecord.TimesOn),
+                      static_cast<unsigned>(DoorUserRecord.FilesUploaded),
+                      static_cast<unsigned>(DoorUserRecord.FilesDownloaded));
+        if (PrinterOn || PageBell) {
+            char flags[8];
+            std::snprintf(flags, sizeof flags, " (%s%s)", PrinterOn ? "P" : "", PageBell ? "A" : "");
+            if (std::strlen(line) + std::strlen(flags) < 61) std::strcat(line, flags);
+        }
+        Put(0, bottom, line, kLineAttribute);
+    }
+
+    // The right-hand figures.
+    char figure[16];
+    std::snprintf(figure, sizeof figure, "%.5s", LogonTime);
+    Put(74, top, figure, kLineAttribute);
+    PutKilobytes(65, top, platform::FarFreeBytes(), StatusColourSet[8]);
+    if (caller) {
+        std::snprintf(figure, sizeof figure, "%4d", static_cast<int>(-TimeLeft(6) * 10 / 182 / 60));
+        Put(69, top, figure, kLineAttribute);
+    }
+    if (SysopFlagLetter != ' ' && SysopFlagLetter != 0) {
+        char letter[2] = {static_cast<char>(SysopFlagLetter), '\0'};
+        Put(73, top, letter, 0xF0);
+    }
+
+    std::snprintf(figure, sizeof figure, LastHandle < 10 ? "%d " : "%d", static_cast<int>(LastHandle));
+    Put(62, bottom, figure, StatusColourSet[9]);
+    PutKilobytes(65, bottom, platform::NearFreeBytes(), StatusColourSet[8]);
+    if (caller) {
+        std::snprintf(figure, sizeof figure, "%4d", MinutesLeft());
+        Put(69, bottom, figure, kLineAttribute);
+    }
+    char now[16] = {};
+    NowText(now);
+    Put(74, bottom, now, kLineAttribute);
+}
+
+void DrawCounterLines() {
+    char a[24], b[24], c[24], d[24];
+    char line[160];
+    FormatThousands(a, DoorUserRecord.MessagesLeft);
+    FormatThousands(b, DoorUserRecord.FilesUploaded);
+    FormatThousands(c, DoorUserRecord.BytesUploaded);
+    std::snprintf(line, sizeof line, "Msgs Left:%7s  Files U/L:%7s  Bytes U/L:%12s", a, b, c);
+    Put(2, StatusTopRow, line, kLineAttribute);
+    FormatThousands(a, DoorUserRecord.MessagesRead);
+    FormatThousands(b, DoorUserRecord.FilesDownloaded);
+    FormatThousands(c, DoorUserRecord.BytesDownloaded);
+    FormatThousands(d, DoorUserRecord.BytesToday);
+    std::snprintf(line, sizeof line, "Msgs Read:%7s  Files D/L:%7s  Bytes D/L:%12s  Today:%8s", a, b, c, d);
+    Put(2, StatusBottomRow, line, kLineAttribute);
+}
+
+void DrawDetailLines() {
+    char password[sizeof DoorUserRecord.Password] = {};
+    size_t n = strnlen(DoorUserRecord.Password, sizeof DoorUserRecord.Password - 1);
+    std::memset(password, '*', n);
+    char line[160];
+    std::snprintf(line, sizeof line, "%-13.13s / %-13.13s  E/D: %s  P/W: %s", DoorUserRecord.DataPhone,
+                  DoorUserRecord.HomePhone, FormatDate(DoorUserRecord.ExpiryDate), password);
+    Put(2, StatusTopRow, line, kLineAttribute);
+    std::snprintf(line, sizeof line, "C1: %-30.30s C2: %s", DoorUserRecord.Comment1, DoorUserRecord.Comment2);
+    Put(2, StatusBottomRow, line, kLineAttribute);
+}
+
+void DrawHelpLines() {
+    char text[81];
+    ReadPrompt(354, text);
+    Put(2, StatusTopRow, text + 1, kLineAttribute);
+    ReadPrompt(355, text);
+    Put(2, StatusBottomRow, text + 1, kLineAttribute);
+}
+
+}  // namespace
+
+void ChooseStatusColours() {
+    std::memcpy(StatusColourSet, ColourDisplay ? kColourSet : kMonochromeSet, sizeof StatusColourSet);
+}
+
+void StatusLinesOn() {
+    StatusMode = 3;
+    DrawStatusLines();
+}
+
+void DrawStatusLines() {
+    if (StatusMode == 0) return;
+    FillRegion(0, StatusTopRow, 79, StatusBottomRow, kLineAttribute);
+    int nodeTextLength = 0;
+    if (SystemConfig.MultiNode) {
+        char node[8];
+        std::snprintf(node, sizeof node, "%u", static_cast<unsigned>(SystemConfig.NodeNumber));
+        nodeTextLength = static_cast<int>(std::strlen(node));
+        Put(0, StatusTopRow, node, StatusColourSet[8]);
+    }
+    switch (StatusMode) {
+    case 2: DrawHelpLines(); break;
+    case 3: DrawCallLines(nodeTextLength); break;
+    case 4: DrawCounterLines(); break;
+    case 5: DrawDetailLines(); break;
+    // Mode 6 (the modem figures) needs the serial driver's counters, which
+    // the port does not keep yet: the rows stay filled and empty.
+    default: break;
+    }
+}
+
+void BlankScreen(int updateNodeFile) {
+    if (BlankingBuffer != nullptr) return;
+    BlankingBuffer = static_cast<uint8_t*>(TrackedFarAlloc(kScreenBytes));
+    if (BlankingBuffer == nullptr) return;
+    RedirectScreen(BlankingBuffer);
+    RememberedShape = GetCursorShape();
+    SetCursorShape(0);
+    LocalDisplayOn = 0;
+    if (updateNodeFile) {
+        ScreenBlanked = 1;
+        WriteNodeFile();
+    }
+}
+
+void ShowScreen(int updateNodeFile) {
+    if (BlankingBuffer != nullptr) {
+        EndRedirect(BlankingBuffer);
+        TrackedFarFree(BlankingBuffer);
+        BlankingBuffer = nullptr;
+    }
+    if (RememberedShape == 0 && SessionKind != 0) RememberedShape = 1;
+    SetCursorShape(RememberedShape);
+    LocalDisplayOn = 1;
+    ScreenBlanked = 0;
+    if (updateNodeFile) WriteNodeFile();
+}
+
+int PushScreen() {
+    if (ScreenDepth >= kScreenStackSize) return -1;
+    auto* buffer = static_cast<uint8_t*>(TrackedAlloc(kScreenBytes));
+    if (buffer == nullptr) return 0;
+    SavedScreen& entry = ScreenStack[ScreenDepth];
+    entry.buffer = buffer;
+    entry.column = static_cast<uint8_t>(GetCursorColumn());
+    entry.row = static_cast<uint8_t>(GetHardwareCursorRow());
+    entry.attribute = GetAttribute();
+    SaveScreen(buffer);
+    ++ScreenDepth;
+    return 0;
+}
+
+void PopScreen() {
+    if (ScreenDepth == 0 || ScreenStack[ScreenDepth - 1].buffer == nullptr) return;
+    SavedScreen entry = ScreenStack[ScreenDepth - 1];
+    uint8_t cells[kScreenBytes];
+    std::memcpy(cells, entry.buffer, sizeof cells);
+
+    uint8_t savedPaging = PagingOn;
+    uint8_t savedCount = PageLineCount;
+    PagingOn = 0;
+
+    int row = entry.row < 25 ? entry.row : 24;
+    int first = row - PageLength;
+    if (first < 0) first = 0;
+    if (AnsiMode) ClearScreen();
+    for (int r = first; r <= row; ++r) {
+        const uint8_t* line = cells + r * kColumns * 2;
+        SetColour(line[1]);
+        int length = kColumns;
+        if (r == row && !AnsiMode) {
+            length = entry.column < kColumns ? entry.column : kColumns;
+        } else {
+            while (length > 0 && line[(length - 1) * 2] == ' ' && line[(length - 1) * 2 + 1] <= 0x0F) --length;
+        }
+        int at = 0;
+        while (at < length) {
+            uint8_t attribute = line[at * 2 + 1];
+            char run[kColumns + 1];
+            int n = 0;
+            while (at < length && line[at * 2 + 1] == attribute) {
+                char c = static_cast<char>(line[at * 2]);
+                run[n++] = c == '\0' ? ' ' : c;
+                ++at;
+            }
+            run[n] = '\0';
+            SetColour(attribute);
+            PrintText(run);
+        }
+        if (r < row && length != kColumns) NewLine();
+    }
+    if (AnsiMode) {
+        char position[24];
+        std::snprintf(position, sizeof position, "\x1b[%d;%dH", row + 1, entry.column + 1);
+        PrintText(position);
+    }
+    SetColour(entry.attribute);
+    PagingOn = savedPaging;
+    PageLineCount = savedCount;
+    TrackedFree(entry.buffer);
+    ScreenStack[ScreenDepth - 1] = {};
+    --ScreenDepth;
+}

@@ -1,9 +1,76 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// The caller log: fixed 64-byte lines appended at a whole-line position.
 #include "host/caller_log.h"
 
-int16_t CallerLogHandle = {};
-void OpenCallerLog() {}
-void CloseCallerLog() {}
-void WriteCallerLog(const char* text, int indent) {}
-void AlignCallerLog() {}
+#include <cstdio>
+#include <cstring>
+
+#include "console/output.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "host/node.h"
+#include "system/files.h"
+
+int16_t CallerLogHandle = 0;
+
+constexpr int kCallerLogLine = 64;
+
+void CallerLogFilePath(char* buffer80) {
+    if (SystemConfig.MultiNode)
+        snprintf(buffer80, 80, "%s%d", SystemConfig.CallerLogPath, SystemConfig.NodeNumber);
+    else
+        snprintf(buffer80, 80, "%s", SystemConfig.CallerLogPath);
+}
+
+void BuildCallerLogLine(const char* text, int indent, uint8_t* line64) {
+    memset(line64, ' ', 62);
+    int start = indent ? 6 : 0;
+    int room = 62 - start;
+    for (int i = 0; i < room && text[i] != 0; i++) line64[start + i] = static_cast<uint8_t>(text[i]);
+    line64[62] = '\r';
+    line64[63] = '\n';
+}
+
+void AlignCallerLog() {
+    if (CallerLogHandle == 0) return;
+    int32_t length = CheckedSeek(CallerLogHandle, 0, 2);
+    if (length < 0) return;
+    CheckedSeek(CallerLogHandle, (length / kCallerLogLine) * kCallerLogLine, 0);
+}
+
+void OpenCallerLog() {
+    if (CallerLogHandle != 0) return;
+    char path[80];
+    CallerLogFilePath(path);
+    int handle = DosOpen(path, 0x42);
+    if (handle == -1) handle = DosCreate(path, 0x42, 0);
+    if (handle == -1) {
+        char message[120];
+        snprintf(message, sizeof message, "Can't create caller log: [%s]", path);
+        FatalExit(message);
+    }
+    CallerLogHandle = static_cast<int16_t>(handle);
+    AlignCallerLog();
+}
+
+void CloseCallerLog() {
+    if (CallerLogHandle != 0) CheckedClose(CallerLogHandle);
+    CallerLogHandle = 0;
+}
+
+void WriteCallerLog(const char* text, int indent) {
+    if (CallerLogHandle == 0) return;
+    uint8_t line[kCallerLogLine];
+    BuildCallerLogLine(text, indent, line);
+    if (SystemConfig.CommitCallerLog) {
+        int duplicate = DosDuplicate(CallerLogHandle);
+        if (duplicate != -1) {
+            CheckedWrite(duplicate, line, kCallerLogLine);
+            CheckedClose(duplicate);
+        }
+    } else {
+        CheckedWrite(CallerLogHandle, line, kCallerLogLine);
+    }
+    if (PrinterOn && PrinterHandle > 0) {
+        if (PrinterWrite(line, kCallerLogLine) == -1) PrinterOn = 0;
+    }
+}

@@ -8,3 +8,9 @@ void OpenCallerLog();
 void CloseCallerLog();
 void WriteCallerLog(const char* text, int indent);
 void AlignCallerLog();
+// The log's path: CallerLogPath, with NodeNumber appended on a multi-node
+// board (buffer of 80 bytes).
+void CallerLogFilePath(char* buffer80);
+// One 64-byte line: 62 characters padded with blanks (6 blanks and 56 when
+// indented), then CR LF.
+void BuildCallerLogLine(const char* text, int indent, uint8_t* line64);

@@ -1,26 +1,322 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// Start-up and shutdown of the door library: DoorStart finds and reads the
+// board's files and sets up the screen, the port and the caller log;
+// DoorExit, EndCall and FatalExit all end in Shutdown or the standard exit.
 #include "host/door.h"
 
-const char* ConfigFilePath = {};
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "console/keyboard.h"
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "console/status_lines.h"
+#include "console/text_codes.h"
+#include "host/caller_log.h"
+#include "host/config.h"
+#include "host/door_user.h"
+#include "host/node.h"
+#include "host/prompts.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/terminal.h"
+#include "serial/port.h"
+#include "system/buffered.h"
+#include "system/files.h"
+#include "system/memory.h"
+#include "system/values.h"
+
+const char* ConfigFilePath = nullptr;
 char BoardDir[30] = {};
 char CommandProcessor[66] = {};
-const char* DoorWordsText = {};
+const char* DoorWordsText = nullptr;
 char ProgramTitle[21] = {};
-int16_t PrinterHandle = {};
-uint8_t SavedBreakState = {};
-uint8_t ShuttingDown = {};
-uint8_t HangUpOnExit = {};
-uint16_t MinutesBeforeLimit = {};
-uint16_t MinutesAfterLimit = {};
-uint8_t PortNumber = {};
-uint8_t JobFinished = {};
-int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags) { return 0; }
-void DoorExit(int writeBack) {}
-void Shutdown() {}
-void EndCall(int reason) {}
-[[noreturn]] void FatalExit(const char* message) { for (;;) {} }
-void AddTrailingBackslash(char* path, int max) {}
-void ClosePrinter() {}
-const char* PrinterDevicePath(int n) { return nullptr; }
-void CheckStopRequest() {}
+int16_t PrinterHandle = 0;
+uint8_t SavedBreakState = 0;
+uint8_t ShuttingDown = 0;
+uint8_t HangUpOnExit = 0;
+uint16_t MinutesBeforeLimit = 0;
+uint16_t MinutesAfterLimit = 0;
+uint8_t PortNumber = 0;
+uint8_t JobFinished = 0;
+
+namespace {
+
+constexpr uint8_t kNoFile = 0xFF;   // ProbeFile: nothing there
+constexpr int kSignalHangUp = 1;    // SIGHUP
+
+// Copies at most size - 1 characters of text and terminates.
+void CopyCut(char* destination, const char* text, size_t size) {
+    size_t n = std::strlen(text);
+    if (n > size - 1) n = size - 1;
+    std::memcpy(destination, text, n);
+    destination[n] = '\0';
+}
+
+// The one way out: closes the host's resources, then the standard exit with
+// `status` (which runs the exit handlers). Returns at once when a shutdown is
+// already under way.
+void ShutdownWith(int status) {
+    if (ShuttingDown) return;
+    ShuttingDown = 1;
+    InactivityCheckOn = 0;
+    TimeLimitCheckOn = 0;
+    ClosePort(HangUpOnExit);
+    CloseCallerLog();
+    ClosePromptFile();
+    FreeAllTracked();
+    FreeAllBuffers();
+    // Ctrl-Break checking has no Linux counterpart: the terminal is in raw
+    // mode and the signal handlers decide what Ctrl-C does, so there is no
+    // saved state to put back here.
+    platform::StandardExit(status);
+}
+
+// BoardDir from VLDDRIVE and VLDDIR. A value that does not fit is cut: to
+// 29 characters, and with VLDDIR to 28 so that the backslash still fits.
+void SetBoardDir() {
+    BoardDir[0] = '\0';
+    const char* drive = platform::GetEnv("VLDDRIVE");
+    if (drive == nullptr) return;
+    CopyCut(BoardDir, drive, sizeof BoardDir);
+    const char* dir = platform::GetEnv("VLDDIR");
+    if (dir == nullptr) return;
+    constexpr size_t kRoomForBackslash = sizeof BoardDir - 1;
+    size_t used = std::strlen(BoardDir);
+    if (used > kRoomForBackslash - 1) used = kRoomForBackslash - 1;
+    CopyCut(BoardDir + used, dir, kRoomForBackslash - used);
+    AddTrailingBackslash(BoardDir, static_cast<int>(sizeof BoardDir));
+}
+
+// Finds VELDARA.DAT: the current folder first, else the path in VLDDAT.
+// Ends the program when neither has it.
+void FindSystemConfig() {
+    if (ProbeFile("VELDARA.DAT") != kNoFile) {
+        ConfigFilePath = "VELDARA.DAT";
+        BoardDir[0] = '\0';
+        return;
+    }
+    ConfigFilePath = platform::GetEnv("VLDDAT");
+    if (ConfigFilePath == nullptr || ProbeFile(ConfigFilePath) == kNoFile) {
+        ClearWholeScreen();
+        WriteAt(0, 0, "Can't find veldara.dat", 0x0F);
+        // Nothing of the job can be done: a failure, not a success.
+        ShutdownWith(kExitFatal);
+        return;
+    }
+    SetBoardDir();
+}
+
+void OpenPrinter() {
+    if (SystemConfig.PrinterPort == 0) return;
+    int handle = DosOpen(PrinterDevicePath(SystemConfig.PrinterPort), 1);
+    if (handle == -1) {
+        SystemConfig.PrinterPort = 0;
+        return;
+    }
+    PrinterHandle = static_cast<int16_t>(handle);
+    platform::RegisterExitHandler(&ClosePrinter);
+}
+
+// The ANSI colour number 30..37 (and the bright flag) as a PC attribute.
+uint8_t DefaultColourFromConfig() {
+    static const char kColourOrder[] = "04261537";
+    int number = SystemConfig.DefaultColourNumber;
+    // Numbers outside 30..37 name no colour: grey, the board's usual one.
+    uint8_t colour = 7;
+    if (number >= 30 && number <= 37) colour = static_cast<uint8_t>(kColourOrder[number - 30] - '0');
+    if (SystemConfig.DefaultColourBright == 1) colour = static_cast<uint8_t>(colour + 8);
+    return colour;
+}
+
+uint8_t PortNumberFromConfig() {
+    const char* port = SystemConfig.ComPort;
+    if (std::strncmp(port, "COM", 3) != 0) return 0;
+    char digit = port[3];
+    if (digit < '0' || digit > '8') return 0;
+    return static_cast<uint8_t>(digit - '0');
+}
+
+void ClearCallState() {
+    PrinterOn = 0;
+    PageBell = 0;
+    ScreenBlanked = 0;
+    SysopFlagLetter = ' ';
+    CallerName[0] = '\0';
+    CallerFirstName[0] = '\0';
+    UserRecordNumber = 0;
+    LogonMinutes = 0;
+    LogonTime[0] = '\0';
+    LogonDate[0] = '\0';
+    LogonDay = 0;
+    TimeCreditMinutes = 0;
+    TimeAddedMinutes = 0;
+    MinutesBeforeLimit = 0;
+    MinutesAfterLimit = 0;
+    Language[0] = '\0';
+}
+
+}  // namespace
+
+int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags) {
+    platform::InstallSignalHandlers();
+
+    InitVideo();
+    SetWindowRows(23);
+    DetectMultitasker();
+    DateSeparator = '-';
+
+    // The command processor: COMSPEC, else the user's SHELL, else /bin/sh.
+    const char* shell = platform::GetEnv("COMSPEC");
+    if (shell == nullptr) shell = platform::GetEnv("SHELL");
+    if (shell == nullptr) shell = "/bin/sh";
+    CopyCut(CommandProcessor, shell, sizeof CommandProcessor);
+    DoorWordsText = platform::GetEnv("VLDDOOR");
+
+    ClearWholeScreen();
+    SetCursor(0, 2);
+    SetAttribute(0x07);
+
+    SavedBreakState = 0;
+    ChooseStatusColours();
+    InitAllocTables();
+    ClearCallState();
+
+    LocalDisplayOn = 1;
+    ConsoleActive = 1;
+    PageLength = 23;
+    SetWindowRows(25);
+
+    InstallErrorHandlers();
+    FindSystemConfig();
+    ReadSystemConfig();
+    OpenPromptFile("");
+    CopyCut(ProgramTitle, title, sizeof ProgramTitle);
+    OpenPrinter();
+
+    if (CgaSnowCheck && !SystemConfig.AllowSnowCheck) CgaSnowCheck = 0;
+    DefaultColour = DefaultColourFromConfig();
+
+    if (keyboardTimeout != 0) SystemConfig.KeyboardTimeout = static_cast<uint8_t>(keyboardTimeout);
+    // 1092 ticks to the minute; time-outs above 60 minutes do not fit the
+    // 16-bit count and are held at its largest value (just over an hour).
+    uint32_t ticks = static_cast<uint32_t>(SystemConfig.KeyboardTimeout) * 1092u;
+    InactivityTicks = static_cast<uint16_t>(ticks > 0xFFFFu ? 0xFFFFu : ticks);
+    InactivityCheckOn = (flags & 1) ? 1 : 0;
+    TimeLimitCheckOn = (flags & 2) ? 1 : 0;
+
+    MorePromptAllowed = 1;
+    SessionKind = 0;
+    DataBits = 8;
+    StartTimer(1, InactivityTicks);
+
+    PortNumber = PortNumberFromConfig();
+    ReadNodeFile();
+
+    if (timeLimit != 0 && MinutesLeft() > timeLimit) {
+        MinutesBeforeLimit = static_cast<uint16_t>(MinutesLeft());
+        SetTimeLimit(static_cast<int32_t>(timeLimit) * 60, 0);
+        MinutesAfterLimit = static_cast<uint16_t>(MinutesLeft());
+    }
+
+    if (SessionKind == 2) {
+        OpenPort();
+        if (SessionKind == 2 && CarrierPresent()) DetectAnsi();
+    } else {
+        AnsiMode = 1;
+    }
+
+    OpenCallerLog();
+
+    if (flags & 4) {
+        if (ReadDoorUserFile(flags) == -1) return -1;
+    }
+
+    ClearWholeScreen();
+    SetCursor(0, 2);
+    SetAttribute(0x07);
+
+    if (flags & 8) {
+        PageLength = 21;
+        SetWindowRows(23);
+        StatusTopRow = 23;
+        StatusBottomRow = 24;
+        StatusLinesOn();
+    }
+    return 0;
+}
+
+// max is the size of the path's buffer: the backslash is appended only when
+// it and the terminator fit (a path of max - 1 characters stays as it is).
+void AddTrailingBackslash(char* path, int max) {
+    int n = static_cast<int>(std::strlen(path));
+    if (n > 0 && n < max - 1 && path[n - 1] != '\\') {
+        path[n] = '\\';
+        path[n + 1] = '\0';
+    }
+}
+
+void DoorExit(int writeBack) {
+    if (writeBack) WriteDoorUserFile();
+    WaitOutputDrained(30);
+    Shutdown();
+}
+
+void Shutdown() { ShutdownWith(0); }
+
+void EndCall(int reason) {
+    if (ShuttingDown) return;
+    HangUpOnExit = (reason == 2) ? 1 : 0;
+    // A call that ends before the job is done is a failure of the job.
+    ShutdownWith(JobFinished ? 0 : kExitCallEnded);
+}
+
+void FatalExit(const char* message) {
+    Tone(1000, 30);
+    ClearWholeScreen();
+    WriteAt(0, 0, message, 0x0F);
+    WriteAt(0, 1, "Exiting to DOS!", 0x0F);
+    SetHardwareCursor(0, 3);
+    // The pause lets the sysop read the message; without a terminal (a
+    // transcript) nobody is watching, so the run does not wait.
+    if (platform::ScreenIsTerminal()) Delay(300);
+    platform::StandardExit(kExitFatal);
+}
+
+void ClosePrinter() {
+    if (PrinterHandle > 0) CheckedClose(PrinterHandle);
+    PrinterHandle = 0;
+}
+
+const char* PrinterDevicePath(int n) {
+    static char path[80];
+    char name[16];
+    std::snprintf(name, sizeof name, "VLDLPT%d", n);
+    const char* value = platform::GetEnv(name);
+    if (value != nullptr) {
+        CopyCut(path, value, sizeof path);
+    } else {
+        std::snprintf(path, sizeof path, "/dev/usb/lp%d", n - 1);
+    }
+    return path;
+}
+
+void CheckStopRequest() {
+    int signal = platform::StopSignal();
+    if (signal == 0 || ShuttingDown) return;
+    // Cleared first: the exit handlers print lines, and every line comes
+    // back here.
+    platform::ClearStopSignal();
+    if (SessionKind == 2 && signal == kSignalHangUp) {
+        CarrierLost = 1;
+        EndCall(2);
+        return;
+    }
+    char text[64];
+    const char* name = signal == SIGTERM ? " (SIGTERM)" : signal == SIGINT ? " (SIGINT)"
+                       : signal == kSignalHangUp ? " (SIGHUP)" : "";
+    std::snprintf(text, sizeof text, "Stopped by signal %d%s.", signal, name);
+    NewLine();
+    PrintLine(text);
+    platform::StandardExit(128 + signal);
+}

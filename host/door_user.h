@@ -58,4 +58,14 @@ extern uint8_t* TpaConferenceData;
 
 int ReadDoorUserFile(int flags);
 void WriteDoorUserFile();
+// Copies the name up to its first blank (at most 25 characters) into a
+// destination of 26 bytes, capitalised.
 void FirstWord(char* destination, const char* name);
+// Byte-by-byte decoding of the 40-byte header and the 218-byte record.
+void DecodeDoorUserHeader(const uint8_t* bytes40, DoorUserHeaderRecord* header);
+void DecodeDoorUserRecord(const uint8_t* bytes218, DoorUserRecordData* record);
+// Byte size of one conference flag set: ceil(N / 8), at least 5.
+uint16_t FlagSetBytesFor(uint16_t conferenceCount);
+// The values taken from DoorUserRecord once it is read: LastDateOnText,
+// CurrentSecurityLevel, CallerFirstName and CallerName.
+void SetCallerFromDoorUser();

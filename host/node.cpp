@@ -1,28 +1,212 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// VELDARA.SYS: the call values read at start-up and written back on the
+// sysop's changes.
 #include "host/node.h"
 
-uint8_t LocalDisplayOn = {};
-uint8_t PrinterOn = {};
-uint8_t PageBell = {};
-uint8_t ErrorCorrecting = {};
-uint8_t GraphicsMode = {};
-uint8_t DataBits = {};
-uint8_t AnsiMode = {};
-int32_t PortSpeed = {};
-int32_t CarrierSpeed = {};
-int32_t EffectiveSpeed = {};
-uint8_t SessionKind = {};
-int32_t UserRecordNumber = {};
-uint16_t LogonMinutes = {};
+#include <cstdio>
+#include <cstring>
+
+#include "console/keyboard.h"
+#include "console/status_lines.h"
+#include "console/text_codes.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "host/door_user.h"
+#include "host/prompts.h"
+#include "system/buffered.h"
+#include "system/files.h"
+#include "system/values.h"
+
+uint8_t LocalDisplayOn = 0;
+uint8_t PrinterOn = 0;
+uint8_t PageBell = 0;
+uint8_t ErrorCorrecting = 0;
+uint8_t GraphicsMode = 0;
+uint8_t DataBits = 0;
+uint8_t AnsiMode = 0;
+int32_t PortSpeed = 0;
+int32_t CarrierSpeed = 0;
+int32_t EffectiveSpeed = 0;
+uint8_t SessionKind = 0;
+int32_t UserRecordNumber = 0;
+uint16_t LogonMinutes = 0;
 char LogonTime[9] = {};
 char LogonDate[9] = {};
-uint16_t LogonDay = {};
+uint16_t LogonDay = 0;
 char Language[5] = {};
-uint16_t NodeSecurityLevel = {};
-uint16_t TimeCreditMinutes = {};
-uint16_t TimeAddedMinutes = {};
-uint8_t NodeEventFlag = {};
-uint8_t ScreenBlanked = {};
-void ReadNodeFile() {}
-void WriteNodeFile() {}
+uint16_t NodeSecurityLevel = 0;
+uint16_t TimeCreditMinutes = 0;
+uint16_t TimeAddedMinutes = 0;
+uint8_t NodeEventFlag = 0;
+uint8_t ScreenBlanked = 0;
+
+namespace {
+
+constexpr const char* kNodeFileName = "VELDARA.SYS";
+
+uint16_t Get16(const uint8_t* record, int offset) {
+    return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
+}
+void Put16(uint8_t* record, int offset, uint32_t value) {
+    record[offset] = static_cast<uint8_t>(value & 0xFF);
+    record[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+bool IsYes(const uint8_t* record, int offset) { return record[offset] == '-' && record[offset + 1] == '1'; }
+void PutFlag(uint8_t* record, int offset, bool yes, const char* no) {
+    memcpy(record + offset, yes ? "-1" : no, 2);
+}
+bool NoCallerByte(uint8_t b) { return b == ' ' || b == 0; }
+
+// Decimal value of a fixed-width text field.
+int32_t FieldValue(const uint8_t* record, int offset, int width) {
+    char text[16];
+    memcpy(text, record + offset, static_cast<size_t>(width));
+    text[width] = 0;
+    return DecimalValue(text);
+}
+
+// Copies up to `width` characters of text into the field and pads it with
+// spaces to its width.
+void PutPadded(uint8_t* record, int offset, const char* text, int width) {
+    int i = 0;
+    for (; i < width && text[i] != 0; i++) record[offset + i] = static_cast<uint8_t>(text[i]);
+    for (; i < width; i++) record[offset + i] = ' ';
+}
+
+void PutSpeed(uint8_t* record, int offset, int32_t speed) {
+    char text[16];
+    snprintf(text, sizeof text, "%-5ld", static_cast<long>(speed));
+    memcpy(record + offset, text, 5);
+}
+
+}  // namespace
+
+int ApplyNodeRecord(const uint8_t* record, int length) {
+    if (length != 144 && length != 128) return -1;
+    bool full = length == 144;
+    LocalDisplayOn = IsYes(record, 0) ? 1 : 0;
+    PrinterOn = (IsYes(record, 2) && SystemConfig.PrinterPort != 0) ? 1 : 0;
+    PageBell = IsYes(record, 6) ? 1 : 0;
+    SysopFlagLetter = (record[8] == 'X' || record[8] == 'N') ? record[8] : ' ';
+    UserRecordNumber = 0;
+    NodeEventFlag = (full && record[140] == 1 && SystemConfig.EventActive) ? 1 : 0;
+    if (LocalDisplayOn) {
+        ScreenBlanked = 0;
+    } else {
+        ScreenBlanked = 1;
+        BlankScreen(0);
+    }
+    if (NoCallerByte(record[11]) || NoCallerByte(record[25])) return 0;
+
+    uint8_t terminal = record[11];
+    uint8_t ansiByte = full ? record[128] : 0;
+    UserRecordNumber = Get16(record, 23);
+    DataBits = terminal == '7' ? 7 : 8;
+    GraphicsMode = terminal == 'Y' ? 1 : 0;
+    AnsiMode = terminal == 'Y' ? 1 : ansiByte;
+    ErrorCorrecting = IsYes(record, 9) ? 1 : 0;
+    LogonMinutes = Get16(record, 52);
+    NodeSecurityLevel = full ? Get16(record, 142) : record[65];
+    TimeCreditMinutes = Get16(record, 76);
+
+    PortSpeed = FieldValue(record, 13, 5);
+    if (record[18] == 'L' || PortNumber == 0) {
+        CarrierSpeed = EffectiveSpeed = PortSpeed;
+        SessionKind = 1;
+    } else {
+        CarrierSpeed = FieldValue(record, 18, 5);
+        EffectiveSpeed = (ErrorCorrecting && CarrierSpeed >= 9600) ? PortSpeed : CarrierSpeed;
+        SessionKind = 2;
+    }
+
+    SetTimeLimit(static_cast<int32_t>(Get16(record, 109)) * 60, 0);
+    SetTimeLimit(static_cast<int32_t>(Get16(record, 78)) * 60, 2);
+
+    memcpy(LogonTime, record + 56, 5);
+    memcpy(LogonTime + 5, ":00", 4);
+    LogonMinutes = TimeTextToMinutes(LogonTime);
+
+    TodayText(LogonDate);
+    LogonDay = ParseDate(LogonDate);
+    if (MinutesNow() < LogonMinutes) {
+        LogonDay = static_cast<uint16_t>(LogonDay - 1);
+        BoundedCopy(LogonDate, FormatDate(LogonDay), sizeof LogonDate);
+    }
+
+    char language[5];
+    memcpy(language, record + 80, 4);
+    language[4] = 0;
+    StripTrailing(language, ' ');
+    BoundedCopy(Language, language, sizeof Language);
+    if (language[0] != 0) OpenPromptFile(language);
+
+    StartTimer(1, InactivityTicks);
+    return 1;
+}
+
+void ReadNodeFile() {
+    if (ProbeFile(kNodeFileName) == 0xFF) return;
+    BufferedFile file = {};
+    if (BufferedOpen(kNodeFileName, 0x40, &file) == -1) return;
+    uint8_t record[kNodeRecordSize] = {};
+    int32_t got = BufferedRead(record, kNodeRecordSize, &file);
+    if (got == 144 || got == 128) ApplyNodeRecord(record, static_cast<int>(got));
+    BufferedClose(&file);
+}
+
+void BuildNodeRecord(uint8_t* record) {
+    PutFlag(record, 0, !ScreenBlanked, " 0");
+    PutFlag(record, 2, PrinterOn != 0, " 0");
+    PutFlag(record, 6, PageBell != 0, " 0");
+    record[8] = SysopFlagLetter;
+    record[140] = NodeEventFlag;
+    if (SessionKind == 0) return;
+
+    Put16(record, 54, 0);
+    PutFlag(record, 9, ErrorCorrecting != 0, " 0");
+    record[11] = GraphicsMode ? 'Y' : DataBits == 8 ? 'N' : '7';
+    record[128] = AnsiMode;
+    Put16(record, 23, static_cast<uint32_t>(UserRecordNumber));
+    Put16(record, 52, LogonMinutes);
+    record[65] = NodeSecurityLevel >= 255 ? 255 : static_cast<uint8_t>(NodeSecurityLevel);
+    Put16(record, 142, NodeSecurityLevel);
+    Put16(record, 76, TimeCreditMinutes);
+    Put16(record, 78, TimeAddedMinutes);
+    PutFlag(record, 117, SystemConfig.EventActive != 0, "0 ");
+    PutFlag(record, 119, SystemConfig.Line116 != 0, "0 ");
+    record[125] = static_cast<uint8_t>('0' + PortNumber);
+    int left = MinutesLeft();
+    if (MinutesBeforeLimit != 0) left = MinutesBeforeLimit - (MinutesAfterLimit - left);
+    Put16(record, 109, static_cast<uint32_t>(left));
+
+    PutSpeed(record, 13, PortSpeed);
+    if (SessionKind == 1)
+        memcpy(record + 18, "Local", 5);
+    else
+        PutSpeed(record, 18, CarrierSpeed);
+    PutPadded(record, 25, CallerFirstName, 15);
+    PutPadded(record, 40, DoorUserRecord.Password, 12);
+    PutPadded(record, 56, LogonTime, 5);
+    for (int i = 0; i < 4 && Language[i] != 0; i++) record[80 + i] = static_cast<uint8_t>(Language[i]);
+    if (UserRecordNumber == 1 && !SystemConfig.SysopUsesRealName)
+        PutPadded(record, 84, "SYSOP", 25);
+    else
+        PutPadded(record, 84, DoorUserRecord.FullName, 25);
+    record[111] = SystemConfig.MultiNode ? static_cast<uint8_t>(SystemConfig.NodeNumber & 0xFF) : 0;
+    PutPadded(record, 112, SystemConfig.EventTime, 5);
+}
+
+void WriteNodeFile() {
+    BufferedFile file = {};
+    if (BufferedOpen(kNodeFileName, 0x12, &file) == -1) return;
+    uint8_t record[kNodeRecordSize] = {};
+    // A failed read would have the record written over with blanks: leave
+    // the file as it is.
+    if (BufferedRead(record, kNodeRecordSize, &file) == -1) {
+        BufferedClose(&file);
+        return;
+    }
+    BufferedRewind(&file);
+    BuildNodeRecord(record);
+    BufferedWrite(record, kNodeRecordSize, &file);
+    BufferedClose(&file);
+}

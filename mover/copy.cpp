@@ -1,9 +1,68 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "mover/copy.h"
 
+#include <cstdio>
+
+#include "conference/conference_mover.h"
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "host/door.h"
+#include "platform/exit.h"
+#include "system/values.h"
+#include "userdb/user_database.h"
+
 CursorPosition SavedCursor = {};
-void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destination) {}
-void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination) {}
-void ShowProgress(int32_t n) {}
-void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t destination) {}
+
+void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+    NewLine();
+    PrintText("Copying conference ");
+    PrintText(NumberToText(static_cast<int16_t>(source)));
+    PrintText(" user data to conference ");
+    PrintText(NumberToText(static_cast<int16_t>(destination)));
+    NewLine();
+    PrintText("There are a total of ");
+    PrintText(NumberToText(mover.UserCount()));
+    PrintText(" users.  Processing each record ");
+    SavedCursor.column = GetCursorColumn();
+    SavedCursor.row = GetCursorRow();
+    NewLine();
+}
+
+void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+    const int32_t count = mover.UserCount();
+    for (int32_t n = 1; n <= count; ++n) {
+        // Both record locks are held from before the read until after the
+        // write, so that no other node's write to the record is lost.
+        mover.LockRecord(n);
+        LoadSourceItems(mover, n, source);
+        StoreFlagItems(mover, destination);
+        mover.UnlockRecord();
+        ShowProgress(n);
+        CheckStopRequest();
+    }
+}
+
+void ShowProgress(int32_t n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "(%ld)   ", static_cast<long>(n));
+    SetCursor(SavedCursor.column, SavedCursor.row);
+    LocalWrite(text);
+}
+
+void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+    char reason[100];
+    // The source gives all six items (the message pointer too); the
+    // destination takes flags C, D and E.
+    const struct {
+        uint16_t conf;
+        bool withPointer;
+    } uses[2] = {{source, true}, {destination, false}};
+    for (const auto& use : uses) {
+        if (mover.ConferenceHasPlace(use.conf, use.withPointer, reason, sizeof reason)) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "Conference %u has no place in USERS.INF: %s",
+                      static_cast<unsigned>(use.conf), reason);
+        NewLine();
+        PrintLine(line);
+        platform::StandardExit(kExitNoPlace);
+    }
+}

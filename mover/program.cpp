@@ -1,10 +1,136 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// The program's flow: start the host environment, build the ConferenceMover,
+// read the two conference numbers and /O, make the backups, copy, end.
 #include "mover/program.h"
 
-int16_t BackupEnabled = {};
-int Main(int argc, char** argv) { return 0; }
-int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destination) { return 0; }
-void CheckOverrideWord(const char* word) {}
-[[noreturn]] void MoverError(int kind, uint16_t first, uint16_t second) { for (;;) {} }
-void ReturnToBoard() {}
+#include <cctype>
+
+#include "conference/conference_mover.h"
+#include "console/output.h"
+#include "console/words.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "mover/backups.h"
+#include "mover/copy.h"
+#include "platform/exit.h"
+#include "system/values.h"
+
+int16_t BackupEnabled = 1;
+
+namespace {
+
+void UpperCase(char* text) {
+    for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+
+// The low 16 bits of a word's decimal value; with `absolute` the value of
+// those 16 bits taken as signed is made positive (-32768 stays 32768).
+uint16_t ConferenceNumber(const char* word, bool absolute) {
+    uint16_t low = static_cast<uint16_t>(DecimalValue(word));
+    if (!absolute) return low;
+    int16_t value = static_cast<int16_t>(low);
+    return static_cast<uint16_t>(value < 0 ? -static_cast<int32_t>(value) : value);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    platform::RegisterExitHandler(&ReturnToBoard);
+    DoorStart("CONFERENCE MOVE", 0, 0, 12);
+    {
+        // Building the mover opens the user files, so their failures come
+        // before any argument is looked at.
+        ConferenceMover mover;
+        SetPagingMode(1);
+        uint16_t source = 0, destination = 0;
+        int backups = ParseCommandLine(argc, argv, &source, &destination);
+        CheckConferencePlace(mover, source, destination);
+        if (backups == 1) MakeBackups();
+        ShowCopyHeader(mover, source, destination);
+        CopyAllUsers(mover, source, destination);
+    }  // the mover is torn down here: the user files are closed
+    JobFinished = 1;
+    platform::StandardExit(0);
+}
+
+int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destination) {
+    if (argc >= 2) {
+        if (argc < 3) MoverError(3, 0, 0);
+        *source = ConferenceNumber(argv[1], false);
+        *destination = ConferenceNumber(argv[2], false);
+        for (int i = 2; i < argc; ++i) {
+            UpperCase(argv[i]);
+            CheckOverrideWord(argv[i]);
+        }
+    } else {
+        // ParseWords splits the text in place, so it works on its own copy
+        // of the variable's value.
+        static char words[1024];
+        words[0] = '\0';
+        if (DoorWordsText != nullptr) BoundedCopy(words, DoorWordsText, sizeof words);
+        uint16_t n = ParseWords(words);
+        if (n < 2) MoverError(3, 0, 0);
+        *source = ConferenceNumber(NextWord(), true);
+        *destination = ConferenceNumber(NextWord(), true);
+        for (uint16_t i = 0; i < n; ++i) {
+            char* word = NextWord();
+            if (word == nullptr) continue;
+            UpperCase(word);
+            CheckOverrideWord(word);
+        }
+    }
+    uint16_t highest = SystemConfig.HighestConference;
+    if (*destination > highest || *source > highest) MoverError(4, *source, *destination);
+    return BackupEnabled;
+}
+
+void CheckOverrideWord(const char* word) {
+    if (word[0] == '/' && word[1] == 'O' && word[2] == '\0') BackupEnabled = 0;
+}
+
+void MoverError(int kind, uint16_t first, uint16_t second) {
+    NewLine();
+    switch (kind) {
+    case 1:
+        PrintLine("Error encountered backing up files!!!");
+        NewLine();
+        PrintLine("You will not be permitted to continue UNLESS you use the /O ");
+        PrintLine("option.  Use this switch with caution; This is a beta release!!");
+        break;
+    case 2:
+        PrintLine("Error encountered creating backup filename!!!");
+        NewLine();
+        PrintLine("This utility will use extensions 0 -> 9 for the extension (ten backups).");
+        PrintLine("If you wish to continue you will have to delete *any* backup.");
+        break;
+    case 3:
+        NewLine();
+        PrintLine("Usage: TRANSFIX start_conf stop_conf [/O] [/TPA]");
+        NewLine();
+        PrintLine("       /O .....  Override backup (no file backups)");
+        PrintLine("       /TPA ...  Move TPA conference data");
+        NewLine();
+        break;
+    case 4:
+        NewLine();
+        PrintLine("Out Of Range Error...");
+        PrintText("You want to move conference ");
+        PrintText(NumberToText(static_cast<int16_t>(first)));
+        PrintText(" to conference ");
+        PrintLine(NumberToText(static_cast<int16_t>(second)));
+        NewLine();
+        PrintText("There are only ");
+        PrintText(NumberToText(static_cast<uint16_t>(SystemConfig.ConferenceCount - 1)));
+        PrintLine(" conferences.");
+        NewLine();
+        break;
+    default:
+        break;
+    }
+    platform::StandardExit(1);
+}
+
+void ReturnToBoard() {
+    NewLine();
+    PrintLine("Returning to Board...");
+    DoorExit(0);
+}

@@ -1,9 +1,63 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// Environment variables, free memory and the printer device probe.
 #include "platform/environment.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
 namespace platform {
-const char* GetEnv(const char* name) { return nullptr; }
-uint16_t NearFreeBytes() { return 0; }
-uint32_t FarFreeBytes() { return 0; }
+
+namespace {
+
+// Bytes of memory available to a new allocation: MemAvailable when the
+// kernel reports it, else the free RAM of sysinfo.
+uint64_t AvailableBytes() {
+    if (std::FILE* meminfo = std::fopen("/proc/meminfo", "re")) {
+        char line[128];
+        uint64_t kilobytes = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, meminfo) != nullptr) {
+            if (std::strncmp(line, "MemAvailable:", 13) == 0) {
+                kilobytes = std::strtoull(line + 13, nullptr, 10);
+                found = true;
+                break;
+            }
+        }
+        std::fclose(meminfo);
+        if (found) return kilobytes * 1024;
+    }
+    struct sysinfo info = {};
+    if (sysinfo(&info) == 0) return static_cast<uint64_t>(info.freeram) * info.mem_unit;
+    return 0;
+}
+
+}  // namespace
+
+const char* GetEnv(const char* name) {
+    if (name == nullptr) return nullptr;
+    return std::getenv(name);
+}
+
+uint16_t NearFreeBytes() {
+    uint64_t bytes = AvailableBytes();
+    return bytes > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(bytes);
+}
+
+uint32_t FarFreeBytes() {
+    uint64_t bytes = AvailableBytes();
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+bool DeviceAcceptsWrites(const char* path) {
+    if (path == nullptr || *path == '\0') return false;
+    // Non-blocking, so that a printer that is off line cannot hold us up.
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
-// Environment variables and free-memory figures of the system.
+// Environment variables, free-memory figures of the system and the printer
+// device probe.
 #include <cstdint>
 
 namespace platform {
@@ -11,5 +12,10 @@ const char* GetEnv(const char* name);
 // NearFree is capped to what a 16-bit figure can show.
 uint16_t NearFreeBytes();
 uint32_t FarFreeBytes();
+
+// True when the device (or file) at the Linux path can be opened for
+// writing without waiting; false for nullptr, a missing device or one that
+// refuses writes.
+bool DeviceAcceptsWrites(const char* path);
 
 }  // namespace platform

@@ -1,14 +1,81 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// The program's standard exit and the stop signals.
+//
+// Handlers run last registered first. Each is taken off the list before it
+// runs, so a handler that asks for the exit again only runs the handlers
+// still left; that nested call ends the process itself and never returns to
+// the handler. The C library's exit is never called: the screen is finished,
+// standard output flushed and the process ends with _exit.
 #include "platform/exit.h"
 
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "platform/terminal.h"
+
 namespace platform {
-void RegisterExitHandler(ExitHandler handler) {}
-[[noreturn]] void StandardExit(int status) { for (;;) {} }
-int PendingExitStatus() { return 0; }
-void SetTerminateHook(TerminateHook hook) {}
-void ResetExitState() {}
-void InstallSignalHandlers() {}
-int StopSignal() { return 0; }
-void ClearStopSignal() {}
+
+namespace {
+
+constexpr int kMaxExitHandlers = 32;
+
+ExitHandler handlers[kMaxExitHandlers];
+int handlerCount = 0;
+int pendingStatus = 0;
+TerminateHook terminateHook = nullptr;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signalNumber) {
+    // Only the first request is kept; the program ends at its next safe point.
+    if (stopSignal == 0) stopSignal = signalNumber;
+}
+
+}  // namespace
+
+void RegisterExitHandler(ExitHandler handler) {
+    if (handler == nullptr || handlerCount >= kMaxExitHandlers) return;
+    handlers[handlerCount++] = handler;
+}
+
+[[noreturn]] void StandardExit(int status) {
+    if (pendingStatus == 0) pendingStatus = status;
+    while (handlerCount > 0) {
+        ExitHandler handler = handlers[--handlerCount];
+        handler();
+    }
+    if (terminateHook != nullptr) terminateHook(pendingStatus);
+    FinishScreen();
+    std::fflush(stdout);
+    // The process status keeps only 8 bits; a failure must not read as 0.
+    int code = pendingStatus & 0xFF;
+    if (pendingStatus != 0 && code == 0) code = 1;
+    _exit(code);
+}
+
+int PendingExitStatus() { return pendingStatus; }
+
+void SetTerminateHook(TerminateHook hook) { terminateHook = hook; }
+
+void ResetExitState() {
+    handlerCount = 0;
+    pendingStatus = 0;
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Restart interrupted file calls; poll() still returns early, so a wait
+    // notices the request within the tick.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int StopSignal() { return stopSignal; }
+
+void ClearStopSignal() { stopSignal = 0; }
+
 }  // namespace platform

@@ -1,25 +1,823 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// DOS-like file services on Linux: handles, path translation, open and
+// sharing modes, record locks and the errno table.
 #include "platform/files.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
 namespace platform {
-SysCalls Sys = {};
-void ResetSysCalls() {}
-DosError DosErrorFromErrno(int err, bool directoryMissing) { return {}; }
-bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error) { return false; }
-int FileOpen(const char* dosPath, int mode, DosError* error) { return 0; }
-int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) { return 0; }
-int FileClose(int handle, DosError* error) { return 0; }
-int FileDuplicate(int handle, DosError* error) { return 0; }
-int32_t FileRead(int handle, void* buffer, uint32_t count, DosError* error) { return 0; }
-int32_t FileWrite(int handle, const void* buffer, uint32_t count, DosError* error) { return 0; }
-int64_t FileSeek(int handle, int64_t offset, int origin, DosError* error) { return 0; }
-int FileLock(int handle, uint32_t offset, uint32_t length, DosError* error) { return 0; }
-int FileUnlock(int handle, uint32_t offset, uint32_t length, DosError* error) { return 0; }
-int FileCommit(int handle, DosError* error) { return 0; }
-int64_t FileLength(int handle, DosError* error) { return 0; }
-int ProbePath(const char* dosPath) { return 0; }
-int DeletePath(const char* dosPath, DosError* error) { return 0; }
-int HandleDescriptor(int handle) { return 0; }
-void CloseAllHandles() {}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The real system calls.
+
+int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealClose(int fd) { return ::close(fd); }
+ssize_t RealRead(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
+ssize_t RealWrite(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+off_t RealLseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int RealFcntlLock(int fd, int cmd, struct flock* lock) { return ::fcntl(fd, cmd, lock); }
+int RealFsync(int fd) { return ::fsync(fd); }
+// A duplicate is not inherited by child programs either.
+int RealDup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int RealStat(const char* path, struct stat* st) { return ::stat(path, st); }
+int RealFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int RealUnlink(const char* path) { return ::unlink(path); }
+int RealFtruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+DIR* RealOpendir(const char* path) { return ::opendir(path); }
+struct dirent* RealReaddir(DIR* dir) { return ::readdir(dir); }
+int RealClosedir(DIR* dir) { return ::closedir(dir); }
+
+constexpr SysCalls kRealSysCalls = {
+    RealOpen,  RealClose, RealRead,   RealWrite,     RealLseek,   RealFcntlLock, RealFsync, RealDup,
+    RealStat,  RealFstat, RealUnlink, RealFtruncate, RealOpendir, RealReaddir,   RealClosedir,
+};
+
+// ---------------------------------------------------------------------------
+// The errno table.
+//
+// DOS fills an extended error with a code, a class (what kind of failure),
+// a locus (where) and a suggested action. The classes, loci and actions
+// used here:
+enum : uint8_t {
+    kClassOutOfResource = 1,
+    kClassTemporary = 2,
+    kClassAuthorization = 3,
+    kClassHardware = 5,
+    kClassApplication = 7,
+    kClassNotFound = 8,
+    kClassLocked = 10,
+    kClassMedia = 11,
+    kClassExists = 12,
+    kClassUnknown = 13,
+};
+enum : uint8_t { kLocusUnknown = 1, kLocusBlock = 2, kLocusNetwork = 3, kLocusMemory = 5 };
+enum : uint8_t { kActionDelayRetry = 2, kActionPrompt = 3, kActionAbort = 4 };
+
+constexpr uint16_t kFailOnCritical = 83;  // "Fail on INT 24h"
+
+// Critical errors. On DOS the disk and device failures go through the
+// critical-error handler (INT 24h), which fails the call; the call then
+// ends with error 83 and the handler has kept the critical code (0..12) and
+// whether DOS allowed a retry. The layer above maps them to code
+// critical + 19 and action 2 (retry allowed) or 4. These errno values are
+// the ones that come back that way:
+//   EIO                        -> critical 12 "General failure" (31), retry allowed
+//   EROFS                      -> critical 0 "Write protect fault" (19), no retry
+//   ENXIO, ENODEV, ENOMEDIUM   -> critical 2 "Drive not ready" (21), retry allowed
+//   ESTALE, ETIMEDOUT          -> critical 12 "General failure" (31), retry allowed
+//                                 (a network file system that lost its server)
+// Every other errno is an ordinary DOS error. ENOSPC and EDQUOT never get
+// here from a write: a full disk is a short write, as on DOS.
+struct ErrnoRow {
+    int err;
+    uint16_t code;
+    uint8_t errorClass;
+    uint8_t locus;
+    uint8_t action;
+    bool critical;
+    uint8_t criticalCode;
+    bool criticalRetry;
+};
+
+constexpr ErrnoRow kErrnoTable[] = {
+    {ENOENT, 2, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
+    {ENOTDIR, 3, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
+    {ENAMETOOLONG, 3, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
+    {ELOOP, 3, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
+    {EMFILE, 4, kClassOutOfResource, kLocusUnknown, kActionAbort, false, 0, false},
+    {ENFILE, 4, kClassOutOfResource, kLocusUnknown, kActionAbort, false, 0, false},
+    {EACCES, 5, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
+    {EPERM, 5, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
+    {EISDIR, 5, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
+    {EBADF, 6, kClassApplication, kLocusUnknown, kActionAbort, false, 0, false},
+    {ENOMEM, 8, kClassOutOfResource, kLocusMemory, kActionAbort, false, 0, false},
+    {EINVAL, 1, kClassApplication, kLocusUnknown, kActionAbort, false, 0, false},
+    {EBUSY, 32, kClassLocked, kLocusBlock, kActionDelayRetry, false, 0, false},
+    {ETXTBSY, 32, kClassLocked, kLocusBlock, kActionDelayRetry, false, 0, false},
+    {ENOLCK, 36, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
+    {EEXIST, 80, kClassExists, kLocusBlock, kActionPrompt, false, 0, false},
+    // A full disk outside a write (creating a file, committing it).
+    {ENOSPC, 82, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
+    {EDQUOT, 82, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
+    {EROFS, kFailOnCritical, kClassMedia, kLocusBlock, kActionAbort, true, 0, false},
+    {EIO, kFailOnCritical, kClassHardware, kLocusBlock, kActionDelayRetry, true, 12, true},
+    {ENXIO, kFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, 2, true},
+    {ENODEV, kFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, 2, true},
+    {ENOMEDIUM, kFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, 2, true},
+    {ESTALE, kFailOnCritical, kClassTemporary, kLocusNetwork, kActionDelayRetry, true, 12, true},
+    {ETIMEDOUT, kFailOnCritical, kClassTemporary, kLocusNetwork, kActionDelayRetry, true, 12, true},
+};
+
+// Anything not in the table: 31 "General failure", give up.
+constexpr ErrnoRow kUnknownErrno = {0, 31, kClassUnknown, kLocusUnknown, kActionAbort, false, 0, false};
+
+DosError MakeError(uint16_t code, uint8_t errorClass, uint8_t locus, uint8_t action) {
+    DosError e;
+    e.code = code;
+    e.errorClass = errorClass;
+    e.locus = locus;
+    e.action = action;
+    return e;
+}
+
+DosError SharingViolation() { return MakeError(32, kClassLocked, kLocusBlock, kActionDelayRetry); }
+DosError LockViolation() { return MakeError(33, kClassLocked, kLocusBlock, kActionDelayRetry); }
+DosError PathNotFound() { return MakeError(3, kClassNotFound, kLocusBlock, kActionPrompt); }
+DosError TooManyOpenFiles() { return MakeError(4, kClassOutOfResource, kLocusUnknown, kActionAbort); }
+DosError AccessDenied() { return MakeError(5, kClassAuthorization, kLocusBlock, kActionPrompt); }
+DosError BadHandle() { return MakeError(6, kClassApplication, kLocusUnknown, kActionAbort); }
+DosError InvalidFunction() { return MakeError(1, kClassApplication, kLocusUnknown, kActionAbort); }
+DosError InvalidAccessCode() { return MakeError(12, kClassApplication, kLocusUnknown, kActionAbort); }
+
+// ---------------------------------------------------------------------------
+// Handles.
+
+enum Access { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+struct HandleSlot {
+    bool open = false;
+    int fd = -1;
+    int access = kRead;
+};
+
+HandleSlot gHandles[kMaxHandles];
+
+HandleSlot* OpenSlot(int handle) {
+    if (handle < kFirstFileHandle || handle >= kMaxHandles || !gHandles[handle].open) return nullptr;
+    return &gHandles[handle];
+}
+
+int FreeHandle() {
+    for (int h = kFirstFileHandle; h < kHandleLimit; ++h)
+        if (!gHandles[h].open) return h;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// System calls with EINTR retried.
+
+int SysOpen(const char* path, int flags, mode_t mode) {
+    int r;
+    do r = Sys.open(path, flags, mode);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int SysLock(int fd, int cmd, struct flock* lock) {
+    int r;
+    do r = Sys.fcntl_lock(fd, cmd, lock);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int SysStat(const char* path, struct stat* st) {
+    int r;
+    do r = Sys.stat(path, st);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int SysFstat(int fd, struct stat* st) {
+    int r;
+    do r = Sys.fstat(fd, st);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Close without letting the close overwrite the errno being reported.
+void CloseQuietly(int fd) {
+    int saved = errno;
+    Sys.close(fd);
+    errno = saved;
+}
+
+// ---------------------------------------------------------------------------
+// Path translation.
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(const char* a, const std::string& b) {
+    size_t i = 0;
+    for (; a[i] != '\0'; ++i) {
+        if (i >= b.size() || AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return i == b.size();
+}
+
+std::string Join(const std::string& base, const std::string& name) {
+    if (base.empty()) return name;
+    if (base.back() == '/') return base + name;
+    return base + "/" + name;
+}
+
+// The entry of `directory` whose name equals `name` ignoring case (the
+// smallest such name when several differ only in case), or "" if none.
+std::string FindIgnoringCase(const std::string& directory, const std::string& name) {
+    DIR* dir = Sys.opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir) return {};
+    std::string found;
+    while (struct dirent* entry = Sys.readdir(dir)) {
+        if (SameIgnoringCase(entry->d_name, name) && (found.empty() || found > entry->d_name))
+            found = entry->d_name;
+    }
+    Sys.closedir(dir);
+    return found;
+}
+
+// The folder holding the last component of a Linux path ("" for the
+// current directory).
+std::string ParentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Error for a failed call on `path`: ENOENT is "Path not found" when the
+// folder that should hold the file is missing.
+DosError ErrorForPath(int err, const std::string& path) {
+    bool directoryMissing = false;
+    if (err == ENOENT) {
+        std::string parent = ParentOf(path);
+        struct stat st;
+        if (!parent.empty() && (SysStat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) directoryMissing = true;
+    }
+    return DosErrorFromErrno(err, directoryMissing);
+}
+
+// ---------------------------------------------------------------------------
+// Sharing modes.
+//
+// DOS sharing modes are enforced between processes that use this layer
+// (and between handles of one process) with open-file-description locks on
+// reserved bytes far above any record offset (records lie below 2^33). Four
+// marker regions of kMarkerSlots bytes each:
+//
+//   kReadAccess   the holder reads the file
+//   kWriteAccess  the holder writes the file
+//   kDenyRead     the holder denies reading to others
+//   kDenyWrite    the holder denies writing to others
+//
+// An open in deny-all, deny-write or deny-read mode first announces itself
+// by locking one byte in each region that applies (its access, its
+// denials), then checks the opposite regions for a lock held through any
+// other open file: a reader looks at kDenyRead, a writer at kDenyWrite, a
+// denier of reading at kReadAccess, a denier of writing at kWriteAccess. Any
+// lock found there is a sharing violation (error 32) and the new descriptor
+// is closed, which drops its markers. Announcing before checking means two
+// conflicting opens racing each other cannot both succeed (at worst both
+// fail and are retried).
+//
+// A descriptor that can read holds its markers as shared read locks on the
+// first byte of a region; a write-only descriptor cannot take read locks,
+// so it takes a write lock on a free byte of the rest of the region. The
+// check asks F_OFD_GETLK for a write lock over the whole region, which
+// finds either kind.
+//
+// Deny-none and compatibility opens are plain opens: they neither announce
+// nor check. Markers are released with the open file (close of the last
+// handle sharing it, duplicates included).
+constexpr off_t kShareBase = static_cast<off_t>(0x7FFFFFFFFFFFF000LL);
+constexpr off_t kMarkerSlots = 64;
+enum Marker { kReadAccess = 0, kWriteAccess = 1, kDenyRead = 2, kDenyWrite = 3 };
+
+off_t MarkerStart(Marker m) { return kShareBase + static_cast<off_t>(m) * kMarkerSlots; }
+
+// Lock one byte of marker region m. Returns 0, or -1 with errno.
+int TakeMarker(int fd, bool canRead, Marker m) {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    if (canRead) {
+        lock.l_type = F_RDLCK;
+        lock.l_start = MarkerStart(m);
+        return SysLock(fd, F_OFD_SETLK, &lock);
+    }
+    for (off_t slot = 1; slot < kMarkerSlots; ++slot) {
+        lock.l_type = F_WRLCK;
+        lock.l_start = MarkerStart(m) + slot;
+        lock.l_pid = 0;
+        if (SysLock(fd, F_OFD_SETLK, &lock) == 0) return 0;
+        if (errno != EAGAIN && errno != EACCES) return -1;
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// 1 when another open file holds a lock in region m, 0 when none, -1 with
+// errno when the test failed.
+int MarkerHeld(int fd, Marker m) {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = MarkerStart(m);
+    lock.l_len = kMarkerSlots;
+    if (SysLock(fd, F_OFD_GETLK, &lock) != 0) return -1;
+    return lock.l_type == F_UNLCK ? 0 : 1;
+}
+
+// Sharing check for a new descriptor. Returns 0, or -1 with *error filled.
+int ApplySharing(int fd, int access, int sharing, DosError* error) {
+    bool deniesRead = sharing == 1 || sharing == 3;   // 0x10 deny all, 0x30 deny read
+    bool deniesWrite = sharing == 1 || sharing == 2;  // 0x10 deny all, 0x20 deny write
+    if (!deniesRead && !deniesWrite) return 0;
+    bool reads = access != kWrite;
+    bool writes = access != kRead;
+
+    Marker announce[4];
+    int announced = 0;
+    if (reads) announce[announced++] = kReadAccess;
+    if (writes) announce[announced++] = kWriteAccess;
+    if (deniesRead) announce[announced++] = kDenyRead;
+    if (deniesWrite) announce[announced++] = kDenyWrite;
+    for (int i = 0; i < announced; ++i) {
+        if (TakeMarker(fd, reads, announce[i]) != 0) {
+            *error = (errno == EAGAIN || errno == EACCES) ? SharingViolation() : DosErrorFromErrno(errno, false);
+            return -1;
+        }
+    }
+
+    Marker check[4];
+    int checks = 0;
+    if (reads) check[checks++] = kDenyRead;
+    if (writes) check[checks++] = kDenyWrite;
+    if (deniesRead) check[checks++] = kReadAccess;
+    if (deniesWrite) check[checks++] = kWriteAccess;
+    for (int i = 0; i < checks; ++i) {
+        int held = MarkerHeld(fd, check[i]);
+        if (held != 0) {
+            *error = held > 0 ? SharingViolation() : DosErrorFromErrno(errno, false);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Validate a DOS open-mode byte. Returns false with *error filled.
+bool SplitMode(int mode, int* access, int* sharing, DosError* error) {
+    *access = mode & 0x07;
+    *sharing = (mode >> 4) & 0x07;
+    if (*access > kReadWrite || *sharing > 4 || (mode & 0x08) != 0 || mode < 0 || mode > 0xFF) {
+        *error = InvalidAccessCode();
+        return false;
+    }
+    return true;
+}
+
+int OpenTranslated(const std::string& path, int access, int sharing, DosError* error) {
+    int handle = FreeHandle();
+    if (handle < 0) {
+        *error = TooManyOpenFiles();
+        return -1;
+    }
+    static const int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    int fd = SysOpen(path.c_str(), kAccessFlags[access] | O_CLOEXEC | O_NOCTTY, 0);
+    if (fd < 0) {
+        *error = ErrorForPath(errno, path);
+        return -1;
+    }
+    struct stat st;
+    if (SysFstat(fd, &st) != 0) {
+        *error = DosErrorFromErrno(errno, false);
+        CloseQuietly(fd);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {  // DOS does not open folders as files
+        *error = AccessDenied();
+        CloseQuietly(fd);
+        return -1;
+    }
+    if (ApplySharing(fd, access, sharing, error) != 0) {
+        CloseQuietly(fd);
+        return -1;
+    }
+    gHandles[handle].open = true;
+    gHandles[handle].fd = fd;
+    gHandles[handle].access = access;
+    *error = DosError{};
+    return handle;
+}
+
+}  // namespace
+
+SysCalls Sys = kRealSysCalls;
+
+void ResetSysCalls() { Sys = kRealSysCalls; }
+
+DosError DosErrorFromErrno(int err, bool directoryMissing) {
+    if (err == 0) return DosError{};
+    const ErrnoRow* row = &kUnknownErrno;
+    for (const ErrnoRow& r : kErrnoTable) {
+        if (r.err == err) {
+            row = &r;
+            break;
+        }
+    }
+    DosError e = MakeError(row->code, row->errorClass, row->locus, row->action);
+    if (err == ENOENT && directoryMissing) e.code = 3;
+    if (row->critical) {
+        e.criticalCode = row->criticalCode;
+        e.criticalRetry = row->criticalRetry;
+    }
+    return e;
+}
+
+DosError DosErrorFromLockErrno(int err) {
+    if (err == EAGAIN || err == EACCES) return LockViolation();
+    return DosErrorFromErrno(err, false);
+}
+
+bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    if (!dosPath || !linuxPath) {
+        *error = PathNotFound();
+        return false;
+    }
+    std::string path(dosPath);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+
+    std::string base;  // the resolved part: "" relative, "/..." absolute
+    size_t pos = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        char letter = path[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        const char* mapped = nullptr;
+        if (letter >= 'A' && letter <= 'Z') {
+            char name[] = "DOSDRIVE_X";
+            name[9] = letter;
+            mapped = std::getenv(name);
+        }
+        if (!mapped || mapped[0] == '\0') {
+            *error = PathNotFound();
+            return false;
+        }
+        base = mapped;
+        pos = 2;
+    } else if (!path.empty() && path[0] == '/') {
+        base = "/";
+    }
+    size_t rootLength = base.size();  // ".." never climbs above this
+
+    // The resolved components, as the length of `base` before each and
+    // whether it was missing then, so that ".." can step back.
+    struct Level {
+        size_t length;
+        bool missing;
+    };
+    Level stack[128];
+    size_t depth = 0;
+    bool missing = false;  // once a component is missing, the rest is as written
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        std::string component = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (depth > 0) {
+                --depth;
+                base.resize(stack[depth].length);
+                missing = stack[depth].missing;
+            } else if (rootLength == 0) {
+                base = Join(base, "..");  // above the current directory
+            }
+            continue;  // the root's parent is the root
+        }
+        if (depth == sizeof stack / sizeof stack[0]) {
+            *error = PathNotFound();
+            return false;
+        }
+        stack[depth++] = Level{base.size(), missing};
+        std::string candidate = Join(base, component);
+        if (!missing) {
+            struct stat st;
+            if (SysStat(candidate.c_str(), &st) != 0) {
+                std::string found = FindIgnoringCase(base, component);
+                if (found.empty())
+                    missing = true;
+                else
+                    candidate = Join(base, found);
+            }
+        }
+        base = candidate;
+    }
+    if (base.empty()) base = ".";
+    *linuxPath = base;
+    *error = DosError{};
+    return true;
+}
+
+int FileOpen(const char* dosPath, int mode, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    int access, sharing;
+    if (!SplitMode(mode & 0x7F, &access, &sharing, error)) return -1;
+    std::string path;
+    if (!TranslatePath(dosPath, &path, error)) return -1;
+    return OpenTranslated(path, access, sharing, error);
+}
+
+int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    int access, sharing;
+    if (!SplitMode(mode & 0x7F, &access, &sharing, error)) return -1;
+    std::string path;
+    if (!TranslatePath(dosPath, &path, error)) return -1;
+    if (FreeHandle() < 0) {  // fail before anything is truncated
+        *error = TooManyOpenFiles();
+        return -1;
+    }
+    mode_t permissions = (attributes & 0x01) ? 0444 : 0666;
+    int fd = SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, permissions);
+    if (fd < 0) {
+        *error = ErrorForPath(errno, path);
+        return -1;
+    }
+    // Creating writes the file: refused while another open denies writing.
+    int held = MarkerHeld(fd, kDenyWrite);
+    if (held != 0) {
+        *error = held > 0 ? SharingViolation() : DosErrorFromErrno(errno, false);
+        CloseQuietly(fd);
+        return -1;
+    }
+    struct stat st;
+    if (SysFstat(fd, &st) != 0) {
+        *error = DosErrorFromErrno(errno, false);
+        CloseQuietly(fd);
+        return -1;
+    }
+    if (S_ISREG(st.st_mode)) {  // a device (the printer) is not truncated
+        int r;
+        do r = Sys.ftruncate(fd, 0);
+        while (r < 0 && errno == EINTR);
+        if (r != 0) {
+            *error = DosErrorFromErrno(errno, false);
+            CloseQuietly(fd);
+            return -1;
+        }
+    }
+    if (Sys.close(fd) != 0 && errno != EINTR) {
+        *error = DosErrorFromErrno(errno, false);
+        return -1;
+    }
+    return OpenTranslated(path, access, sharing, error);
+}
+
+int FileClose(int handle, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = OpenSlot(handle);
+    if (!slot) {
+        *error = BadHandle();
+        return -1;
+    }
+    int fd = slot->fd;
+    *slot = HandleSlot{};
+    // The descriptor is released even when close fails (EINTR included), so
+    // close is never repeated.
+    if (Sys.close(fd) != 0 && errno != EINTR) {
+        *error = DosErrorFromErrno(errno, false);
+        return -1;
+    }
+    *error = DosError{};
+    return 0;
+}
+
+int FileDuplicate(int handle, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = OpenSlot(handle);
+    if (!slot) {
+        *error = BadHandle();
+        return -1;
+    }
+    int copy = FreeHandle();
+    if (copy < 0) {
+        *error = TooManyOpenFiles();
+        return -1;
+    }
+    int fd;
+    do fd = Sys.dup(slot->fd);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = DosErrorFromErrno(errno, false);
+        return -1;
+    }
+    gHandles[copy].open = true;
+    gHandles[copy].fd = fd;
+    gHandles[copy].access = slot->access;
+    *error = DosError{};
+    return copy;
+}
+
+int32_t FileRead(int handle, void* buffer, uint32_t count, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = OpenSlot(handle);
+    if (!slot) {
+        *error = BadHandle();
+        return -1;
+    }
+    if (slot->access == kWrite) {
+        *error = AccessDenied();
+        return -1;
+    }
+    if (count > INT32_MAX) count = INT32_MAX;
+    char* bytes = static_cast<char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = Sys.read(slot->fd, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = DosErrorFromErrno(errno, false);
+            return -1;
+        }
+        if (n == 0) break;  // end of file
+        done += static_cast<uint32_t>(n);
+    }
+    *error = DosError{};
+    return static_cast<int32_t>(done);
+}
+
+int32_t FileWrite(int handle, const void* buffer, uint32_t count, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = OpenSlot(handle);
+    if (!slot) {
+        *error = BadHandle();
+        return -1;
+    }
+    if (slot->access == kRead) {
+        *error = AccessDenied();
+        return -1;
+    }
+    if (count > INT32_MAX) count = INT32_MAX;
+    const char* bytes = static_cast<const char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = Sys.write(slot->fd, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT) break;  // a full disk: short write
+            *error = DosErrorFromErrno(errno, false);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    *error = DosError{};
+    return static_cast<int32_t>(done);
+}
+
+int64_t FileSeek(int handle, int64_t offset, int origin, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = OpenSlot(handle);
+    if (!slot) {
+        *error = BadHandle();
+        return -1;
+    }
+    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (origin < 0 || origin > 2) {
+        *error = InvalidFunction();
+        return -1;
+    }
+    off_t r;
+    do r = Sys.lseek(slot->fd, static_cast<off_t>(offset), kWhence[origin]);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) {  // a position before the start of the file gives EINVAL
+        *error = DosErrorFromErrno(errno, false);
+        return -1;
+    }
+    *error = DosError{};
+    return static_cast<int64_t>(r);
+}
+
+namespace {
+
+int ChangeLock(int handle, uint32_t offset, uint32_t length, bool lock, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = OpenSlot(handle);
+    if (!slot) {
+        *error = BadHandle();
+        return -1;
+    }
+    *error = DosError{};
+    if (length == 0) return 0;  // l_len 0 would mean "to the end of all offsets"
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    // A write lock needs a descriptor that can write; a read-only handle
+    // takes a read lock, which still keeps every writer's lock out.
+    fl.l_type = !lock ? F_UNLCK : (slot->access == kRead ? F_RDLCK : F_WRLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    if (SysLock(slot->fd, F_OFD_SETLK, &fl) != 0) {
+        *error = DosErrorFromLockErrno(errno);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int FileLock(int handle, uint32_t offset, uint32_t length, DosError* error) {
+    return ChangeLock(handle, offset, length, true, error);
+}
+
+int FileUnlock(int handle, uint32_t offset, uint32_t length, DosError* error) {
+    return ChangeLock(handle, offset, length, false, error);
+}
+
+int FileCommit(int handle, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = OpenSlot(handle);
+    if (!slot) {
+        *error = BadHandle();
+        return -1;
+    }
+    int r;
+    do r = Sys.fsync(slot->fd);
+    while (r < 0 && errno == EINTR);
+    // EINVAL: a device or pipe has nothing to commit.
+    if (r != 0 && errno != EINVAL) {
+        *error = DosErrorFromErrno(errno, false);
+        return -1;
+    }
+    *error = DosError{};
+    return 0;
+}
+
+int64_t FileLength(int handle, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = OpenSlot(handle);
+    if (!slot) {
+        *error = BadHandle();
+        return -1;
+    }
+    struct stat st;
+    if (SysFstat(slot->fd, &st) != 0) {
+        *error = DosErrorFromErrno(errno, false);
+        return -1;
+    }
+    *error = DosError{};
+    return static_cast<int64_t>(st.st_size);
+}
+
+int ProbePath(const char* dosPath) {
+    std::string path;
+    DosError error;
+    if (!TranslatePath(dosPath, &path, &error)) return 0xFF;
+    struct stat st;
+    if (SysStat(path.c_str(), &st) != 0) return 0xFF;
+    int attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= 0x01;
+    return attributes;
+}
+
+int DeletePath(const char* dosPath, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    std::string path;
+    if (!TranslatePath(dosPath, &path, error)) return -1;
+    int r;
+    do r = Sys.unlink(path.c_str());
+    while (r < 0 && errno == EINTR);
+    if (r != 0) {
+        // unlink of a folder gives EISDIR: DOS says "Access denied" (5).
+        *error = ErrorForPath(errno, path);
+        return -1;
+    }
+    *error = DosError{};
+    return 0;
+}
+
+int HandleDescriptor(int handle) {
+    HandleSlot* slot = OpenSlot(handle);
+    return slot ? slot->fd : -1;
+}
+
+void CloseAllHandles() {
+    for (int h = kFirstFileHandle; h < kMaxHandles; ++h) {
+        if (gHandles[h].open) Sys.close(gHandles[h].fd);
+        gHandles[h] = HandleSlot{};
+    }
+}
+
 }  // namespace platform

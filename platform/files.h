@@ -12,6 +12,8 @@
 // Every system call goes through the table `Sys`, which a test can change to
 // make any call fail with a chosen errno or a short count.
 #include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -31,9 +33,14 @@ struct DosError {
 
 constexpr int kMaxHandles = 21;   // handles 0..20
 constexpr int kFirstFileHandle = 5;
+// A DOS process owns 20 handles (0..19): with 0..4 taken, 15 files can be
+// open at once and the sixteenth open fails with error 4.
+constexpr int kHandleLimit = 20;
 
 // The system calls of the file layer. Tests override members and restore
-// them with ResetSysCalls().
+// them with ResetSysCalls(). `dup` duplicates with close-on-exec set.
+// EINTR is retried inside the layer (except for close, which has released
+// the descriptor anyway).
 struct SysCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*close)(int fd);
@@ -46,20 +53,38 @@ struct SysCalls {
     int (*stat)(const char* path, struct stat* st);
     int (*fstat)(int fd, struct stat* st);
     int (*unlink)(const char* path);
+    int (*ftruncate)(int fd, off_t length);
+    DIR* (*opendir)(const char* path);
+    struct dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
 };
 extern SysCalls Sys;
 void ResetSysCalls();
 
 // errno to DOS error (code, class, locus, action); one table, tested.
+// Critical errors (EIO, EROFS, ENXIO ...) come back as code 83 with the
+// critical code and whether a retry is allowed (see files.cpp).
 DosError DosErrorFromErrno(int err, bool directoryMissing);
+// The same for a failing byte-range lock: a conflict (EAGAIN, EACCES) is
+// error 33 "Lock violation", class 10, locus 2, action 2.
+DosError DosErrorFromLockErrno(int err);
 
 // Translate a DOS path to a Linux path. Returns false and fills *error
 // (code 3) when a drive is not mapped. Components that do not exist are
-// kept as written (a file that is created keeps its name).
+// kept as written (a file that is created keeps its name). Paths without a
+// drive stay relative to the current directory; a path starting with '/'
+// (or '\') is a Linux absolute path. "." is dropped and ".." steps back one
+// component, never above a drive's folder or "/".
 bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error);
 
-// Each returns -1 on failure with *error filled (error->code 0 otherwise).
-// mode: DOS open mode byte: bits 0-2 access, bits 4-6 sharing, 0x80 ignored.
+// Each returns -1 on failure with *error filled (error->code 0 otherwise;
+// error may be null). mode: DOS open mode byte: bits 0-2 access (3..7:
+// error 12), bits 4-6 sharing (0x00 compatibility, 0x10 deny all, 0x20 deny
+// write, 0x30 deny read, 0x40 deny none), 0x80 ignored (descriptors are
+// never inherited). A sharing conflict is error 32, class 10, locus 2,
+// action 2; compatibility and deny-none are plain opens. A folder cannot be
+// opened (error 5). Reading a write-only handle or writing a read-only one
+// is error 5.
 int FileOpen(const char* dosPath, int mode, DosError* error);
 // Create or truncate, opened with `mode` like FileOpen. attributes: DOS
 // attribute bits (0x01 read-only gives a file without write permission).
@@ -67,12 +92,16 @@ int FileCreate(const char* dosPath, int mode, int attributes, DosError* error);
 int FileClose(int handle, DosError* error);
 int FileDuplicate(int handle, DosError* error);
 // Bytes transferred (a short count is not an error here; ENOSPC shows as a
-// short write), or -1.
+// short write), or -1. A read stops short only at the end of the file; a
+// partial write from the system is continued until it is done or the disk
+// is full.
 int32_t FileRead(int handle, void* buffer, uint32_t count, DosError* error);
 int32_t FileWrite(int handle, const void* buffer, uint32_t count, DosError* error);
 // New position, or -1. origin: 0 start, 1 current, 2 end.
 int64_t FileSeek(int handle, int64_t offset, int origin, DosError* error);
 // Byte-range lock / unlock; a conflict is error 33, class 10, locus 2, action 2.
+// A region of length 0 locks nothing (0 is returned). Locks belong to the
+// open file (shared with its duplicates), not to the process.
 int FileLock(int handle, uint32_t offset, uint32_t length, DosError* error);
 int FileUnlock(int handle, uint32_t offset, uint32_t length, DosError* error);
 int FileCommit(int handle, DosError* error);

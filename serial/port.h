@@ -22,3 +22,8 @@ void FlushInput();
 void PauseTransmit();
 void ResumeTransmit();
 void HoldTransmitter();
+
+// Tests: every block given to SerialSend is also handed to this hook
+// (nullptr switches it off), so that a test can see what a caller would get.
+using SerialSendHook = void (*)(const char* text, uint16_t length);
+void SetSerialSendHook(SerialSendHook hook);

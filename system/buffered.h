@@ -11,6 +11,10 @@ struct BufferedFile {
     uint8_t flags;   // bits 0-1 access, 0x40 pending bytes, 0x80 end of file
 };
 
+// The buffer of every open BufferedFile by its handle, for the shutdown.
+constexpr int kBufferTableSlots = 21;
+extern uint8_t* BufferTable[kBufferTableSlots];
+
 int BufferedOpen(const char* path, int mode, BufferedFile* record);
 int BufferedClose(BufferedFile* record);
 int BufferedReadLine(char* destination, int size, BufferedFile* record);

@@ -1,30 +1,305 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+// Checked file operations over the platform file layer.
+//
+// The plain operations make one call and describe a failure in
+// LastFileError; the checked operations repeat them under RetryFileOperation,
+// which waits between attempts, tells the caller when the wait gets long and
+// has the failure written to the file error log.
 #include "system/files.h"
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+
+#include "console/keyboard.h"
+#include "console/output.h"
+#include "host/config.h"
+#include "host/prompts.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "system/file_errors.h"
 
 FileErrorRecord LastFileError = {};
 char HandleNames[21][66] = {};
-int16_t LastHandle = {};
-uint8_t CriticalErrorCode = {};
-uint8_t CriticalErrorAction = {};
-int DosOpen(const char* path, int mode) { return 0; }
-int DosCreate(const char* path, int mode, int attributes) { return 0; }
-int DosDuplicate(int handle) { return 0; }
-int32_t DosRead(int handle, void* buffer, uint16_t count) { return 0; }
-int32_t DosWrite(int handle, const void* buffer, uint16_t count) { return 0; }
-int32_t CheckedSeek(int handle, int32_t offset, int origin) { return 0; }
-void CheckedClose(int handle) {}
-int CheckedUnlock(int handle, uint32_t offset, uint32_t length) { return 0; }
-int DosCommit(int handle) { return 0; }
-uint8_t ProbeFile(const char* path) { return 0; }
-int DeleteFile(const char* path) { return 0; }
-int32_t FileSize(int handle) { return 0; }
-int CheckedOpen(const char* path, int mode) { return 0; }
-int CheckedCreate(const char* path, int mode, int attributes) { return 0; }
-int32_t CheckedRead(int handle, void* buffer, uint16_t count) { return 0; }
-int CheckedWrite(int handle, const void* buffer, uint16_t count) { return 0; }
-int CheckedLock(int handle, uint32_t offset, uint32_t length) { return 0; }
-int RetryFileOperation(int attempt, const char* path, const char* operation) { return 0; }
-void InstallErrorHandlers() {}
-void RestoreErrorHandlers() {}
-void ReinstallErrorHandlers() {}
+int16_t LastHandle = 0;
+uint8_t CriticalErrorCode = 0;
+uint8_t CriticalErrorAction = 0;
+
+namespace {
+
+constexpr int kHandleSlots = 21;
+constexpr int kNameBytes = 66;
+
+// The program's critical-error routing is in place (InstallErrorHandlers).
+bool ErrorHandlersSaved = false;
+bool ErrorHandlersActive = false;
+
+bool HandleInTable(int handle) { return handle >= 0 && handle < kHandleSlots; }
+
+bool OpenedHere(int handle) { return HandleInTable(handle) && HandleNames[handle][0] != '\0'; }
+
+const char* NameOf(int handle) { return HandleInTable(handle) ? HandleNames[handle] : ""; }
+
+void SetHandleName(int handle, const char* path) {
+    if (!HandleInTable(handle)) return;
+    // A path longer than the slot is cut; the slot only names the file in
+    // reports and marks the handle as opened here.
+    size_t n = std::min(std::strlen(path), static_cast<size_t>(kNameBytes - 1));
+    std::memcpy(HandleNames[handle], path, n);
+    HandleNames[handle][n] = '\0';
+}
+
+// The critical-error handler: a disk or device error that the file layer
+// failed (code 83) is described by two bytes, the critical-error code and
+// whether a retry is allowed.
+void CriticalErrorHandler(uint8_t criticalCode, bool retryAllowed) {
+    if (criticalCode == 0x24) return;  // answered with Retry; nothing recorded
+    CriticalErrorCode = criticalCode;
+    CriticalErrorAction = retryAllowed ? 2 : 4;
+}
+
+// ReadExtendedError: all four fields of the failure the layer described.
+void ReadExtendedError(const platform::DosError& error) {
+    LastFileError.code = error.code;
+    LastFileError.errorClass = error.errorClass;
+    LastFileError.locus = error.locus;
+    LastFileError.action = error.action;
+    if (error.code == 83) CriticalErrorHandler(error.criticalCode, error.criticalRetry);
+}
+
+}  // namespace
+
+// --- plain operations ------------------------------------------------------
+
+int DosOpen(const char* path, int mode) {
+    platform::DosError error;
+    int handle = platform::FileOpen(path, mode | 0x80, &error);
+    if (handle < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    LastHandle = static_cast<int16_t>(handle);
+    LastFileError.code = 0;
+    SetHandleName(handle, path);
+    return handle;
+}
+
+int DosCreate(const char* path, int mode, int attributes) {
+    platform::DosError error;
+    // Create (or truncate) in the compatibility mode of the create call, then
+    // hold the file under the caller's own access and share mode.
+    int handle = platform::FileCreate(path, 0x82, attributes, &error);
+    if (handle < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    platform::DosError closeError;
+    platform::FileClose(handle, &closeError);
+    return DosOpen(path, mode);
+}
+
+int DosDuplicate(int handle) {
+    platform::DosError error;
+    int copy = platform::FileDuplicate(handle, &error);
+    if (copy < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    LastHandle = static_cast<int16_t>(copy);
+    LastFileError.code = 0;
+    if (HandleInTable(copy)) {
+        char name[kNameBytes];
+        std::memcpy(name, NameOf(handle), std::strlen(NameOf(handle)) + 1);
+        SetHandleName(copy, name);
+    }
+    return copy;
+}
+
+int32_t DosRead(int handle, void* buffer, uint16_t count) {
+    LastFileError.code = 0;
+    platform::DosError error;
+    int32_t n = platform::FileRead(handle, buffer, count, &error);
+    if (n < 0) {
+        ReadExtendedError(error);
+        return error.code;
+    }
+    if (n < count) {
+        LastFileError.code = 40;  // "Possible read past eof"
+        LastFileError.action = 3;
+    }
+    return n;
+}
+
+int32_t DosWrite(int handle, const void* buffer, uint16_t count) {
+    LastFileError.code = 0;
+    platform::DosError error;
+    int32_t n = platform::FileWrite(handle, buffer, count, &error);
+    if (n < 0) {
+        ReadExtendedError(error);
+        return error.code;
+    }
+    if (n < count) {
+        LastFileError.code = 39;  // "Possible disk full condition"
+        LastFileError.action = 3;
+    }
+    return n;
+}
+
+int32_t CheckedSeek(int handle, int32_t offset, int origin) {
+    platform::DosError error;
+    int64_t position = platform::FileSeek(handle, offset, origin, &error);
+    if (position < 0 || position > INT32_MAX) return -1;
+    return static_cast<int32_t>(position);
+}
+
+void CheckedClose(int handle) {
+    if (!OpenedHere(handle)) return;
+    HandleNames[handle][0] = '\0';
+    platform::DosError error;
+    if (platform::FileClose(handle, &error) < 0) ReadExtendedError(error);
+}
+
+int CheckedUnlock(int handle, uint32_t offset, uint32_t length) {
+    platform::DosError error;
+    return platform::FileUnlock(handle, offset, length, &error) < 0 ? -1 : 0;
+}
+
+int DosCommit(int handle) {
+    platform::DosError error;
+    return platform::FileCommit(handle, &error) < 0 ? -1 : 0;
+}
+
+uint8_t ProbeFile(const char* path) { return static_cast<uint8_t>(platform::ProbePath(path)); }
+
+int DeleteFile(const char* path) {
+    platform::DosError error;
+    if (platform::DeletePath(path, &error) < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t FileSize(int handle) {
+    platform::DosError error;
+    int64_t length = platform::FileLength(handle, &error);
+    if (length < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    if (length > INT32_MAX) return -1;
+    return static_cast<int32_t>(length);
+}
+
+// --- checked operations ----------------------------------------------------
+
+int RetryFileOperation(int attempt, const char* path, const char* operation) {
+    if (LastFileError.code == 83) {
+        // The critical-error handler failed the call: the critical errors
+        // 0..12 become the codes 19 "Write protect fault" .. 31.
+        LastFileError.code = static_cast<uint16_t>(CriticalErrorCode + 19);
+        LastFileError.action = CriticalErrorAction;
+    }
+    if (LastFileError.action > 2) {
+        ReportFileError(path, operation, 0);
+        return -1;
+    }
+    WaitTicks(4);
+    ++attempt;
+    if (attempt < 8) return attempt;
+    if (attempt == 8) {
+        ShowPrompt(356, 0);
+        StartTimer(4, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
+        ReportFileError(path, operation, 1);
+        return 8;
+    }
+    WaitTicks(18);
+    if (TimeLeft(4) < 0) {
+        NewLine();
+        return -1;
+    }
+    return attempt;
+}
+
+int CheckedOpen(const char* path, int mode) {
+    int attempt = 0;
+    for (;;) {
+        int handle = DosOpen(path, mode);
+        if (handle != -1) return handle;
+        attempt = RetryFileOperation(attempt, path, "Opening");
+        if (attempt == -1) return -1;
+    }
+}
+
+int CheckedCreate(const char* path, int mode, int attributes) {
+    int attempt = 0;
+    for (;;) {
+        int handle = DosCreate(path, mode, attributes);
+        if (handle != -1) return handle;
+        attempt = RetryFileOperation(attempt, path, "Opening");
+        if (attempt == -1) return -1;
+    }
+}
+
+int32_t CheckedRead(int handle, void* buffer, uint16_t count) {
+    int attempt = 0;
+    for (;;) {
+        int32_t n = DosRead(handle, buffer, count);
+        // A failed read returns its error code, which may happen to equal
+        // count: success is a full count with no error recorded.
+        if (n == count && LastFileError.code == 0) return n;
+        if (LastFileError.code == 40) return n;  // the file ended
+        if (!OpenedHere(handle)) LastFileError.action = 8;
+        attempt = RetryFileOperation(attempt, NameOf(handle), "Reading");
+        if (attempt == -1) return -1;
+    }
+}
+
+int CheckedWrite(int handle, const void* buffer, uint16_t count) {
+    int attempt = 0;
+    for (;;) {
+        int32_t n = DosWrite(handle, buffer, count);
+        if (n == count && LastFileError.code == 0) return 0;
+        if (!OpenedHere(handle)) LastFileError.action = 8;
+        attempt = RetryFileOperation(attempt, NameOf(handle), "Writing");
+        if (attempt == -1) return -1;
+    }
+}
+
+int CheckedLock(int handle, uint32_t offset, uint32_t length) {
+    int attempt = 0;
+    for (;;) {
+        platform::DosError error;
+        if (platform::FileLock(handle, offset, length, &error) == 0) {
+            LastFileError.code = 0;
+            return 0;
+        }
+        ReadExtendedError(error);
+        attempt = RetryFileOperation(attempt, NameOf(handle), "Locking");
+        if (attempt == -1) return -1;
+    }
+}
+
+// --- error handlers ----------------------------------------------------------
+//
+// There are no interrupt vectors here. Ctrl-C and Ctrl-Break are keys of the
+// raw terminal (and SIGINT a stop request at the next safe point), so they
+// need no handler. What remains is the critical-error routing: while it is
+// installed, a disk or device error is failed back to the program and judged
+// by the retry policy. The file layer describes every critical error with its
+// code and whether a retry is allowed, so the handler's two bytes are filled
+// from that description.
+
+void InstallErrorHandlers() {
+    ErrorHandlersSaved = true;
+    ErrorHandlersActive = true;
+    platform::RegisterExitHandler(&RestoreErrorHandlers);
+}
+
+void RestoreErrorHandlers() {
+    if (!ErrorHandlersSaved) return;  // nothing was saved
+    ErrorHandlersActive = false;
+}
+
+void ReinstallErrorHandlers() { ErrorHandlersActive = true; }
+
+bool ErrorHandlersInstalled() { return ErrorHandlersActive; }

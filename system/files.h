@@ -40,3 +40,5 @@ int RetryFileOperation(int attempt, const char* path, const char* operation);
 void InstallErrorHandlers();
 void RestoreErrorHandlers();
 void ReinstallErrorHandlers();
+// True while the program's critical-error routing is installed.
+bool ErrorHandlersInstalled();

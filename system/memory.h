@@ -14,3 +14,7 @@ void TrackedFarFree(void* block);
 void FreeAllTracked();
 // Number of near blocks held (tests and diagnostics).
 int TrackedNearCount();
+// The near table's top index: the slot after the highest one in use.
+int TrackedNearTop();
+// Number of far blocks held.
+int TrackedFarCount();

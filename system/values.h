@@ -8,6 +8,8 @@
 const char* NumberToText(int32_t value);
 
 uint16_t ParseDate(const char* text);
+// DayNumber of a date with a four-digit year (0 for a month outside 1..12).
+uint16_t DayNumberFor(int year, int month, int day);
 const char* FormatDate(uint16_t dayNumber);  // static buffer
 uint16_t TodayDate();
 uint16_t TimeTextToMinutes(const char* text);

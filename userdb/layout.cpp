@@ -1,9 +1,137 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "userdb/layout.h"
 
-uint16_t GetLe16(const uint8_t* p) { return 0; }
-uint32_t GetLe32(const uint8_t* p) { return 0; }
-void PutLe16(uint8_t* p, uint16_t v) {}
-void PutLe32(uint8_t* p, uint32_t v) {}
-InfHeader DecodeInfHeader(const uint8_t* bytes16) { return {}; }
+#include <cstdio>
+
+uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t GetLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void PutLe16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+InfHeader DecodeInfHeader(const uint8_t* bytes16) {
+    InfHeader h;
+    h.ExtConferences = GetLe16(bytes16 + 2);
+    h.StaticSize = GetLe16(bytes16 + 4);
+    h.ConfAreaSize = GetLe32(bytes16 + 6);
+    h.TpaCount = GetLe16(bytes16 + 10);
+    h.InfRecordSize = GetLe32(bytes16 + 12);
+    return h;
+}
+
+FlagAreaLayout FlagLayout(uint16_t flagSetBytes) {
+    const uint32_t b = flagSetBytes;
+    FlagAreaLayout l = {};
+    l.setA = 0;
+    l.setB = b;
+    if (b > 5) {
+        l.extendedSetSize = b - 5;
+        l.setC = 2 * b;
+        l.setD = l.setC + l.extendedSetSize;
+        l.setE = l.setD + l.extendedSetSize;
+        l.size = l.setE + l.extendedSetSize;
+    } else {
+        l.size = 2 * b;
+    }
+    return l;
+}
+
+bool CheckInfSizes(const InfHeader& h, uint16_t flagSetBytes, InfSizes* sizes, char* reason,
+                   std::size_t reasonSize) {
+    const uint32_t pointerBytes = 4u * h.ExtConferences;
+    if (h.TpaCount > kMaxTpaCount) {
+        std::snprintf(reason, reasonSize, "%u applications (at most %d)",
+                      static_cast<unsigned>(h.TpaCount), kMaxTpaCount);
+        return false;
+    }
+    if (pointerBytes > 0x7FFF) {
+        std::snprintf(reason, reasonSize, "%u message pointers do not fit 16 bits",
+                      static_cast<unsigned>(h.ExtConferences));
+        return false;
+    }
+    if (h.ConfAreaSize < pointerBytes) {
+        std::snprintf(reason, reasonSize,
+                      "conference area of %lu bytes is smaller than its %u message pointers",
+                      static_cast<unsigned long>(h.ConfAreaSize),
+                      static_cast<unsigned>(h.ExtConferences));
+        return false;
+    }
+    const uint32_t flagBytes = h.ConfAreaSize - pointerBytes;
+    if (flagBytes > 0xFFFF) {
+        std::snprintf(reason, reasonSize, "flag area of %lu bytes does not fit 16 bits",
+                      static_cast<unsigned long>(flagBytes));
+        return false;
+    }
+    const FlagAreaLayout layout = FlagLayout(flagSetBytes);
+    if (flagBytes < layout.size) {
+        std::snprintf(reason, reasonSize,
+                      "flag area of %lu bytes is too small for flag sets of %u bytes "
+                      "(needs %lu)",
+                      static_cast<unsigned long>(flagBytes), static_cast<unsigned>(flagSetBytes),
+                      static_cast<unsigned long>(layout.size));
+        return false;
+    }
+    if (h.StaticSize < kStaticNameBytes) {
+        std::snprintf(reason, reasonSize, "static record of %u bytes is shorter than %d",
+                      static_cast<unsigned>(h.StaticSize), kStaticNameBytes);
+        return false;
+    }
+    const uint32_t parts = h.StaticSize + flagBytes + pointerBytes;
+    if (h.InfRecordSize < parts) {
+        std::snprintf(reason, reasonSize,
+                      "record size %lu is smaller than its parts (%lu bytes)",
+                      static_cast<unsigned long>(h.InfRecordSize),
+                      static_cast<unsigned long>(parts));
+        return false;
+    }
+    const uint32_t tpaBytes = h.InfRecordSize - parts;
+    if (tpaBytes > 0x7FFF) {
+        std::snprintf(reason, reasonSize, "TPA data of %lu bytes does not fit 16 bits",
+                      static_cast<unsigned long>(tpaBytes));
+        return false;
+    }
+    sizes->InfHeaderSize = static_cast<uint16_t>(kInfHeaderBytes + kTpaEntrySize * h.TpaCount);
+    sizes->FlagAreaSize = static_cast<uint16_t>(flagBytes);
+    sizes->MsgPointerSize = static_cast<int16_t>(pointerBytes);
+    sizes->TpaDataSize = static_cast<int16_t>(tpaBytes);
+    return true;
+}
+
+bool CheckTpaDirectory(const uint8_t* directory, uint16_t count, uint16_t conferenceCount,
+                       int16_t tpaDataSize, char* reason, std::size_t reasonSize) {
+    uint64_t needed = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* entry = directory + static_cast<std::size_t>(i) * kTpaEntrySize;
+        needed += GetLe16(entry + kTpaStaticSizeOffset);
+        needed += static_cast<uint64_t>(GetLe16(entry + kTpaConfSizeOffset)) * conferenceCount;
+    }
+    const uint64_t available = tpaDataSize > 0 ? static_cast<uint64_t>(tpaDataSize) : 0;
+    if (needed > available) {
+        std::snprintf(reason, reasonSize,
+                      "TPA directory needs %llu bytes per record, the record holds %llu",
+                      static_cast<unsigned long long>(needed),
+                      static_cast<unsigned long long>(available));
+        return false;
+    }
+    return true;
+}
+
+uint32_t InfRecordPosition(uint16_t infHeaderSize, uint32_t infRecordSize, int32_t n) {
+    return infHeaderSize + static_cast<uint32_t>(n - 1) * infRecordSize;
+}
+
+uint32_t UsersRecordPosition(int32_t n) {
+    return static_cast<uint32_t>(n - 1) * kUsersRecordSize;
+}

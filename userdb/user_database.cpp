@@ -1,24 +1,373 @@
-// PLACEHOLDER: scaffold so that every module links; replaced by the real code.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "userdb/user_database.h"
 
-UserDatabase::UserDatabase() {}
-UserDatabase::~UserDatabase() {}
-void UserDatabase::ReadRecord(int32_t n) {}
-void UserDatabase::WriteRecord() {}
+#include <cstdio>
+
+#include "console/output.h"
+#include "host/config.h"
+#include "host/door_user.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "system/files.h"
+#include "system/memory.h"
+#include "system/values.h"
+#include "userdb/flags.h"
+#include "userdb/layout.h"
+
+namespace {
+
+constexpr int kOpenShared = 0x42;   // read and write, deny none
+
+const char* const kErrorTexts[25] = {
+    "",
+    "Read Open",
+    "Header Read",
+    "TPA Hdr Mem alloc",
+    "TPA Hdr Read",
+    "Read Seek Error (INF)",
+    "Static Record Mem Alloc",
+    "Read static record",
+    "Conf Mem Alloc",
+    "Read Conf",
+    "Read Msg ptrs Mem Alloc",
+    "Write Seek Error (INF)",
+    "Write Static Rec",
+    "Write Conf",
+    "Write Msg ptrs",
+    "TPA record Mem Alloc",
+    "TPA record Read",
+    "TPA record Write",
+    "Locking record",
+    "USERS Seek Error",
+    "Open USERS",
+    "USERS Read record",
+    "USERS Write Seek",
+    "USERS Write record",
+    "Locking record",
+};
+
+}  // namespace
+
+UserDatabase::UserDatabase() {
+    usersInfHandle_ = CheckedOpen(SystemConfig.UsersInfPath, kOpenShared);
+    if (usersInfHandle_ == -1) ReportUserFileError(1);
+    usersHandle_ = CheckedOpen(SystemConfig.UsersPath, kOpenShared);
+    if (usersHandle_ == -1) ReportUserFileError(20);
+
+    DosRead(usersInfHandle_, header_, kInfHeaderBytes);
+    if (LastFileError.code != 0) ReportUserFileError(2);
+    infPosition_ = kInfHeaderBytes;
+
+    const InfHeader header = DecodeInfHeader(header_);
+    InfSizes sizes = {};
+    char reason[120];
+    flagSetBytes_ = FlagSetBytes;
+    if (!CheckInfSizes(header, flagSetBytes_, &sizes, reason, sizeof reason)) ReportBadHeader(reason);
+    infHeaderSize_ = sizes.InfHeaderSize;
+    extendedSetSize_ = static_cast<uint16_t>(flagSetBytes_ - 5);
+    flagAreaSize_ = sizes.FlagAreaSize;
+    msgPointerSize_ = sizes.MsgPointerSize;
+    tpaDataSize_ = sizes.TpaDataSize;
+    staticSize_ = header.StaticSize;
+    infRecordSize_ = header.InfRecordSize;
+    tpaCount_ = header.TpaCount;
+    extConferences_ = header.ExtConferences;
+
+    const int32_t usersLength = FileSize(usersHandle_);
+    userCount_ = usersLength > 0 ? usersLength / kUsersRecordSize : 0;
+    // Every record position is a 32-bit file offset.
+    const uint64_t end = infHeaderSize_ + static_cast<uint64_t>(userCount_) * infRecordSize_;
+    if (end > 0x7FFFFFFFu) {
+        std::snprintf(reason, sizeof reason, "%ld records of %lu bytes go beyond 2 GB",
+                      static_cast<long>(userCount_), static_cast<unsigned long>(infRecordSize_));
+        ReportBadHeader(reason);
+    }
+
+    const uint16_t directoryBytes = static_cast<uint16_t>(kTpaEntrySize * tpaCount_);
+    if (directoryBytes != 0) {
+        directory_ = static_cast<uint8_t*>(TrackedAlloc(directoryBytes));
+        if (directory_ == nullptr) {
+            MemoryReport(directoryBytes);
+            ReportUserFileError(3);
+        }
+        DosRead(usersInfHandle_, directory_, directoryBytes);
+        if (LastFileError.code != 0) ReportUserFileError(4);
+        infPosition_ += directoryBytes;
+        currentTpaEntry_ = directory_;
+        if (!CheckTpaDirectory(directory_, tpaCount_, SystemConfig.ConferenceCount, tpaDataSize_,
+                               reason, sizeof reason))
+            ReportBadHeader(reason);
+    }
+
+    staticBuffer_ = static_cast<uint8_t*>(TrackedAlloc(staticSize_));
+    if (staticBuffer_ == nullptr) {
+        MemoryReport(staticSize_);
+        ReportUserFileError(6);
+    }
+    flagBuffer_ = static_cast<uint8_t*>(TrackedAlloc(flagAreaSize_));
+    if (flagBuffer_ == nullptr) {
+        MemoryReport(flagAreaSize_);
+        ReportUserFileError(8);
+    }
+    if (msgPointerSize_ > 0) {
+        pointerBuffer_ = static_cast<uint8_t*>(TrackedAlloc(static_cast<uint16_t>(msgPointerSize_)));
+        if (pointerBuffer_ == nullptr) {
+            MemoryReport(static_cast<uint32_t>(msgPointerSize_));
+            ReportUserFileError(10);
+        }
+    }
+    if (tpaDataSize_ > 0) {
+        tpaBuffer_ = static_cast<uint8_t*>(TrackedAlloc(static_cast<uint16_t>(tpaDataSize_)));
+        if (tpaBuffer_ == nullptr) {
+            MemoryReport(static_cast<uint32_t>(tpaDataSize_));
+            ReportUserFileError(15);
+        }
+        currentTpaData_ = tpaBuffer_;
+    }
+    LocateFlagSets();
+}
+
+UserDatabase::~UserDatabase() {
+    UnlockRecord();
+    if (usersInfHandle_ > 0) CheckedClose(usersInfHandle_);
+    if (usersHandle_ > 0) CheckedClose(usersHandle_);
+    if (directory_ != nullptr) TrackedFree(directory_);
+    if (staticBuffer_ != nullptr) TrackedFree(staticBuffer_);
+    if (flagBuffer_ != nullptr) TrackedFree(flagBuffer_);
+    if (pointerBuffer_ != nullptr) TrackedFree(pointerBuffer_);
+    if (tpaBuffer_ != nullptr) TrackedFree(tpaBuffer_);
+}
+
+void UserDatabase::LocateFlagSets() {
+    const FlagAreaLayout layout = FlagLayout(flagSetBytes_);
+    setA_ = flagBuffer_ + layout.setA;
+    setB_ = flagBuffer_ + layout.setB;
+    if (flagSetBytes_ > 5) {
+        setC_ = flagBuffer_ + layout.setC;
+        setD_ = flagBuffer_ + layout.setD;
+        setE_ = flagBuffer_ + layout.setE;
+    }
+}
+
+void UserDatabase::SeekTo(int handle, uint32_t offset, int64_t* known, int code) {
+    if (*known == static_cast<int64_t>(offset)) return;
+    *known = -1;
+    if (CheckedSeek(handle, static_cast<int32_t>(offset), 0) == -1) ReportUserFileError(code);
+    *known = offset;
+}
+
+void UserDatabase::ReadPart(int handle, uint8_t* buffer, uint16_t count, int64_t* known, int code) {
+    DosRead(handle, buffer, count);
+    if (LastFileError.code != 0) {
+        *known = -1;
+        ReportUserFileError(code);
+    }
+    *known += count;
+}
+
+void UserDatabase::WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known,
+                             int code) {
+    DosWrite(handle, buffer, count);
+    if (LastFileError.code != 0) {
+        *known = -1;
+        ReportUserFileError(code);
+    }
+    *known += count;
+}
+
+void UserDatabase::ReadRecord(int32_t n) {
+    currentUserNumber_ = n;
+    SeekTo(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, n), &infPosition_, 5);
+    ReadPart(usersInfHandle_, staticBuffer_, staticSize_, &infPosition_, 7);
+    ReadPart(usersInfHandle_, flagBuffer_, flagAreaSize_, &infPosition_, 9);
+    if (msgPointerSize_ > 0)
+        ReadPart(usersInfHandle_, pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), &infPosition_, 10);
+    if (tpaDataSize_ > 0)
+        ReadPart(usersInfHandle_, tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), &infPosition_, 16);
+    SeekTo(usersHandle_, UsersRecordPosition(n), &usersPosition_, 19);
+    ReadPart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, 21);
+    LocateFlagSets();
+}
+
+void UserDatabase::WriteRecord() {
+    const bool held = lockedRecord_ != 0 && lockedRecord_ == currentUserNumber_;
+    const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_);
+    SeekTo(usersInfHandle_, p, &infPosition_, 11);
+    if (!held && CheckedLock(usersInfHandle_, p, infRecordSize_) == -1) ReportUserFileError(18);
+    WritePart(usersInfHandle_, staticBuffer_, staticSize_, &infPosition_, 12);
+    WritePart(usersInfHandle_, flagBuffer_, flagAreaSize_, &infPosition_, 13);
+    if (msgPointerSize_ > 0)
+        WritePart(usersInfHandle_, pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), &infPosition_, 14);
+    if (tpaDataSize_ > 0)
+        WritePart(usersInfHandle_, tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), &infPosition_, 17);
+    if (!held) CheckedUnlock(usersInfHandle_, p, infRecordSize_);
+
+    const uint32_t q = UsersRecordPosition(currentUserNumber_);
+    SeekTo(usersHandle_, q, &usersPosition_, 22);
+    if (!held && CheckedLock(usersHandle_, q, kUsersRecordSize) == -1) ReportUserFileError(24);
+    WritePart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, 23);
+    if (!held) CheckedUnlock(usersHandle_, q, kUsersRecordSize);
+}
+
+void UserDatabase::LockRecord(int32_t n) {
+    UnlockRecord();
+    if (CheckedLock(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, n),
+                    infRecordSize_) == -1)
+        ReportUserFileError(18);
+    if (CheckedLock(usersHandle_, UsersRecordPosition(n), kUsersRecordSize) == -1)
+        ReportUserFileError(24);
+    lockedRecord_ = n;
+}
+
+void UserDatabase::UnlockRecord() {
+    if (lockedRecord_ == 0) return;
+    CheckedUnlock(usersHandle_, UsersRecordPosition(lockedRecord_), kUsersRecordSize);
+    CheckedUnlock(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, lockedRecord_),
+                  infRecordSize_);
+    lockedRecord_ = 0;
+}
+
 int32_t UserDatabase::UserCount() const { return userCount_; }
-void UserDatabase::ReportUserFileError(int code) { for (;;) {} }
-void UserDatabase::MemoryReport(uint32_t size) {}
-int UserDatabase::GetFlagA(uint16_t conf) { return 0; }
-int UserDatabase::SetFlagA(uint16_t conf, int value) { return 0; }
-int UserDatabase::GetFlagB(uint16_t conf) { return 0; }
-int UserDatabase::SetFlagB(uint16_t conf, int value) { return 0; }
-int UserDatabase::GetFlagC(uint16_t conf) { return 0; }
-int UserDatabase::SetFlagC(uint16_t conf, int value) { return 0; }
-int UserDatabase::GetFlagD(uint16_t conf) { return 0; }
-int UserDatabase::SetFlagD(uint16_t conf, int value) { return 0; }
-int UserDatabase::GetFlagE(uint16_t conf) { return 0; }
-int UserDatabase::SetFlagE(uint16_t conf, int value) { return 0; }
-int32_t UserDatabase::GetMsgPointer(uint16_t conf) { return 0; }
-int32_t UserDatabase::SetMsgPointer(uint16_t conf, int32_t value) { return 0; }
-bool UserDatabase::ConferenceHasPlace(uint16_t conf, bool withPointer, const char** reason) const { return false; }
+
+void UserDatabase::ReportUserFileError(int code) {
+    const char* path = code <= 18 ? SystemConfig.UsersInfPath : SystemConfig.UsersPath;
+    const char* text = code >= 1 && code <= 24 ? kErrorTexts[code] : "";
+    char line[80];
+    std::snprintf(line, sizeof line, "Error encountered: %.32s %s", path, text);
+    PrintLine(line);
+    platform::StandardExit(code);
+}
+
+void UserDatabase::ReportBadHeader(const char* reason) {
+    char line[200];
+    std::snprintf(line, sizeof line, "Error encountered: %.32s Bad header: %s", SystemConfig.UsersInfPath,
+                  reason);
+    PrintLine(line);
+    platform::StandardExit(kExitBadHeader);
+}
+
+void UserDatabase::MemoryReport(uint32_t size) {
+    char number[16];
+    NewLine();
+    PrintLine("Memory requirements taken from core memory");
+    PrintText("Core memory left: ");
+    PrintLine(NumberToText(platform::NearFreeBytes()));
+    PrintText("Far core memory left: ");
+    std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(platform::FarFreeBytes()));
+    PrintLine(number);
+    PrintText("MEMORY REQUIRED: ");
+    std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(size));
+    PrintLine(number);
+}
+
+// Conferences below 40 keep sets C, D, E and the message pointer in the
+// USERS record; from 40 on they are in USERS.INF with index conf - 40.
+
+int UserDatabase::GetFlagA(uint16_t conf) { return TestBit(setA_, conf); }
+int UserDatabase::SetFlagA(uint16_t conf, int value) {
+    value == 1 ? SetBit(setA_, conf) : ClearBit(setA_, conf);
+    return GetFlagA(conf);
+}
+
+int UserDatabase::GetFlagB(uint16_t conf) { return TestBit(setB_, conf); }
+int UserDatabase::SetFlagB(uint16_t conf, int value) {
+    value == 1 ? SetBit(setB_, conf) : ClearBit(setB_, conf);
+    return GetFlagB(conf);
+}
+
+namespace {
+// The set and bit of flag set C, D or E for conf.
+inline uint8_t* ExtendedPlace(uint8_t* users, int usersOffset, uint8_t* set, uint16_t conf,
+                              uint16_t* bit) {
+    if (conf < kUsersConferences) {
+        *bit = conf;
+        return users + usersOffset;
+    }
+    *bit = static_cast<uint16_t>(conf - kUsersConferences);
+    return set;
+}
+}  // namespace
+
+int UserDatabase::GetFlagC(uint16_t conf) {
+    uint16_t bit;
+    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetC, setC_, conf, &bit);
+    return TestBit(bytes, bit);
+}
+int UserDatabase::SetFlagC(uint16_t conf, int value) {
+    uint16_t bit;
+    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetC, setC_, conf, &bit);
+    value == 1 ? SetBit(bytes, bit) : ClearBit(bytes, bit);
+    return GetFlagC(conf);
+}
+
+int UserDatabase::GetFlagD(uint16_t conf) {
+    uint16_t bit;
+    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetD, setD_, conf, &bit);
+    return TestBit(bytes, bit);
+}
+int UserDatabase::SetFlagD(uint16_t conf, int value) {
+    uint16_t bit;
+    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetD, setD_, conf, &bit);
+    value == 1 ? SetBit(bytes, bit) : ClearBit(bytes, bit);
+    return GetFlagD(conf);
+}
+
+int UserDatabase::GetFlagE(uint16_t conf) {
+    uint16_t bit;
+    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetE, setE_, conf, &bit);
+    return TestBit(bytes, bit);
+}
+int UserDatabase::SetFlagE(uint16_t conf, int value) {
+    uint16_t bit;
+    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetE, setE_, conf, &bit);
+    value == 1 ? SetBit(bytes, bit) : ClearBit(bytes, bit);
+    return GetFlagE(conf);
+}
+
+int32_t UserDatabase::GetMsgPointer(uint16_t conf) {
+    if (conf < kUsersConferences) return BasicRealToLong(usersRecord_ + kUsersMsgPointers + 4 * conf);
+    return static_cast<int32_t>(GetLe32(pointerBuffer_ + 4 * (conf - kUsersConferences)));
+}
+
+int32_t UserDatabase::SetMsgPointer(uint16_t conf, int32_t value) {
+    if (conf < kUsersConferences) {
+        uint8_t* p = usersRecord_ + kUsersMsgPointers + 4 * conf;
+        LongToBasicReal(p, value);
+        return BasicRealToLong(p);
+    }
+    PutLe32(pointerBuffer_ + 4 * (conf - kUsersConferences), static_cast<uint32_t>(value));
+    return value;
+}
+
+bool UserDatabase::ConferenceHasPlace(uint16_t conf, bool withPointer, char* reason,
+                                      std::size_t reasonSize) const {
+    const FlagAreaLayout layout = FlagLayout(flagSetBytes_);
+    const uint32_t setsEnd = 8u * flagSetBytes_;   // conferences the flag sets hold
+    if (conf >= kUsersConferences && flagSetBytes_ <= 5) {
+        std::snprintf(reason, reasonSize,
+                      "flag sets C, D and E hold conferences 0 to 39 only (FlagSetBytes %u)",
+                      static_cast<unsigned>(flagSetBytes_));
+        return false;
+    }
+    if (conf >= setsEnd) {
+        std::snprintf(reason, reasonSize, "flag sets of %u bytes hold conferences 0 to %ld only",
+                      static_cast<unsigned>(flagSetBytes_), static_cast<long>(setsEnd) - 1);
+        return false;
+    }
+    uint32_t lastByte = layout.setB + conf / 8u;
+    if (conf >= kUsersConferences) lastByte = layout.setE + (conf - kUsersConferences) / 8u;
+    if (lastByte >= flagAreaSize_) {
+        std::snprintf(reason, reasonSize, "flag area of %u bytes ends before its flags",
+                      static_cast<unsigned>(flagAreaSize_));
+        return false;
+    }
+    if (withPointer && conf >= kUsersConferences &&
+        static_cast<uint32_t>(conf - kUsersConferences) >= extConferences_) {
+        if (extConferences_ == 0)
+            std::snprintf(reason, reasonSize, "no message pointers for conferences 40 and up");
+        else
+            std::snprintf(reason, reasonSize, "message pointers for conferences 40 to %ld only",
+                          static_cast<long>(extConferences_) + kUsersConferences - 1);
+        return false;
+    }
+    return true;
+}

@@ -1,7 +1,12 @@
 #pragma once
 // UserDatabase: reads and rewrites one user's records of USERS and
 // USERS.INF under byte-range locks.
+#include <cstddef>
 #include <cstdint>
+
+// Exit statuses beyond the numbered user-file errors 1 to 24.
+constexpr int kExitNoPlace = 25;     // a conference the user files have no room for
+constexpr int kExitBadHeader = 26;   // a USERS.INF header whose sizes do not fit together
 
 class UserDatabase {
 public:
@@ -11,7 +16,15 @@ public:
     UserDatabase& operator=(const UserDatabase&) = delete;
 
     void ReadRecord(int32_t n);
+    // Writes the record last read. Takes and releases the record locks itself
+    // unless LockRecord holds them for that record.
     void WriteRecord();
+    // Locks record n in USERS.INF, then in USERS, and holds both until
+    // UnlockRecord, so that a read and the write after it see no other
+    // node's write in between. Failure ends the program (18 or 24).
+    void LockRecord(int32_t n);
+    // Releases the locks of LockRecord, USERS first; nothing when none held.
+    void UnlockRecord();
     int32_t UserCount() const;
     [[noreturn]] void ReportUserFileError(int code);
     void MemoryReport(uint32_t size);
@@ -25,9 +38,11 @@ public:
     int32_t GetMsgPointer(uint16_t conf);
     int32_t SetMsgPointer(uint16_t conf, int32_t value);
 
-    // Whether the files give conference `conf` a place for the items the
-    // copy reads (withPointer: the message pointer too); *reason says why not.
-    bool ConferenceHasPlace(uint16_t conf, bool withPointer, const char** reason) const;
+    // Whether the files give conference `conf` a place for its five flags
+    // (withPointer: and its message pointer); otherwise `reason` (NUL-
+    // terminated, at most reasonSize bytes) says why not.
+    bool ConferenceHasPlace(uint16_t conf, bool withPointer, char* reason,
+                            std::size_t reasonSize) const;
 
     // Sizes (tests, tools).
     uint16_t InfHeaderSize() const { return infHeaderSize_; }
@@ -35,8 +50,13 @@ public:
     int16_t MsgPointerSize() const { return msgPointerSize_; }
     int16_t TpaDataSize() const { return tpaDataSize_; }
     uint32_t InfRecordSize() const { return infRecordSize_; }
+    int32_t CurrentUserNumber() const { return currentUserNumber_; }
     const uint8_t* UsersRecordBytes() const { return usersRecord_; }
     uint8_t* UsersRecordBytes() { return usersRecord_; }
+    const uint8_t* StaticRecordBytes() const { return staticBuffer_; }
+    const uint8_t* FlagAreaBytes() const { return flagBuffer_; }
+    const uint8_t* PointerBytes() const { return pointerBuffer_; }
+    const uint8_t* TpaBytes() const { return tpaBuffer_; }
 
 protected:
     uint16_t infHeaderSize_ = 0;
@@ -66,4 +86,22 @@ protected:
     uint8_t* tpaBuffer_ = nullptr;
     uint8_t* currentTpaData_ = nullptr;
     uint8_t* currentTpaConfData_ = nullptr;
+
+    // The FlagSetBytes that the flag area was checked against at open time;
+    // the sets are always located with it.
+    uint16_t flagSetBytes_ = 0;
+    uint16_t extConferences_ = 0;
+    // Record whose locks LockRecord holds (0 none).
+    int32_t lockedRecord_ = 0;
+    // File positions as last left by this object (-1 unknown), so that a
+    // read that follows on where the last transfer ended needs no seek.
+    int64_t infPosition_ = -1;
+    int64_t usersPosition_ = -1;
+
+private:
+    [[noreturn]] void ReportBadHeader(const char* reason);
+    void LocateFlagSets();
+    void SeekTo(int handle, uint32_t offset, int64_t* known, int code);
+    void ReadPart(int handle, uint8_t* buffer, uint16_t count, int64_t* known, int code);
+    void WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known, int code);
 };

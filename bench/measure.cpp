@@ -1,0 +1,143 @@
+// Measures the main job on sample boards and prints the figures:
+//   (a) the copy with /O against the floor program (copy_floor),
+//   (b) the backups against cp of the same four files,
+//   (c) peak memory of a run at 5,000 and at 50,000 users.
+// Usage: measure BUILD_DIR WORK_DIR [repetitions]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    double seconds = 0;
+    long maxRssKb = 0;
+    int status = -1;
+};
+
+RunResult Run(const std::vector<std::string>& args, const fs::path& cwd) {
+    RunResult result;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        setenv("TERM", "dumb", 1);
+        unsetenv("VLDDOOR");
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.maxRssKb = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+void Check(const RunResult& r, const char* what) {
+    if (r.status != 0) {
+        std::fprintf(stderr, "%s failed with status %d\n", what, r.status);
+        std::exit(1);
+    }
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Makes a board of `users` users and keeps a pristine copy of its user files.
+fs::path MakeBoard(const fs::path& build, const fs::path& work, int users) {
+    fs::path dir = work / ("board" + std::to_string(users));
+    fs::remove_all(dir);
+    Check(Run({(build / "mkboard").string(), dir.string(), "--seed", "7", "--users", std::to_string(users),
+               "--conferences", "200", "--ext-conferences", "80", "--apps", "2"},
+              work),
+          "mkboard");
+    fs::create_directories(dir / "pristine");
+    for (const char* name : {"USERS", "USERS.INF", "CNAMES", "CNAMES.@@@"})
+        fs::copy_file(dir / name, dir / "pristine" / name, fs::copy_options::overwrite_existing);
+    return dir;
+}
+
+void Restore(const fs::path& dir) {
+    for (const char* name : {"USERS", "USERS.INF"})
+        fs::copy_file(dir / "pristine" / name, dir / name, fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string n = entry.path().filename().string();
+        if (n.size() > 6 && (n.rfind("USERS.", 0) == 0 || n.rfind("CNAMES.", 0) == 0) && n != "USERS.INF" &&
+            n != "CNAMES.@@@" && n != "USERS.SYS")
+            fs::remove(entry.path());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: measure BUILD_DIR WORK_DIR [repetitions]\n");
+        return 2;
+    }
+    fs::path build = fs::absolute(argv[1]);
+    fs::path work = fs::absolute(argv[2]);
+    int reps = argc > 3 ? std::atoi(argv[3]) : 5;
+    fs::create_directories(work);
+    std::string transfix = (build / "transfix").string();
+    std::string floor = (build / "copy_floor").string();
+
+    fs::path big = MakeBoard(build, work, 50000);
+    std::vector<double> copy, floorTimes, withBackups, cp;
+    for (int i = 0; i < reps; ++i) {
+        Restore(big);
+        RunResult r = Run({transfix, "3", "7", "/O"}, big);
+        Check(r, "transfix 3 7 /O");
+        copy.push_back(r.seconds);
+        Restore(big);
+        r = Run({floor, "USERS.INF", "USERS", "3", "7"}, big);
+        Check(r, "copy_floor");
+        floorTimes.push_back(r.seconds);
+        Restore(big);
+        r = Run({transfix, "3", "7"}, big);
+        Check(r, "transfix 3 7");
+        withBackups.push_back(r.seconds);
+        Restore(big);
+        auto start = std::chrono::steady_clock::now();
+        for (auto [from, to] : {std::pair{"CNAMES.@@@", "CNAMES.0@@"}, {"USERS.INF", "USERS.0NF"},
+                                {"CNAMES", "CNAMES.0"}, {"USERS", "USERS.0"}}) {
+            Check(Run({"/bin/cp", from, to}, big), "cp");
+        }
+        cp.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    double copyMedian = Median(copy), floorMedian = Median(floorTimes);
+    double backupMedian = std::max(0.0, Median(withBackups) - copyMedian), cpMedian = Median(cp);
+
+    Restore(big);
+    long rss50k = Run({transfix, "3", "7", "/O"}, big).maxRssKb;
+    fs::path small = MakeBoard(build, work, 5000);
+    long rss5k = Run({transfix, "3", "7", "/O"}, small).maxRssKb;
+
+    std::printf("board: 50,000 users, 200 conferences, 80 extended conferences, 2 add-on applications\n");
+    std::printf("copy 3 -> 7 /O      %8.3f s   floor %8.3f s   ratio %.2f\n", copyMedian, floorMedian,
+                copyMedian / floorMedian);
+    std::printf("backups (4 files)   %8.3f s   cp    %8.3f s   ratio %.2f\n", backupMedian, cpMedian,
+                backupMedian / cpMedian);
+    std::printf("peak memory         %8ld KiB at 5,000 users   %8ld KiB at 50,000 users\n", rss5k, rss50k);
+    return 0;
+}

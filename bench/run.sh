@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs the benchmarks: bench/run.sh BUILD_DIR
+set -euo pipefail
+build=${1:-build-bench}
+work=$(mktemp -d /tmp/transfix-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+"$build/measure" "$build" "$work" "${REPS:-5}"

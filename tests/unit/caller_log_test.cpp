@@ -1,0 +1,128 @@
+// The caller log: line building, the path and the open/align/write cycle.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/caller_log.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "host/node.h"
+#include "tests/unit/host_files_support.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+std::string Line(const char* text, int indent) {
+    uint8_t line[64];
+    BuildCallerLogLine(text, indent, line);
+    return std::string(reinterpret_cast<char*>(line), 64);
+}
+
+class CallerLogTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        CloseCallerLog();
+        SystemConfig = {};
+    }
+};
+
+class CallerLogFileTest : public CallerLogTest {
+protected:
+    void SetUp() override {
+        snprintf(SystemConfig.CallerLogPath, sizeof SystemConfig.CallerLogPath, "CALLER");
+    }
+    TempFolder folder_;
+};
+
+TEST_F(CallerLogFileTest, OpenCreatesTheLogAndWritesWholeLines) {
+    OpenCallerLog();
+    ASSERT_GT(CallerLogHandle, 0);
+    WriteCallerLog("first", 0);
+    WriteCallerLog("second", 1);
+    CloseCallerLog();
+    EXPECT_EQ(CallerLogHandle, 0);
+    EXPECT_EQ(ReadFileBytes(folder_.File("CALLER")), Line("first", 0) + Line("second", 1));
+}
+
+TEST_F(CallerLogFileTest, PartialLastLineIsOverwritten) {
+    std::string old(1000, 'o');  // 15 whole lines and 40 bytes
+    WriteFileBytes(folder_.File("CALLER"), old);
+    OpenCallerLog();
+    WriteCallerLog("next", 0);
+    CloseCallerLog();
+    std::string now = ReadFileBytes(folder_.File("CALLER"));
+    ASSERT_EQ(now.size(), 1024u);
+    EXPECT_EQ(now.substr(0, 960), old.substr(0, 960));
+    EXPECT_EQ(now.substr(960), Line("next", 0));
+}
+
+TEST_F(CallerLogFileTest, CommittedLinesGoThroughADuplicate) {
+    SystemConfig.CommitCallerLog = 1;
+    OpenCallerLog();
+    WriteCallerLog("one", 0);
+    WriteCallerLog("two", 0);
+    // The line is on disk before the log is closed.
+    EXPECT_EQ(ReadFileBytes(folder_.File("CALLER")), Line("one", 0) + Line("two", 0));
+    CloseCallerLog();
+}
+
+TEST_F(CallerLogFileTest, NodeNumberIsAppendedOnAMultiNodeBoard) {
+    SystemConfig.MultiNode = 1;
+    SystemConfig.NodeNumber = 3;
+    OpenCallerLog();
+    WriteCallerLog("node three", 0);
+    CloseCallerLog();
+    EXPECT_EQ(ReadFileBytes(folder_.File("CALLER3")), Line("node three", 0));
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("CALLER")));
+}
+
+TEST_F(CallerLogFileTest, WritesBeforeOpenAndAfterCloseAreDropped) {
+    WriteCallerLog("too early", 0);
+    OpenCallerLog();
+    WriteCallerLog("kept", 0);
+    CloseCallerLog();
+    WriteCallerLog("too late", 0);
+    EXPECT_EQ(ReadFileBytes(folder_.File("CALLER")), Line("kept", 0));
+}
+
+TEST_F(CallerLogFileTest, LogThatCannotBeCreatedEndsTheProgram) {
+    snprintf(SystemConfig.CallerLogPath, sizeof SystemConfig.CallerLogPath, "NODIR\\CALLER");
+    CatchProgramEnd hook;
+    int status = -1;
+    try {
+        OpenCallerLog();
+    } catch (const ProgramEnded& ended) {
+        status = ended.status;
+    }
+    EXPECT_EQ(status, kExitFatal);
+    EXPECT_EQ(CallerLogHandle, 0);
+}
+
+TEST_F(CallerLogTest, PlainAndIndentedLinesOfSeventyCharacters) {
+    std::string seventy;
+    for (int i = 0; i < 70; i++) seventy += static_cast<char>('A' + i % 26);
+    EXPECT_EQ(Line(seventy.c_str(), 0), seventy.substr(0, 62) + "\r\n");
+    EXPECT_EQ(Line(seventy.c_str(), 1), "      " + seventy.substr(0, 56) + "\r\n");
+}
+
+TEST_F(CallerLogTest, ShortAndEmptyTextsArePadded) {
+    EXPECT_EQ(Line("", 0), std::string(62, ' ') + "\r\n");
+    EXPECT_EQ(Line("", 1), std::string(62, ' ') + "\r\n");
+    EXPECT_EQ(Line("FLOW TIMEOUT", 1), "      FLOW TIMEOUT" + std::string(44, ' ') + "\r\n");
+}
+
+TEST_F(CallerLogTest, PathGetsTheNodeNumberOnAMultiNodeBoard) {
+    char path[80];
+    strcpy(SystemConfig.CallerLogPath, "C:\\BBS\\CALLER");
+    SystemConfig.NodeNumber = 3;
+    SystemConfig.MultiNode = 0;
+    CallerLogFilePath(path);
+    EXPECT_STREQ(path, "C:\\BBS\\CALLER");
+    SystemConfig.MultiNode = 1;
+    CallerLogFilePath(path);
+    EXPECT_STREQ(path, "C:\\BBS\\CALLER3");
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The command line: both ways of giving the conference numbers, /O, the
+// range check, and the message blocks with their exit status.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "mover/program.h"
+#include "platform/exit.h"
+#include "platform/terminal.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+// The text window's rows 0..22 as lines, trailing blanks dropped, trailing
+// empty rows dropped.
+std::string WindowText() {
+    std::string all;
+    std::string pendingBlank;
+    for (int r = 0; r < 23; ++r) {
+        std::string row;
+        for (int c = 0; c < 80; ++c) row += static_cast<char>(platform::VideoMemory[(r * 80 + c) * 2]);
+        while (!row.empty() && (row.back() == ' ' || row.back() == '\0')) row.pop_back();
+        if (row.empty()) {
+            pendingBlank += "\n";
+            continue;
+        }
+        all += pendingBlank + row + "\n";
+        pendingBlank.clear();
+    }
+    return all;
+}
+
+struct Parsed {
+    bool ended = false;
+    int status = 0;
+    uint16_t source = 0, destination = 0;
+    int backups = -1;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemConfig = {};
+        SystemConfig.HighestConference = 9;
+        SystemConfig.ConferenceCount = 10;
+        BackupEnabled = 1;
+        DoorWordsText = nullptr;
+        ShuttingDown = 0;
+        InitVideo();
+        SetWindowRows(23);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        SetAttribute(0x07);
+        ConsoleActive = 1;
+        PagingOn = 0;
+    }
+    void TearDown() override {
+        ConsoleActive = 0;
+        DoorWordsText = nullptr;
+        ShuttingDown = 0;
+        SystemConfig = {};
+        BackupEnabled = 1;
+    }
+
+    Parsed Parse(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Parsed p;
+        BackupEnabled = 1;
+        try {
+            p.backups = ParseCommandLine(static_cast<int>(args.size()), argv.data(), &p.source, &p.destination);
+        } catch (const ProgramEnded& end) {
+            p.ended = true;
+            p.status = end.status;
+        }
+        return p;
+    }
+
+    CatchProgramEnd catcher_;
+};
+
+TEST_F(ProgramTest, ArgumentsGiveTheNumbersAndTheOverride) {
+    struct Case {
+        std::vector<std::string> args;
+        uint16_t source, destination;
+        int backups;
+    };
+    const Case cases[] = {
+        {{"TRANSFIX", "3", "7"}, 3, 7, 1},
+        {{"TRANSFIX", "3", "7", "/o"}, 3, 7, 0},
+        // Position 1 is not looked at for /O; it converts to 0.
+        {{"TRANSFIX", "/O", "3", "7"}, 0, 3, 1},
+        // /O in position 2 is the destination 0 and also the override.
+        {{"TRANSFIX", "3", "/O"}, 3, 0, 0},
+        {{"TRANSFIX", "3", "7", "/TPA"}, 3, 7, 1},
+        {{"TRANSFIX", "4", "4"}, 4, 4, 1},
+        {{"TRANSFIX", " 9x", "+0"}, 9, 0, 1},
+        {{"TRANSFIX", "65539", "0"}, 3, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        Parsed p = Parse(c.args);
+        ASSERT_FALSE(p.ended) << p.status;
+        EXPECT_EQ(p.source, c.source);
+        EXPECT_EQ(p.destination, c.destination);
+        EXPECT_EQ(p.backups, c.backups);
+    }
+}
+
+TEST_F(ProgramTest, DoorWordsGiveTheNumbersWithTheirAbsoluteValue) {
+    struct Case {
+        const char* words;
+        uint16_t source, destination;
+        int backups;
+    };
+    const Case cases[] = {
+        {"3 7", 3, 7, 1},
+        {"-3 7", 3, 7, 1},
+        {"3 7 /O", 3, 7, 0},
+        {"3;7;/o", 3, 7, 0},
+        {"NS 3 7", 3, 7, 1},
+        {"3 7 /TPA", 3, 7, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        DoorWordsText = c.words;
+        Parsed p = Parse({"TRANSFIX"});
+        ASSERT_FALSE(p.ended) << p.status;
+        EXPECT_EQ(p.source, c.source);
+        EXPECT_EQ(p.destination, c.destination);
+        EXPECT_EQ(p.backups, c.backups);
+    }
+    // The variable itself is left as it was.
+    EXPECT_STREQ(DoorWordsText, "3 7 /TPA");
+}
+
+TEST_F(ProgramTest, TooFewArgumentsShowTheUsage) {
+    const std::string usage =
+        "\n\nUsage: TRANSFIX start_conf stop_conf [/O] [/TPA]\n\n"
+        "       /O .....  Override backup (no file backups)\n"
+        "       /TPA ...  Move TPA conference data\n";
+    for (const char* words : {static_cast<const char*>(nullptr), "", "3", "NS 3"}) {
+        SCOPED_TRACE(words ? words : "(none)");
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        DoorWordsText = words;
+        Parsed p = Parse({"TRANSFIX"});
+        EXPECT_TRUE(p.ended);
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(WindowText(), usage);
+    }
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    DoorWordsText = "3 7";  // not looked at: the command line has an argument
+    Parsed p = Parse({"TRANSFIX", "3"});
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(WindowText(), usage);
+}
+
+TEST_F(ProgramTest, NumbersOutOfRangeShowTheRangeBlock) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"TRANSFIX", "9", "10"}, nullptr, "You want to move conference 9 to conference 10"},
+        {{"TRANSFIX", "10", "9"}, nullptr, "You want to move conference 10 to conference 9"},
+        {{"TRANSFIX", "-1", "5"}, nullptr, "You want to move conference -1 to conference 5"},
+        {{"TRANSFIX"}, "-32768 5", "You want to move conference -32768 to conference 5"},
+        {{"TRANSFIX"}, "3 70000", "You want to move conference 3 to conference 4464"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        DoorWordsText = c.words;
+        Parsed p = Parse(c.args);
+        EXPECT_TRUE(p.ended);
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(WindowText(), std::string("\n\nOut Of Range Error...\n") + c.line +
+                                    "\n\nThere are only 9 conferences.\n");
+    }
+    // 9 and 9 are in range.
+    Parsed p = Parse({"TRANSFIX", "9", "0"});
+    EXPECT_FALSE(p.ended);
+}
+
+TEST_F(ProgramTest, CheckOverrideWordTakesExactlySlashO) {
+    for (const char* word : {"/OO", "O", "/", "/o", "-O", ""}) {
+        BackupEnabled = 1;
+        CheckOverrideWord(word);
+        EXPECT_EQ(BackupEnabled, 1) << word;
+    }
+    CheckOverrideWord("/O");
+    EXPECT_EQ(BackupEnabled, 0);
+}
+
+TEST_F(ProgramTest, BackupErrorBlocks) {
+    const char* expected[] = {
+        "Error encountered backing up files!!!\n\n"
+        "You will not be permitted to continue UNLESS you use the /O\n"
+        "option.  Use this switch with caution; This is a beta release!!\n",
+        "Error encountered creating backup filename!!!\n\n"
+        "This utility will use extensions 0 -> 9 for the extension (ten backups).\n"
+        "If you wish to continue you will have to delete *any* backup.\n",
+    };
+    for (int kind = 1; kind <= 2; ++kind) {
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        try {
+            MoverError(kind, 0, 0);
+            FAIL() << "MoverError returned";
+        } catch (const ProgramEnded& end) {
+            EXPECT_EQ(end.status, 1);
+        }
+        EXPECT_EQ(WindowText(), std::string("\n") + expected[kind - 1]);
+        platform::ResetExitState();
+    }
+}
+
+// MoverError ends through the exit handler, which says that control goes
+// back to the board and shuts down; the status stays 1.
+TEST_F(ProgramTest, ErrorsEndThroughReturnToBoardWithTheirStatus) {
+    platform::RegisterExitHandler(&ReturnToBoard);
+    try {
+        MoverError(3, 0, 0);
+        FAIL() << "MoverError returned";
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.status, 1);
+    }
+    EXPECT_EQ(ShuttingDown, 1);
+    std::string text = WindowText();
+    EXPECT_NE(text.find("Move TPA conference data\n\n\nReturning to Board...\n"), std::string::npos) << text;
+}
+
+}  // namespace
