@@ -208,11 +208,11 @@ TEST_F(UserDatabaseTest, ConferencePlace) {
     EXPECT_TRUE(db.ConferenceHasPlace(39, true, reason, sizeof reason));
     EXPECT_TRUE(db.ConferenceHasPlace(42, true, reason, sizeof reason));
     EXPECT_FALSE(db.ConferenceHasPlace(43, true, reason, sizeof reason));
-    EXPECT_STREQ(reason, "message pointers for conferences 40 to 42 only");
+    EXPECT_STREQ(reason, "message pointers end at conference 42");
     EXPECT_TRUE(db.ConferenceHasPlace(43, false, reason, sizeof reason));
     EXPECT_TRUE(db.ConferenceHasPlace(103, false, reason, sizeof reason));
     EXPECT_FALSE(db.ConferenceHasPlace(104, false, reason, sizeof reason));
-    EXPECT_STREQ(reason, "flag sets of 13 bytes hold conferences 0 to 103 only");
+    EXPECT_STREQ(reason, "flag sets end at conference 103");
     EXPECT_FALSE(db.ConferenceHasPlace(65535, false, reason, sizeof reason));
 }
 
@@ -225,7 +225,7 @@ TEST_F(UserDatabaseTest, SmallFlagSetsHoldNoConferenceFromForty) {
     char reason[100];
     EXPECT_TRUE(db.ConferenceHasPlace(39, true, reason, sizeof reason));
     EXPECT_FALSE(db.ConferenceHasPlace(40, false, reason, sizeof reason));
-    EXPECT_NE(std::string(reason).find("0 to 39 only"), std::string::npos) << reason;
+    EXPECT_STREQ(reason, "no flag sets from conference 40 on");
 }
 
 TEST_F(UserDatabaseTest, LargeBoardCountsEveryRecord) {
