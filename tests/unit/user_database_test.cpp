@@ -8,6 +8,10 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
 
 #include "conference/conference_mover.h"
 #include "tests/unit/user_files_fixture.h"
@@ -296,14 +300,40 @@ TEST_F(UserDatabaseTest, UsersInfWithFewerRecordsThanUsers) {
 TEST_F(UserDatabaseTest, EachAllocationFailure) {
     // The blocks are taken in order: directory, static record, flag area,
     // pointers, TPA data.
-    const int codes[] = {3, 6, 8, 10, 15};
+    const struct {
+        int code;
+        const char* text;
+        const char* size;
+    } cases[] = {{3, "TPA Hdr Mem alloc", "34"},
+                 {6, "Static Record Mem Alloc", "30"},
+                 {8, "Conf Mem Alloc", "50"},
+                 {10, "Read Msg ptrs Mem Alloc", "240"},
+                 {15, "TPA record Mem Alloc", "110"}};
+    ConsoleOn();
     for (int k = 0; k < 5; ++k) {
         BoardSpec s;
         s.apps = {{10, 1}};
         MakeBoard(s);
+        ClearWholeScreen();
+        SetCursor(0, 0);
         platform::FailAllocationsAfter(k, 1);
-        EXPECT_EQ(EndStatus([] { UserDatabase db; }), codes[k]) << k;
+        EXPECT_EQ(EndStatus([] { UserDatabase db; }), cases[k].code) << k;
         platform::FailNextAllocations(0);
+        const std::vector<std::string> lines = {
+            "",
+            "Memory requirements taken from core memory",
+            "Core memory left: " + std::to_string(platform::NearFreeBytes()),
+            "Far core memory left: ",
+            std::string("MEMORY REQUIRED: ") + cases[k].size,
+            "Error encountered: " + File("USERS.INF") + " " + cases[k].text,
+        };
+        const std::string screen = Screen();
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = screen.find(line, at);
+            ASSERT_NE(found, std::string::npos) << k << ": " << line << "\n" << screen;
+            at = found + line.size();
+        }
         platform::CloseAllHandles();
         FreeAllTracked();
     }
