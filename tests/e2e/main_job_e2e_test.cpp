@@ -55,8 +55,9 @@ struct Model {
     void Copy(uint32_t source, uint32_t destination) {
         for (uint32_t r = 0; r < count; ++r)
             for (int set = 0; set < 3; ++set) {
-                int from, to;
-                const bool on = (Byte(r, set, source, &from) >> from) & 1;
+                int from = 0, to = 0;
+                const char fromByte = Byte(r, set, source, &from);
+                const bool on = (fromByte >> from) & 1;
                 char& d = Byte(r, set, destination, &to);
                 d = static_cast<char>(on ? (d | (1 << to)) : (d & ~(1 << to)));
             }
@@ -373,7 +374,7 @@ TEST_F(MainJobTest, LockedRecordIsWaitedForThenWritten) {
 }
 
 TEST_F(MainJobTest, LockNeverReleasedEndsTheCopyThere) {
-    Make({"--users", "4", "--conferences", "60", "--retry-seconds", "1"});
+    Make({"--users", "4", "--conferences", "60", "--retry-seconds", "0"});
     const pid_t holder = HoldInfRecord(before_, dir_.File("USERS.INF"), 3, -1);
     ASSERT_GT(holder, 0);
     RunResult run = RunIn({"3", "7", "/O"});
