@@ -8,6 +8,10 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
 
 #include "conference/conference_mover.h"
 #include "tests/unit/user_files_fixture.h"
@@ -208,11 +212,11 @@ TEST_F(UserDatabaseTest, ConferencePlace) {
     EXPECT_TRUE(db.ConferenceHasPlace(39, true, reason, sizeof reason));
     EXPECT_TRUE(db.ConferenceHasPlace(42, true, reason, sizeof reason));
     EXPECT_FALSE(db.ConferenceHasPlace(43, true, reason, sizeof reason));
-    EXPECT_STREQ(reason, "message pointers for conferences 40 to 42 only");
+    EXPECT_STREQ(reason, "message pointers end at conference 42");
     EXPECT_TRUE(db.ConferenceHasPlace(43, false, reason, sizeof reason));
     EXPECT_TRUE(db.ConferenceHasPlace(103, false, reason, sizeof reason));
     EXPECT_FALSE(db.ConferenceHasPlace(104, false, reason, sizeof reason));
-    EXPECT_STREQ(reason, "flag sets of 13 bytes hold conferences 0 to 103 only");
+    EXPECT_STREQ(reason, "flag sets end at conference 103");
     EXPECT_FALSE(db.ConferenceHasPlace(65535, false, reason, sizeof reason));
 }
 
@@ -225,7 +229,7 @@ TEST_F(UserDatabaseTest, SmallFlagSetsHoldNoConferenceFromForty) {
     char reason[100];
     EXPECT_TRUE(db.ConferenceHasPlace(39, true, reason, sizeof reason));
     EXPECT_FALSE(db.ConferenceHasPlace(40, false, reason, sizeof reason));
-    EXPECT_NE(std::string(reason).find("0 to 39 only"), std::string::npos) << reason;
+    EXPECT_STREQ(reason, "no flag sets from conference 40 on");
 }
 
 TEST_F(UserDatabaseTest, LargeBoardCountsEveryRecord) {
@@ -296,14 +300,40 @@ TEST_F(UserDatabaseTest, UsersInfWithFewerRecordsThanUsers) {
 TEST_F(UserDatabaseTest, EachAllocationFailure) {
     // The blocks are taken in order: directory, static record, flag area,
     // pointers, TPA data.
-    const int codes[] = {3, 6, 8, 10, 15};
+    const struct {
+        int code;
+        const char* text;
+        const char* size;
+    } cases[] = {{3, "TPA Hdr Mem alloc", "34"},
+                 {6, "Static Record Mem Alloc", "30"},
+                 {8, "Conf Mem Alloc", "50"},
+                 {10, "Read Msg ptrs Mem Alloc", "240"},
+                 {15, "TPA record Mem Alloc", "110"}};
+    ConsoleOn();
     for (int k = 0; k < 5; ++k) {
         BoardSpec s;
         s.apps = {{10, 1}};
         MakeBoard(s);
+        ClearWholeScreen();
+        SetCursor(0, 0);
         platform::FailAllocationsAfter(k, 1);
-        EXPECT_EQ(EndStatus([] { UserDatabase db; }), codes[k]) << k;
+        EXPECT_EQ(EndStatus([] { UserDatabase db; }), cases[k].code) << k;
         platform::FailNextAllocations(0);
+        const std::vector<std::string> lines = {
+            "",
+            "Memory requirements taken from core memory",
+            "Core memory left: " + std::to_string(platform::NearFreeBytes()),
+            "Far core memory left: ",
+            std::string("MEMORY REQUIRED: ") + cases[k].size,
+            "Error encountered: " + File("USERS.INF") + " " + cases[k].text,
+        };
+        const std::string screen = Screen();
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = screen.find(line, at);
+            ASSERT_NE(found, std::string::npos) << k << ": " << line << "\n" << screen;
+            at = found + line.size();
+        }
         platform::CloseAllHandles();
         FreeAllTracked();
     }

@@ -15,7 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "console/local_screen.h"
+#include "console/output.h"
 #include "host/config.h"
+#include "host/node.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
 #include "host/door_user.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -127,6 +132,10 @@ protected:
         LastFileError = {};
     }
     void TearDown() override {
+        ConsoleActive = 0;
+        platform::UseScriptedKeyboard(false);
+        platform::UseFakeClock(false);
+        platform::SetFakeTickHook(nullptr);
         platform::ResetSysCalls();
         platform::FailNextAllocations(0);
         platform::CloseAllHandles();
@@ -139,6 +148,27 @@ protected:
     }
 
     std::string File(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Messages go to the local screen (23-row window, no caller, no paging),
+    // read back with Screen(); the clock is the fake one, so that waits of
+    // the retry policy take no time.
+    void ConsoleOn() {
+        platform::UseScriptedKeyboard(true);
+        platform::ClearScriptedKeys();
+        platform::UseFakeClock(true);
+        platform::FakeSetDateTime({2024, 5, 6, 12, 0, 0, 0});
+        SessionKind = 0;
+        InitVideo();
+        SetWindowRows(23);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        SetAttribute(0x07);
+        ConsoleActive = 1;
+        OutputAborted = 0;
+        PagingOn = 0;
+        NonStop = 1;
+    }
+    static std::string Screen() { return ScreenText(0, 22); }
 
     // Writes the two user files of `spec` and sets FlagSetBytes and the
     // conference count to match.
