@@ -340,33 +340,36 @@ int32_t UserDatabase::SetMsgPointer(uint16_t conf, int32_t value) {
 
 bool UserDatabase::ConferenceHasPlace(uint16_t conf, bool withPointer, char* reason,
                                       std::size_t reasonSize) const {
+    // The reasons are kept short: with "Conference N has no place in
+    // USERS.INF: " before them they fit one screen line.
     const FlagAreaLayout layout = FlagLayout(flagSetBytes_);
     const uint32_t setsEnd = 8u * flagSetBytes_;   // conferences the flag sets hold
     if (conf >= kUsersConferences && flagSetBytes_ <= 5) {
-        std::snprintf(reason, reasonSize,
-                      "flag sets C, D and E hold conferences 0 to 39 only (FlagSetBytes %u)",
-                      static_cast<unsigned>(flagSetBytes_));
+        std::snprintf(reason, reasonSize, "no flag sets from conference 40 on");
         return false;
     }
     if (conf >= setsEnd) {
-        std::snprintf(reason, reasonSize, "flag sets of %u bytes hold conferences 0 to %ld only",
-                      static_cast<unsigned>(flagSetBytes_), static_cast<long>(setsEnd) - 1);
+        if (setsEnd == 0)
+            std::snprintf(reason, reasonSize, "no flag sets");
+        else
+            std::snprintf(reason, reasonSize, "flag sets end at conference %lu",
+                          static_cast<unsigned long>(setsEnd - 1));
         return false;
     }
     uint32_t lastByte = layout.setB + conf / 8u;
     if (conf >= kUsersConferences) lastByte = layout.setE + (conf - kUsersConferences) / 8u;
     if (lastByte >= flagAreaSize_) {
-        std::snprintf(reason, reasonSize, "flag area of %u bytes ends before its flags",
+        std::snprintf(reason, reasonSize, "flag area of %u bytes too short",
                       static_cast<unsigned>(flagAreaSize_));
         return false;
     }
     if (withPointer && conf >= kUsersConferences &&
         static_cast<uint32_t>(conf - kUsersConferences) >= extConferences_) {
         if (extConferences_ == 0)
-            std::snprintf(reason, reasonSize, "no message pointers for conferences 40 and up");
+            std::snprintf(reason, reasonSize, "no message pointers from 40 on");
         else
-            std::snprintf(reason, reasonSize, "message pointers for conferences 40 to %ld only",
-                          static_cast<long>(extConferences_) + kUsersConferences - 1);
+            std::snprintf(reason, reasonSize, "message pointers end at conference %lu",
+                          static_cast<unsigned long>(extConferences_) + kUsersConferences - 1);
         return false;
     }
     return true;

@@ -41,7 +41,7 @@ for target in "$build"/*_fuzz; do
     echo "== $(basename "$target") for ${seconds}s"
     mkdir -p "$work/run-$(basename "$target")"
     cp "$work"/corpus/* "$work/run-$(basename "$target")/"
-    if ! "$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+    if ! "$target" -artifact_prefix="$build/" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
         "$work/run-$(basename "$target")" 2>"$work/log"; then
         tail -60 "$work/log"
         status=1

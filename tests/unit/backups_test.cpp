@@ -1,9 +1,13 @@
 // Backup names, and the backups and file copy on a real folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "mover/backups.h"
+#include "tests/unit/user_files_fixture.h"
 
 namespace {
 
@@ -40,6 +44,193 @@ TEST(BackupName, LongPathsStayInsideTheWorkBuffer) {
     const std::string name = Name(longPath.c_str(), 3);
     EXPECT_EQ(name.size(), 79u);
     EXPECT_EQ(name.substr(77), ".3");
+}
+
+// --- on a real folder ------------------------------------------------------
+
+using userfiles::BoardSpec;
+using userfiles::ReadBytes;
+using userfiles::WriteBytes;
+
+class BackupsTest : public userfiles::UserFilesTest {
+protected:
+    void SetUp() override {
+        UserFilesTest::SetUp();
+        ConsoleOn();
+        BoardSpec s;
+        s.users = 3;
+        MakeBoard(s);
+        cnamesBinary_ = std::string(548 * 2 + 2, 'c');
+        cnamesText_ = "MAIN BOARD\r\nSECOND\r\n";
+        ASSERT_TRUE(WriteBytes(File("CNAMES.@@@"), cnamesBinary_));
+        ASSERT_TRUE(WriteBytes(File("CNAMES"), cnamesText_));
+    }
+    std::string cnamesBinary_;
+    std::string cnamesText_;
+};
+
+TEST_F(BackupsTest, MakeBackupsCopiesTheFourFiles) {
+    MakeBackups();
+    EXPECT_EQ(ReadBytes(File("CNAMES.0@@")), cnamesBinary_);
+    EXPECT_EQ(ReadBytes(File("USERS.0NF")), inf_);
+    EXPECT_EQ(ReadBytes(File("CNAMES.0")), cnamesText_);
+    EXPECT_EQ(ReadBytes(File("USERS.0")), users_);
+    const std::string expected =
+        "\n"
+        "NOTE: TRANSFIX source dest /O will override backups\n"
+        "\n"
+        "Backing up " + File("CNAMES.@@@") + " to " + File("CNAMES.0@@") + "\n"
+        " File length: 1098.\n"
+        "Backing up " + File("USERS.INF") + " to " + File("USERS.0NF") + "\n"
+        " File length: " + std::to_string(inf_.size()) + ".\n"
+        "Backing up " + File("CNAMES") + " to " + File("CNAMES.0") + "\n"
+        " File length: 20.\n"
+        "Backing up " + File("USERS") + " to " + File("USERS.0") + "\n"
+        " File length: 1200.";
+    EXPECT_EQ(ScreenText(0, 10), expected);
+    // The second object of the backups closed its files and freed its blocks.
+    EXPECT_EQ(TrackedNearCount(), 0);
+}
+
+TEST_F(BackupsTest, FirstFreeNumberIsTaken) {
+    ASSERT_TRUE(WriteBytes(File("USERS.0"), "old 0"));
+    ASSERT_TRUE(WriteBytes(File("USERS.1"), "old 1"));
+    ASSERT_TRUE(WriteBytes(File("USERS.3"), "old 3"));
+    EXPECT_EQ(BackupFile(File("USERS").c_str()), 0);
+    EXPECT_EQ(ReadBytes(File("USERS.2")), users_);
+    EXPECT_EQ(ReadBytes(File("USERS.1")), "old 1");
+    EXPECT_EQ(ReadBytes(File("USERS.3")), "old 3");
+}
+
+TEST_F(BackupsTest, AllTenNamesTakenEndsTheProgram) {
+    for (int d = 0; d < 10; ++d) ASSERT_TRUE(WriteBytes(File("USERS." + std::to_string(d) + "NF"), "x"));
+    EXPECT_EQ(EndStatus([] { MakeBackups(); }), 1);
+    const std::string screen = Screen();
+    EXPECT_NE(screen.find("Error encountered creating backup filename!!!"), std::string::npos) << screen;
+    EXPECT_EQ(ReadBytes(File("CNAMES.0@@")), cnamesBinary_);   // the file before it is backed up
+    EXPECT_FALSE(std::filesystem::exists(File("CNAMES.0")));
+}
+
+TEST_F(BackupsTest, DotsPerChunk) {
+    const struct {
+        size_t length;
+        const char* line;
+    } cases[] = {{0, " File length: 0"},
+                 {1, " File length: 1."},
+                 {16384, " File length: 16384."},
+                 {16385, " File length: 16385.."},
+                 {40960, " File length: 40960..."}};
+    for (const auto& c : cases) {
+        std::string bytes(c.length, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 300);
+        ASSERT_TRUE(WriteBytes(File("DATA"), bytes));
+        std::filesystem::remove(File("DATA.0"));
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        EXPECT_EQ(BackupFile(File("DATA").c_str()), 0);
+        EXPECT_EQ(ReadBytes(File("DATA.0")), bytes) << c.length;
+        EXPECT_TRUE(std::filesystem::exists(File("DATA.0")));
+        EXPECT_EQ(ScreenText(1, 1), c.line);
+        EXPECT_EQ(ScreenText(2, 2), "");
+    }
+    EXPECT_EQ(TrackedNearCount(), 0);
+}
+
+TEST_F(BackupsTest, FolderWithADotKeepsBackupsNextToTheFiles) {
+    std::filesystem::create_directory(File("bbs.v1"));
+    ASSERT_TRUE(WriteBytes(File("bbs.v1/USERS"), users_));
+    ASSERT_TRUE(WriteBytes(File("bbs.v1/USERS.INF"), inf_));
+    ASSERT_EQ(setenv("DOSDRIVE_C", dir_.c_str(), 1), 0);
+    EXPECT_EQ(BackupFile("C:\\BBS.V1\\USERS"), 0);
+    EXPECT_EQ(BackupFile("C:\\BBS.V1\\USERS.INF"), 0);
+    unsetenv("DOSDRIVE_C");
+    EXPECT_EQ(ReadBytes(File("bbs.v1/USERS.0")), users_);
+    EXPECT_EQ(ReadBytes(File("bbs.v1/USERS.0NF")), inf_);
+    EXPECT_EQ(ScreenText(0, 0), "Backing up C:\\BBS.V1\\USERS to C:\\BBS.V1\\USERS.0");
+    EXPECT_FALSE(std::filesystem::exists(File("bbs.01")));
+}
+
+TEST_F(BackupsTest, CopyFailures) {
+    // A source that is not there, a target folder that is not there.
+    EXPECT_EQ(CopyFile(File("MISSING").c_str(), File("OUT").c_str(), 1), -1);
+    EXPECT_EQ(ScreenText(1, 1), File("MISSING") + ": Can't open input file.");
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    EXPECT_EQ(CopyFile(File("USERS").c_str(), File("nowhere/OUT").c_str(), 1), -1);
+    EXPECT_EQ(ScreenText(1, 1), File("nowhere/OUT") + ": Can't open output file.");
+    // No memory for the chunk: the created target is deleted again.
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    platform::FailNextAllocations(1);
+    EXPECT_EQ(CopyFile(File("USERS").c_str(), File("OUT").c_str(), 1), -1);
+    platform::FailNextAllocations(0);
+    EXPECT_EQ(ScreenText(0, 0), " File length: 1200Can't allocate memory for the buffer.");
+    EXPECT_FALSE(std::filesystem::exists(File("OUT")));
+    EXPECT_EQ(TrackedNearCount(), 0);
+}
+
+int fullDiskAfter = -1;   // bytes the disk still takes, -1: no limit
+ssize_t WriteToFillingDisk(int fd, const void* buffer, size_t count) {
+    if (fullDiskAfter < 0) return ::write(fd, buffer, count);
+    if (fullDiskAfter == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const size_t n = count < static_cast<size_t>(fullDiskAfter) ? count : fullDiskAfter;
+    fullDiskAfter -= static_cast<int>(n);
+    return ::write(fd, buffer, n);
+}
+
+TEST_F(BackupsTest, DiskFullDuringABackupFailsAndRemovesThePartialCopy) {
+    std::string big(40000, 'u');
+    ASSERT_TRUE(WriteBytes(File("USERS"), big));
+    fullDiskAfter = 20000;
+    platform::Sys.write = &WriteToFillingDisk;
+    EXPECT_EQ(CopyFile(File("USERS").c_str(), File("USERS.0").c_str(), 1), -1);
+    platform::ResetSysCalls();
+    fullDiskAfter = -1;
+    EXPECT_EQ(ScreenText(0, 1), " File length: 40000..Error writing output file.");
+    EXPECT_FALSE(std::filesystem::exists(File("USERS.0")));
+    EXPECT_EQ(TrackedNearCount(), 0);
+}
+
+TEST_F(BackupsTest, DiskFullEndsTheRunBeforeTheUserFilesAreTouched) {
+    // The disk fills while USERS.INF (the second file) is copied.
+    fullDiskAfter = static_cast<int>(cnamesBinary_.size()) + 100;
+    platform::Sys.write = &WriteToFillingDisk;
+    EXPECT_EQ(EndStatus([] { MakeBackups(); }), 1);
+    platform::ResetSysCalls();
+    fullDiskAfter = -1;
+    const std::string screen = Screen();
+    EXPECT_NE(screen.find("Error writing output file."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Error encountered backing up files!!!"), std::string::npos) << screen;
+    EXPECT_EQ(ReadBytes(File("CNAMES.0@@")), cnamesBinary_);
+    EXPECT_FALSE(std::filesystem::exists(File("USERS.0NF")));
+    EXPECT_FALSE(std::filesystem::exists(File("CNAMES.0")));
+    EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
+    EXPECT_EQ(ReadBytes(File("USERS")), users_);
+}
+
+TEST_F(BackupsTest, ReadFailureFailsTheCopyWithoutAMessage) {
+    static int failReadsOn = -1;
+    platform::Sys.read = [](int fd, void* buffer, size_t count) -> ssize_t {
+        if (fd != failReadsOn) return ::read(fd, buffer, count);
+        errno = EBADF;
+        return -1;
+    };
+    failReadsOn = -2;
+    // The source is opened first, so it gets the first free handle.
+    const int firstFree = platform::kFirstFileHandle;
+    (void)firstFree;
+    platform::Sys.open = [](const char* path, int flags, mode_t mode) -> int {
+        const int fd = ::open(path, flags, mode);
+        if (failReadsOn == -2 && std::string(path).find("USERS") != std::string::npos) failReadsOn = fd;
+        return fd;
+    };
+    EXPECT_EQ(CopyFile(File("USERS").c_str(), File("OUT").c_str(), 0), -1);
+    platform::ResetSysCalls();
+    failReadsOn = -1;
+    EXPECT_EQ(ScreenText(0, 1), "");
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+// The per-user copy: what changes in which file, the header and counter on
+// the local screen, the refusal of conferences without a place, and the
+// record locks held across each read and write.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conference/conference_mover.h"
+#include "mover/copy.h"
+#include "serial/port.h"
+#include "tests/unit/user_files_fixture.h"
+#include "userdb/user_database.h"
+
+namespace {
+
+using userfiles::BoardSpec;
+using userfiles::UserFilesTest;
+
+class CopyTest : public UserFilesTest {
+protected:
+    void SetUp() override {
+        UserFilesTest::SetUp();
+        ConsoleOn();
+    }
+    // Offset in USERS.INF of record r (from 0) plus `at`.
+    size_t InfAt(int r, size_t at) const { return spec_.HeaderSize() + r * spec_.RecordSize() + at; }
+
+    static bool Bit(const std::string& bytes, size_t offset, int bit) { return (bytes[offset] >> bit) & 1; }
+    static void PutBit(std::string& bytes, size_t offset, int bit, bool on) {
+        if (on)
+            bytes[offset] = static_cast<char>(bytes[offset] | (1 << bit));
+        else
+            bytes[offset] = static_cast<char>(bytes[offset] & ~(1 << bit));
+    }
+
+    void RunCopy(uint16_t source, uint16_t destination) {
+        ConferenceMover mover;
+        CheckConferencePlace(mover, source, destination);
+        ShowCopyHeader(mover, source, destination);
+        CopyAllUsers(mover, source, destination);
+    }
+};
+
+TEST_F(CopyTest, ThreeOntoSevenCopiesFlagsCDEOnly) {
+    BoardSpec s;
+    s.users = 3;
+    MakeBoard(s);
+    RunCopy(3, 7);
+    std::string expected = users_;
+    for (int r = 0; r < 3; ++r)
+        for (size_t set : {193u, 198u, 203u}) PutBit(expected, r * 400 + set, 7, Bit(users_, r * 400 + set, 3));
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), expected);
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+    EXPECT_NE(expected, users_);   // the pattern gives the two conferences different bits
+    EXPECT_EQ(Screen(),
+              "\n"
+              "Copying conference 3 user data to conference 7\n"
+              "There are a total of 3 users.  Processing each record (3)");
+}
+
+TEST_F(CopyTest, FortyFiveOntoTwoTakesTheBitsFromUsersInf) {
+    BoardSpec s;   // B 13: sets C, D, E at flag-area offsets 26, 34, 42
+    s.users = 4;
+    MakeBoard(s);
+    RunCopy(45, 2);
+    std::string expected = users_;
+    const size_t flags = s.staticSize;
+    for (int r = 0; r < 4; ++r) {
+        PutBit(expected, r * 400 + 193, 2, Bit(inf_, InfAt(r, flags + 26), 5));
+        PutBit(expected, r * 400 + 198, 2, Bit(inf_, InfAt(r, flags + 34), 5));
+        PutBit(expected, r * 400 + 203, 2, Bit(inf_, InfAt(r, flags + 42), 5));
+    }
+    const std::string users = userfiles::ReadBytes(File("USERS"));
+    EXPECT_EQ(users, expected);
+    // Only bytes 193, 198 and 203 of a record may differ.
+    for (size_t i = 0; i < users.size(); ++i)
+        if (users[i] != users_[i]) {
+            EXPECT_TRUE(i % 400 == 193 || i % 400 == 198 || i % 400 == 203) << i;
+        }
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+}
+
+TEST_F(CopyTest, TwoOntoFortyFiveWritesTheExtendedSets) {
+    BoardSpec s;
+    s.users = 2;
+    MakeBoard(s);
+    RunCopy(2, 45);
+    std::string expected = inf_;
+    const size_t flags = s.staticSize;
+    for (int r = 0; r < 2; ++r) {
+        PutBit(expected, InfAt(r, flags + 26), 5, Bit(users_, r * 400 + 193, 2));
+        PutBit(expected, InfAt(r, flags + 34), 5, Bit(users_, r * 400 + 198, 2));
+        PutBit(expected, InfAt(r, flags + 42), 5, Bit(users_, r * 400 + 203, 2));
+    }
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), expected);
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_);
+}
+
+TEST_F(CopyTest, SameConferenceAndNoUsers) {
+    BoardSpec s;
+    s.users = 3;
+    MakeBoard(s);
+    RunCopy(4, 4);
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_);
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+
+    s.users = 0;
+    s.usersExtra = 399;
+    MakeBoard(s);
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    RunCopy(3, 7);
+    EXPECT_EQ(ScreenText(0, 2),
+              "\nCopying conference 3 user data to conference 7\n"
+              "There are a total of 0 users.  Processing each record");
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_);
+}
+
+std::string sentToCaller;
+void CaptureSend(const char* text, uint16_t length) { sentToCaller.append(text, length); }
+
+TEST_F(CopyTest, ProgressOverwritesItselfOnTheLocalScreenOnly) {
+    SavedCursor = {10, 4};
+    sentToCaller.clear();
+    SetSerialSendHook(&CaptureSend);
+    SessionKind = 2;
+    ShowProgress(123);
+    EXPECT_EQ(ScreenText(4, 4), "          (123)");
+    ShowProgress(4);
+    EXPECT_EQ(ScreenText(4, 4), "          (4)");
+    PrintText("x");   // the caller does get what is printed
+    SessionKind = 0;
+    SetSerialSendHook(nullptr);
+    EXPECT_EQ(sentToCaller, "x");
+}
+
+// --- conferences without a place ------------------------------------------
+
+TEST_F(CopyTest, ConferencesWithoutAPlaceAreRefusedBeforeAnyChange) {
+    const struct {
+        const char* what;
+        uint16_t flagSetBytes, ext, source, destination;
+        const char* line;
+    } cases[] = {
+        {"destination 45 with sets of 5 bytes", 5, 10, 3, 45,
+         "Conference 45 has no place in USERS.INF: no flag sets from conference 40 on"},
+        {"source 45 with sets of 5 bytes", 5, 10, 45, 3,
+         "Conference 45 has no place in USERS.INF: no flag sets from conference 40 on"},
+        {"beyond the flag sets", 13, 70, 3, 104,
+         "Conference 104 has no place in USERS.INF: flag sets end at conference 103"},
+        {"source without a message pointer", 13, 3, 45, 2,
+         "Conference 45 has no place in USERS.INF: message pointers end at conference 42"},
+        {"source without any message pointer", 13, 0, 40, 2,
+         "Conference 40 has no place in USERS.INF: no message pointers from 40 on"},
+    };
+    for (const auto& c : cases) {
+        BoardSpec s;
+        s.flagSetBytes = c.flagSetBytes;
+        s.ext = c.ext;
+        s.conferenceCount = 200;
+        MakeBoard(s);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        EXPECT_EQ(EndStatus([&] { RunCopy(c.source, c.destination); }), kExitNoPlace) << c.what;
+        EXPECT_EQ(ScreenText(0, 1), std::string("\n") + c.line) << c.what;
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_) << c.what;
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_) << c.what;
+        platform::CloseAllHandles();
+        FreeAllTracked();
+    }
+    // A destination from 40 needs no message pointer of its own.
+    BoardSpec s;
+    s.ext = 3;
+    MakeBoard(s);
+    RunCopy(2, 45);
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_);
+}
+
+// --- locks -------------------------------------------------------------------
+
+// Another node of the board: its own descriptions of the two files, and the
+// change it makes to the uninterpreted byte 107 of a USERS record under that
+// record's lock, as the board would.
+struct OtherNode {
+    int users = -1;
+    int attempts = 0;
+    int deferred = 0;
+    std::vector<int> pending;   // records whose change had to wait for our lock
+};
+OtherNode other;
+int ourUsersFd = -1;
+
+bool LockUsersRecord(int fd, int record, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = (record - 1) * 400;
+    lock.l_len = 400;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void OtherNodeChanges(int record) {
+    ++other.attempts;
+    if (!LockUsersRecord(other.users, record, F_WRLCK)) {
+        ++other.deferred;
+        other.pending.push_back(record);
+        return;
+    }
+    const char mark = static_cast<char>(0xA0 + record);
+    EXPECT_EQ(::pwrite(other.users, &mark, 1, (record - 1) * 400 + 107), 1);
+    LockUsersRecord(other.users, record, F_UNLCK);
+}
+
+// Our read of a USERS record is the moment the other node tries its change.
+ssize_t ReadThenOtherNode(int fd, void* buffer, size_t count) {
+    const ssize_t n = ::read(fd, buffer, count);
+    if (fd == ourUsersFd && count == 400 && n == 400)
+        OtherNodeChanges(static_cast<int>(::lseek(fd, 0, SEEK_CUR) / 400));
+    return n;
+}
+
+TEST_F(CopyTest, AnotherNodesChangeBetweenReadAndWriteIsNotLost) {
+    BoardSpec s;
+    s.users = 5;
+    MakeBoard(s);
+    other = {};
+    other.users = ::open(File("USERS").c_str(), O_RDWR);
+    ASSERT_GE(other.users, 0);
+    {
+        ConferenceMover mover;
+        ourUsersFd = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
+        platform::Sys.read = &ReadThenOtherNode;
+        ShowCopyHeader(mover, 3, 7);
+        CopyAllUsers(mover, 3, 7);
+        platform::ResetSysCalls();
+    }
+    // The other node's lock attempts were refused while we held the record;
+    // it makes its changes once we are done.
+    EXPECT_EQ(other.attempts, 5);
+    EXPECT_EQ(other.deferred, 5);
+    for (int record : other.pending) {
+        ASSERT_TRUE(LockUsersRecord(other.users, record, F_WRLCK));
+        OtherNodeChanges(record);
+    }
+    ::close(other.users);
+    const std::string users = userfiles::ReadBytes(File("USERS"));
+    for (int record = 1; record <= 5; ++record) {
+        EXPECT_EQ(static_cast<uint8_t>(users[(record - 1) * 400 + 107]), 0xA0 + record) << record;
+        EXPECT_EQ(Bit(users, (record - 1) * 400 + 193, 7), Bit(users_, (record - 1) * 400 + 193, 3));
+    }
+}
+
+int blocker = -1;
+uint32_t releaseAtTicks = 0;
+void ReleaseBlockerLater(uint32_t now) {
+    if (blocker >= 0 && now >= releaseAtTicks) {
+        ::close(blocker);
+        blocker = -1;
+    }
+}
+
+bool LockInfRecord(int fd, off_t start, off_t length) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+TEST_F(CopyTest, LockedRecordIsWaitedForThenWritten) {
+    BoardSpec s;
+    s.users = 3;
+    MakeBoard(s);
+    SystemConfig.FileRetrySeconds = 10;
+    blocker = ::open(File("USERS.INF").c_str(), O_RDWR);
+    ASSERT_TRUE(LockInfRecord(blocker, InfAt(1, 0), s.RecordSize()));
+    releaseAtTicks = platform::BiosTicks() + 60;   // about three seconds
+    platform::SetFakeTickHook(&ReleaseBlockerLater);
+    RunCopy(3, 7);
+    platform::SetFakeTickHook(nullptr);
+    EXPECT_EQ(blocker, -1);
+    std::string expected = users_;
+    for (int r = 0; r < 3; ++r)
+        for (size_t set : {193u, 198u, 203u}) PutBit(expected, r * 400 + set, 7, Bit(users_, r * 400 + set, 3));
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), expected);
+}
+
+TEST_F(CopyTest, LockNeverReleasedEndsWithCode18AfterTheRecordsBefore) {
+    BoardSpec s;
+    s.users = 3;
+    MakeBoard(s);
+    SystemConfig.FileRetrySeconds = 1;
+    const int holder = ::open(File("USERS.INF").c_str(), O_RDWR);
+    ASSERT_TRUE(LockInfRecord(holder, InfAt(1, 0), s.RecordSize()));
+    EXPECT_EQ(EndStatus([&] { RunCopy(3, 7); }), 18);
+    ::close(holder);
+    EXPECT_NE(Screen().find("Error encountered: " + File("USERS.INF") + " Locking record"), std::string::npos)
+        << Screen();
+    std::string expected = users_;
+    for (size_t set : {193u, 198u, 203u}) PutBit(expected, set, 7, Bit(users_, set, 3));
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), expected);   // record 1 written, 2 and 3 untouched
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// Tick timers, the time-limit and inactivity watches, the typeahead ring and
+// the per-line call check for a local caller.
+#include <csignal>
+
+#include "tests/unit/checked_fixture.h"
+
+namespace {
+
+constexpr uint32_t kDay = platform::kTicksPerDay;
+
+uint32_t TicksAt(int hour, int minute, int second) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(hour) * 3600 + minute * 60 + second) *
+                                 kDay / 86400);
+}
+
+int beeps = 0;
+void CountBeeps(const char* text, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i)
+        if (text[i] == '\a') ++beeps;
+}
+
+}  // namespace
+
+class Timers : public CheckedFixture {
+protected:
+    void SetUp() override {
+        CheckedFixture::SetUp();
+        beeps = 0;
+        SessionKind = 1;
+    }
+
+    // A remote caller whose received bytes the tests never touch: only the
+    // bell that Beep sends is looked at (no line is printed, so nothing
+    // asks for carrier).
+    void CountBells() {
+        SessionKind = 2;
+        SetSerialSendHook(&CountBeeps);
+    }
+};
+
+TEST_F(Timers, StartAndTimeLeft) {
+    StartTimer(2, 100);
+    EXPECT_EQ(TimeLeft(2), 100);
+    platform::FakeAdvanceTicks(30);
+    EXPECT_EQ(TimeLeft(2), 70);
+    platform::FakeAdvanceTicks(100);
+    EXPECT_EQ(TimeLeft(2), -30);
+    StartTimer(4, -1);
+    EXPECT_EQ(TimeLeft(4), -1);
+    EXPECT_EQ(TimeLeft(9), 0);  // no such slot
+    WaitTicks(18);
+    EXPECT_EQ(TimeLeft(2), -48);
+}
+
+TEST_F(Timers, TimeLeftAcrossMidnight) {
+    struct Case {
+        int hour, minute, second;
+        int32_t duration;
+        uint32_t advance;
+    } cases[] = {
+        {23, 59, 50, 364, 182},     // 20 s started 10 s before midnight, read 10 s after
+        {23, 59, 59, 100, 50},      // crossing with a few ticks
+        {23, 50, 0, 1092, 20000},   // ran out before midnight, read well after
+        {23, 0, 0, 3276 * 40, 66000},
+        {12, 0, 0, 500, 200},       // no midnight at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hour * 10000 + c.minute * 100 + c.second);
+        platform::FakeSetDateTime({2024, 3, 1, c.hour, c.minute, c.second, 0});
+        uint32_t start = platform::BiosTicks();
+        ASSERT_EQ(start, TicksAt(c.hour, c.minute, c.second));
+        StartTimer(5, c.duration);
+        platform::FakeAdvanceTicks(c.advance);
+        if (start + c.advance >= kDay) {
+            EXPECT_LT(platform::BiosTicks(), start);  // the counter went back to 0
+        }
+        EXPECT_EQ(TimeLeft(5), c.duration - static_cast<int32_t>(c.advance));
+    }
+}
+
+TEST_F(Timers, SetTimeLimitAndMinutesLeft) {
+    platform::FakeSetDateTime({2024, 3, 1, 12, 0, 0, 0});
+    LogonMinutes = 11 * 60 + 50;  // logged on ten minutes ago
+    SetTimeLimit(600, 0);
+    EXPECT_EQ(TimeLeft(5), 10920);
+    EXPECT_EQ(TimeLeft(6), -10920);
+    EXPECT_EQ(MinutesLeft(), 10);
+    TimeAddedMinutes = 0;
+    SetTimeLimit(95, 2);
+    EXPECT_EQ(TimeAddedMinutes, 2);  // (95 + 30) / 60
+    EXPECT_EQ(TimeLeft(5), 10920 + 1729);
+    EXPECT_EQ(MinutesLeft(), 11);
+    SetTimeLimit(0, 0);
+    EXPECT_LE(TimeLeft(5), 0);
+
+    // Logged on before midnight, now after it.
+    platform::FakeSetDateTime({2024, 3, 2, 0, 5, 0, 0});
+    LogonMinutes = 23 * 60 + 55;
+    SetTimeLimit(60, 0);
+    EXPECT_EQ(TimeLeft(6), -(600 * 182) / 10);
+}
+
+TEST_F(Timers, RestartInactivity) {
+    InactivityTicks = 0;
+    InactivityCheckOn = 1;
+    RestartInactivity();
+    EXPECT_EQ(InactivityCheckOn, 0);
+    InactivityTicks = 2184;
+    RestartInactivity();
+    EXPECT_EQ(InactivityCheckOn, 1);
+    EXPECT_EQ(TimeLeft(1), 2184);
+}
+
+// With 3276 ticks left the three-minute warning is set once and shown by
+// the next TimeWarning, which fills the prompt's "( )".
+TEST_F(Timers, ThreeMinuteWarningOnce) {
+    OpenPrompts({{76, "3You have ( ) minutes left"}});
+    TimeLimitCheckOn = 1;
+    StartTimer(5, 3276);
+    int set = 0;
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(GetLocalKey(), 0);
+        if (MinutesWarning == '3') {
+            ++set;
+            EXPECT_LT(TimeLeft(5), 3276 - 1);  // waited past the mark
+            TimeWarning();
+            EXPECT_EQ(MinutesWarning, 0);
+        }
+    }
+    EXPECT_EQ(set, 1);
+    EXPECT_EQ(CountOf(ScreenText(), "You have (3) minutes left"), 1);
+    TimeWarning();  // nothing to announce
+    EXPECT_EQ(CountOf(ScreenText(), "You have (3) minutes left"), 1);
+}
+
+TEST_F(Timers, WarningWaitsUntilItsTime) {
+    OpenPrompts({{76, "0( ) left"}});
+    StartTimer(5, 3000);
+    MinutesWarning = '2';
+    TimeWarning();  // 3000 ticks is more than two minutes
+    EXPECT_EQ(MinutesWarning, '2');
+    EXPECT_EQ(Screen(), "");
+    platform::FakeAdvanceTicks(3000 - 2184);
+    TimeWarning();
+    EXPECT_EQ(MinutesWarning, 0);
+    EXPECT_EQ(Screen(), "(2) left");
+}
+
+TEST_F(Timers, BeepMarks) {
+    CountBells();
+    TimeLimitCheckOn = 1;
+    struct Case {
+        int32_t left;
+        int beeps;
+    } cases[] = {{910, 1}, {911, 0}, {182, 1}, {1092, 0}, {2184, 0}, {500, 0}, {728, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        beeps = 0;
+        MinutesWarning = 0;
+        StartTimer(5, c.left);
+        CheckTimeLimit();
+        EXPECT_EQ(beeps, c.beeps);
+        // Once past the mark, the next look does not beep again.
+        CheckTimeLimit();
+        EXPECT_EQ(beeps, c.beeps);
+    }
+    // 1092 and 2184 are the minute warnings of the time limit, not beeps;
+    // the inactivity watch beeps at 1092.
+    beeps = 0;
+    StartTimer(1, 1092);
+    EXPECT_EQ(InactivityCheck(), 0);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_LT(TimeLeft(1), 1091);
+}
+
+TEST_F(Timers, WaitPastMark) {
+    StartTimer(1, 200);
+    WaitPastMark(1, 100);  // far from the mark: no wait
+    EXPECT_EQ(TimeLeft(1), 200);
+    StartTimer(1, 105);
+    WaitPastMark(1, 100);
+    EXPECT_EQ(TimeLeft(1), 98);
+}
+
+TEST_F(Timers, TypeaheadKeepsTheOrder) {
+    platform::ScriptKey('a');
+    platform::ScriptKey('b');
+    CheckSession();  // keys typed during output go to the ring
+    EXPECT_FALSE(platform::KeyWaiting());
+    platform::ScriptKey('c');
+    EXPECT_EQ(GetLocalKey(), 'a');
+    PushBackKey('z');
+    EXPECT_EQ(GetLocalKey(), 'z');
+    EXPECT_EQ(GetLocalKey(), 'b');
+    EXPECT_EQ(GetLocalKey(), 'c');
+    EXPECT_EQ(GetLocalKey(), 0);
+    EXPECT_EQ(LastKeyLocal, 1);
+
+    platform::ScriptKey('d');
+    CheckSession();
+    ClearTypeahead();
+    EXPECT_EQ(GetLocalKey(), 0);
+}
+
+TEST_F(Timers, FullRingKeepsWhatItHolds) {
+    for (int i = 0; i < 256; ++i) platform::ScriptKey(32 + i % 90);
+    CheckSession();
+    EXPECT_FALSE(platform::KeyWaiting());
+    for (int i = 0; i < 255; ++i) ASSERT_EQ(GetLocalKey(), 32 + i % 90) << i;
+    EXPECT_EQ(GetLocalKey(), 0);  // the 256th key found the ring full
+}
+
+TEST_F(Timers, AbortKeysDuringOutput) {
+    struct Case {
+        int key;
+        uint8_t allowed;
+        uint8_t aborted;
+    } cases[] = {{11, 1, 1}, {24, 1, 1}, {11, 0, 0}, {24, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key * 10 + c.allowed);
+        OutputAborted = 0;
+        MorePromptAllowed = c.allowed;
+        PushBackKey('q');
+        platform::ClearScriptedKeys();
+        platform::ScriptKey(c.key);
+        CheckSession();
+        EXPECT_EQ(OutputAborted, c.aborted);
+        // The abort also drops what was typed ahead.
+        EXPECT_EQ(GetLocalKey(), c.aborted ? 0 : 'q');
+    }
+}
+
+TEST_F(Timers, CtrlSPausesUntilTheNextKey) {
+    MorePromptAllowed = 1;
+    struct Case {
+        std::vector<int> keys;
+        uint8_t aborted;
+        std::size_t left;  // keys still in the keyboard after the pause
+    } cases[] = {
+        {{19, 'q', 'r'}, 0, 1},
+        {{19, 19, 17}, 0, 0},
+        {{19, 19, 11}, 1, 0},
+        {{19, 1059, 'x'}, 0, 0},  // F1 is swallowed, 'x' resumes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys[1]);
+        OutputAborted = 0;
+        platform::ClearScriptedKeys();
+        for (int k : c.keys) platform::ScriptKey(k);
+        CheckSession();
+        EXPECT_EQ(OutputAborted, c.aborted);
+        std::size_t left = 0;
+        while (platform::KeyWaiting()) {
+            platform::ReadKey();
+            ++left;
+        }
+        EXPECT_EQ(left, c.left);
+    }
+}
+
+TEST_F(Timers, SysopKeysForNow) {
+    struct Case {
+        int key;
+        int result;
+    } cases[] = {{1059, 0}, {1035, 0}, {1083, 1083}, {1071, 1071}, {1072, 1072}, {1066, 0},
+                 {1068, 0}, {'A', 'A'}, {1084, 1084}, {1034, 1034}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        platform::ScriptKey(c.key);
+        EXPECT_EQ(GetLocalKey(), c.result);
+    }
+    // A function key typed during output is not kept for later.
+    platform::ScriptKey(1059);
+    CheckSession();
+    EXPECT_EQ(GetLocalKey(), 0);
+}
+
+TEST_F(Timers, RemoteKeysWithoutARemoteCaller) {
+    PendingRemoteKey = 'k';
+    EXPECT_EQ(GetRemoteKey(), 'k');
+    EXPECT_EQ(LastKeyLocal, 0);
+    EXPECT_EQ(GetRemoteKey(), 0);
+    platform::ScriptKey('L');
+    EXPECT_EQ(GetKey(), 'L');
+    EXPECT_EQ(LastKeyLocal, 1);
+    EXPECT_EQ(WaitRemoteByte(5), 0);
+}
+
+TEST_F(Timers, KeyRestartsTheInactivityTimer) {
+    InactivityTicks = 5000;
+    StartTimer(1, 10);
+    platform::ScriptKey('a');
+    EXPECT_EQ(GetLocalKey(), 'a');
+    EXPECT_EQ(TimeLeft(1), 5000);
+}
+
+TEST_F(Timers, InactivityEndsTheCall) {
+    OpenPrompts({{55, "0Keyboard time limit exceeded"}});
+    InactivityTicks = 1092;
+    InactivityCheckOn = 1;
+    StartTimer(1, 0);
+    CatchProgramEnd ending;
+    EXPECT_THROW(GetLocalKey(), ProgramEnded);
+    EXPECT_EQ(InactivityCheckOn, 0);
+    EXPECT_EQ(TimeLimitCheckOn, 0);
+    EXPECT_EQ(CountOf(ScreenText(), "Keyboard time limit exceeded"), 1);
+}
+
+TEST_F(Timers, TimeLimitEndsTheCall) {
+    OpenPrompts({{4, "0Time limit exceeded"}});
+    TimeLimitCheckOn = 1;
+    StartTimer(5, 0);
+    CatchProgramEnd ending;
+    EXPECT_THROW(CheckSession(), ProgramEnded);
+    EXPECT_EQ(TimeLimitCheckOn, 0);
+    EXPECT_EQ(CountOf(ScreenText(), "Time limit exceeded"), 1);
+}
+
+// The per-line check is the safe point where a stop request ends the run.
+TEST_F(Timers, StopRequestEndsTheRunAtTheLineCheck) {
+    platform::InstallSignalHandlers();
+    std::raise(SIGTERM);
+    CatchProgramEnd ending;
+    try {
+        CheckSession();
+        ADD_FAILURE() << "CheckSession returned";
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.status, 128 + SIGTERM);
+    }
+    EXPECT_EQ(platform::StopSignal(), 0);
+}
+
+TEST_F(Timers, RemoteCallerWithoutCarrierEndsTheCall) {
+    SessionKind = 2;
+    CatchProgramEnd ending;
+    EXPECT_THROW(GetRemoteKey(), ProgramEnded);
+    EXPECT_EQ(CarrierLost, 1);
+}

@@ -1,0 +1,466 @@
+// UserDatabase over small boards: sizes, record positions, the conference
+// accessors, every error code a small broken board reaches, and the header
+// checks.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+
+#include "conference/conference_mover.h"
+#include "tests/unit/user_files_fixture.h"
+#include "userdb/flags.h"
+#include "userdb/user_database.h"
+
+namespace {
+
+using userfiles::App;
+using userfiles::BoardSpec;
+using userfiles::UserFilesTest;
+
+class UserDatabaseTest : public UserFilesTest {};
+
+TEST_F(UserDatabaseTest, SizesComeFromTheHeader) {
+    BoardSpec s;
+    s.apps = {{10, 2}, {4, 0}};
+    s.conferenceCount = 100;
+    s.users = 2;
+    s.usersExtra = 200;   // 1000 bytes: two users, the tail is ignored
+    MakeBoard(s);
+    UserDatabase db;
+    EXPECT_EQ(db.UserCount(), 2);
+    EXPECT_EQ(db.InfHeaderSize(), 84);
+    EXPECT_EQ(db.FlagAreaSize(), 50);
+    EXPECT_EQ(db.MsgPointerSize(), 240);
+    EXPECT_EQ(db.TpaDataSize(), 10 + 200 + 4);
+    EXPECT_EQ(db.InfRecordSize(), 30u + 50 + 240 + 214);
+}
+
+TEST_F(UserDatabaseTest, NoApplicationsAndNoPointersAllocateNothingForThem) {
+    BoardSpec s;
+    s.flagSetBytes = 5;
+    s.conferenceCount = 40;
+    s.ext = 0;
+    MakeBoard(s);
+    const int before = TrackedNearCount();
+    UserDatabase db;
+    EXPECT_EQ(TrackedNearCount() - before, 2);   // static record and flag area
+    EXPECT_EQ(db.InfHeaderSize(), 16);
+    EXPECT_EQ(db.PointerBytes(), nullptr);
+    EXPECT_EQ(db.TpaBytes(), nullptr);
+    db.ReadRecord(2);
+    EXPECT_EQ(0, std::memcmp(db.StaticRecordBytes(), inf_.data() + 16 + s.RecordSize(), 30));
+}
+
+TEST_F(UserDatabaseTest, RecordThreeIsReadFromItsPositions) {
+    // Two applications (InfHeaderSize 84) and a record of 500 bytes.
+    BoardSpec s;
+    s.flagSetBytes = 13;
+    s.conferenceCount = 10;
+    s.ext = 60;
+    s.staticSize = 30;
+    s.apps = {{100, 5}, {30, 0}};   // 100 + 50 + 30 = 180; 30 + 50 + 240 + 180 = 500
+    s.users = 4;
+    MakeBoard(s);
+    ASSERT_EQ(s.RecordSize(), 500u);
+    UserDatabase db;
+    db.ReadRecord(3);
+    const char* inf = inf_.data() + 1084;
+    EXPECT_EQ(0, std::memcmp(db.StaticRecordBytes(), inf, 30));
+    EXPECT_EQ(0, std::memcmp(db.FlagAreaBytes(), inf + 30, 50));
+    EXPECT_EQ(0, std::memcmp(db.PointerBytes(), inf + 80, 240));
+    EXPECT_EQ(0, std::memcmp(db.TpaBytes(), inf + 320, 180));
+    EXPECT_EQ(0, std::memcmp(db.UsersRecordBytes(), users_.data() + 800, 400));
+    EXPECT_EQ(db.CurrentUserNumber(), 3);
+}
+
+TEST_F(UserDatabaseTest, WriteRecordWritesBackOnlyThatRecord) {
+    BoardSpec s;
+    s.apps = {{8, 1}};
+    MakeBoard(s);
+    {
+        UserDatabase db;
+        db.ReadRecord(2);
+        db.SetFlagC(3, 1);
+        db.SetFlagA(50, 0);
+        db.WriteRecord();
+        db.ReadRecord(1);   // unchanged, written back as read
+        db.WriteRecord();
+    }
+    std::string users = userfiles::ReadBytes(File("USERS"));
+    std::string inf = userfiles::ReadBytes(File("USERS.INF"));
+    ASSERT_EQ(users.size(), users_.size());
+    ASSERT_EQ(inf.size(), inf_.size());
+    users_[400 + 193] = static_cast<char>(users_[400 + 193] | 0x08);
+    const size_t flagA50 = s.HeaderSize() + s.RecordSize() + s.staticSize + 50 / 8;
+    inf_[flagA50] = static_cast<char>(inf_[flagA50] & ~(1 << (50 % 8)));
+    EXPECT_EQ(users, users_);
+    EXPECT_EQ(inf, inf_);
+}
+
+TEST_F(UserDatabaseTest, SetFlagSetsOnlyForOneAndReadsTheBitBack) {
+    MakeBoard(BoardSpec{});
+    UserDatabase db;
+    db.ReadRecord(1);
+    uint8_t* users = db.UsersRecordBytes();
+    users[193] = 0x00;
+    EXPECT_EQ(db.SetFlagC(3, 1), 1);
+    EXPECT_EQ(users[193], 0x08);
+    EXPECT_EQ(db.SetFlagC(3, 2), 0);
+    EXPECT_EQ(users[193], 0x00);
+    EXPECT_EQ(db.SetFlagC(3, 1), 1);
+    EXPECT_EQ(db.SetFlagC(3, -1), 0);
+    EXPECT_EQ(users[193], 0x00);
+    // Conference 45: bit 5 of the first byte of USERS.INF set D (offset 34 for B 13).
+    const uint8_t* flags = db.FlagAreaBytes();
+    EXPECT_EQ(db.SetFlagD(45, 1), 1);
+    EXPECT_EQ((flags[34] >> 5) & 1, 1);
+    EXPECT_EQ(db.GetFlagD(45), 1);
+    EXPECT_EQ(db.SetFlagD(45, 2), 0);
+    EXPECT_EQ((flags[34] >> 5) & 1, 0);
+    EXPECT_EQ(db.SetFlagE(40, 1), 1);
+    EXPECT_EQ(flags[42] & 1, 1);
+    EXPECT_EQ(db.SetFlagA(9, 1), 1);
+    EXPECT_EQ((flags[1] >> 1) & 1, 1);
+    EXPECT_EQ(db.SetFlagB(99, -1), 0);
+    EXPECT_EQ((flags[13 + 12] >> 3) & 1, 0);
+    EXPECT_EQ(db.SetFlagB(99, 1), 1);
+    EXPECT_EQ((flags[13 + 12] >> 3) & 1, 1);
+}
+
+TEST_F(UserDatabaseTest, MessagePointersInBothFiles) {
+    MakeBoard(BoardSpec{});
+    UserDatabase db;
+    db.ReadRecord(1);
+    EXPECT_EQ(db.SetMsgPointer(39, 1000), 1000);
+    const uint8_t* users = db.UsersRecordBytes();
+    EXPECT_EQ(users[381], 0x00);
+    EXPECT_EQ(users[382], 0x00);
+    EXPECT_EQ(users[383], 0x7A);
+    EXPECT_EQ(users[384], 0x8A);
+    EXPECT_EQ(db.GetMsgPointer(39), 1000);
+    EXPECT_EQ(db.SetMsgPointer(40, 500), 500);
+    EXPECT_EQ(GetLe32(db.PointerBytes()), 500u);
+    EXPECT_EQ(db.SetMsgPointer(99, -7), -7);
+    EXPECT_EQ(static_cast<int32_t>(GetLe32(db.PointerBytes() + 4 * 59)), -7);
+    EXPECT_EQ(db.GetMsgPointer(99), -7);
+}
+
+TEST_F(UserDatabaseTest, ConferenceMoverNamesAndClose) {
+    MakeBoard(BoardSpec{});
+    userfiles::SetField(SystemConfig.CnamesPath, sizeof SystemConfig.CnamesPath, "C:\\BBS\\CNAMES");
+    int infHandle = 0;
+    {
+        ConferenceMover mover;
+        EXPECT_STREQ(mover.TextName, "C:\\BBS\\CNAMES");
+        EXPECT_STREQ(mover.BinaryName, "C:\\BBS\\CNAMES.@@@");
+        EXPECT_EQ(mover.HeldIndex, -1);
+        EXPECT_EQ(mover.DirectHandle, 0);
+        infHandle = platform::kFirstFileHandle;
+        EXPECT_NE(HandleNames[infHandle][0], '\0');
+        EXPECT_NE(HandleNames[infHandle + 1][0], '\0');
+    }
+    EXPECT_EQ(HandleNames[infHandle][0], '\0');
+    EXPECT_EQ(HandleNames[infHandle + 1][0], '\0');
+    EXPECT_EQ(TrackedNearCount(), 0);
+}
+
+TEST_F(UserDatabaseTest, ItemsOperations) {
+    MakeBoard(BoardSpec{});
+    ConferenceMover mover;
+    mover.ReadRecord(1);
+    mover.SetFlagA(45, 1);
+    mover.SetFlagB(45, 0);
+    mover.SetFlagC(45, 1);
+    mover.SetFlagD(45, 0);
+    mover.SetFlagE(45, 1);
+    mover.SetMsgPointer(45, 1234);
+    TakeItems(mover, 45);
+    PutAllItems(mover, 7);
+    EXPECT_EQ(mover.GetFlagA(7), 1);
+    EXPECT_EQ(mover.GetFlagB(7), 0);
+    EXPECT_EQ(mover.GetFlagC(7), 1);
+    EXPECT_EQ(mover.GetFlagD(7), 0);
+    EXPECT_EQ(mover.GetFlagE(7), 1);
+    EXPECT_EQ(mover.GetMsgPointer(7), 1234);
+    ClearConferenceItems(mover, 45);
+    LoadSourceItems(mover, 1, 45);
+    EXPECT_EQ(mover.SavedItems.flagA + mover.SavedItems.flagC + mover.SavedItems.flagE, 0);
+    EXPECT_EQ(mover.SavedItems.msgPointer, 0);
+    LoadSourceItems(mover, 1, 7);
+    StoreAllItems(mover, 46);
+    LoadSourceItems(mover, 1, 46);
+    EXPECT_EQ(mover.SavedItems.flagA, 1);
+    EXPECT_EQ(mover.SavedItems.flagE, 1);
+    EXPECT_EQ(mover.SavedItems.msgPointer, 1234);
+}
+
+TEST_F(UserDatabaseTest, ConferencePlace) {
+    BoardSpec s;
+    s.flagSetBytes = 13;
+    s.ext = 3;   // pointers for 40, 41, 42 only
+    MakeBoard(s);
+    UserDatabase db;
+    char reason[100];
+    EXPECT_TRUE(db.ConferenceHasPlace(0, true, reason, sizeof reason));
+    EXPECT_TRUE(db.ConferenceHasPlace(39, true, reason, sizeof reason));
+    EXPECT_TRUE(db.ConferenceHasPlace(42, true, reason, sizeof reason));
+    EXPECT_FALSE(db.ConferenceHasPlace(43, true, reason, sizeof reason));
+    EXPECT_STREQ(reason, "message pointers end at conference 42");
+    EXPECT_TRUE(db.ConferenceHasPlace(43, false, reason, sizeof reason));
+    EXPECT_TRUE(db.ConferenceHasPlace(103, false, reason, sizeof reason));
+    EXPECT_FALSE(db.ConferenceHasPlace(104, false, reason, sizeof reason));
+    EXPECT_STREQ(reason, "flag sets end at conference 103");
+    EXPECT_FALSE(db.ConferenceHasPlace(65535, false, reason, sizeof reason));
+}
+
+TEST_F(UserDatabaseTest, SmallFlagSetsHoldNoConferenceFromForty) {
+    BoardSpec s;
+    s.flagSetBytes = 5;
+    s.ext = 10;
+    MakeBoard(s);
+    UserDatabase db;
+    char reason[100];
+    EXPECT_TRUE(db.ConferenceHasPlace(39, true, reason, sizeof reason));
+    EXPECT_FALSE(db.ConferenceHasPlace(40, false, reason, sizeof reason));
+    EXPECT_STREQ(reason, "no flag sets from conference 40 on");
+}
+
+TEST_F(UserDatabaseTest, LargeBoardCountsEveryRecord) {
+    BoardSpec s;
+    s.flagSetBytes = 5;
+    s.ext = 0;
+    s.staticSize = 25;
+    s.users = 0;
+    MakeBoard(s);
+    // 40,000 records; the files are sparse, so nothing much is written.
+    ASSERT_EQ(truncate(File("USERS").c_str(), 40000L * 400), 0);
+    ASSERT_EQ(truncate(File("USERS.INF").c_str(), 16 + 40000L * s.RecordSize()), 0);
+    UserDatabase db;
+    EXPECT_EQ(db.UserCount(), 40000);
+    db.ReadRecord(40000);
+    db.SetFlagC(2, 1);
+    db.WriteRecord();
+    std::ifstream in(File("USERS"), std::ios::binary);
+    in.seekg(39999L * 400 + 193);
+    EXPECT_EQ(in.get(), 0x04);
+}
+
+// --- errors ----------------------------------------------------------------
+
+TEST_F(UserDatabaseTest, MissingFilesAndShortHeader) {
+    MakeBoard(BoardSpec{});
+    std::remove(File("USERS.INF").c_str());
+    EXPECT_EQ(EndStatus([] { UserDatabase db; }), 1);
+    MakeBoard(BoardSpec{});
+    std::remove(File("USERS").c_str());
+    EXPECT_EQ(EndStatus([] { UserDatabase db; }), 20);
+    MakeBoard(BoardSpec{});
+    userfiles::WriteBytes(File("USERS.INF"), inf_.substr(0, 10));
+    EXPECT_EQ(EndStatus([] { UserDatabase db; }), 2);
+    BoardSpec withApp;
+    withApp.apps = {{10, 1}};
+    MakeBoard(withApp);
+    userfiles::WriteBytes(File("USERS.INF"), inf_.substr(0, 16 + 20));
+    EXPECT_EQ(EndStatus([] { UserDatabase db; }), 4);
+}
+
+TEST_F(UserDatabaseTest, UsersInfWithFewerRecordsThanUsers) {
+    // Where USERS.INF ends decides the code: a record boundary 7, inside the
+    // flag area 9, the pointers 10, the TPA data 16.
+    const struct {
+        int cut;
+        int code;
+    } cases[] = {{0, 7}, {370 - 40, 9}, {370 - 100, 10}, {5, 16}};
+    for (const auto& c : cases) {
+        BoardSpec s;
+        s.apps = {{50, 0}};
+        s.users = 3;
+        s.infRecords = 3;
+        s.infCut = c.cut == 0 ? static_cast<int>(s.RecordSize()) : c.cut;
+        MakeBoard(s);
+        EXPECT_EQ(EndStatus([] {
+                      UserDatabase db;
+                      db.ReadRecord(1);
+                      db.ReadRecord(2);
+                      db.ReadRecord(3);
+                  }),
+                  c.code)
+            << c.cut;
+        platform::CloseAllHandles();
+    }
+}
+
+TEST_F(UserDatabaseTest, EachAllocationFailure) {
+    // The blocks are taken in order: directory, static record, flag area,
+    // pointers, TPA data.
+    const struct {
+        int code;
+        const char* text;
+        const char* size;
+    } cases[] = {{3, "TPA Hdr Mem alloc", "34"},
+                 {6, "Static Record Mem Alloc", "30"},
+                 {8, "Conf Mem Alloc", "50"},
+                 {10, "Read Msg ptrs Mem Alloc", "240"},
+                 {15, "TPA record Mem Alloc", "110"}};
+    ConsoleOn();
+    for (int k = 0; k < 5; ++k) {
+        BoardSpec s;
+        s.apps = {{10, 1}};
+        MakeBoard(s);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        platform::FailAllocationsAfter(k, 1);
+        EXPECT_EQ(EndStatus([] { UserDatabase db; }), cases[k].code) << k;
+        platform::FailNextAllocations(0);
+        const std::vector<std::string> lines = {
+            "",
+            "Memory requirements taken from core memory",
+            "Core memory left: " + std::to_string(platform::NearFreeBytes()),
+            "Far core memory left: ",
+            std::string("MEMORY REQUIRED: ") + cases[k].size,
+            "Error encountered: " + File("USERS.INF") + " " + cases[k].text,
+        };
+        const std::string screen = Screen();
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = screen.find(line, at);
+            ASSERT_NE(found, std::string::npos) << k << ": " << line << "\n" << screen;
+            at = found + line.size();
+        }
+        platform::CloseAllHandles();
+        FreeAllTracked();
+    }
+}
+
+TEST_F(UserDatabaseTest, SeekAndWriteFailures) {
+    MakeBoard(BoardSpec{});
+    // A read that does not follow on from the last transfer seeks; a failing
+    // seek is code 5 (USERS.INF) or 19 (USERS).
+    static int failSeeksOn = -1;
+    platform::Sys.lseek = [](int fd, off_t offset, int whence) -> off_t {
+        if (fd == failSeeksOn) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::lseek(fd, offset, whence);
+    };
+    EXPECT_EQ(EndStatus([] {
+                  UserDatabase db;
+                  failSeeksOn = platform::HandleDescriptor(platform::kFirstFileHandle);
+                  db.ReadRecord(3);
+              }),
+              5);
+    platform::CloseAllHandles();
+    EXPECT_EQ(EndStatus([] {
+                  UserDatabase db;
+                  failSeeksOn = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
+                  db.ReadRecord(3);
+              }),
+              19);
+    platform::CloseAllHandles();
+    failSeeksOn = -1;
+    // A write that falls short: code 12 for the static record, 23 for USERS.
+    static int shortWritesOn = -1;
+    platform::Sys.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+        if (fd != shortWritesOn) return ::write(fd, buffer, count);
+        errno = ENOSPC;   // a full disk shows as a short write
+        return -1;
+    };
+    EXPECT_EQ(EndStatus([] {
+                  UserDatabase db;
+                  db.ReadRecord(1);
+                  shortWritesOn = platform::HandleDescriptor(platform::kFirstFileHandle);
+                  db.WriteRecord();
+              }),
+              12);
+    platform::CloseAllHandles();
+    EXPECT_EQ(EndStatus([] {
+                  UserDatabase db;
+                  db.ReadRecord(1);
+                  shortWritesOn = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
+                  db.WriteRecord();
+              }),
+              23);
+    shortWritesOn = -1;
+}
+
+TEST_F(UserDatabaseTest, LockFailuresAreCodes18And24) {
+    MakeBoard(BoardSpec{});
+    static int failLocksOn = -1;
+    platform::Sys.fcntl_lock = [](int fd, int cmd, struct flock* lock) -> int {
+        if (fd == failLocksOn && lock->l_type != F_UNLCK && lock->l_start < (1LL << 40)) {
+            errno = ENOLCK;   // a failure that is not retried
+            return -1;
+        }
+        return ::fcntl(fd, cmd, lock);
+    };
+    for (int which : {0, 1}) {
+        EXPECT_EQ(EndStatus([which] {
+                      UserDatabase db;
+                      failLocksOn = platform::HandleDescriptor(platform::kFirstFileHandle + which);
+                      db.LockRecord(2);
+                  }),
+                  which == 0 ? 18 : 24);
+        platform::CloseAllHandles();
+        EXPECT_EQ(EndStatus([which] {
+                      UserDatabase db;
+                      db.ReadRecord(2);
+                      failLocksOn = platform::HandleDescriptor(platform::kFirstFileHandle + which);
+                      db.WriteRecord();
+                  }),
+                  which == 0 ? 18 : 24);
+        platform::CloseAllHandles();
+    }
+    failLocksOn = -1;
+}
+
+// --- header checks -----------------------------------------------------------
+
+TEST_F(UserDatabaseTest, HeaderThatDoesNotFitIsRefusedBeforeAnything) {
+    const struct {
+        const char* what;
+        void (*change)(std::string& inf);
+        uint16_t flagSetBytes;
+    } cases[] = {
+        {"flag area too small for the sets", [](std::string&) {}, 20},
+        {"record smaller than its parts", [](std::string& inf) { inf[12] = 10; inf[13] = 0; }, 13},
+        {"flag area beyond 16 bits", [](std::string& inf) { inf[8] = 0x10; }, 13},
+        {"absurd application count", [](std::string& inf) { inf[10] = 0x00; inf[11] = 0x40; }, 13},
+        {"pointers beyond 16 bits", [](std::string& inf) { inf[2] = 0x00; inf[3] = 0x40; }, 13},
+        {"TPA directory not adding up", [](std::string& inf) { inf[16 + 19] = 0x7F; }, 13},
+    };
+    for (const auto& c : cases) {
+        BoardSpec s;
+        s.apps = {{4, 1}};
+        MakeBoard(s);
+        c.change(inf_);
+        ASSERT_TRUE(userfiles::WriteBytes(File("USERS.INF"), inf_));
+        FlagSetBytes = c.flagSetBytes;
+        EXPECT_EQ(EndStatus([] { UserDatabase db; }), kExitBadHeader) << c.what;
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_) << c.what;
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_) << c.what;
+        platform::CloseAllHandles();
+        FreeAllTracked();
+    }
+}
+
+TEST_F(UserDatabaseTest, RecordsBeyondTwoGigabytesAreRefused) {
+    BoardSpec s;
+    s.users = 0;
+    MakeBoard(s);
+    // 65536 users of records of 33,020 bytes reach past 2^31.
+    std::string inf = inf_;
+    PutLe32(reinterpret_cast<uint8_t*>(inf.data()) + 12, 30 + 50 + 240 + 32700);
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS.INF"), inf));
+    ASSERT_EQ(truncate(File("USERS").c_str(), 65536L * 400), 0);
+    EXPECT_EQ(EndStatus([] { UserDatabase db; }), kExitBadHeader);
+}
+
+}  // namespace
