@@ -498,3 +498,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---- the second node itself ---------------------------------------------
+
+// nodesim alone: its changes are exactly the counters it reports, in the
+// records it was given, and nothing else of the files moves.
+TEST_F(ReliabilityTest, NodesimChangesOnlyItsCountersInItsRecords) {
+    MakeSample({"--users", "50", "--apps", "1"});
+    RunOptions options;
+    options.args = {board_.Path(), "hammer", "--seconds", "0.3", "--first", "10", "--last", "20", "--start", "15"};
+    RunResult run = e2e::Run(Nodesim(), options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    uint64_t stale = 0;
+    const std::map<size_t, NodeTally> tallies = ParseTallies(run.out, &stale);
+    EXPECT_EQ(stale, 0u);
+    ASSERT_EQ(tallies.size(), 11u) << run.out;   // a tight loop visits all 11 in 0.3 s
+    EXPECT_EQ(tallies.begin()->first, 10u);
+    EXPECT_EQ(tallies.rbegin()->first, 20u);
+    uint64_t changes = 0;
+    UserFiles expected = original_;
+    for (const auto& [n, t] : tallies) {
+        changes += t.count;
+        const size_t u = (n - 1) * kUsersRecordSize + kUsersCounter, s = geometry_.RecordAt(n) + kStaticCounter;
+        EXPECT_EQ(t.users, Le32(original_.users, u) + t.count) << "record " << n;
+        EXPECT_EQ(t.staticValue, Le32(original_.inf, s) + t.count) << "record " << n;
+        PutLe32(expected.users, u, t.users);
+        PutLe32(expected.inf, s, t.staticValue);
+    }
+    EXPECT_TRUE(HasLine(run.out, "total records 11 changed 11 changes " + std::to_string(changes) + " stale 0"))
+        << run.out;
+    ExpectFiles(expected, "after nodesim alone");
+}
+
+TEST(NodesimUsageTest, RefusesWhatItCannotDo) {
+    TempDir board;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "5"}));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{board.Path()}, 2},
+        {{board.Path(), "sleep"}, 2},
+        {{board.Path(), "hold"}, 2},
+        {{board.Path(), "hold", "6"}, 1},                       // past the last record
+        {{board.Path(), "hammer", "--last", "9"}, 1},
+        {{board.Path(), "hammer", "--hold-us", "x"}, 2},
+        {{board.Path() + "/missing", "hold", "1"}, 1},
+        {{"--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.args = c.args;
+        RunResult run = e2e::Run(Nodesim(), options);
+        EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.err;
+    }
+}
+
+}  // namespace
