@@ -74,7 +74,7 @@ constexpr uint16_t kFailOnCritical = 83;  // "Fail on INT 24h"
 //   ENXIO, ENODEV, ENOMEDIUM   -> critical 2 "Drive not ready" (21), retry allowed
 //   ESTALE, ETIMEDOUT          -> critical 12 "General failure" (31), retry allowed
 //                                 (a network file system that lost its server)
-// Every other errno is an ordinary DOS error. ENOSPC and EDQUOT never get
+// Every other errno is an ordinary DOS error. ENOSPC, EDQUOT and EFBIG never get
 // here from a write: a full disk is a short write, as on DOS.
 struct ErrnoRow {
     int err;
@@ -671,7 +671,11 @@ int32_t FileWrite(int handle, const void* buffer, uint32_t count, DosError* erro
         ssize_t n = Sys.write(slot->fd, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EDQUOT) break;  // a full disk: short write
+            // A full disk, a quota or a file-size limit: a short write.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            // An error after part of the data went out still reports what
+            // was written, so the caller sees the short write.
+            if (done > 0) break;
             *error = DosErrorFromErrno(errno, false);
             return -1;
         }

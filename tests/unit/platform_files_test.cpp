@@ -666,11 +666,27 @@ TEST_F(PlatformFilesFaults, FullDiskIsAShortWrite) {
     EXPECT_EQ(ReadWhole(root + "/Board/Users.Sys"), "ABCD456789");
 }
 
+ssize_t ShortThenError(int fd, const void* buf, size_t count) {
+    if (++gCalls == 1) return ::write(fd, buf, count < 4 ? count : 4);
+    errno = EIO;
+    return -1;
+}
+
+// Bytes that went out before an error are reported as a short write.
+TEST_F(PlatformFilesFaults, ErrorAfterPartOfAWriteIsAShortWrite) {
+    int h = Open("C:\\BOARD\\USERS.SYS", 0x42);
+    ASSERT_GE(h, 5);
+    platform::Sys.write = ShortThenError;
+    DosError e;
+    EXPECT_EQ(platform::FileWrite(h, "ABCDEFGHIJ", 10, &e), 4);
+    EXPECT_EQ(e.code, 0);
+}
+
 TEST_F(PlatformFilesFaults, TheThirdWriteFails) {
     const struct {
         int err;
         int code;
-    } cases[] = {{EIO, 83}, {EBADF, 6}, {EDQUOT, 0}};
+    } cases[] = {{EIO, 83}, {EBADF, 6}, {EDQUOT, 0}, {EFBIG, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
         int h = Open("C:\\BOARD\\USERS.SYS", 0x42);
