@@ -51,7 +51,13 @@ int ScreenDepth = 0;
 void Put(int column, int row, const char* text, uint8_t attribute) {
     if (column < 0 || column >= kColumns) return;
     char cut[kColumns + 1];
-    std::snprintf(cut, sizeof cut - static_cast<size_t>(column), "%s", text);
+    size_t room = static_cast<size_t>(kColumns - column);
+    size_t n = 0;
+    while (n < room && text[n] != '\0') {
+        cut[n] = text[n];
+        ++n;
+    }
+    cut[n] = '\0';
     WriteAt(column, row, cut, attribute);
 }
 

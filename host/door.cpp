@@ -72,8 +72,8 @@ void ShutdownWith(int status) {
     platform::StandardExit(status);
 }
 
-// BoardDir from VLDDRIVE and VLDDIR. A value that does not fit keeps its
-// first 29 characters.
+// BoardDir from VLDDRIVE and VLDDIR. A value that does not fit is cut: to
+// 29 characters, and with VLDDIR to 28 so that the backslash still fits.
 void SetBoardDir() {
     BoardDir[0] = '\0';
     const char* drive = platform::GetEnv("VLDDRIVE");
@@ -81,8 +81,10 @@ void SetBoardDir() {
     CopyCut(BoardDir, drive, sizeof BoardDir);
     const char* dir = platform::GetEnv("VLDDIR");
     if (dir == nullptr) return;
+    constexpr size_t kRoomForBackslash = sizeof BoardDir - 1;
     size_t used = std::strlen(BoardDir);
-    CopyCut(BoardDir + used, dir, sizeof BoardDir - used);
+    if (used > kRoomForBackslash - 1) used = kRoomForBackslash - 1;
+    CopyCut(BoardDir + used, dir, kRoomForBackslash - used);
     AddTrailingBackslash(BoardDir, static_cast<int>(sizeof BoardDir));
 }
 
@@ -244,9 +246,11 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     return 0;
 }
 
+// max is the size of the path's buffer: the backslash is appended only when
+// it and the terminator fit (a path of max - 1 characters stays as it is).
 void AddTrailingBackslash(char* path, int max) {
     int n = static_cast<int>(std::strlen(path));
-    if (n > 0 && n < max && path[n - 1] != '\\') {
+    if (n > 0 && n < max - 1 && path[n - 1] != '\\') {
         path[n] = '\\';
         path[n + 1] = '\0';
     }

@@ -67,8 +67,10 @@ int Fail(const char* message, BufferedFile* file) {
     return -1;
 }
 
+// A section that ends early is a read failure too: a file cut short must not
+// be taken for one of another version or leave a section half filled.
 bool ReadExactly(void* destination, uint16_t count, BufferedFile* file) {
-    return BufferedRead(destination, count, file) != -1;
+    return BufferedRead(destination, count, file) == count;
 }
 
 bool Skip(int32_t count, BufferedFile* file) {

@@ -513,7 +513,7 @@ bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error)
         }
         base = candidate;
     }
-    if (base.empty()) base = ".";
+    if (base.empty()) base.push_back('.');
     *linuxPath = base;
     *error = DosError{};
     return true;

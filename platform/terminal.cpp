@@ -68,9 +68,10 @@ constexpr int kEscapeWaitMs = 30;      // how long a lone ESC waits for the rest
 struct Screen {
     bool initialised = false;
     bool finished = false;
-    bool testMode = false;
-    bool renderer = false;  // standard output is a terminal
+    bool suspended = false;  // a child program has the terminal
+    bool renderer = false;   // standard output is a terminal
     bool colour = false;
+    bool cursorShapes = false;  // the terminal takes DECSCUSR
     bool keyboard = false;  // standard input is a terminal in raw mode
     bool handlersInstalled = false;
     bool shapeSent = false;  // a DECSCUSR was sent, reset it at the end
@@ -103,6 +104,7 @@ struct Screen {
     int pollDescriptor = -1;
 };
 Screen screen;
+bool testScreen = false;  // plain and constant-initialised: set before main
 
 // Touched from signal handlers: plain data only.
 termios savedModes;
@@ -290,7 +292,7 @@ void InstallHandlers() {
 // --- renderer -------------------------------------------------------------
 
 void Render() {
-    if (!screen.renderer || !screen.initialised || screen.finished) return;
+    if (!screen.renderer || !screen.initialised || screen.finished || screen.suspended) return;
     std::string out;
     if (!terminalTaken) TakeTerminal();
     if (sizeChanged) {
@@ -315,9 +317,9 @@ void Render() {
         } else {
             // DECSCUSR: 3 blinking underline (the PC's normal cursor), 1
             // blinking block (block, and half: there is no half-height shape).
-            out += screen.kind == 1 ? "\x1b[3 q" : "\x1b[1 q";
+            if (screen.cursorShapes) out += screen.kind == 1 ? "\x1b[3 q" : "\x1b[1 q";
             out += "\x1b[?25h";
-            if (!screen.shapeSent) {
+            if (screen.cursorShapes && !screen.shapeSent) {
                 screen.shapeSent = true;
                 BuildGiveBack();
             }
@@ -345,7 +347,7 @@ bool RenderPending() { return screen.dirty || redrawRequested || !terminalTaken;
 bool TranscriptOn() {
     if (screen.finished) return false;
     if (screen.sink) return true;
-    return screen.initialised && !screen.testMode && !screen.renderer;
+    return screen.initialised && !testScreen && !screen.renderer;
 }
 
 void TranscriptOut(const char* text, size_t length) {
@@ -569,7 +571,7 @@ bool ReadInputBytes(int waitMs) {
 
 // Reads what the keyboard has and turns it into key codes.
 void FillKeys() {
-    if (!screen.keyboard || screen.testMode) return;
+    if (!screen.keyboard || testScreen) return;
     ReadInputBytes(0);
     while (screen.inputLength > 0 && screen.keyCount < 64) {
         int used = 0;
@@ -649,12 +651,14 @@ void BuildScreenUpdate(const uint8_t* shown, const uint8_t* now, bool colour, in
 void InitScreen() {
     if (screen.initialised) return;
     screen.initialised = true;
-    if (screen.testMode) return;
+    if (testScreen) return;
     screen.renderer = isatty(STDOUT_FILENO) == 1;
     const char* term = std::getenv("TERM");
     const char* noColour = std::getenv("NO_COLOR");
     bool dumb = term && std::strcmp(term, "dumb") == 0;
     screen.colour = screen.renderer && !dumb && !(noColour && noColour[0] != '\0');
+    // The Linux console and a dumb terminal know no cursor shapes.
+    screen.cursorShapes = !dumb && !(term && std::strncmp(term, "linux", 5) == 0);
     if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedModes) == 0) {
         rawModes = savedModes;
         // No echo, no line editing, no signals from keys (Ctrl-C, Ctrl-Z and
@@ -669,8 +673,10 @@ void InitScreen() {
     if (screen.renderer || screen.keyboard) {
         InstallHandlers();
         TakeTerminal();
-        std::atexit([] { FinishScreen(); });
     }
+    // A way out past the standard exit (a return from main, exit()) still
+    // ends the transcript and gives the terminal back.
+    std::atexit([] { FinishScreen(); });
     if (screen.renderer) Render();
 }
 
@@ -728,6 +734,7 @@ void TranscriptWindowRows(int rows) {
 
 void FinishScreen() {
     if (screen.finished) return;
+    screen.suspended = false;
     if (TranscriptOn()) {
         for (int row = 0; row < screen.windowRows; ++row) TranscriptRow(VideoMemory + row * kScreenColumns * 2);
     }
@@ -807,20 +814,23 @@ int DecodeKey(const uint8_t* in, int n, int* used) {
 void SetPollDescriptor(int fd) { screen.pollDescriptor = fd; }
 
 void SuspendTerminal() {
-    if (!screen.initialised || screen.finished) return;
+    if (!screen.initialised || screen.finished || screen.suspended) return;
     RenderNow();
     GiveBackTerminal();
+    screen.suspended = true;
 }
 
 void ResumeTerminal() {
-    if (!screen.initialised || screen.finished || screen.testMode) return;
+    if (!screen.suspended) return;
+    screen.suspended = false;
+    if (screen.finished || testScreen) return;
     if (!screen.renderer && !screen.keyboard) return;
     TakeTerminal();
     if (screen.renderer) Render();
 }
 
 int KeyboardDescriptor() {
-    return screen.keyboard && !screen.scripted && !screen.testMode ? STDIN_FILENO : -1;
+    return screen.keyboard && !screen.scripted && !testScreen ? STDIN_FILENO : -1;
 }
 
 int PollDescriptor() { return screen.pollDescriptor; }
@@ -830,7 +840,7 @@ bool KeysBuffered() {
     return screen.keyCount > 0 || screen.inputLength > 0;
 }
 
-void UseTestScreen(bool on) { screen.testMode = on; }
+void UseTestScreen(bool on) { testScreen = on; }
 
 void SetTranscriptSink(TranscriptSink sink) { screen.sink = sink; }
 

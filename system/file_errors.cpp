@@ -108,16 +108,8 @@ void WaitBeforeReport() {
     NewLine();
 }
 
-}  // namespace
-
-int ReportFileError(const char* path, const char* operation, int wait) {
-    if (path == nullptr) path = "";
-    if (operation == nullptr) operation = "";
-    // The error as it stands now: the wait and the report itself (the caller
-    // log is written through file operations) may change LastFileError and
-    // LastHandle.
-    const FileErrorRecord error = LastFileError;
-    const int16_t lastHandle = LastHandle;
+int Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, const char* operation,
+           int wait) {
     if (wait) WaitBeforeReport();
     if (SessionKind == 0) return 0;
 
@@ -165,4 +157,20 @@ int ReportFileError(const char* path, const char* operation, int wait) {
             }
             return 0;
     }
+}
+
+}  // namespace
+
+int ReportFileError(const char* path, const char* operation, int wait) {
+    if (path == nullptr) path = "";
+    if (operation == nullptr) operation = "";
+    // The error as it stands now. The wait and the report itself (the
+    // caller log is written through file operations, which clear the code)
+    // would change LastFileError and LastHandle; afterwards LastFileError
+    // still describes the failure that was reported.
+    const FileErrorRecord error = LastFileError;
+    const int16_t lastHandle = LastHandle;
+    Report(error, lastHandle, path, operation, wait);
+    LastFileError = error;
+    return 0;
 }

@@ -7,6 +7,7 @@
 #include "system/files.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "console/keyboard.h"
@@ -32,6 +33,9 @@ constexpr int kNameBytes = 66;
 bool ErrorHandlersSaved = false;
 bool ErrorHandlersActive = false;
 
+// The long-wait prompt is being shown.
+bool ShowingRetryPrompt = false;
+
 bool HandleInTable(int handle) { return handle >= 0 && handle < kHandleSlots; }
 
 bool OpenedHere(int handle) { return HandleInTable(handle) && HandleNames[handle][0] != '\0'; }
@@ -42,8 +46,9 @@ void SetHandleName(int handle, const char* path) {
     if (!HandleInTable(handle)) return;
     // A path longer than the slot is cut; the slot only names the file in
     // reports and marks the handle as opened here.
-    std::strncpy(HandleNames[handle], path, kNameBytes - 1);
-    HandleNames[handle][kNameBytes - 1] = '\0';
+    size_t n = std::min(std::strlen(path), static_cast<size_t>(kNameBytes - 1));
+    std::memcpy(HandleNames[handle], path, n);
+    HandleNames[handle][n] = '\0';
 }
 
 // The critical-error handler: a disk or device error that the file layer
@@ -205,7 +210,18 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
     ++attempt;
     if (attempt < 8) return attempt;
     if (attempt == 8) {
-        ShowPrompt(356, 0);
+        // Showing the prompt reads the prompt file, which clears the error;
+        // the report is about the failure, so it is kept across the prompt.
+        // A failing read of the prompt file itself would come back here
+        // from inside the prompt, again and again: the prompt is shown by
+        // the outermost wait only.
+        const FileErrorRecord failure = LastFileError;
+        if (!ShowingRetryPrompt) {
+            ShowingRetryPrompt = true;
+            ShowPrompt(356, 0);
+            ShowingRetryPrompt = false;
+        }
+        LastFileError = failure;
         StartTimer(4, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
         ReportFileError(path, operation, 1);
         return 8;

@@ -36,6 +36,6 @@ echo "== Conference flags after the copy: C, D and E of 45 should now equal thos
 
 echo
 echo "== Backups made by transfix:"
-ls "$board" | grep -E '\.[0-9]$' || echo "(none)"
+ls "$board" | grep -E '\.[0-9](NF|@@)?$' || echo "(none)"
 echo
 echo "The board is in $board"

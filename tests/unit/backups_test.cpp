@@ -189,7 +189,7 @@ TEST_F(BackupsTest, DiskFullDuringABackupFailsAndRemovesThePartialCopy) {
     EXPECT_EQ(CopyFile(File("USERS").c_str(), File("USERS.0").c_str(), 1), -1);
     platform::ResetSysCalls();
     fullDiskAfter = -1;
-    EXPECT_EQ(ScreenText(0, 1), " File length: 40000..Error writing output file.\n");
+    EXPECT_EQ(ScreenText(0, 1), " File length: 40000..Error writing output file.");
     EXPECT_FALSE(std::filesystem::exists(File("USERS.0")));
     EXPECT_EQ(TrackedNearCount(), 0);
 }
@@ -230,7 +230,7 @@ TEST_F(BackupsTest, ReadFailureFailsTheCopyWithoutAMessage) {
     EXPECT_EQ(CopyFile(File("USERS").c_str(), File("OUT").c_str(), 0), -1);
     platform::ResetSysCalls();
     failReadsOn = -1;
-    EXPECT_EQ(ScreenText(0, 1), "\n");
+    EXPECT_EQ(ScreenText(0, 1), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // inside and outside the buffer, writes, opens with create and probe.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "tests/unit/checked_fixture.h"
 
 namespace {
@@ -12,8 +14,18 @@ off_t CountSeek(int fd, off_t offset, int whence) {
     return lseek(fd, offset, whence);
 }
 
+// A full disk under one descriptor once 6 more bytes are written.
+int fullDescriptor = -1;
+size_t diskRoom = 0;
 ssize_t ShortWrite(int fd, const void* buffer, size_t count) {
-    return write(fd, buffer, count < 6 ? count : 6);
+    if (fd != fullDescriptor) return write(fd, buffer, count);
+    if (diskRoom == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    size_t n = count < diskRoom ? count : diskRoom;
+    diskRoom -= n;
+    return write(fd, buffer, n);
 }
 
 struct Line {
@@ -158,7 +170,6 @@ TEST_F(Buffered, OpenCreatesOnlyForWriting) {
 
     EXPECT_EQ(BufferedOpen("T:\\NEWFILE", 0x40, &file), -1);
     EXPECT_EQ(file.handle, -1);
-    EXPECT_EQ(LastFileError.code, 2);
     std::vector<std::string> log = LogLines();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], Indented("T:\\NEWFILE not found"));
@@ -206,6 +217,8 @@ TEST_F(Buffered, CloseWithPendingBytesGivesTheWriteResult) {
     int handle = file.handle;
     ASSERT_EQ(BufferedWrite("0123456789", 10, &file), 0);
     EXPECT_EQ(ReadFile("OUT"), "");
+    fullDescriptor = platform::HandleDescriptor(handle);
+    diskRoom = 6;
     platform::Sys.write = &ShortWrite;
     EXPECT_EQ(BufferedClose(&file), -1);
     platform::ResetSysCalls();

@@ -61,15 +61,40 @@ int CountClose(int fd) {
     return close(fd);
 }
 
+// A full disk under one descriptor: 6 bytes fit, then every write fails
+// with ENOSPC (which the file layer shows as a short write). writeCalls
+// counts the writes that met the full disk: one per attempt.
 int writeCalls = 0;
-// Writes only 6 bytes of what is asked, like a full disk.
+int fullDescriptor = -1;
+size_t diskRoom = 0;
 ssize_t ShortWrite(int fd, const void* buffer, size_t count) {
-    ++writeCalls;
-    return write(fd, buffer, count < 6 ? count : 6);
+    if (fd != fullDescriptor) return write(fd, buffer, count);
+    if (diskRoom == 0) {
+        ++writeCalls;
+        errno = ENOSPC;
+        return -1;
+    }
+    size_t n = count < diskRoom ? count : diskRoom;
+    diskRoom -= n;
+    return write(fd, buffer, n);
 }
 
-ssize_t FailRead(int, void*, size_t) {
-    errno = EIO;
+void FillDiskAfter(int handle, size_t room) {
+    fullDescriptor = platform::HandleDescriptor(handle);
+    diskRoom = room;
+    writeCalls = 0;
+    platform::Sys.write = &ShortWrite;
+}
+
+// Reads fail with readErrno: on readDescriptor only, or on every
+// descriptor when it is -1. readCalls counts the failed reads.
+int readErrno = EIO;
+int readCalls = 0;
+int readDescriptor = -1;
+ssize_t FailRead(int fd, void* buffer, size_t count) {
+    if (readDescriptor != -1 && fd != readDescriptor) return read(fd, buffer, count);
+    ++readCalls;
+    errno = readErrno;
     return -1;
 }
 
@@ -231,7 +256,7 @@ TEST_F(CheckedFiles, CreateTruncatesAndHoldsTheCallersShareMode) {
     EXPECT_EQ(FileSize(h), 0);
     EXPECT_STREQ(HandleNames[h], "T:\\DATA");
     // Held deny-all: nobody else may open it now.
-    EXPECT_EQ(DosOpen("T:\\DATA", 0x40), -1);
+    EXPECT_EQ(DosOpen("T:\\DATA", 0x20), -1);
     EXPECT_EQ(LastFileError.code, 32);
     CheckedClose(h);
     EXPECT_GE(DosOpen("T:\\DATA", 0x40), 0);
@@ -250,7 +275,7 @@ TEST_F(CheckedFiles, ShortReadAndShortWriteSetTheirCodes) {
     EXPECT_EQ(LastFileError.errorClass, 7);  // kept
     EXPECT_EQ(LastFileError.locus, 9);
 
-    platform::Sys.write = &ShortWrite;
+    FillDiskAfter(h, 6);
     EXPECT_EQ(DosWrite(h, buffer, 10), 6);
     EXPECT_EQ(LastFileError.code, 39);
     EXPECT_EQ(LastFileError.action, 3);
@@ -335,7 +360,7 @@ TEST_F(CheckedFiles, ShortWriteGivesUpAfterOneAttemptAsDiskFull) {
     CallerOnline();
     int h = CheckedCreate("T:\\OUT", 0x42, 0);
     ASSERT_GE(h, 0);
-    platform::Sys.write = &ShortWrite;
+    FillDiskAfter(h, 6);
     EXPECT_EQ(CheckedWrite(h, "0123456789", 10), -1);
     platform::ResetSysCalls();
     EXPECT_EQ(writeCalls, 1);
@@ -356,11 +381,10 @@ TEST_F(CheckedFiles, HandleNotOpenedHereGivesUpAtOnce) {
     platform::DosError error;
     int foreign = platform::FileOpen("T:\\DATA", 0x42, &error);
     ASSERT_GE(foreign, 0);
-    platform::Sys.write = &ShortWrite;
     char data[10] = {};
     for (int handle : {foreign, 17, -3, 40}) {
         SCOPED_TRACE(handle);
-        writeCalls = 0;
+        FillDiskAfter(foreign, 0);
         uint32_t before = platform::BiosTicks();
         EXPECT_EQ(CheckedWrite(handle, data, 10), -1);
         EXPECT_EQ(LastFileError.action, 8);
@@ -511,6 +535,62 @@ TEST_F(CheckedFiles, CriticalErrorsAreMappedAndJudged) {
         EXPECT_EQ(LogLines().size(), logged + (c.expected == -1 ? 1 : 0));
     }
     EXPECT_EQ(LogLines().back(), Indented("(21:1:2:4) Error Reading File T:\\X (Drive not ready)"));
+}
+
+// Device errors reach the retry policy through the critical-error handler:
+// "Drive not ready" where a retry is allowed is retried, "Write protect
+// fault" is not.
+TEST_F(CheckedFiles, CriticalErrorsFromTheFileLayer) {
+    CallerOnline();
+    SystemConfig.FileRetrySeconds = 0;
+    WriteFile("DATA", "abc");
+    int h = CheckedOpen("T:\\DATA", 0x40);
+    ASSERT_GE(h, 0);
+    struct Case {
+        int err;
+        uint16_t code;
+        uint8_t action;
+        int attempts;
+    } cases[] = {{ENXIO, 21, 2, 9}, {EROFS, 19, 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        readErrno = c.err;
+        readCalls = 0;
+        readDescriptor = platform::HandleDescriptor(h);
+        platform::Sys.read = &FailRead;
+        char buffer[8];
+        EXPECT_EQ(CheckedRead(h, buffer, 8), -1);
+        platform::ResetSysCalls();
+        EXPECT_EQ(readCalls, c.attempts);
+        EXPECT_EQ(LastFileError.code, c.code);
+        EXPECT_EQ(LastFileError.action, c.action);
+        EXPECT_EQ(CriticalErrorAction, c.action);
+        std::string line = LogLines().back();
+        EXPECT_EQ(line.find("      (" + std::to_string(c.code) + ":"), 0u) << line;
+        EXPECT_NE(line.find(":" + std::to_string(c.action) + ") Error Reading File T:\\DATA"),
+                  std::string::npos)
+            << line;
+    }
+}
+
+// The prompt of the long wait is read from the prompt file; when that
+// fails the same way, the wait ends all the same.
+TEST_F(CheckedFiles, FailingPromptFileDuringTheLongWait) {
+    CallerOnline();
+    SystemConfig.FileRetrySeconds = 0;
+    WriteFile("DATA", "abc");
+    int h = CheckedOpen("T:\\DATA", 0x40);
+    ASSERT_GE(h, 0);
+    readErrno = ENXIO;
+    readCalls = 0;
+    readDescriptor = -1;
+    platform::Sys.read = &FailRead;
+    char buffer[8];
+    EXPECT_EQ(CheckedRead(h, buffer, 8), -1);
+    platform::ResetSysCalls();
+    EXPECT_EQ(LastFileError.code, 21);
+    // Nine attempts on the file and nine on the prompt file.
+    EXPECT_EQ(readCalls, 18);
 }
 
 TEST_F(CheckedFiles, ErrorHandlersAreRestoredAtExit) {

@@ -60,8 +60,7 @@ TEST_F(CopyTest, ThreeOntoSevenCopiesFlagsCDEOnly) {
     EXPECT_EQ(Screen(),
               "\n"
               "Copying conference 3 user data to conference 7\n"
-              "There are a total of 3 users.  Processing each record (3)" +
-                  std::string(20, '\n'));
+              "There are a total of 3 users.  Processing each record (3)");
 }
 
 TEST_F(CopyTest, FortyFiveOntoTwoTakesTheBitsFromUsersInf) {

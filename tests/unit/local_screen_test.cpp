@@ -159,7 +159,7 @@ TEST_F(LocalScreen, ClearWindowAndEraseLine) {
     WriteAt(0, 23, "status", 0x70);
     LocalWrite("one\r\ntwo\x1b[1;44m");
     LocalWrite("\x1b[2J");
-    EXPECT_EQ(ScreenText(0, 22), std::string(22, '\n'));
+    EXPECT_EQ(ScreenText(0, 22), "");
     EXPECT_EQ(AttrAt(5, 10), 0x1F);
     EXPECT_EQ(AttrAt(79, 22), 0x1F);
     EXPECT_EQ(Row(23), "status");

@@ -239,7 +239,7 @@ TEST_F(ProgramTest, ErrorsEndThroughReturnToBoardWithTheirStatus) {
     }
     EXPECT_EQ(ShuttingDown, 1);
     std::string text = WindowText();
-    EXPECT_NE(text.find("Move TPA conference data\n\nReturning to Board...\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Move TPA conference data\n\n\nReturning to Board...\n"), std::string::npos) << text;
 }
 
 }  // namespace

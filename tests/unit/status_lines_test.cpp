@@ -174,13 +174,13 @@ TEST_F(StatusLinesTest, FlagsAreAddedOnlyWhileTheLineStaysBelow61) {
     };
     const Case cases[] = {
         // 56 characters: with " (P)" 60, which fits.
-        {123, "A (01-01-94)  Sec(123)=12345  Times On=5  Up:Dn=1:12 (P)"},
+        {123, "A (01-01-94)  Sec(123)=12345  Times On=65535  Up:Dn=1:12 (P)"},
         // 57 characters: " (P)" would make 61.
-        {1234, "A (01-01-94)  Sec(1234)=12345  Times On=5  Up:Dn=1:12"},
+        {1234, "A (01-01-94)  Sec(1234)=12345  Times On=65535  Up:Dn=1:12"},
     };
     PrinterOn = 1;
     CurrentSecurityLevel = 12345;
-    DoorUserRecord.TimesOn = 5;
+    DoorUserRecord.TimesOn = 65535;
     for (const Case& c : cases) {
         NodeSecurityLevel = c.level;
         StatusLinesOn();
@@ -212,7 +212,8 @@ TEST_F(StatusLinesTest, CounterAndDetailModes) {
     DrawStatusLines();
     const std::string counterTop = "  Msgs Left:  1,234  Files U/L:      1  Bytes U/L:   1,234,567";
     const std::string counterBottom =
-        "  Msgs Read:      7  Files D/L:     12  Bytes D/L:           89  Today:  45,000";
+        std::string() +
+        "  Msgs Read:      7  Files D/L:     12  Bytes D/L:" + std::string(10, ' ') + "89  Today:  45,000";
     EXPECT_EQ(RowText(kTop).substr(0, counterTop.size() + 1), counterTop + " ");
     EXPECT_EQ(RowText(kBottom).substr(0, counterBottom.size() + 1), counterBottom + " ");
 

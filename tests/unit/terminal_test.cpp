@@ -226,6 +226,15 @@ TEST_F(Terminal, RendererSendsOnlyChangedCells) {
     platform::BuildScreenUpdate(before.data(), after.data(), true, 25, 80, two);
     EXPECT_EQ(two, "\x1b[25;79H\x1b[0;37;40mxy");
 
+    // A gap in a row: a move to each changed cell.
+    after = before;
+    after[(2 * 80 + 3) * 2] = 'a';
+    after[(2 * 80 + 6) * 2] = 'b';
+    after[(2 * 80 + 3) * 2 + 1] = after[(2 * 80 + 6) * 2 + 1] = 0x07;
+    std::string gap;
+    platform::BuildScreenUpdate(before.data(), after.data(), true, 25, 80, gap);
+    EXPECT_EQ(gap, "\x1b[3;4H\x1b[0;37;40ma\x1b[3;7Hb");
+
     // Only what fits a smaller terminal is drawn.
     std::string small;
     platform::BuildScreenUpdate(nullptr, before.data(), false, 10, 40, small);

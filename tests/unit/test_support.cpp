@@ -26,5 +26,6 @@ std::string ScreenText(int first, int last) {
         if (row > first) text += '\n';
         text += line;
     }
+    text.erase(text.find_last_not_of('\n') + 1);
     return text;
 }

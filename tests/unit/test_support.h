@@ -24,5 +24,5 @@ struct CatchProgramEnd {
 };
 
 // Text of the video memory rows [first, last] with trailing blanks dropped,
-// rows joined by '\n' (CP437 bytes as they are).
+// rows joined by '\n', blank rows at the end dropped (CP437 bytes as they are).
 std::string ScreenText(int first = 0, int last = 24);

@@ -1,5 +1,7 @@
 // Tick timers, the time-limit and inactivity watches, the typeahead ring and
 // the per-line call check for a local caller.
+#include <csignal>
+
 #include "tests/unit/checked_fixture.h"
 
 namespace {
@@ -201,10 +203,11 @@ TEST_F(Timers, TypeaheadKeepsTheOrder) {
 }
 
 TEST_F(Timers, FullRingKeepsWhatItHolds) {
-    for (int i = 0; i < 300; ++i) platform::ScriptKey(1 + i % 200);
+    for (int i = 0; i < 256; ++i) platform::ScriptKey(32 + i % 90);
     CheckSession();
-    for (int i = 0; i < 255; ++i) ASSERT_EQ(GetLocalKey(), 1 + i % 200) << i;
-    EXPECT_EQ(GetLocalKey(), 0);
+    EXPECT_FALSE(platform::KeyWaiting());
+    for (int i = 0; i < 255; ++i) ASSERT_EQ(GetLocalKey(), 32 + i % 90) << i;
+    EXPECT_EQ(GetLocalKey(), 0);  // the 256th key found the ring full
 }
 
 TEST_F(Timers, AbortKeysDuringOutput) {
@@ -311,4 +314,25 @@ TEST_F(Timers, TimeLimitEndsTheCall) {
     EXPECT_THROW(CheckSession(), ProgramEnded);
     EXPECT_EQ(TimeLimitCheckOn, 0);
     EXPECT_EQ(CountOf(ScreenText(), "Time limit exceeded"), 1);
+}
+
+// The per-line check is the safe point where a stop request ends the run.
+TEST_F(Timers, StopRequestEndsTheRunAtTheLineCheck) {
+    platform::InstallSignalHandlers();
+    std::raise(SIGTERM);
+    CatchProgramEnd ending;
+    try {
+        CheckSession();
+        ADD_FAILURE() << "CheckSession returned";
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.status, 128 + SIGTERM);
+    }
+    EXPECT_EQ(platform::StopSignal(), 0);
+}
+
+TEST_F(Timers, RemoteCallerWithoutCarrierEndsTheCall) {
+    SessionKind = 2;
+    CatchProgramEnd ending;
+    EXPECT_THROW(GetRemoteKey(), ProgramEnded);
+    EXPECT_EQ(CarrierLost, 1);
 }
