@@ -36,9 +36,13 @@ void SetPath(char* field, size_t size, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/transfix-fuzz-XXXXXX";
+    char pattern[] = "/tmp/tfzXXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     folder = pattern;
+    std::atexit([] {
+        for (const char* name : {"/USERS", "/USERS.INF"}) std::remove((folder + name).c_str());
+        ::rmdir(folder.c_str());
+    });
     SetPath(SystemConfig.UsersPath, sizeof SystemConfig.UsersPath, folder + "/USERS");
     SetPath(SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath, folder + "/USERS.INF");
     SetPath(SystemConfig.CnamesPath, sizeof SystemConfig.CnamesPath, folder + "/CNAMES");
