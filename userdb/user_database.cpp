@@ -1,12 +1,14 @@
 #include "userdb/user_database.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "console/output.h"
 #include "host/config.h"
 #include "host/door_user.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/memory.h"
 #include "system/files.h"
 #include "system/memory.h"
 #include "system/values.h"
@@ -123,6 +125,12 @@ UserDatabase::UserDatabase() {
         }
         currentTpaData_ = tpaBuffer_;
     }
+    uint32_t whole = uint32_t(staticSize_) + flagAreaSize_ + (msgPointerSize_ > 0 ? msgPointerSize_ : 0) +
+                     (tpaDataSize_ > 0 ? tpaDataSize_ : 0);
+    if (whole <= 0xFFFF) {
+        wholeRecord_ = static_cast<uint8_t*>(platform::Allocate(whole));
+        wholeRecordSize_ = wholeRecord_ != nullptr ? static_cast<uint16_t>(whole) : 0;
+    }
     LocateFlagSets();
 }
 
@@ -135,6 +143,7 @@ UserDatabase::~UserDatabase() {
     if (flagBuffer_ != nullptr) TrackedFree(flagBuffer_);
     if (pointerBuffer_ != nullptr) TrackedFree(pointerBuffer_);
     if (tpaBuffer_ != nullptr) TrackedFree(tpaBuffer_);
+    platform::Release(wholeRecord_);
 }
 
 void UserDatabase::LocateFlagSets() {
@@ -164,6 +173,67 @@ void UserDatabase::ReadPart(int handle, uint8_t* buffer, uint16_t count, int64_t
     *known += count;
 }
 
+// The parts of a USERS.INF record in file order, with the error code of a
+// read and of a write that fails inside each.
+struct RecordPart {
+    uint8_t* buffer;
+    uint16_t size;
+    int readCode;
+    int writeCode;
+};
+
+int UserDatabase::RecordParts(RecordPart* parts) {
+    int n = 0;
+    parts[n++] = {staticBuffer_, staticSize_, 7, 12};
+    parts[n++] = {flagBuffer_, flagAreaSize_, 9, 13};
+    if (msgPointerSize_ > 0) parts[n++] = {pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), 10, 14};
+    if (tpaDataSize_ > 0) parts[n++] = {tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), 16, 17};
+    return n;
+}
+
+// The code of the part in which a transfer of `done` bytes stopped; a DOS
+// failure (not a short transfer) counts against the first part.
+static int FailedPartCode(const RecordPart* parts, int count, int32_t done, bool shortTransfer, bool write) {
+    int32_t end = 0;
+    for (int i = 0; i < count; ++i) {
+        end += parts[i].size;
+        if (!shortTransfer || done < end) return write ? parts[i].writeCode : parts[i].readCode;
+    }
+    return write ? parts[count - 1].writeCode : parts[count - 1].readCode;
+}
+
+void UserDatabase::ReadWholeRecord() {
+    RecordPart parts[4];
+    int count = RecordParts(parts);
+    int32_t done = DosRead(usersInfHandle_, wholeRecord_, wholeRecordSize_);
+    if (LastFileError.code != 0) {
+        infPosition_ = -1;
+        ReportUserFileError(FailedPartCode(parts, count, done, LastFileError.code == 40, false));
+    }
+    const uint8_t* from = wholeRecord_;
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(parts[i].buffer, from, parts[i].size);
+        from += parts[i].size;
+    }
+    infPosition_ += wholeRecordSize_;
+}
+
+void UserDatabase::WriteWholeRecord() {
+    RecordPart parts[4];
+    int count = RecordParts(parts);
+    uint8_t* to = wholeRecord_;
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(to, parts[i].buffer, parts[i].size);
+        to += parts[i].size;
+    }
+    int32_t done = DosWrite(usersInfHandle_, wholeRecord_, wholeRecordSize_);
+    if (LastFileError.code != 0) {
+        infPosition_ = -1;
+        ReportUserFileError(FailedPartCode(parts, count, done, LastFileError.code == 39, true));
+    }
+    infPosition_ += wholeRecordSize_;
+}
+
 void UserDatabase::WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known,
                              int code) {
     DosWrite(handle, buffer, count);
@@ -177,12 +247,16 @@ void UserDatabase::WritePart(int handle, const uint8_t* buffer, uint16_t count, 
 void UserDatabase::ReadRecord(int32_t n) {
     currentUserNumber_ = n;
     SeekTo(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, n), &infPosition_, 5);
-    ReadPart(usersInfHandle_, staticBuffer_, staticSize_, &infPosition_, 7);
-    ReadPart(usersInfHandle_, flagBuffer_, flagAreaSize_, &infPosition_, 9);
-    if (msgPointerSize_ > 0)
-        ReadPart(usersInfHandle_, pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), &infPosition_, 10);
-    if (tpaDataSize_ > 0)
-        ReadPart(usersInfHandle_, tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), &infPosition_, 16);
+    if (wholeRecord_ != nullptr) {
+        ReadWholeRecord();
+    } else {
+        ReadPart(usersInfHandle_, staticBuffer_, staticSize_, &infPosition_, 7);
+        ReadPart(usersInfHandle_, flagBuffer_, flagAreaSize_, &infPosition_, 9);
+        if (msgPointerSize_ > 0)
+            ReadPart(usersInfHandle_, pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), &infPosition_, 10);
+        if (tpaDataSize_ > 0)
+            ReadPart(usersInfHandle_, tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), &infPosition_, 16);
+    }
     SeekTo(usersHandle_, UsersRecordPosition(n), &usersPosition_, 19);
     ReadPart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, 21);
     LocateFlagSets();
@@ -193,12 +267,16 @@ void UserDatabase::WriteRecord() {
     const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_);
     SeekTo(usersInfHandle_, p, &infPosition_, 11);
     if (!held && CheckedLock(usersInfHandle_, p, infRecordSize_) == -1) ReportUserFileError(18);
-    WritePart(usersInfHandle_, staticBuffer_, staticSize_, &infPosition_, 12);
-    WritePart(usersInfHandle_, flagBuffer_, flagAreaSize_, &infPosition_, 13);
-    if (msgPointerSize_ > 0)
-        WritePart(usersInfHandle_, pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), &infPosition_, 14);
-    if (tpaDataSize_ > 0)
-        WritePart(usersInfHandle_, tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), &infPosition_, 17);
+    if (wholeRecord_ != nullptr) {
+        WriteWholeRecord();
+    } else {
+        WritePart(usersInfHandle_, staticBuffer_, staticSize_, &infPosition_, 12);
+        WritePart(usersInfHandle_, flagBuffer_, flagAreaSize_, &infPosition_, 13);
+        if (msgPointerSize_ > 0)
+            WritePart(usersInfHandle_, pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), &infPosition_, 14);
+        if (tpaDataSize_ > 0)
+            WritePart(usersInfHandle_, tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), &infPosition_, 17);
+    }
     if (!held) CheckedUnlock(usersInfHandle_, p, infRecordSize_);
 
     const uint32_t q = UsersRecordPosition(currentUserNumber_);

@@ -97,6 +97,11 @@ protected:
     // read that follows on where the last transfer ended needs no seek.
     int64_t infPosition_ = -1;
     int64_t usersPosition_ = -1;
+    // The whole USERS.INF record in one block, so that a record moves in one
+    // read and one write; null (the parts move one by one) when the record
+    // is too large for one transfer or no memory was left for it.
+    uint8_t* wholeRecord_ = nullptr;
+    uint16_t wholeRecordSize_ = 0;
 
 private:
     [[noreturn]] void ReportBadHeader(const char* reason);
@@ -104,4 +109,7 @@ private:
     void SeekTo(int handle, uint32_t offset, int64_t* known, int code);
     void ReadPart(int handle, uint8_t* buffer, uint16_t count, int64_t* known, int code);
     void WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known, int code);
+    int RecordParts(struct RecordPart* parts);
+    void ReadWholeRecord();
+    void WriteWholeRecord();
 };
