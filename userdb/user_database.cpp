@@ -365,40 +365,33 @@ inline uint8_t* ExtendedPlace(uint8_t* users, int usersOffset, uint8_t* set, uin
 }
 }  // namespace
 
-int UserDatabase::GetFlagC(uint16_t conf) {
+namespace {
+// Flags C, D and E: in the USERS record below conference 40, in USERS.INF
+// from 40 on.
+int GetPlacedFlag(uint8_t* users, int usersOffset, uint8_t* set, uint16_t conf) {
     uint16_t bit;
-    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetC, setC_, conf, &bit);
+    uint8_t* bytes = ExtendedPlace(users, usersOffset, set, conf, &bit);
     return TestBit(bytes, bit);
 }
+int SetPlacedFlag(uint8_t* users, int usersOffset, uint8_t* set, uint16_t conf, int value) {
+    uint16_t bit;
+    uint8_t* bytes = ExtendedPlace(users, usersOffset, set, conf, &bit);
+    value == 1 ? SetBit(bytes, bit) : ClearBit(bytes, bit);
+    return TestBit(bytes, bit);
+}
+}  // namespace
+
+int UserDatabase::GetFlagC(uint16_t conf) { return GetPlacedFlag(usersRecord_, kUsersFlagSetC, setC_, conf); }
 int UserDatabase::SetFlagC(uint16_t conf, int value) {
-    uint16_t bit;
-    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetC, setC_, conf, &bit);
-    value == 1 ? SetBit(bytes, bit) : ClearBit(bytes, bit);
-    return GetFlagC(conf);
+    return SetPlacedFlag(usersRecord_, kUsersFlagSetC, setC_, conf, value);
 }
-
-int UserDatabase::GetFlagD(uint16_t conf) {
-    uint16_t bit;
-    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetD, setD_, conf, &bit);
-    return TestBit(bytes, bit);
-}
+int UserDatabase::GetFlagD(uint16_t conf) { return GetPlacedFlag(usersRecord_, kUsersFlagSetD, setD_, conf); }
 int UserDatabase::SetFlagD(uint16_t conf, int value) {
-    uint16_t bit;
-    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetD, setD_, conf, &bit);
-    value == 1 ? SetBit(bytes, bit) : ClearBit(bytes, bit);
-    return GetFlagD(conf);
+    return SetPlacedFlag(usersRecord_, kUsersFlagSetD, setD_, conf, value);
 }
-
-int UserDatabase::GetFlagE(uint16_t conf) {
-    uint16_t bit;
-    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetE, setE_, conf, &bit);
-    return TestBit(bytes, bit);
-}
+int UserDatabase::GetFlagE(uint16_t conf) { return GetPlacedFlag(usersRecord_, kUsersFlagSetE, setE_, conf); }
 int UserDatabase::SetFlagE(uint16_t conf, int value) {
-    uint16_t bit;
-    uint8_t* bytes = ExtendedPlace(usersRecord_, kUsersFlagSetE, setE_, conf, &bit);
-    value == 1 ? SetBit(bytes, bit) : ClearBit(bytes, bit);
-    return GetFlagE(conf);
+    return SetPlacedFlag(usersRecord_, kUsersFlagSetE, setE_, conf, value);
 }
 
 int32_t UserDatabase::GetMsgPointer(uint16_t conf) {
