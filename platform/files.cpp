@@ -155,6 +155,13 @@ HandleSlot* OpenSlot(int handle) {
     return &gHandles[handle];
 }
 
+// The open slot of a handle, or null with error 6 "Bad file number".
+HandleSlot* SlotOrBadHandle(int handle, DosError* error) {
+    HandleSlot* slot = OpenSlot(handle);
+    if (!slot) *error = BadHandle();
+    return slot;
+}
+
 int FreeHandle() {
     for (int h = kFirstFileHandle; h < kHandleLimit; ++h)
         if (!gHandles[h].open) return h;
@@ -579,11 +586,8 @@ int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
 int FileClose(int handle, DosError* error) {
     DosError local;
     if (!error) error = &local;
-    HandleSlot* slot = OpenSlot(handle);
-    if (!slot) {
-        *error = BadHandle();
-        return -1;
-    }
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
     int fd = slot->fd;
     *slot = HandleSlot{};
     // The descriptor is released even when close fails (EINTR included), so
@@ -599,11 +603,8 @@ int FileClose(int handle, DosError* error) {
 int FileDuplicate(int handle, DosError* error) {
     DosError local;
     if (!error) error = &local;
-    HandleSlot* slot = OpenSlot(handle);
-    if (!slot) {
-        *error = BadHandle();
-        return -1;
-    }
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
     int copy = FreeHandle();
     if (copy < 0) {
         *error = TooManyOpenFiles();
@@ -626,11 +627,8 @@ int FileDuplicate(int handle, DosError* error) {
 int32_t FileRead(int handle, void* buffer, uint32_t count, DosError* error) {
     DosError local;
     if (!error) error = &local;
-    HandleSlot* slot = OpenSlot(handle);
-    if (!slot) {
-        *error = BadHandle();
-        return -1;
-    }
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
     if (slot->access == kWrite) {
         *error = AccessDenied();
         return -1;
@@ -655,11 +653,8 @@ int32_t FileRead(int handle, void* buffer, uint32_t count, DosError* error) {
 int32_t FileWrite(int handle, const void* buffer, uint32_t count, DosError* error) {
     DosError local;
     if (!error) error = &local;
-    HandleSlot* slot = OpenSlot(handle);
-    if (!slot) {
-        *error = BadHandle();
-        return -1;
-    }
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
     if (slot->access == kRead) {
         *error = AccessDenied();
         return -1;
@@ -689,11 +684,8 @@ int32_t FileWrite(int handle, const void* buffer, uint32_t count, DosError* erro
 int64_t FileSeek(int handle, int64_t offset, int origin, DosError* error) {
     DosError local;
     if (!error) error = &local;
-    HandleSlot* slot = OpenSlot(handle);
-    if (!slot) {
-        *error = BadHandle();
-        return -1;
-    }
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin < 0 || origin > 2) {
         *error = InvalidFunction();
@@ -715,11 +707,8 @@ namespace {
 int ChangeLock(int handle, uint32_t offset, uint32_t length, bool lock, DosError* error) {
     DosError local;
     if (!error) error = &local;
-    HandleSlot* slot = OpenSlot(handle);
-    if (!slot) {
-        *error = BadHandle();
-        return -1;
-    }
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
     *error = DosError{};
     if (length == 0) return 0;  // l_len 0 would mean "to the end of all offsets"
     struct flock fl;
@@ -750,11 +739,8 @@ int FileUnlock(int handle, uint32_t offset, uint32_t length, DosError* error) {
 int FileCommit(int handle, DosError* error) {
     DosError local;
     if (!error) error = &local;
-    HandleSlot* slot = OpenSlot(handle);
-    if (!slot) {
-        *error = BadHandle();
-        return -1;
-    }
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
     int r;
     do r = Sys.fsync(slot->fd);
     while (r < 0 && errno == EINTR);
@@ -770,11 +756,8 @@ int FileCommit(int handle, DosError* error) {
 int64_t FileLength(int handle, DosError* error) {
     DosError local;
     if (!error) error = &local;
-    HandleSlot* slot = OpenSlot(handle);
-    if (!slot) {
-        *error = BadHandle();
-        return -1;
-    }
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
     struct stat st;
     if (SysFstat(slot->fd, &st) != 0) {
         *error = DosErrorFromErrno(errno, false);
