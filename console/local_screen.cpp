@@ -251,17 +251,22 @@ void LocalWrite(const char* text) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     int column = state.column, row = state.row;
     bool stored = false;
+    // A character: stored with the current attribute; after column 79 the
+    // row advances at once.
+    auto storeCharacter = [&](uint8_t b) {
+        uint8_t* cell = Cell(column, row);
+        cell[0] = b;
+        cell[1] = state.attribute;
+        stored = true;
+        if (++column > kColumns - 1) {
+            column = 0;
+            LineFeed(row);
+        }
+    };
     while (*p) {
         uint8_t b = *p++;
         if (b > 0x1B) {
-            uint8_t* cell = Cell(column, row);
-            cell[0] = b;
-            cell[1] = state.attribute;
-            stored = true;
-            if (++column > kColumns - 1) {
-                column = 0;
-                LineFeed(row);
-            }
+            storeCharacter(b);
             continue;
         }
         switch (b) {
@@ -309,17 +314,8 @@ void LocalWrite(const char* text) {
                 break;
             }
             default:  // 1..6, 11, 12, 14..25: shown as characters
-            {
-                uint8_t* cell = Cell(column, row);
-                cell[0] = b;
-                cell[1] = state.attribute;
-                stored = true;
-                if (++column > kColumns - 1) {
-                    column = 0;
-                    LineFeed(row);
-                }
+                storeCharacter(b);
                 break;
-            }
         }
     }
     bool moved = column != state.column || row != state.row;
