@@ -1,10 +1,13 @@
 # Wraps CMake: `make` builds, `make test` runs every test (plain and sanitizer
-# builds), `make demo` runs the main job on a sample board.
+# builds), `make demo` runs the main job on a sample board, `make install`
+# installs under PREFIX (and DESTDIR), `make deb` builds the Debian package.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+DEB_BUILD ?= build-deb
+PREFIX ?= /usr/local
 
-.PHONY: all build test test-fast test-asan demo bench fuzz clean
+.PHONY: all build test test-fast test-asan demo bench fuzz install deb clean
 
 all: build
 
@@ -30,10 +33,18 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	bash bench/run.sh build-bench
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb:
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANSFIX_PACKAGE=ON >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+
 fuzz:
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRANSFIX_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	bash tests/fuzz/run.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) build-bench build-fuzz

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# make install with a DESTDIR lays out exactly the files listed here, with
+# these modes, and the installed copy does the job on a sample board.
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "${1:?build dir}" && pwd)
+src=$(cd "${2:?source dir}" && pwd)
+. "$src/tests/install/copy_check.sh"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/transfix-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+dest=$tmp/root
+prefix=/opt/bbs
+
+DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" \
+  || { cat "$tmp/install.log" >&2; Fail "cmake --install failed"; }
+
+{
+  cat <<'LIST'
+755 bin/transfix
+755 bin/transfix-flagtable
+755 bin/transfix-mkboard
+644 share/doc/transfix/README.md
+644 share/man/man1/transfix-flagtable.1
+644 share/man/man1/transfix-mkboard.1
+644 share/man/man1/transfix.1
+LIST
+  # Sysop tools being written now: installed once their source is in tools/,
+  # their pages once they are in man/.
+  for tool in conferences restoreflags; do
+    if [ -f "$src/tools/$tool.cpp" ]; then echo "755 bin/transfix-$tool"; fi
+    if [ -f "$src/man/transfix-$tool.1" ]; then echo "644 share/man/man1/transfix-$tool.1"; fi
+  done
+} | sort >"$tmp/expected"
+[ -d "$dest$prefix" ] || Fail "nothing was installed under $prefix"
+(cd "$dest$prefix" && find . -type f -printf '%m %P\n' | sort) >"$tmp/actual"
+outside=$(cd "$dest" && find . -type f -printf '%P\n' | grep -v "^${prefix#/}/" || true)
+[ -z "$outside" ] || Fail "files installed outside $prefix: $outside"
+diff -u "$tmp/expected" "$tmp/actual" >&2 || Fail "installed files differ from the list"
+
+# The installed pages and README are the sources, unchanged.
+for page in "$src"/man/*.1; do
+  cmp -s "$page" "$dest$prefix/share/man/man1/$(basename "$page")" || Fail "$(basename "$page") differs"
+done
+cmp -s "$src/README.md" "$dest$prefix/share/doc/transfix/README.md" || Fail "README.md differs"
+
+CopyCheck "$dest$prefix/bin" "$tmp"
+echo "install: the listed files, and the installed copy works"
