@@ -91,6 +91,21 @@ RunResult RunWithOpenFileLimit(const std::vector<std::string>& args, const std::
     return result;
 }
 
+// The sanitizers' runtime needs descriptors of its own (it checks memory
+// through a pipe, and fails the run when it cannot make one), so under them
+// a descriptor limit no longer means what it means for the program itself.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class WordsAndStatusTest : public ::testing::Test {
 protected:
     void Make(const std::vector<std::string>& options = {"--users", "5", "--conferences", "60"}) {
@@ -204,6 +219,7 @@ TEST_F(WordsAndStatusTest, WholeNumbersAtTheEdgesOfTheRange) {
 // a caller online the file layer reports "Too many open files" and ends the
 // run itself.
 TEST_F(WordsAndStatusTest, TooFewFileHandlesNeverEndsWithZero) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs file descriptors of its own";
     for (bool caller : {false, true}) {
         rlim_t limit = 4;
         for (; limit <= 32; ++limit) {
