@@ -3,6 +3,7 @@
 #include "mover/program.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "conference/conference_mover.h"
 #include "console/output.h"
@@ -22,13 +23,38 @@ void UpperCase(char* text) {
     for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
-// The low 16 bits of a word's decimal value; with `absolute` the value of
-// those 16 bits taken as signed is made positive (-32768 stays 32768).
-uint16_t ConferenceNumber(const char* word, bool absolute) {
-    uint16_t low = static_cast<uint16_t>(DecimalValue(word));
-    if (!absolute) return low;
-    int16_t value = static_cast<int16_t>(low);
-    return static_cast<uint16_t>(value < 0 ? -static_cast<int32_t>(value) : value);
+// A conference word is a whole decimal number 0..65535: digits only, no
+// blanks, no sign, nothing after the digits. In the door's words a leading
+// '-' is allowed and dropped (the board may pass "-3" for 3). Anything else
+// is refused rather than read as some other conference: a typo must never
+// become a copy onto a real conference.
+bool ConferenceNumber(const char* word, bool absolute, uint16_t* number) {
+    const char* p = word;
+    if (absolute && *p == '-') ++p;
+    if (*p == '\0') return false;
+    uint32_t value = 0;
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
+        if (value > 0xFFFF) return false;
+    }
+    *number = static_cast<uint16_t>(value);
+    return true;
+}
+
+// The two conference words, or the usage block when either is not a whole
+// number 0..65535 (a switch in their place included).
+void TakeConferenceNumbers(const char* first, const char* second, bool absolute, uint16_t* source,
+                           uint16_t* destination) {
+    if (!ConferenceNumber(first, absolute, source) || !ConferenceNumber(second, absolute, destination))
+        MoverError(3, 0, 0);
+}
+
+// A word after the two conference numbers: the switches are recognised
+// here, any other word is ignored.
+void CheckSwitchWord(char* word) {
+    UpperCase(word);
+    CheckOverrideWord(word);
 }
 
 }  // namespace
@@ -55,12 +81,8 @@ int Main(int argc, char** argv) {
 int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destination) {
     if (argc >= 2) {
         if (argc < 3) MoverError(3, 0, 0);
-        *source = ConferenceNumber(argv[1], false);
-        *destination = ConferenceNumber(argv[2], false);
-        for (int i = 2; i < argc; ++i) {
-            UpperCase(argv[i]);
-            CheckOverrideWord(argv[i]);
-        }
+        TakeConferenceNumbers(argv[1], argv[2], false, source, destination);
+        for (int i = 3; i < argc; ++i) CheckSwitchWord(argv[i]);
     } else {
         // ParseWords splits the text in place, so it works on its own copy
         // of the variable's value.
@@ -69,22 +91,19 @@ int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destinat
         if (DoorWordsText != nullptr) BoundedCopy(words, DoorWordsText, sizeof words);
         uint16_t n = ParseWords(words);
         if (n < 2) MoverError(3, 0, 0);
-        *source = ConferenceNumber(NextWord(), true);
-        *destination = ConferenceNumber(NextWord(), true);
-        for (uint16_t i = 0; i < n; ++i) {
-            char* word = NextWord();
-            if (word == nullptr) continue;
-            UpperCase(word);
-            CheckOverrideWord(word);
-        }
+        char* first = NextWord();
+        char* second = NextWord();
+        TakeConferenceNumbers(first, second, true, source, destination);
+        for (uint16_t i = 2; i < n; ++i) CheckSwitchWord(NextWord());
     }
     uint16_t highest = SystemConfig.HighestConference;
     if (*destination > highest || *source > highest) MoverError(4, *source, *destination);
     return BackupEnabled;
 }
 
+// "/O" turns the backups off. "/TPA" is accepted and selects nothing.
 void CheckOverrideWord(const char* word) {
-    if (word[0] == '/' && word[1] == 'O' && word[2] == '\0') BackupEnabled = 0;
+    if (std::strcmp(word, "/O") == 0) BackupEnabled = 0;
 }
 
 void MoverError(int kind, uint16_t first, uint16_t second) {

@@ -22,6 +22,7 @@ constexpr int kMaxExitHandlers = 32;
 ExitHandler handlers[kMaxExitHandlers];
 int handlerCount = 0;
 int pendingStatus = 0;
+int recordedFailure = 0;
 TerminateHook terminateHook = nullptr;
 
 volatile std::sig_atomic_t stopSignal = 0;
@@ -38,12 +39,18 @@ void RegisterExitHandler(ExitHandler handler) {
     handlers[handlerCount++] = handler;
 }
 
+void RecordFailure(int status) {
+    if (recordedFailure == 0) recordedFailure = status;
+}
+
 [[noreturn]] void StandardExit(int status) {
     if (pendingStatus == 0) pendingStatus = status;
     while (handlerCount > 0) {
         ExitHandler handler = handlers[--handlerCount];
         handler();
     }
+    // An end asked for with 0 after a reported failure is not a success.
+    if (pendingStatus == 0) pendingStatus = recordedFailure;
     if (terminateHook != nullptr) terminateHook(pendingStatus);
     FinishScreen();
     std::fflush(stdout);
@@ -53,13 +60,14 @@ void RegisterExitHandler(ExitHandler handler) {
     _exit(code);
 }
 
-int PendingExitStatus() { return pendingStatus; }
+int PendingExitStatus() { return pendingStatus != 0 ? pendingStatus : recordedFailure; }
 
 void SetTerminateHook(TerminateHook hook) { terminateHook = hook; }
 
 void ResetExitState() {
     handlerCount = 0;
     pendingStatus = 0;
+    recordedFailure = 0;
 }
 
 void InstallSignalHandlers() {

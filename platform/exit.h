@@ -3,7 +3,7 @@
 // registered first, then the process ends. A handler may ask for the exit
 // again; that call runs the handlers still left and ends the process.
 // The status the process ends with is the first non-zero status asked for,
-// or 0 when every request was 0.
+// else the first failure recorded, else 0.
 
 namespace platform {
 
@@ -15,6 +15,11 @@ void RegisterExitHandler(ExitHandler handler);
 // Run the remaining handlers and end the process.
 [[noreturn]] void StandardExit(int status);
 
+// A failure that has been reported but does not end the program here. When
+// every exit is later asked for with 0, the process ends with the first
+// status recorded here instead; a status asked for by an exit wins over it.
+void RecordFailure(int status);
+
 // The status that the process would end with now.
 int PendingExitStatus();
 
@@ -22,7 +27,7 @@ int PendingExitStatus();
 // the handlers have run (it must not return; tests throw from it).
 using TerminateHook = void (*)(int status);
 void SetTerminateHook(TerminateHook hook);
-// Tests: forget all handlers and the pending status.
+// Tests: forget all handlers, the pending status and recorded failures.
 void ResetExitState();
 
 // Signals: SIGTERM, SIGHUP and SIGINT only set a flag that the program looks

@@ -1,6 +1,6 @@
 // Buffered sequential files over the checked file operations: one heap
-// buffer per file, CR LF text lines with the Ctrl-Z end marker, and a table
-// of the buffers so that the shutdown can free them all.
+// buffer per file, text lines (ended by CR LF, CR or LF) with the Ctrl-Z end
+// marker, and a table of the buffers so that the shutdown can free them all.
 #include "system/buffered.h"
 
 #include <cstring>
@@ -56,6 +56,17 @@ int FillBuffer(BufferedFile* record) {
     record->filled = static_cast<uint16_t>(n);
     record->position = 0;
     return 1;
+}
+
+// After a CR that ended a line: an LF right after it belongs to the same
+// line end. When the CR was the last byte of the buffer, the next block is
+// read now to look at its first byte (the line itself is already copied).
+void SkipLineFeedAfterReturn(BufferedFile* record) {
+    if (record->position >= record->filled) {
+        if (record->flags & kEndOfFile) return;
+        if (FillBuffer(record) != 1) return;
+    }
+    if (record->buffer[record->position] == '\n') ++record->position;
 }
 
 }  // namespace
@@ -123,26 +134,23 @@ int BufferedReadLine(char* destination, int size, BufferedFile* record) {
                 return -1;
             }
         }
-        // The LF of a CR LF pair split across two reads.
-        if (record->position < record->filled && record->buffer[record->position] == '\n')
-            ++record->position;
-
         const uint8_t* start = record->buffer + record->position;
         int unread = record->position < record->filled ? record->filled - record->position : 0;
-        const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(unread));
-        if (cr != nullptr) {
-            int len = static_cast<const uint8_t*>(cr) - start;
+        // A line ends at CR LF, at a CR alone or at an LF alone.
+        int len = 0;
+        while (len < unread && start[len] != '\r' && start[len] != '\n') ++len;
+        if (len < unread) {
             if (len >= room) {
                 std::memcpy(out, start, static_cast<std::size_t>(room));
                 out[room] = '\0';
                 record->position = static_cast<uint16_t>(record->position + room);
                 return 0;
             }
+            const bool cr = start[len] == '\r';
             std::memcpy(out, start, static_cast<std::size_t>(len));
             out[len] = '\0';
-            // The CR and the byte after it, taken to be LF; when the CR ends
-            // the buffer, the LF is skipped at the start of the next block.
-            record->position = static_cast<uint16_t>(record->position + len + 2);
+            record->position = static_cast<uint16_t>(record->position + len + 1);
+            if (cr) SkipLineFeedAfterReturn(record);
             return 0;
         }
         if (unread >= room) {
@@ -157,8 +165,8 @@ int BufferedReadLine(char* destination, int size, BufferedFile* record) {
         out += unread;
         room -= unread;
         if (record->flags & kEndOfFile) {
-            // A last line without CR LF. Nothing left at all (a lone LF or
-            // the Ctrl-Z at the start of the last block) is the end, not an
+            // A last line without a line end. Nothing left at all (the
+            // Ctrl-Z at the start of the last block) is the end, not an
             // empty line.
             if (!copied) return -1;
             *out = '\0';
@@ -203,8 +211,8 @@ namespace {
 int WriteBytes(const uint8_t* source, uint32_t count, BufferedFile* record) {
     if (record->buffer == nullptr) return -1;
     if (record->position > record->bufferSize) {
-        // The index stands past a CR that ended a full buffer of read data:
-        // that data is dropped, as BufferedWrite drops read data.
+        // An index past the buffer is never left by a read; should one
+        // be found, the read data is dropped rather than written past it.
         record->position = 0;
         record->filled = 0;
     }

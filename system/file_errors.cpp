@@ -14,6 +14,7 @@
 #include "host/door.h"
 #include "host/node.h"
 #include "host/prompts.h"
+#include "platform/exit.h"
 #include "system/files.h"
 
 uint8_t ReportGuard = 0;
@@ -131,6 +132,7 @@ int Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, c
             return 0;
         }
         case 39:
+            if (!wait) RecordFileFailure();
             if (ReportGuard) return 0;
             ReportGuard = 1;
             FormatErrorLine(line, sizeof(line), error, path, operation);
@@ -139,6 +141,7 @@ int Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, c
             ReportGuard = 0;
             return 0;
         default:
+            if (!wait) RecordFileFailure();
             if (!ReportGuard) {
                 FormatErrorLine(line, sizeof(line), error, path, operation);
                 ReportGuard = 1;
@@ -153,6 +156,9 @@ int Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, c
                 std::snprintf(line, sizeof(line), "MaxHandle = %d", lastHandle);
                 WriteCallerLog(line, 1);
                 SystemConfig.Line78 = 1;
+                // No handle is left to go on with: the run ends here, and
+                // it is a failure.
+                platform::RecordFailure(kExitFatal);
                 Shutdown();
             }
             return 0;
@@ -160,6 +166,13 @@ int Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, c
 }
 
 }  // namespace
+
+void RecordFileFailure() {
+    // Without a caller nothing was shown; the operation's own caller says
+    // what failed and asks for its status.
+    if (SessionKind == 0) return;
+    platform::RecordFailure(kExitFatal);
+}
 
 int ReportFileError(const char* path, const char* operation, int wait) {
     if (path == nullptr) path = "";

@@ -229,6 +229,7 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
     WaitTicks(18);
     if (TimeLeft(4) < 0) {
         NewLine();
+        RecordFileFailure();
         return -1;
     }
     return attempt;

@@ -154,8 +154,6 @@ TEST_F(MainJobTest, OverrideWordsAndPositions) {
         int source, destination;
     } cases[] = {
         {{"3", "7", "/o"}, {}, false, 3, 7},
-        {{"/O", "3", "7"}, {}, true, 0, 3},
-        {{"3", "/O"}, {}, false, 3, 0},
         {{}, {{"VLDDOOR", "3 7"}}, true, 3, 7},
         {{}, {{"VLDDOOR", "-3 7"}}, true, 3, 7},
         {{}, {{"VLDDOOR", "3 7 /O"}}, false, 3, 7},

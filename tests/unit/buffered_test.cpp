@@ -90,6 +90,17 @@ TEST_F(Buffered, ReadLineCases) {
         {"line as long as the room", "ABCD\r\nE\r\n", 4, {{0, "ABC"}, {0, "D"}, {0, "E"}, {-1, ""}}},
         {"empty lines", "\r\n\r\nZ\r\n", 80, {{0, ""}, {0, ""}, {0, "Z"}, {-1, ""}}},
         {"empty file", "", 80, {{-1, ""}}},
+        // Line ends written on other systems: LF alone, CR alone, and mixed.
+        {"LF line ends", "A\nB\n", 80, {{0, "A"}, {0, "B"}, {-1, ""}}},
+        {"CR line ends", "AB\rCD\r", 80, {{0, "AB"}, {0, "CD"}, {-1, ""}}},
+        {"mixed line ends", "A\r\nB\nC\rD", 80, {{0, "A"}, {0, "B"}, {0, "C"}, {1, "D"}, {-1, ""}}},
+        {"empty LF and CR lines", "\n\nZ\r\r\n\rY\n", 80,
+         {{0, ""}, {0, ""}, {0, "Z"}, {0, ""}, {0, ""}, {0, "Y"}, {-1, ""}}},
+        {"LF CR is two line ends", "A\n\rB\n", 80, {{0, "A"}, {0, ""}, {0, "B"}, {-1, ""}}},
+        {"LF ends the block", x2047 + "\n\nC\n", 4096, {{0, x2047}, {0, ""}, {0, "C"}, {-1, ""}}},
+        {"CR ends the block", x2047 + "\rC\r", 4096, {{0, x2047}, {0, "C"}, {-1, ""}}},
+        {"CR ends the block and the file", x2047 + "\r", 4096, {{0, x2047}, {-1, ""}}},
+        {"LF line as long as the room", "ABCD\nE\n", 4, {{0, "ABC"}, {0, "D"}, {0, "E"}, {-1, ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

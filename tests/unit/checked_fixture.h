@@ -98,6 +98,7 @@ protected:
         ClearTypeahead();
         SetSerialSendHook(nullptr);
         platform::ClearStopSignal();
+        platform::ResetExitState();
     }
 
     // The Linux path of a file in the scratch folder.

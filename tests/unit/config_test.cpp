@@ -84,6 +84,25 @@ TEST_F(ConfigTest, EveryNamedFieldComesFromItsLine) {
     EXPECT_EQ(c.Line198, 198);
 }
 
+// A file edited on another system: every line still has its own value.
+TEST_F(ConfigTest, LinesEndedByLfOrCrAlone) {
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+        SCOPED_TRACE(end[0] == '\n' ? "LF" : end[1] == '\0' ? "CR" : "CR LF");
+        SystemConfig = {};
+        std::string text;
+        for (const std::string& line : NumberedLines()) text += line + end;
+        ReadText(text);
+        const SystemConfigRecord& c = SystemConfig;
+        EXPECT_STREQ(c.Version, "VELDARA 14.5 CONFIGURATION");
+        EXPECT_STREQ(c.UsersPath, "29");
+        EXPECT_STREQ(c.CallerLogPath, "30");
+        EXPECT_STREQ(c.CnamesPath, "31");
+        EXPECT_EQ(c.HighestConference, 108);
+        EXPECT_STREQ(c.UsersInfPath, "180");
+        EXPECT_EQ(c.Line198, 198);
+    }
+}
+
 TEST_F(ConfigTest, EveryNamedBooleanComesFromItsLine) {
     const int booleans[] = {4, 57, 71, 78, 80, 81, 90, 112, 116, 167, 168, 175};
     for (int line : booleans) {

@@ -88,6 +88,35 @@ TEST_F(ExitTest, FirstNonZeroStatusWins) {
     }
 }
 
+// A recorded failure is the status of an end asked for with 0 only; the
+// first one recorded counts.
+TEST_F(ExitTest, RecordedFailureTurnsAnEndWithZeroIntoAFailure) {
+    struct Case {
+        int firstRecorded, secondRecorded;
+        int outer, nested;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0}, {99, 0, 0, 0, 99}, {99, 5, 0, 0, 99},
+        {99, 0, 1, 0, 1}, {99, 0, 0, 20, 20}, {0, 7, 0, 0, 7},
+    };
+    for (const Case& c : cases) {
+        platform::ResetExitState();
+        ran.clear();
+        nestedStatus = c.nested;
+        platform::RegisterExitHandler(&NestingHandler);
+        if (c.firstRecorded != 0) platform::RecordFailure(c.firstRecorded);
+        if (c.secondRecorded != 0) platform::RecordFailure(c.secondRecorded);
+        EXPECT_EQ(ExitWith(c.outer), c.expected) << c.firstRecorded << "," << c.secondRecorded << " then "
+                                                 << c.outer << "," << c.nested;
+        EXPECT_EQ(platform::PendingExitStatus(), c.expected);
+    }
+    platform::ResetExitState();
+    platform::RecordFailure(99);
+    platform::ResetExitState();
+    EXPECT_EQ(ExitWith(0), 0);
+}
+
 TEST_F(ExitTest, ResetForgetsHandlersAndStatus) {
     platform::RegisterExitHandler(&HandlerOne);
     nestedStatus = 6;

@@ -218,7 +218,14 @@ TEST_F(FileErrors, TooManyOpenFilesEndsTheProgram) {
     LastHandle = 19;
     LastFileError = {4, 1, 2, 4};
     CatchProgramEnd ending;
-    EXPECT_THROW(ReportFileError("T:\\DATA", "Opening", 0), ProgramEnded);
+    // The end is a failure, though the shutdown asks for no status.
+    int status = -1;
+    try {
+        ReportFileError("T:\\DATA", "Opening", 0);
+    } catch (const ProgramEnded& end) {
+        status = end.status;
+    }
+    EXPECT_EQ(status, kExitFatal);
     EXPECT_EQ(SystemConfig.Line78, 1);
     std::vector<std::string> log = LogLines();
     ASSERT_GE(log.size(), 2u);
@@ -237,4 +244,54 @@ TEST_F(FileErrors, TooManyOpenFilesEndsTheProgramEvenInsideAReport) {
     std::vector<std::string> log = LogLines();
     ASSERT_GE(log.size(), 1u);
     EXPECT_EQ(log[0], Indented("MaxHandle = 12"));
+}
+
+// A report of an operation that gave up makes the run a failure, whatever
+// exit follows; a report at the start of the long wait does not (the
+// operation may still succeed), nor does one that shows nothing.
+TEST_F(FileErrors, GivenUpReportMakesTheRunAFailure) {
+    struct Case {
+        int session;
+        uint16_t code;
+        int wait;
+        int recorded;
+    } cases[] = {
+        {1, 5, 0, kExitFatal}, {1, 39, 0, kExitFatal}, {1, 32, 1, 0},
+        {1, 2, 0, 0},          {0, 5, 0, 0},           {0, 39, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.session * 1000 + c.code * 10 + c.wait);
+        platform::ResetExitState();
+        Online(9);
+        SessionKind = static_cast<uint8_t>(c.session);
+        LastFileError = {c.code, 1, 2, 4};
+        ReportFileError("T:\\F", "Writing", c.wait);
+        EXPECT_EQ(platform::PendingExitStatus(), c.recorded);
+    }
+    // An exit asked for with its own status keeps it.
+    CatchProgramEnd ending;
+    Online(9);
+    LastFileError = {5, 1, 2, 4};
+    ReportFileError("T:\\F", "Writing", 0);
+    EXPECT_THROW(platform::StandardExit(0), ProgramEnded);
+    EXPECT_EQ(platform::PendingExitStatus(), kExitFatal);
+    platform::ResetExitState();
+    ReportFileError("T:\\F", "Writing", 0);
+    try {
+        platform::StandardExit(20);
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.status, 20);
+    }
+}
+
+// The long wait that runs out gives the operation up after its error line
+// was shown: the run is a failure from there on.
+TEST_F(FileErrors, RetryWindowThatRunsOutMakesTheRunAFailure) {
+    Online(1);
+    SystemConfig.FileRetrySeconds = 0;
+    LastFileError = {33, 10, 2, 2};
+    EXPECT_EQ(RetryFileOperation(7, "T:\\USERS", "Locking"), 8);
+    EXPECT_EQ(platform::PendingExitStatus(), 0);
+    EXPECT_EQ(RetryFileOperation(8, "T:\\USERS", "Locking"), -1);
+    EXPECT_EQ(platform::PendingExitStatus(), kExitFatal);
 }

@@ -95,14 +95,13 @@ TEST_F(ProgramTest, ArgumentsGiveTheNumbersAndTheOverride) {
     const Case cases[] = {
         {{"TRANSFIX", "3", "7"}, 3, 7, 1},
         {{"TRANSFIX", "3", "7", "/o"}, 3, 7, 0},
-        // Position 1 is not looked at for /O; it converts to 0.
-        {{"TRANSFIX", "/O", "3", "7"}, 0, 3, 1},
-        // /O in position 2 is the destination 0 and also the override.
-        {{"TRANSFIX", "3", "/O"}, 3, 0, 0},
         {{"TRANSFIX", "3", "7", "/TPA"}, 3, 7, 1},
+        {{"TRANSFIX", "3", "7", "/TPA", "/O"}, 3, 7, 0},
+        // Other words after the numbers are ignored.
+        {{"TRANSFIX", "3", "7", "x", "/O"}, 3, 7, 0},
         {{"TRANSFIX", "4", "4"}, 4, 4, 1},
-        {{"TRANSFIX", " 9x", "+0"}, 9, 0, 1},
-        {{"TRANSFIX", "65539", "0"}, 3, 0, 1},
+        {{"TRANSFIX", "0", "9"}, 0, 9, 1},
+        {{"TRANSFIX", "007", "09"}, 7, 9, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args[2]);
@@ -127,6 +126,7 @@ TEST_F(ProgramTest, DoorWordsGiveTheNumbersWithTheirAbsoluteValue) {
         {"3;7;/o", 3, 7, 0},
         {"NS 3 7", 3, 7, 1},
         {"3 7 /TPA", 3, 7, 1},
+        {"-0 -9", 0, 9, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
@@ -138,7 +138,7 @@ TEST_F(ProgramTest, DoorWordsGiveTheNumbersWithTheirAbsoluteValue) {
         EXPECT_EQ(p.backups, c.backups);
     }
     // The variable itself is left as it was.
-    EXPECT_STREQ(DoorWordsText, "3 7 /TPA");
+    EXPECT_STREQ(DoorWordsText, "-0 -9");
 }
 
 TEST_F(ProgramTest, TooFewArgumentsShowTheUsage) {
@@ -174,9 +174,12 @@ TEST_F(ProgramTest, NumbersOutOfRangeShowTheRangeBlock) {
     const Case cases[] = {
         {{"TRANSFIX", "9", "10"}, nullptr, "You want to move conference 9 to conference 10"},
         {{"TRANSFIX", "10", "9"}, nullptr, "You want to move conference 10 to conference 9"},
-        {{"TRANSFIX", "-1", "5"}, nullptr, "You want to move conference -1 to conference 5"},
+        // Whole numbers up to 65535 are conference numbers; the block shows
+        // them as signed 16-bit values.
+        {{"TRANSFIX", "3", "65535"}, nullptr, "You want to move conference 3 to conference -1"},
+        {{"TRANSFIX", "32768", "5"}, nullptr, "You want to move conference -32768 to conference 5"},
         {{"TRANSFIX"}, "-32768 5", "You want to move conference -32768 to conference 5"},
-        {{"TRANSFIX"}, "3 70000", "You want to move conference 3 to conference 4464"},
+        {{"TRANSFIX"}, "-10 -3", "You want to move conference 10 to conference 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -192,6 +195,55 @@ TEST_F(ProgramTest, NumbersOutOfRangeShowTheRangeBlock) {
     // 9 and 9 are in range.
     Parsed p = Parse({"TRANSFIX", "9", "0"});
     EXPECT_FALSE(p.ended);
+}
+
+// A conference word that is not a whole number 0..65535 (in the door's
+// words after dropping one leading '-'), and a switch where a number
+// belongs, end with the usage block and status 1 before anything is done.
+TEST_F(ProgramTest, WordsThatAreNotWholeNumbersShowTheUsage) {
+    const std::string usage =
+        "\n\nUsage: TRANSFIX start_conf stop_conf [/O] [/TPA]\n\n"
+        "       /O .....  Override backup (no file backups)\n"
+        "       /TPA ...  Move TPA conference data\n";
+    const char* const bad[] = {"abc", "65536", "65537", "99999999999", "-2147483649", "3x", "",
+                               "+3", " 3", "3 ", "-", "--3", "0x10", "4294967299"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string words;  // VLDDOOR, when args hold the program name only
+    };
+    std::vector<Case> cases;
+    for (const std::string word : bad) {
+        cases.push_back({{"TRANSFIX", word, "7"}, ""});
+        cases.push_back({{"TRANSFIX", "3", word}, ""});
+        // A door word holds no blank and is never empty.
+        if (word.empty() || word.find(' ') != std::string::npos) continue;
+        cases.push_back({{"TRANSFIX"}, word + " 7"});
+        cases.push_back({{"TRANSFIX"}, "3 " + word});
+    }
+    // A switch where a number belongs, a '-' on the command line, an empty
+    // word between two separators.
+    for (const Case& c : std::vector<Case>{{{"TRANSFIX", "/O", "3", "7"}, ""},
+                                           {{"TRANSFIX", "3", "/O"}, ""},
+                                           {{"TRANSFIX", "/TPA", "3", "7"}, ""},
+                                           {{"TRANSFIX", "-3", "7"}, ""},
+                                           {{"TRANSFIX"}, "/O 3 7"},
+                                           {{"TRANSFIX"}, "3 /O"},
+                                           {{"TRANSFIX"}, "3;;7"},
+                                           {{"TRANSFIX"}, "3 -7x"}})
+        cases.push_back(c);
+    for (const Case& c : cases) {
+        std::string name;
+        for (std::size_t i = 1; i < c.args.size(); ++i) name += "[" + c.args[i] + "]";
+        SCOPED_TRACE(c.args.size() == 1 ? "VLDDOOR=" + c.words : name);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        DoorWordsText = c.args.size() == 1 ? c.words.c_str() : nullptr;
+        Parsed p = Parse(c.args);
+        EXPECT_TRUE(p.ended);
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(BackupEnabled, 1);
+        EXPECT_EQ(WindowText(), usage);
+    }
 }
 
 TEST_F(ProgramTest, CheckOverrideWordTakesExactlySlashO) {
