@@ -17,7 +17,8 @@
 //
 // FAULT_WALK=report (the default for now) prints the violations grouped by
 // invariant and passes; FAULT_WALK=enforce makes each one a test failure.
-// FAULT_WALK_REPORT=path also writes the report to that file.
+// FAULT_WALK_REPORT=path also writes the report to that file, and
+// FAULT_WALK_SHOW=k prints the transcripts of the runs that fail call k.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -449,11 +450,19 @@ std::string WithoutEnding(std::string text) {
 }
 
 // The last line of a transcript before its ending, cut to a readable length.
+// A line of 80 columns went on in the next one: they are joined.
 std::string LastLine(const std::string& transcript) {
     const std::string text = WithoutEnding(transcript);
-    const size_t start = text.find_last_of('\n');
+    size_t start = text.find_last_of('\n');
+    while (start != std::string::npos && start > 0) {
+        const size_t before = text.find_last_of('\n', start - 1);
+        const size_t from = before == std::string::npos ? 0 : before + 1;
+        if (start - from != 80) break;
+        start = before;
+    }
     std::string line = text.substr(start == std::string::npos ? 0 : start + 1);
-    if (line.size() > 70) line = line.substr(0, 67) + "...";
+    line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+    if (line.size() > 60) line = "..." + line.substr(line.size() - 57);
     return line;
 }
 
@@ -629,6 +638,9 @@ TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
         "the files the job only reads are untouched",
     };
     int runs = 0;
+    // FAULT_WALK_SHOW=k prints the transcripts of the runs that fail call k.
+    const char* showText = std::getenv("FAULT_WALK_SHOW");
+    const int show = showText != nullptr ? std::atoi(showText) : 0;
     std::map<std::string, int> callsByMember;
     for (int k = 1; k <= clean.calls; ++k) {
         const Member& member = members.at(clean.members[k - 1]);
@@ -646,6 +658,7 @@ TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
                    (o.signal != 0 ? std::string("signal ") + sigabbrev_np(o.signal)
                                   : "status " + std::to_string(o.status)) +
                    " \"" + LastLine(o.transcript) + "\"";
+            if (show == k) std::printf("--- %s\n%s\n---\n", run.c_str(), o.transcript.c_str());
             const Findings found[4] = {EndsCleanlyOrWithItsMessage(images, o, fault), RecordsAreWhole(images, o),
                                        BackupNamesHoldWholeCopies(images, o), OtherFilesUntouched(images, o)};
             for (int i = 0; i < 4; ++i)
