@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,11 @@ struct Wrap<Member> {
                 const size_t count = std::get<2>(std::tuple<A...>(args...));
                 target += ", " + std::to_string(count) + " bytes";
                 Note(target);
+                if (s.fault.kind == FaultKind::kHalf && count < 2) {
+                    // Nothing to halve: the call goes through.
+                    Note(target + ", passed (too short to halve)");
+                    return (gReal.*Member)(args...);
+                }
                 if (s.fault.kind != FaultKind::kErrno && count >= 2) {
                     if (s.fault.kind == FaultKind::kHalfThenErrno) s.followUpMember = index;
                     return Half(args...);
@@ -210,6 +216,7 @@ void Install(int index) {
     platform::Sys.*M = &Wrap<M>::Call;
 }
 
+constexpr Fault kNoFault = {FaultKind::kErrno, 0, true};
 constexpr Fault Err(int e) { return {FaultKind::kErrno, e, false}; }
 constexpr Fault Retried(int e) { return {FaultKind::kErrno, e, true}; }
 constexpr Fault kHalf = {FaultKind::kHalf, 0, true};
@@ -281,7 +288,7 @@ struct Outcome {
     std::string transcript;
     Image after;
     int calls = 0;
-    std::vector<uint8_t> members;  // member of each call (counting run)
+    std::vector<uint8_t> members;  // member of each call (the clean run only)
     int failedMember = -1;
     std::string failedTarget;
 };
@@ -363,7 +370,10 @@ public:
         pid_t pid = fork();
         if (pid == 0) RunChild(board.string(), transcript.string(), args_);
         Outcome o;
-        if (pid < 0) return o;
+        if (pid < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+            return o;
+        }
         int raw = 0;
         // A run takes milliseconds; one that is still going after this has
         // hung (the fake clock makes every wait of the program short).
@@ -385,8 +395,7 @@ public:
         o.transcript = ReadAll(transcript);
         o.after = ReadFolder(board);
         o.calls = shared_->calls;
-        const int kept = std::min(o.calls, kMaxCalls);
-        o.members.assign(shared_->members, shared_->members + kept);
+        if (failAt == 0) o.members.assign(shared_->members, shared_->members + std::min(o.calls, kMaxCalls));
         o.failedMember = shared_->failedMember;
         o.failedTarget = shared_->failedTarget;
         return o;
@@ -621,7 +630,7 @@ TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
 
     // The counting run is a clean run: it must do the copy, and the copy
     // must change the user files, or the walk would check nothing.
-    const Outcome clean = walker.Run(0, Err(0));
+    const Outcome clean = walker.Run(0, kNoFault);
     ASSERT_TRUE(clean.ended && clean.signal == 0 && clean.status == 0) << clean.transcript;
     ASSERT_TRUE(clean.after.at("USERS") != before.at("USERS") ||
                 clean.after.at("USERS.INF") != before.at("USERS.INF"));
