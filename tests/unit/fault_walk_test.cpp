@@ -286,6 +286,7 @@ struct Outcome {
     int status = -1;      // exit status when it exited
     int signal = 0;       // the signal that ended it, 0 when it exited
     std::string transcript;
+    std::string errors;  // standard error: empty unless a sanitizer spoke
     Image after;
     int calls = 0;
     std::vector<uint8_t> members;  // member of each call (the clean run only)
@@ -304,14 +305,17 @@ void TranscriptToFile(const char* text, int length) {
 }
 
 // The child: the whole program on the board in `boardDir`, with standard
-// output (the transcript) going to `transcriptPath`. Never returns.
+// output (the transcript) going to `transcriptPath` and standard error (where
+// only a sanitizer writes) to `errorPath`. Never returns.
 [[noreturn]] void RunChild(const std::string& boardDir, const std::string& transcriptPath,
-                           const std::vector<std::string>& args) {
+                           const std::string& errorPath, const std::vector<std::string>& args) {
     if (chdir(boardDir.c_str()) != 0) _exit(120);
     int out = ::open(transcriptPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || dup2(in, 0) < 0) _exit(120);
+    if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0) _exit(120);
     ::close(out);
+    ::close(err);
     ::close(in);
     for (const char* name : {"VLDDOOR", "VLDDAT", "VLDDRIVE", "VLDDIR", "COMSPEC", "NO_COLOR"}) unsetenv(name);
     setenv("TERM", "dumb", 1);
@@ -358,6 +362,7 @@ public:
     Outcome Run(int failAt, const Fault& fault) {
         const std::filesystem::path board = root_ / "board";
         const std::filesystem::path transcript = root_ / "transcript";
+        const std::filesystem::path errors = root_ / "errors";
         WriteFolder(board, before_);
         std::memset(static_cast<void*>(shared_), 0, offsetof(Shared, members));
         shared_->failAt = failAt;
@@ -368,7 +373,7 @@ public:
 
         std::fflush(nullptr);
         pid_t pid = fork();
-        if (pid == 0) RunChild(board.string(), transcript.string(), args_);
+        if (pid == 0) RunChild(board.string(), transcript.string(), errors.string(), args_);
         Outcome o;
         if (pid < 0) {
             ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -393,6 +398,7 @@ public:
         if (o.ended && WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
         if (o.ended && WIFSIGNALED(raw)) o.signal = WTERMSIG(raw);
         o.transcript = ReadAll(transcript);
+        o.errors = ReadAll(errors);
         o.after = ReadFolder(board);
         o.calls = shared_->calls;
         if (failAt == 0) o.members.assign(shared_->members, shared_->members + std::min(o.calls, kMaxCalls));
@@ -477,11 +483,13 @@ std::string LastLine(const std::string& transcript) {
 
 // Status 0 with the board exactly as a clean run leaves it, or a non-zero
 // status after a message that a clean run does not print. A fault that the
-// file layer takes in its stride must leave the clean result.
+// file layer takes in its stride must leave the clean result. Nothing may
+// appear on standard error (only a sanitizer writes there).
 Findings EndsCleanlyOrWithItsMessage(const Images& im, const Outcome& o, const Fault& fault) {
     Findings f;
     if (!o.ended) return {"did not end within a minute"};
     if (o.signal != 0) return {std::string("killed by signal ") + sigabbrev_np(o.signal)};
+    if (!o.errors.empty()) return {"wrote to standard error: " + o.errors.substr(0, o.errors.find('\n'))};
     if (o.status == 0) {
         // Compare the board's own files and every backup-named file.
         const auto sources = BackupSources(im.before);
@@ -631,7 +639,8 @@ TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
     // The counting run is a clean run: it must do the copy, and the copy
     // must change the user files, or the walk would check nothing.
     const Outcome clean = walker.Run(0, kNoFault);
-    ASSERT_TRUE(clean.ended && clean.signal == 0 && clean.status == 0) << clean.transcript;
+    ASSERT_TRUE(clean.ended && clean.signal == 0 && clean.status == 0) << clean.transcript << clean.errors;
+    ASSERT_EQ(clean.errors, "");
     ASSERT_TRUE(clean.after.at("USERS") != before.at("USERS") ||
                 clean.after.at("USERS.INF") != before.at("USERS.INF"));
     ASSERT_GT(clean.calls, 0);
