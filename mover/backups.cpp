@@ -1,6 +1,7 @@
 #include "mover/backups.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -8,6 +9,7 @@
 #include "console/output.h"
 #include "host/config.h"
 #include "mover/program.h"
+#include "platform/exit.h"
 #include "system/files.h"
 #include "system/memory.h"
 #include "system/values.h"
@@ -28,11 +30,13 @@ std::size_t FieldLength(const char* text, std::size_t size) {
 
 }  // namespace
 
-void BackupName(const char* path, int digit, char* work) {
+// `path` with `mark` put after the first dot of the file's own name (a name
+// without a dot gets "." and the mark).
+static void MarkedName(const char* path, char mark, char* work) {
     // At most 77 characters of the path are kept: room for ".d" and the end.
     std::size_t length = FieldLength(path, kWorkSize - 3);
     std::memcpy(work, path, length);
-    // The digit goes after the first dot of the file's own name; a dot in a
+    // The mark goes after the first dot of the file's own name; a dot in a
     // folder name (a board kept in BBS.V1) is not the name's.
     std::size_t nameStart = 0;
     for (std::size_t i = 0; i < length; ++i)
@@ -40,10 +44,14 @@ void BackupName(const char* path, int digit, char* work) {
     std::size_t dot = nameStart;
     while (dot < length && work[dot] != '.') ++dot;
     if (dot == length) work[length++] = '.';   // no dot: ".d" is appended
-    if (dot + 1 == length) ++length;             // nothing after the dot: the digit is appended
-    work[dot + 1] = static_cast<char>('0' + digit);
+    if (dot + 1 == length) ++length;             // nothing after the dot: the mark is appended
+    work[dot + 1] = mark;
     work[length] = '\0';
 }
+
+void BackupName(const char* path, int digit, char* work) { MarkedName(path, static_cast<char>('0' + digit), work); }
+
+void BackupTempName(const char* path, char* work) { MarkedName(path, kTempMark, work); }
 
 int CopyFile(const char* source, const char* target, int showLength) {
     const int in = DosOpen(source, kOpenReadShared);
@@ -53,7 +61,9 @@ int CopyFile(const char* source, const char* target, int showLength) {
         PrintLine(": Can't open input file.");
         return -1;
     }
-    const int out = DosCreate(target, kCreateWrite, 0);
+    // The target is always a new file: nothing that has its name already
+    // is written through, a symbolic link to somewhere else included.
+    const int out = DosCreateNew(target, kCreateWrite, 0);
     if (out == -1) {
         NewLine();
         PrintText(target);
@@ -107,6 +117,11 @@ int CopyFile(const char* source, const char* target, int showLength) {
             break;
         }
     }
+    // A copy that is to be a backup is on the disk before it gets its name.
+    if (result == 0 && DosCommit(out) == -1) {
+        PrintLine("Error writing output file.");
+        result = -1;
+    }
     NewLine();
     CheckedClose(out);
     CheckedClose(in);
@@ -115,21 +130,93 @@ int CopyFile(const char* source, const char* target, int showLength) {
     return result;
 }
 
-int BackupFile(const char* path) {
-    char work[kWorkSize];
-    int digit = 0;
+namespace {
+
+// The first d from `from` on whose backup name is free (a symbolic link
+// there counts as taken), with that name in work; 10 when there is none.
+int FreeBackupDigit(const char* path, int from, char* work) {
+    int digit = from;
     for (; digit < 10; ++digit) {
         BackupName(path, digit, work);
-        if (ProbeFile(work) == 0xFF) break;
+        if (ProbeName(work) == 0xFF) break;
     }
-    if (digit == 10) MoverError(2, 0, 0);
+    return digit;
+}
+
+void ShowBackingUp(const char* path, const char* work) {
     char line[2 * kWorkSize + 16];
     std::size_t n = 0;
-    for (const char* part : {"Backing up ", path, " to ", static_cast<const char*>(work)})
+    for (const char* part : {"Backing up ", path, " to ", work})
         for (; *part != '\0' && n + 1 < sizeof line; ++part) line[n++] = *part;
     line[n] = '\0';
     PrintLine(line);
-    return CopyFile(path, work, 1);
+}
+
+}  // namespace
+
+int BackupFile(const char* path) {
+    char work[kWorkSize];
+    int digit = FreeBackupDigit(path, 0, work);
+    if (digit == 10) MoverError(2, 0, 0);
+    ShowBackingUp(path, work);
+    // The copy is made under the temporary name and gets its number only
+    // when it is complete, so that no backup name ever holds a part of a
+    // file. The number is claimed without replacing anything: a name taken
+    // since it was found free (another program) moves the backup on to the
+    // next free number.
+    char temp[kWorkSize];
+    BackupTempName(path, temp);
+    if (CopyFile(path, temp, 1) == -1) return -1;
+    while (ClaimFileName(temp, work) == -1) {
+        if (LastFileError.code != 80) {
+            NewLine();
+            PrintText(work);
+            PrintLine(": Can't open output file.");
+            DeleteFile(temp);
+            return -1;
+        }
+        digit = FreeBackupDigit(path, digit + 1, work);
+        if (digit == 10) {
+            DeleteFile(temp);
+            MoverError(2, 0, 0);
+        }
+        ShowBackingUp(path, work);
+    }
+    return 0;
+}
+
+void RemoveLeftoverCopies(ConferenceMover& mover) {
+    char usersInf[sizeof SystemConfig.UsersInfPath + 1] = {};
+    char users[sizeof SystemConfig.UsersPath + 1] = {};
+    std::memcpy(usersInf, SystemConfig.UsersInfPath, FieldLength(SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath));
+    std::memcpy(users, SystemConfig.UsersPath, FieldLength(SystemConfig.UsersPath, sizeof SystemConfig.UsersPath));
+    for (const char* path : {static_cast<const char*>(mover.BinaryName), static_cast<const char*>(usersInf),
+                             static_cast<const char*>(mover.TextName), static_cast<const char*>(users)}) {
+        char temp[kWorkSize];
+        BackupTempName(path, temp);
+        if (ProbeName(temp) != 0xFF) DeleteFile(temp);
+    }
+}
+
+void ClaimBoard(ConferenceMover& mover) {
+    // The marker is held on the USERS handle of the run's own mover, which
+    // stays open until the copy is done; it goes away with the process.
+    if (LockRunMarker(mover.UsersHandle()) == -1) {
+        NewLine();
+        if (LastFileError.code == 33) {
+            PrintLine("Another TRANSFIX is already working on this board.");
+            PrintLine("Run it again when that one has finished.");
+        } else {
+            char line[80];
+            std::snprintf(line, sizeof line, "Can't hold %.32s for this run (error %u).", SystemConfig.UsersPath,
+                          static_cast<unsigned>(LastFileError.code));
+            PrintLine(line);
+        }
+        platform::StandardExit(kExitBoardBusy);
+    }
+    // With the board held, no other run's copy can be under way: a temporary
+    // copy that is still there was left by a run that was killed.
+    RemoveLeftoverCopies(mover);
 }
 
 void MakeBackups() {

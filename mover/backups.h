@@ -1,8 +1,24 @@
 #pragma once
-// Numbered backups of the four board files and the plain file copy.
+// Numbered backups of the four board files, the plain file copy, and the
+// hold on the board that keeps a second run out.
+class ConferenceMover;
+
+// Exit status of a run refused because another run holds the board.
+constexpr int kExitBoardBusy = 28;
+// The character in the digit's place of a backup's temporary name.
+constexpr char kTempMark = '~';
+
 void MakeBackups();
 int BackupFile(const char* path);
 int CopyFile(const char* source, const char* target, int showLength);
 // The backup name for digit d: the character after the first dot of the
 // file's own name is replaced (a name without a dot gets ".d").
 void BackupName(const char* path, int digit, char* work80);
+// The temporary name a backup is written under until it is complete: the
+// backup name with kTempMark in the digit's place (USERS.~, USERS.~NF), so
+// that it never looks like a numbered backup.
+void BackupTempName(const char* path, char* work80);
+// Holds the board for this run (a second run ends with kExitBoardBusy and a
+// message), then removes the temporary copies a killed run left.
+void ClaimBoard(ConferenceMover& mover);
+void RemoveLeftoverCopies(ConferenceMover& mover);

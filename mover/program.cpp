@@ -70,6 +70,7 @@ int Main(int argc, char** argv) {
         uint16_t source = 0, destination = 0;
         int backups = ParseCommandLine(argc, argv, &source, &destination);
         CheckConferencePlace(mover, source, destination);
+        ClaimBoard(mover);
         if (backups == 1) MakeBackups();
         ShowCopyHeader(mover, source, destination);
         CopyAllUsers(mover, source, destination);

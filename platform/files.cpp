@@ -34,10 +34,16 @@ int RealFtruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 DIR* RealOpendir(const char* path) { return ::opendir(path); }
 struct dirent* RealReaddir(DIR* dir) { return ::readdir(dir); }
 int RealClosedir(DIR* dir) { return ::closedir(dir); }
+int RealLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int RealLink(const char* from, const char* to) { return ::link(from, to); }
+int RealRenameNoReplace(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
 
 constexpr SysCalls kRealSysCalls = {
     RealOpen,  RealClose, RealRead,   RealWrite,     RealLseek,   RealFcntlLock, RealFsync, RealDup,
     RealStat,  RealFstat, RealUnlink, RealFtruncate, RealOpendir, RealReaddir,   RealClosedir,
+    RealLstat, RealLink,  RealRenameNoReplace,
 };
 
 // ---------------------------------------------------------------------------
@@ -381,14 +387,16 @@ bool SplitMode(int mode, int* access, int* sharing, DosError* error) {
     return true;
 }
 
-int OpenTranslated(const std::string& path, int access, int sharing, DosError* error) {
+// createFlags: O_CREAT | O_EXCL ... for a file that is made here.
+int OpenTranslated(const std::string& path, int access, int sharing, DosError* error, int createFlags = 0,
+                   mode_t permissions = 0) {
     int handle = FreeHandle();
     if (handle < 0) {
         *error = TooManyOpenFiles();
         return -1;
     }
     static const int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = SysOpen(path.c_str(), kAccessFlags[access] | O_CLOEXEC | O_NOCTTY, 0);
+    int fd = SysOpen(path.c_str(), kAccessFlags[access] | createFlags | O_CLOEXEC | O_NOCTTY, permissions);
     if (fd < 0) {
         *error = ErrorForPath(errno, path);
         return -1;
@@ -789,6 +797,93 @@ int DeletePath(const char* dosPath, DosError* error) {
     if (r != 0) {
         // unlink of a folder gives EISDIR: DOS says "Access denied" (5).
         *error = ErrorForPath(errno, path);
+        return -1;
+    }
+    *error = DosError{};
+    return 0;
+}
+
+int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    int access, sharing;
+    if (!SplitMode(mode & 0x7F, &access, &sharing, error)) return -1;
+    std::string path;
+    if (!TranslatePath(dosPath, &path, error)) return -1;
+    // O_EXCL never follows a symbolic link in the last component; O_NOFOLLOW
+    // says so once more.
+    mode_t permissions = (attributes & 0x01) ? 0444 : 0666;
+    return OpenTranslated(path, access, sharing, error, O_CREAT | O_EXCL | O_NOFOLLOW, permissions);
+}
+
+int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    std::string from, to;
+    if (!TranslatePath(fromDosPath, &from, error) || !TranslatePath(toDosPath, &to, error)) return -1;
+    int r;
+    do r = Sys.link(from.c_str(), to.c_str());
+    while (r < 0 && errno == EINTR);
+    if (r == 0) {
+        // The file has its new name; a failure to drop the old one leaves
+        // only a second name behind.
+        int unlinked;
+        do unlinked = Sys.unlink(from.c_str());
+        while (unlinked < 0 && errno == EINTR);
+        *error = DosError{};
+        return 0;
+    }
+    // File systems without hard links (FAT, some network and FUSE file
+    // systems) refuse the link; a rename that does not replace claims the
+    // name as atomically.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) {
+        do r = Sys.rename_noreplace(from.c_str(), to.c_str());
+        while (r < 0 && errno == EINTR);
+        if (r == 0) {
+            *error = DosError{};
+            return 0;
+        }
+    }
+    *error = ErrorForPath(errno, to);
+    return -1;
+}
+
+int ProbeEntry(const char* dosPath) {
+    std::string path;
+    DosError error;
+    if (!TranslatePath(dosPath, &path, &error)) return 0xFF;
+    struct stat st;
+    int r;
+    do r = Sys.lstat(path.c_str(), &st);
+    while (r < 0 && errno == EINTR);
+    if (r != 0) return 0xFF;
+    if (S_ISLNK(st.st_mode)) return 0x20;
+    int attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= 0x01;
+    return attributes;
+}
+
+// The run marker: one byte just above the four sharing regions. Record
+// locks of every node lie far below it (records under 2^33, a DOS program's
+// locks under 2^32), so holding the marker never delays another node, and
+// the sharing checks look only at their own regions. It is an OFD lock like
+// the record locks, so it works wherever they do, a network file system
+// shared by nodes on other machines included; flock() of the board folder
+// would not (on NFS it becomes a whole-file lock, which a folder cannot
+// take). It goes away with the open file, so a killed run leaves none.
+int FileLockRunMarker(int handle, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;   // exclusive: the handle must be able to write
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareBase + 4 * kMarkerSlots;
+    fl.l_len = 1;
+    if (SysLock(slot->fd, F_OFD_SETLK, &fl) != 0) {
+        *error = DosErrorFromLockErrno(errno);
         return -1;
     }
     *error = DosError{};

@@ -57,6 +57,10 @@ struct SysCalls {
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* dir);
     int (*closedir)(DIR* dir);
+    int (*lstat)(const char* path, struct stat* st);
+    int (*link)(const char* from, const char* to);
+    // rename that fails with EEXIST when `to` is there (RENAME_NOREPLACE).
+    int (*rename_noreplace)(const char* from, const char* to);
 };
 extern SysCalls Sys;
 void ResetSysCalls();
@@ -112,6 +116,25 @@ int64_t FileLength(int handle, DosError* error);
 int ProbePath(const char* dosPath);
 // Delete a file; 0 or -1.
 int DeletePath(const char* dosPath, DosError* error);
+// Create a file that must not be there yet, opened with `mode` like
+// FileOpen. Whatever has the name already, a symbolic link included (it is
+// never followed), makes it fail with error 80 "File exists".
+int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error);
+// Give the file `fromDosPath` the name `toDosPath` as well, atomically and
+// only if that name is free (error 80 otherwise; a symbolic link there
+// counts as taken and is not followed), then drop the name `fromDosPath`.
+// A hard link where the file system has them, else a rename that does not
+// replace. 0 or -1.
+int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* error);
+// Like ProbePath, but about the name itself: a symbolic link is there
+// (0x20) whatever it points at, a dangling one included.
+int ProbeEntry(const char* dosPath);
+// Takes the run marker of an open file: a one-byte lock in the reserved
+// area above every record, held until the handle is closed or the process
+// ends. Another open file holding it is error 33 (class 10, locus 2). The
+// handle must be open for writing.
+int FileLockRunMarker(int handle, DosError* error);
+
 // Linux descriptor behind a handle, or -1 (for tools and benchmarks).
 int HandleDescriptor(int handle);
 // Close every handle (used between tests).

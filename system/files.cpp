@@ -193,6 +193,41 @@ int32_t FileSize(int handle) {
     return static_cast<int32_t>(length);
 }
 
+int DosCreateNew(const char* path, int mode, int attributes) {
+    platform::DosError error;
+    int handle = platform::FileCreateNew(path, mode | 0x80, attributes, &error);
+    if (handle < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    LastHandle = static_cast<int16_t>(handle);
+    LastFileError.code = 0;
+    SetHandleName(handle, path);
+    return handle;
+}
+
+int ClaimFileName(const char* temp, const char* name) {
+    platform::DosError error;
+    if (platform::FileClaimName(temp, name, &error) < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    LastFileError.code = 0;
+    return 0;
+}
+
+uint8_t ProbeName(const char* path) { return static_cast<uint8_t>(platform::ProbeEntry(path)); }
+
+int LockRunMarker(int handle) {
+    platform::DosError error;
+    if (platform::FileLockRunMarker(handle, &error) < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    LastFileError.code = 0;
+    return 0;
+}
+
 // --- checked operations ----------------------------------------------------
 
 int RetryFileOperation(int attempt, const char* path, const char* operation) {

@@ -29,6 +29,17 @@ uint8_t ProbeFile(const char* path);
 // File deletion and the length of an open file, for the backups.
 int DeleteFile(const char* path);
 int32_t FileSize(int handle);
+// Create a file under a name that must be free (a symbolic link there is
+// not followed; code 80 "File exists").
+int DosCreateNew(const char* path, int mode, int attributes);
+// Give the file `temp` the name `name` only if that name is free, and drop
+// the name `temp`: 0, or -1 with LastFileError (code 80 when it is taken).
+int ClaimFileName(const char* temp, const char* name);
+// Like ProbeFile, but a symbolic link counts as there whatever it points at.
+uint8_t ProbeName(const char* path);
+// Hold the run marker of an open file until it is closed: 0, or -1 with
+// LastFileError (code 33 when another open file holds it).
+int LockRunMarker(int handle);
 
 int CheckedOpen(const char* path, int mode);
 int CheckedCreate(const char* path, int mode, int attributes);

@@ -131,6 +131,11 @@ UserDatabase::UserDatabase() {
         wholeRecord_ = static_cast<uint8_t*>(platform::Allocate(whole));
         wholeRecordSize_ = wholeRecord_ != nullptr ? static_cast<uint16_t>(whole) : 0;
     }
+    savedRecord_ = static_cast<uint8_t*>(platform::Allocate(whole > 0 ? whole : 1));
+    if (savedRecord_ == nullptr) {
+        MemoryReport(whole);
+        ReportUserFileError(6);
+    }
     LocateFlagSets();
 }
 
@@ -144,6 +149,7 @@ UserDatabase::~UserDatabase() {
     if (pointerBuffer_ != nullptr) TrackedFree(pointerBuffer_);
     if (tpaBuffer_ != nullptr) TrackedFree(tpaBuffer_);
     platform::Release(wholeRecord_);
+    platform::Release(savedRecord_);
 }
 
 void UserDatabase::LocateFlagSets() {
@@ -157,11 +163,16 @@ void UserDatabase::LocateFlagSets() {
     }
 }
 
-void UserDatabase::SeekTo(int handle, uint32_t offset, int64_t* known, int code) {
-    if (*known == static_cast<int64_t>(offset)) return;
+bool UserDatabase::PositionAt(int handle, uint32_t offset, int64_t* known) {
+    if (*known == static_cast<int64_t>(offset)) return true;
     *known = -1;
-    if (CheckedSeek(handle, static_cast<int32_t>(offset), 0) == -1) ReportUserFileError(code);
+    if (CheckedSeek(handle, static_cast<int32_t>(offset), 0) == -1) return false;
     *known = offset;
+    return true;
+}
+
+void UserDatabase::SeekTo(int handle, uint32_t offset, int64_t* known, int code) {
+    if (!PositionAt(handle, offset, known)) ReportUserFileError(code);
 }
 
 void UserDatabase::ReadPart(int handle, uint8_t* buffer, uint16_t count, int64_t* known, int code) {
@@ -218,7 +229,17 @@ void UserDatabase::ReadWholeRecord() {
     infPosition_ += wholeRecordSize_;
 }
 
-void UserDatabase::WriteWholeRecord() {
+// Bytes that went out in a failed write: the count of a short write; when
+// the write failed outright, how much of it reached the file is not known,
+// so all of it is counted.
+static uint32_t BytesOut(int32_t result, uint16_t count) {
+    if (LastFileError.code == 39 && result >= 0 && result < count) return static_cast<uint32_t>(result);
+    return count;
+}
+
+// Writes the USERS.INF record in one transfer: 0, or the code of the part
+// the write stopped in, with *done the bytes of the record that went out.
+int UserDatabase::WriteWholeRecord(uint32_t* done) {
     RecordPart parts[4];
     int count = RecordParts(parts);
     uint8_t* to = wholeRecord_;
@@ -226,22 +247,86 @@ void UserDatabase::WriteWholeRecord() {
         std::memcpy(to, parts[i].buffer, parts[i].size);
         to += parts[i].size;
     }
-    int32_t done = DosWrite(usersInfHandle_, wholeRecord_, wholeRecordSize_);
+    int32_t n = DosWrite(usersInfHandle_, wholeRecord_, wholeRecordSize_);
     if (LastFileError.code != 0) {
         infPosition_ = -1;
-        ReportUserFileError(FailedPartCode(parts, count, done, LastFileError.code == 39, true));
+        *done = BytesOut(n, wholeRecordSize_);
+        return FailedPartCode(parts, count, n, LastFileError.code == 39, true);
     }
     infPosition_ += wholeRecordSize_;
+    *done = wholeRecordSize_;
+    return 0;
 }
 
-void UserDatabase::WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known,
-                             int code) {
-    DosWrite(handle, buffer, count);
+// One part of a record: true, or false with *done the bytes that went out.
+bool UserDatabase::WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known,
+                             uint32_t* done) {
+    int32_t n = DosWrite(handle, buffer, count);
     if (LastFileError.code != 0) {
         *known = -1;
-        ReportUserFileError(code);
+        *done = BytesOut(n, count);
+        return false;
     }
     *known += count;
+    *done = count;
+    return true;
+}
+
+// The USERS.INF record at the current position, whole or part by part: 0,
+// or the failing part's code with *done the bytes of the record written.
+int UserDatabase::WriteInfRecord(uint32_t* done) {
+    if (wholeRecord_ != nullptr) return WriteWholeRecord(done);
+    RecordPart parts[4];
+    int count = RecordParts(parts);
+    *done = 0;
+    for (int i = 0; i < count; ++i) {
+        uint32_t part = 0;
+        bool written = WritePart(usersInfHandle_, parts[i].buffer, parts[i].size, &infPosition_, &part);
+        *done += part;
+        if (!written) return parts[i].writeCode;
+    }
+    return 0;
+}
+
+// Keeps both records as read, for RestoreBytes.
+void UserDatabase::SaveRecord() {
+    RecordPart parts[4];
+    int count = RecordParts(parts);
+    uint8_t* to = savedRecord_;
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(to, parts[i].buffer, parts[i].size);
+        to += parts[i].size;
+    }
+    std::memcpy(savedUsers_, usersRecord_, kUsersRecordSize);
+}
+
+// Puts `count` saved bytes back at `offset`. One try: a failure here is not
+// retried, not reported and not tried again (the failure being reported is
+// the write's).
+void UserDatabase::RestoreBytes(int handle, uint32_t offset, const uint8_t* bytes, uint32_t count) {
+    if (count == 0 || CheckedSeek(handle, static_cast<int32_t>(offset), 0) == -1) return;
+    while (count > 0) {
+        const uint16_t chunk = static_cast<uint16_t>(count < 0xFFFF ? count : 0xFFFF);
+        DosWrite(handle, bytes, chunk);
+        if (LastFileError.code != 0) return;
+        bytes += chunk;
+        count -= chunk;
+    }
+}
+
+// A write of the current user failed: what went out of each record goes
+// back to the bytes as read (USERS first, then USERS.INF, while the record
+// locks are still held), so that the user is wholly as before in both
+// files; then the failure is reported as it was.
+void UserDatabase::FailWrite(int code, uint32_t infDone, uint32_t usersDone) {
+    const FileErrorRecord failure = LastFileError;
+    RestoreBytes(usersHandle_, UsersRecordPosition(currentUserNumber_), savedUsers_, usersDone);
+    RestoreBytes(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_),
+                 savedRecord_, infDone);
+    infPosition_ = -1;
+    usersPosition_ = -1;
+    LastFileError = failure;
+    ReportUserFileError(code);
 }
 
 void UserDatabase::ReadRecord(int32_t n) {
@@ -259,6 +344,7 @@ void UserDatabase::ReadRecord(int32_t n) {
     }
     SeekTo(usersHandle_, UsersRecordPosition(n), &usersPosition_, 19);
     ReadPart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, 21);
+    SaveRecord();
     LocateFlagSets();
 }
 
@@ -267,23 +353,22 @@ void UserDatabase::WriteRecord() {
     const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_);
     SeekTo(usersInfHandle_, p, &infPosition_, 11);
     if (!held && CheckedLock(usersInfHandle_, p, infRecordSize_) == -1) ReportUserFileError(18);
-    if (wholeRecord_ != nullptr) {
-        WriteWholeRecord();
-    } else {
-        WritePart(usersInfHandle_, staticBuffer_, staticSize_, &infPosition_, 12);
-        WritePart(usersInfHandle_, flagBuffer_, flagAreaSize_, &infPosition_, 13);
-        if (msgPointerSize_ > 0)
-            WritePart(usersInfHandle_, pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), &infPosition_, 14);
-        if (tpaDataSize_ > 0)
-            WritePart(usersInfHandle_, tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), &infPosition_, 17);
-    }
-    if (!held) CheckedUnlock(usersInfHandle_, p, infRecordSize_);
+    uint32_t infDone = 0;
+    const int infCode = WriteInfRecord(&infDone);
+    if (infCode != 0) FailWrite(infCode, infDone, 0);
 
+    // The USERS.INF record stays locked until the USERS record is written:
+    // if that fails, the USERS.INF record is put back under the same lock.
     const uint32_t q = UsersRecordPosition(currentUserNumber_);
-    SeekTo(usersHandle_, q, &usersPosition_, 22);
-    if (!held && CheckedLock(usersHandle_, q, kUsersRecordSize) == -1) ReportUserFileError(24);
-    WritePart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, 23);
-    if (!held) CheckedUnlock(usersHandle_, q, kUsersRecordSize);
+    if (!PositionAt(usersHandle_, q, &usersPosition_)) FailWrite(22, infDone, 0);
+    if (!held && CheckedLock(usersHandle_, q, kUsersRecordSize) == -1) FailWrite(24, infDone, 0);
+    uint32_t usersDone = 0;
+    if (!WritePart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, &usersDone))
+        FailWrite(23, infDone, usersDone);
+    if (!held) {
+        CheckedUnlock(usersHandle_, q, kUsersRecordSize);
+        CheckedUnlock(usersInfHandle_, p, infRecordSize_);
+    }
 }
 
 void UserDatabase::LockRecord(int32_t n) {

@@ -51,6 +51,7 @@ public:
     int16_t TpaDataSize() const { return tpaDataSize_; }
     uint32_t InfRecordSize() const { return infRecordSize_; }
     int32_t CurrentUserNumber() const { return currentUserNumber_; }
+    int UsersHandle() const { return usersHandle_; }
     const uint8_t* UsersRecordBytes() const { return usersRecord_; }
     uint8_t* UsersRecordBytes() { return usersRecord_; }
     const uint8_t* StaticRecordBytes() const { return staticBuffer_; }
@@ -102,14 +103,24 @@ protected:
     // is too large for one transfer or no memory was left for it.
     uint8_t* wholeRecord_ = nullptr;
     uint16_t wholeRecordSize_ = 0;
+    // Both records of CurrentUserNumber as they were read, kept until they
+    // are written, so that a write that stops part-way can put the old
+    // bytes back: no record is ever left half old and half new.
+    uint8_t* savedRecord_ = nullptr;   // InfRecordSize bytes
+    uint8_t savedUsers_[400] = {};
 
 private:
     [[noreturn]] void ReportBadHeader(const char* reason);
     void LocateFlagSets();
     void SeekTo(int handle, uint32_t offset, int64_t* known, int code);
     void ReadPart(int handle, uint8_t* buffer, uint16_t count, int64_t* known, int code);
-    void WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known, int code);
+    bool PositionAt(int handle, uint32_t offset, int64_t* known);
+    bool WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known, uint32_t* done);
     int RecordParts(struct RecordPart* parts);
     void ReadWholeRecord();
-    void WriteWholeRecord();
+    void SaveRecord();
+    int WriteWholeRecord(uint32_t* done);
+    int WriteInfRecord(uint32_t* done);
+    void RestoreBytes(int handle, uint32_t offset, const uint8_t* bytes, uint32_t count);
+    [[noreturn]] void FailWrite(int code, uint32_t infDone, uint32_t usersDone);
 };

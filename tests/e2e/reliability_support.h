@@ -125,11 +125,14 @@ private:
 // Runs `program` in `cwd` with the environment, with RLIMIT_FSIZE set to
 // `fileSizeLimit` bytes and SIGXFSZ ignored, so that a write past the limit
 // falls short (or fails with EFBIG) as on a full disk. Output goes through
-// files in `scratch` (a folder of its own, outside the board).
+// files in `scratch` (a folder of its own, outside the board). With
+// `ignoreSizeSignal` false the signal keeps its default, so that the first
+// write past the limit kills the program where it stands (unless the
+// program ignores the signal itself).
 inline e2e::RunResult RunWithFileSizeLimit(const std::string& program,
                                            const std::vector<std::string>& args, const std::string& cwd,
                                            const e2e::Environment& env, rlim_t fileSizeLimit,
-                                           const std::string& scratch) {
+                                           const std::string& scratch, bool ignoreSizeSignal = true) {
     e2e::RunResult result;
     const std::string outPath = scratch + "/limited.out", errPath = scratch + "/limited.err";
     std::vector<std::string> argText{program};
@@ -155,7 +158,8 @@ inline e2e::RunResult RunWithFileSizeLimit(const std::string& program,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        signal(SIGXFSZ, SIG_IGN);   // an ignored signal stays ignored across exec
+        // An ignored signal stays ignored across exec.
+        signal(SIGXFSZ, ignoreSizeSignal ? SIG_IGN : SIG_DFL);
         rlimit limit{fileSizeLimit, fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
         execve(program.c_str(), argv.data(), envp.data());

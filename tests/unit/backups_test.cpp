@@ -233,4 +233,69 @@ TEST_F(BackupsTest, ReadFailureFailsTheCopyWithoutAMessage) {
     EXPECT_EQ(ScreenText(0, 1), "");
 }
 
+// The number is claimed by a link that never replaces. A name taken between
+// the probe and the claim (EEXIST) moves the backup on to the next number;
+// any other failure fails the backup. The temporary copy never stays.
+int linkFailures = 0;   // the next n links fail with linkErrno
+int linkErrno = EEXIST;
+int LinkFailing(const char* from, const char* to) {
+    if (linkFailures > 0) {
+        --linkFailures;
+        errno = linkErrno;
+        return -1;
+    }
+    return ::link(from, to);
+}
+
+TEST_F(BackupsTest, ClaimOfTheNumber) {
+    const std::string users = File("USERS");
+    const struct {
+        const char* what;
+        int failures;
+        int err;
+        int result;            // BackupFile's result, or the status it ends with
+        const char* backup;    // the name that holds the copy, or null
+        std::string lastLine;
+    } cases[] = {
+        {"taken meanwhile", 1, EEXIST, 0, "USERS.1", "Backing up " + users + " to " + users + ".1"},
+        {"all ten taken meanwhile", 10, EEXIST, 1, nullptr, "If you wish to continue you will have to delete *any* backup."},
+        {"refused", 1, EACCES, -1, nullptr, users + ".0: Can't open output file."},
+    };
+    for (const auto& c : cases) {
+        for (int d = 0; d < 10; ++d) std::filesystem::remove(File("USERS." + std::to_string(d)));
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        linkFailures = c.failures;
+        linkErrno = c.err;
+        platform::Sys.link = &LinkFailing;
+        int result = 0;
+        if (c.failures == 10) {
+            result = EndStatus([&users] { BackupFile(users.c_str()); });
+        } else {
+            result = BackupFile(users.c_str());
+        }
+        platform::ResetSysCalls();
+        EXPECT_EQ(result, c.result) << c.what;
+        for (int d = 0; d < 10; ++d) {
+            const std::string name = "USERS." + std::to_string(d);
+            if (c.backup != nullptr && name == c.backup)
+                EXPECT_EQ(ReadBytes(File(name)), users_) << c.what;
+            else
+                EXPECT_FALSE(std::filesystem::exists(File(name))) << c.what << ": " << name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(File("USERS.~"))) << c.what;
+        const std::string screen = Screen();
+        EXPECT_EQ(screen.substr(0, screen.find('\n')), "Backing up " + users + " to " + users + ".0") << c.what;
+        EXPECT_EQ(screen.substr(screen.rfind('\n') + 1), c.lastLine) << c.what << "\n" << screen;
+    }
+    EXPECT_EQ(TrackedNearCount(), 0);
+}
+
+TEST_F(BackupsTest, TheCopyNeverWritesThroughANameThatIsThere) {
+    ASSERT_TRUE(WriteBytes(File("OUT"), "keep"));
+    EXPECT_EQ(CopyFile(File("USERS").c_str(), File("OUT").c_str(), 1), -1);
+    EXPECT_EQ(ScreenText(1, 1), File("OUT") + ": Can't open output file.");
+    EXPECT_EQ(ReadBytes(File("OUT")), "keep");
+}
+
 }  // namespace

@@ -769,3 +769,95 @@ TEST_F(PlatformFilesFaults, FailingOpens) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// New names that never replace, and the run marker.
+
+TEST_F(PlatformFiles, CreateNewNeverWritesThroughANameThatIsThere) {
+    DosError e;
+    // An existing file, and a dangling symbolic link to a place outside.
+    const std::string outside = root + "/outside";
+    ASSERT_EQ(::symlink(outside.c_str(), (root + "/Board/LINK.0").c_str()), 0);
+    for (const char* path : {"C:\\BOARD\\USERS.SYS", "C:\\BOARD\\LINK.0"}) {
+        EXPECT_EQ(platform::FileCreateNew(path, 0x01, 0, &e), -1) << path;
+        EXPECT_EQ(e.code, 80) << path;
+    }
+    EXPECT_EQ(ReadWhole(root + "/Board/Users.Sys"), "0123456789");
+    EXPECT_EQ(ReadWhole(outside), "<missing>");
+    int h = platform::FileCreateNew("C:\\BOARD\\NEW.~", 0x01, 0, &e);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(platform::FileWrite(h, "abc", 3, &e), 3);
+    EXPECT_EQ(platform::FileClose(h, &e), 0);
+    EXPECT_EQ(ReadWhole(root + "/Board/NEW.~"), "abc");
+    // The link is there as far as a probe of the name is concerned.
+    EXPECT_EQ(platform::ProbePath("C:\\BOARD\\LINK.0"), 0xFF);
+    EXPECT_EQ(platform::ProbeEntry("C:\\BOARD\\LINK.0"), 0x20);
+    EXPECT_EQ(platform::ProbeEntry("C:\\BOARD\\NONE.0"), 0xFF);
+    EXPECT_EQ(platform::ProbeEntry("C:\\BOARD\\SUB"), 0x10);
+}
+
+int linkErrno = 0;   // link fails with this (0: the real call)
+int LinkFailing(const char* from, const char* to) {
+    if (linkErrno == 0) return ::link(from, to);
+    errno = linkErrno;
+    return -1;
+}
+
+TEST_F(PlatformFiles, ClaimNameTakesOnlyAFreeName) {
+    const struct {
+        const char* what;
+        int linkError;     // 0: hard links work
+        bool taken;        // the target name is there already
+        int code;          // 0: claimed
+    } cases[] = {
+        {"hard link", 0, false, 0},
+        {"name taken", 0, true, 80},
+        {"no hard links: rename without replacing", EPERM, false, 0},
+        {"no hard links, name taken", EPERM, true, 80},
+    };
+    for (const auto& c : cases) {
+        WriteWhole(root + "/Board/COPY.~", "whole copy");
+        ::unlink((root + "/Board/COPY.0").c_str());
+        if (c.taken) WriteWhole(root + "/Board/COPY.0", "older");
+        linkErrno = c.linkError;
+        platform::Sys.link = &LinkFailing;
+        DosError e;
+        const int r = platform::FileClaimName("C:\\BOARD\\COPY.~", "C:\\BOARD\\COPY.0", &e);
+        platform::ResetSysCalls();
+        EXPECT_EQ(r, c.code == 0 ? 0 : -1) << c.what;
+        EXPECT_EQ(e.code, c.code) << c.what;
+        EXPECT_EQ(ReadWhole(root + "/Board/COPY.0"), c.taken ? "older" : "whole copy") << c.what;
+        // Claimed: only the new name is left; refused: the copy keeps its name.
+        EXPECT_EQ(ReadWhole(root + "/Board/COPY.~"), c.code == 0 ? "<missing>" : "whole copy") << c.what;
+    }
+}
+
+TEST_F(PlatformFiles, RunMarkerKeepsASecondHolderOutButNoRecordLock) {
+    DosError e;
+    int first = Open("C:\\BOARD\\USERS.SYS", 0x42);
+    int second = Open("C:\\BOARD\\USERS.SYS", 0x42);
+    ASSERT_GE(first, 5);
+    ASSERT_GE(second, 5);
+    ASSERT_EQ(platform::FileLockRunMarker(first, &e), 0);
+    EXPECT_EQ(platform::FileLockRunMarker(second, &e), -1);
+    ExpectError(e, 33, 10, 2, 2);
+    // Records, the largest a USERS file can hold included, stay free.
+    EXPECT_EQ(platform::FileLock(second, 0, 0xFFFFFFFFu, &e), 0);
+    EXPECT_EQ(platform::FileUnlock(second, 0, 0xFFFFFFFFu, &e), 0);
+    // Another process sees the marker too, until the open file is closed.
+    auto tryMarker = [] {
+        int h = platform::FileOpen("C:\\BOARD\\USERS.SYS", 0x42, nullptr);
+        DosError err;
+        if (h < 0) return 8;
+        if (platform::FileLockRunMarker(h, &err) == 0) return 0;
+        return err.code == 33 ? 1 : 9;
+    };
+    EXPECT_EQ(InChild(tryMarker), 1);
+    EXPECT_EQ(platform::FileClose(first, &e), 0);
+    EXPECT_EQ(InChild(tryMarker), 0);
+    EXPECT_EQ(platform::FileLockRunMarker(second, &e), 0);
+}
+
+}  // namespace

@@ -463,4 +463,115 @@ TEST_F(UserDatabaseTest, RecordsBeyondTwoGigabytesAreRefused) {
     EXPECT_EQ(EndStatus([] { UserDatabase db; }), kExitBadHeader);
 }
 
+// --- a write that stops part-way ---------------------------------------------
+
+// Writes to one descriptor go through until `left` bytes have gone, then
+// fail with `err` (ENOSPC, EFBIG: a full disk or a file-size limit; EIO). Once
+// it has failed, later writes go through again unless `sticky`.
+struct WriteFault {
+    int fd = -1;
+    size_t left = 0;
+    int err = ENOSPC;
+    bool sticky = false;
+    bool fired = false;
+    int callsAfter = 0;   // writes to fd after the failure
+};
+WriteFault fault;
+
+ssize_t FaultyWrite(int fd, const void* buffer, size_t count) {
+    if (fd != fault.fd) return ::write(fd, buffer, count);
+    if (fault.fired) {
+        ++fault.callsAfter;
+        if (!fault.sticky) return ::write(fd, buffer, count);
+        errno = fault.err;
+        return -1;
+    }
+    if (fault.left == 0) {
+        fault.fired = true;
+        errno = fault.err;
+        return -1;
+    }
+    const size_t n = count < fault.left ? count : fault.left;
+    fault.left -= n;
+    return ::write(fd, buffer, n);
+}
+
+// Record 2 of a board with one application (records of 428 bytes: static 30,
+// flag area 50, pointers 240, TPA data 108) is changed in both files, and one
+// write of it stops part-way. Whatever went out is put back: both files are
+// byte for byte as before, and the failure is reported with its code.
+TEST_F(UserDatabaseTest, WriteThatStopsPartWayLeavesBothRecordsAsTheyWere) {
+    const struct {
+        const char* what;
+        int handle;      // 0 USERS.INF, 1 USERS
+        size_t written;  // bytes of the record that reach the file
+        int err;
+        bool parts;      // no block for the whole record: part by part
+        bool held;       // the record locks held around it, as in the copy
+        int code;
+    } cases[] = {
+        {"static record cut short", 0, 10, ENOSPC, false, true, 12},
+        {"flag area cut after the changed flag A byte", 0, 40, EFBIG, false, true, 13},
+        {"error inside the flag area, part by part", 0, 60, EIO, true, true, 13},
+        {"pointers cut, part by part", 0, 100, ENOSPC, true, false, 14},
+        {"USERS cut after byte 193", 1, 197, EFBIG, false, true, 23},
+        {"USERS write fails outright, without held locks", 1, 0, EIO, false, false, 23},
+    };
+    ConsoleOn();
+    for (const auto& c : cases) {
+        BoardSpec s;
+        s.apps = {{8, 1}};
+        MakeBoard(s);
+        ASSERT_EQ(s.RecordSize(), 428u);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        fault = WriteFault{};
+        fault.left = c.written;
+        fault.err = c.err;
+        if (c.parts) platform::FailAllocationsAfter(5, 1);   // the whole-record block
+        const int status = EndStatus([&c] {
+            UserDatabase db;
+            platform::FailNextAllocations(0);
+            if (c.held) db.LockRecord(2);
+            db.ReadRecord(2);
+            db.SetFlagA(50, 1 - db.GetFlagA(50));   // USERS.INF byte 36
+            db.SetFlagC(50, 1 - db.GetFlagC(50));   // USERS.INF byte 57
+            db.SetFlagC(3, 1 - db.GetFlagC(3));     // USERS byte 193
+            fault.fd = platform::HandleDescriptor(platform::kFirstFileHandle + c.handle);
+            platform::Sys.write = &FaultyWrite;
+            db.WriteRecord();
+        });
+        platform::ResetSysCalls();
+        EXPECT_EQ(status, c.code) << c.what;
+        EXPECT_TRUE(fault.fired) << c.what;
+        EXPECT_TRUE(userfiles::ReadBytes(File("USERS.INF")) == inf_) << c.what << ": USERS.INF changed";
+        EXPECT_TRUE(userfiles::ReadBytes(File("USERS")) == users_) << c.what << ": USERS changed";
+        platform::CloseAllHandles();
+        FreeAllTracked();
+    }
+}
+
+// When putting the bytes back fails as well, that is tried once, and the
+// write's failure is reported as it would be.
+TEST_F(UserDatabaseTest, RestoreThatFailsIsTriedOnceAndTheWriteIsReported) {
+    ConsoleOn();
+    MakeBoard(BoardSpec{});
+    fault = WriteFault{};
+    fault.left = 20;
+    fault.sticky = true;
+    const int status = EndStatus([] {
+        UserDatabase db;
+        db.LockRecord(1);
+        db.ReadRecord(1);
+        fault.fd = platform::HandleDescriptor(platform::kFirstFileHandle);
+        platform::Sys.write = &FaultyWrite;
+        db.WriteRecord();
+    });
+    platform::ResetSysCalls();
+    EXPECT_EQ(status, 12);
+    EXPECT_EQ(fault.callsAfter, 1);
+    EXPECT_NE(Screen().find("Error encountered: " + File("USERS.INF") + " Write Static Rec"), std::string::npos)
+        << Screen();
+}
+
 }  // namespace
