@@ -3,6 +3,7 @@
 #include "mover/program.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "conference/conference_mover.h"
 #include "console/output.h"
@@ -15,6 +16,7 @@
 #include "system/values.h"
 
 int16_t BackupEnabled = 1;
+int16_t TpaEnabled = 0;
 
 namespace {
 
@@ -44,6 +46,7 @@ int Main(int argc, char** argv) {
         uint16_t source = 0, destination = 0;
         int backups = ParseCommandLine(argc, argv, &source, &destination);
         CheckConferencePlace(mover, source, destination);
+        if (TpaEnabled == 1) CheckTpaPlace(mover);
         if (backups == 1) MakeBackups();
         ShowCopyHeader(mover, source, destination);
         CopyAllUsers(mover, source, destination);
@@ -85,6 +88,7 @@ int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destinat
 
 void CheckOverrideWord(const char* word) {
     if (word[0] == '/' && word[1] == 'O' && word[2] == '\0') BackupEnabled = 0;
+    if (std::strcmp(word, "/TPA") == 0) TpaEnabled = 1;
 }
 
 void MoverError(int kind, uint16_t first, uint16_t second) {
