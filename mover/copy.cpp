@@ -73,10 +73,8 @@ void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t dest
 void CheckTpaPlace(ConferenceMover& mover) {
     char reason[120];
     if (mover.TpaPlacesConferences(reason, sizeof reason)) return;
-    char line[200];
-    std::snprintf(line, sizeof line, "/TPA: USERS.INF cannot place the applications' conference data: %s",
-                  reason);
     NewLine();
-    PrintLine(line);
+    PrintLine("/TPA: USERS.INF cannot place the applications' conference data:");
+    PrintLine(reason);
     platform::StandardExit(kExitBadHeader);
 }
