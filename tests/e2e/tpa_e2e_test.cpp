@@ -120,3 +120,38 @@ TEST_F(TpaRunTest, DirectoryThatCannotPlaceTheSlicesIsRefusedWithTpaOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TpaRunTest, FlagTableShowsTheSlicesOfTheConferencesShown) {
+    RunOptions options;
+    options.args = {dir_.Path(), "--users", "2", "--conf", "3", "--conf", "45", "--tpa"};
+    options.cwd = "/";
+    RunResult run = e2e::Run(ToolPath("flagtable"), options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = Lines(run.out);
+    ASSERT_EQ(rows.size(), 5u) << run.out;
+    std::string name = before_.users.substr(400, 25);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    EXPECT_EQ(rows[2].substr(0, 7 + name.size()), "    2  " + name);
+    // One line per application, each slice in hexadecimal.
+    size_t app = TpaStart(2);
+    for (size_t i = 0; i < 2; ++i) {
+        const size_t conf = app + kApps[i].staticSize;
+        std::string line = std::string(9, ' ') + "application " + std::to_string(i + 1);
+        line.resize(32, ' ');
+        for (unsigned c : {3u, 45u}) {
+            line += "  ";
+            for (size_t k = 0; k < kApps[i].confSize; ++k) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02X",
+                              static_cast<uint8_t>(before_.inf[conf + c * kApps[i].confSize + k]));
+                line += hex;
+            }
+        }
+        EXPECT_EQ(rows[3 + i], line);
+        app = conf + kApps[i].confSize * kConferences;
+    }
+}
+
+}  // namespace
