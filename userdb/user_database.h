@@ -89,6 +89,7 @@ public:
     const uint8_t* TpaBytes() const { return tpaBuffer_; }
     const uint8_t* CurrentTpaData() const { return currentTpaData_; }
     const uint8_t* TpaDirectoryBytes() const { return directory_; }
+    const uint8_t* InfHeaderBytes() const { return header_; }
 
 protected:
     uint16_t infHeaderSize_ = 0;
