@@ -25,6 +25,21 @@ public:
     char BinaryName[80] = {};
     char TextName[80] = {};
     int16_t DirectHandle = 0;
+
+    // Records of CNAMES.@@@ and the export to CNAMES (conference/cnames.cpp).
+    void LoadRecord(uint16_t index);
+    void HoldRecord(int32_t target, uint16_t source);
+    void StoreRecords(int32_t index);
+    void OpenDirect();
+    void CloseDirect();
+    void ReadRecordAt(int32_t index, uint8_t* buffer);
+    void WriteRecordAt(int32_t index, const uint8_t* buffer);
+    void MoveRecord(int16_t from, int16_t to);
+    void WriteCnamesText();
+    [[noreturn]] void ReportCnamesError(int code);
+    void OpenSharedCnames();
+    void ReadSharedRecord(int32_t index, uint8_t* buffer);
+    void CloseSharedCnames();
 };
 
 // The items operations of the copy.

@@ -6,6 +6,7 @@
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "host/door.h"
+#include "mover/program.h"
 #include "platform/exit.h"
 #include "system/values.h"
 #include "userdb/user_database.h"
@@ -34,6 +35,8 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
         // write, so that no other node's write to the record is lost.
         mover.LockRecord(n);
         LoadSourceItems(mover, n, source);
+        // Checked before the first record by CheckTpaPlace.
+        if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
         StoreFlagItems(mover, destination);
         mover.UnlockRecord();
         ShowProgress(n);
@@ -65,4 +68,13 @@ void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t dest
         PrintLine(line);
         platform::StandardExit(kExitNoPlace);
     }
+}
+
+void CheckTpaPlace(ConferenceMover& mover) {
+    char reason[120];
+    if (mover.TpaPlacesConferences(reason, sizeof reason)) return;
+    NewLine();
+    PrintLine("/TPA: USERS.INF cannot place the applications' conference data:");
+    PrintLine(reason);
+    platform::StandardExit(kExitBadHeader);
 }

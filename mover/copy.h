@@ -13,3 +13,6 @@ void ShowProgress(int32_t n);
 // Refuses a source or destination that the files give no place; ends the
 // program with a message naming the conference and the reason.
 void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t destination);
+// With /TPA: refuses a board whose application directory does not place a
+// slice of every conference inside the TPA part (status 26).
+void CheckTpaPlace(ConferenceMover& mover);

@@ -16,6 +16,7 @@
 #include "system/values.h"
 
 int16_t BackupEnabled = 1;
+int16_t TpaEnabled = 0;
 
 namespace {
 
@@ -70,6 +71,7 @@ int Main(int argc, char** argv) {
         uint16_t source = 0, destination = 0;
         int backups = ParseCommandLine(argc, argv, &source, &destination);
         CheckConferencePlace(mover, source, destination);
+        if (TpaEnabled == 1) CheckTpaPlace(mover);
         ClaimBoard(mover);
         if (backups == 1) MakeBackups();
         ShowCopyHeader(mover, source, destination);
@@ -102,9 +104,10 @@ int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destinat
     return BackupEnabled;
 }
 
-// "/O" turns the backups off. "/TPA" is accepted and selects nothing.
+// "/O" turns the backups off; "/TPA" moves the applications' conference data too.
 void CheckOverrideWord(const char* word) {
     if (std::strcmp(word, "/O") == 0) BackupEnabled = 0;
+    if (std::strcmp(word, "/TPA") == 0) TpaEnabled = 1;
 }
 
 void MoverError(int kind, uint16_t first, uint16_t second) {

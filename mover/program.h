@@ -3,6 +3,8 @@
 #include <cstdint>
 
 extern int16_t BackupEnabled;
+// 1 when "/TPA" was given: the applications' conference slices move too.
+extern int16_t TpaEnabled;
 
 // The program: argc/argv as given to main.
 int Main(int argc, char** argv);

@@ -94,10 +94,10 @@ UserDatabase::UserDatabase() {
         DosRead(usersInfHandle_, directory_, directoryBytes);
         if (LastFileError.code != 0) ReportUserFileError(4);
         infPosition_ += directoryBytes;
+        // The directory is not held against the TPA part here: without the
+        // TPA operations the part is carried as it is, and those operations
+        // refuse an application that the part does not hold.
         currentTpaEntry_ = directory_;
-        if (!CheckTpaDirectory(directory_, tpaCount_, SystemConfig.ConferenceCount, tpaDataSize_,
-                               reason, sizeof reason))
-            ReportBadHeader(reason);
     }
 
     staticBuffer_ = static_cast<uint8_t*>(TrackedAlloc(staticSize_));

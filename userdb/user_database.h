@@ -44,6 +44,36 @@ public:
     bool ConferenceHasPlace(uint16_t conf, bool withPointer, char* reason,
                             std::size_t reasonSize) const;
 
+    // Add-on application data (record in memory; userdb/tpa.cpp). The
+    // operations that take a conference or an application return -1, and
+    // change nothing, when the directory does not place it inside the TPA
+    // buffer; 0 otherwise.
+    int SelectTpa(uint16_t i);
+    uint16_t TpaCount() const { return tpaCount_; }
+    uint8_t* CurrentTpaConfData() const { return currentTpaConfData_; }
+    uint16_t TpaConfSize() const;
+    int CopyTpaConference(uint16_t from, uint16_t to);
+    // `area` of `areaSize` bytes: the same application's per-conference data
+    // of another object; the slice size is this object's TpaConfSize.
+    int CopyTpaConferenceFrom(const uint8_t* area, uint32_t areaSize, uint16_t from, uint16_t to);
+    int MoveTpaConference(uint16_t from, uint16_t to);
+    uint16_t MaxTpaConfSize() const;
+    static int CopyTpaBetween(UserDatabase& destination, UserDatabase& source, uint16_t from,
+                              uint16_t to);
+    int ClearTpaConference(uint16_t c);
+    // Whether every application's data, with a slice for each of the board's
+    // conferences, lies inside the TPA part; otherwise `reason` says why not.
+    bool TpaPlacesConferences(char* reason, std::size_t reasonSize) const;
+
+    // USERS record fields (record in memory; userdb/user_fields.cpp).
+    // Text fields 1 to 11, character fields 1 to 3, PackedFlags bits 0 to 3;
+    // any other number gives an empty text, an empty character or 0.
+    const char* GetUserText(int field);
+    const char* SetUserText(int field, char* value);
+    const char* GetUserChar(int field);
+    int GetPackedFlag(int bit);
+    int SetPackedFlag(int bit, int value);
+
     // Sizes (tests, tools).
     uint16_t InfHeaderSize() const { return infHeaderSize_; }
     uint16_t FlagAreaSize() const { return flagAreaSize_; }
@@ -58,6 +88,9 @@ public:
     const uint8_t* FlagAreaBytes() const { return flagBuffer_; }
     const uint8_t* PointerBytes() const { return pointerBuffer_; }
     const uint8_t* TpaBytes() const { return tpaBuffer_; }
+    const uint8_t* CurrentTpaData() const { return currentTpaData_; }
+    const uint8_t* TpaDirectoryBytes() const { return directory_; }
+    const uint8_t* InfHeaderBytes() const { return header_; }
 
 protected:
     uint16_t infHeaderSize_ = 0;

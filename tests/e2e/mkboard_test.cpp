@@ -392,8 +392,8 @@ class FlagTableBoard : public BoardTools {
 protected:
     void SetUp() override {
         BoardTools::SetUp();
-        dir_ = root_ / "hand";
-        fs::create_directories(dir_);
+        // VELDARA.DAT and the rest from mkboard; the user files by hand.
+        dir_ = Board("hand", {"--users", "2", "--conferences", "48"});
         const int b = 6, flagArea = 15, ext = 8, record = 25 + flagArea + 4 * ext;
         Bytes users(2 * 400, 0x5A), inf(16 + 2 * record, 0xA5), sys(40 + 218 + 48 * 4 + 8 * b, 0);
         Put16(inf, 2, ext);
@@ -454,8 +454,7 @@ TEST_F(FlagTableBoard, PrintsTheHandSetFlagsAndPointers) {
               "                                  ABCDE    Pointer  ABCDE    Pointer\n"
               "    1  ALICE ADAMS                10110       1000  01010        500\n"
               "    2  BOB BAKER                  00000          0  11001         -7\n");
-    r = Run("flagtable", {(dir_ / "USERS").string(), (dir_ / "USERS.INF").string(), "--users", "2",
-                          "--conf", "45"});
+    r = Run("flagtable", {dir_.string(), "--users", "2", "--conf", "45"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               " User  Name                       Conf 45\n"
@@ -473,8 +472,13 @@ TEST_F(FlagTableBoard, RefusesWhatItCannotRead) {
     EXPECT_EQ(Run("flagtable", {dir_.string(), "--conf", "x"}).status, 2);
     // With 100 conferences the sets would need 13 bytes each: the header's flag area is too small.
     Result r = Run("flagtable", {dir_.string(), "--conferences", "100", "--conf", "1"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 26);
     EXPECT_NE(r.err.find("flag area"), std::string::npos) << r.err;
+    // A board folder without VELDARA.DAT is no board.
+    fs::create_directories(root_ / "empty");
+    r = Run("flagtable", {(root_ / "empty").string(), "--conf", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("VELDARA.DAT"), std::string::npos) << r.err;
     fs::remove(dir_ / "USERS.INF");
     r = Run("flagtable", {dir_.string(), "--conf", "1"});
     EXPECT_EQ(r.status, 1);
@@ -487,7 +491,7 @@ TEST_F(FlagTableBoard, RefusesWhatItCannotRead) {
 
 TEST_F(BoardTools, FlagTableReadsAGeneratedBoard) {
     fs::path dir = Board("b", {"--users", "30", "--conferences", "60", "--ext-conferences", "10",
-                               "--inf-short", "2", "--caller", "local", "--caller-user", "7"});
+                               "--caller", "local", "--caller-user", "7"});
     Result r = Run("flagtable", {dir.string(), "--users", "7,29", "--conf", "12", "--conf", "44", "--conf", "55"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> rows;
@@ -506,9 +510,9 @@ TEST_F(BoardTools, FlagTableReadsAGeneratedBoard) {
         expect += cell;
     }
     EXPECT_EQ(rows[2].substr(32), expect);
-    // User 29 has no USERS.INF record: only the USERS items are known.
-    EXPECT_EQ(rows[3].substr(34, 2), "??");
-    EXPECT_EQ(rows[4].rfind("(?", 0), 0u);
+    EXPECT_EQ(rows[3].rfind("   29  ", 0), 0u);
+    // Conference 55 has no entry among the ten message pointers.
+    EXPECT_EQ(rows[4], "(-: no message pointer in USERS.INF for that conference)");
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ protected:
         ShuttingDown = 0;
         SystemConfig = {};
         BackupEnabled = 1;
+        TpaEnabled = 0;
     }
 
     Parsed Parse(std::vector<std::string> args) {
@@ -74,6 +75,7 @@ protected:
         argv.push_back(nullptr);
         Parsed p;
         BackupEnabled = 1;
+        TpaEnabled = 0;
         try {
             p.backups = ParseCommandLine(static_cast<int>(args.size()), argv.data(), &p.source, &p.destination);
         } catch (const ProgramEnded& end) {
@@ -139,6 +141,35 @@ TEST_F(ProgramTest, DoorWordsGiveTheNumbersWithTheirAbsoluteValue) {
     }
     // The variable itself is left as it was.
     EXPECT_STREQ(DoorWordsText, "-0 -9");
+}
+
+TEST_F(ProgramTest, TpaWordIsTakenWhereSlashOIs) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+        int tpa, backups;
+    };
+    const Case cases[] = {
+        {{"TRANSFIX", "3", "7", "/TPA"}, nullptr, 1, 1},
+        {{"TRANSFIX", "3", "7", "/tpa", "/o"}, nullptr, 1, 0},
+        {{"TRANSFIX", "3", "/Tpa"}, nullptr, 1, 1},
+        // Position 1 is a conference number, never a switch.
+        {{"TRANSFIX", "/TPA", "3", "7"}, nullptr, 0, 1},
+        {{"TRANSFIX", "3", "7", "/TPAX"}, nullptr, 0, 1},
+        {{"TRANSFIX", "3", "7", "TPA"}, nullptr, 0, 1},
+        {{"TRANSFIX", "3", "7"}, nullptr, 0, 1},
+        {{"TRANSFIX"}, "3 7 /tpa", 1, 1},
+        {{"TRANSFIX"}, "3;7;/O;/TPA", 1, 0},
+        {{"TRANSFIX"}, "3 7 /T", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words ? c.words : c.args.back());
+        DoorWordsText = c.words;
+        Parsed p = Parse(c.args);
+        ASSERT_FALSE(p.ended) << p.status;
+        EXPECT_EQ(TpaEnabled, c.tpa);
+        EXPECT_EQ(p.backups, c.backups);
+    }
 }
 
 TEST_F(ProgramTest, TooFewArgumentsShowTheUsage) {

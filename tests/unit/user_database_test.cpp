@@ -434,7 +434,6 @@ TEST_F(UserDatabaseTest, HeaderThatDoesNotFitIsRefusedBeforeAnything) {
         {"flag area beyond 16 bits", [](std::string& inf) { inf[8] = 0x10; }, 13},
         {"absurd application count", [](std::string& inf) { inf[10] = 0x00; inf[11] = 0x40; }, 13},
         {"pointers beyond 16 bits", [](std::string& inf) { inf[2] = 0x00; inf[3] = 0x40; }, 13},
-        {"TPA directory not adding up", [](std::string& inf) { inf[16 + 19] = 0x7F; }, 13},
     };
     for (const auto& c : cases) {
         BoardSpec s;

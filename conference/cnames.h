@@ -1,0 +1,20 @@
+#pragma once
+// The board's conference name files: the binary CNAMES.@@@ (a 2-byte record
+// size, then one record per conference, conference 0 first) and the text
+// file CNAMES (the same data, a block of 33 lines per conference). The
+// operations are members of ConferenceMover (conference/conference_mover.h).
+#include <cstdint>
+#include <string>
+
+#include "conference/conference_mover.h"
+#include "system/buffered.h"
+
+constexpr int kCnamesHeaderBytes = 2;
+constexpr int kCnamesBlockLines = 33;
+
+// The shared file through which the records are read.
+extern BufferedFile CnamesFile;
+
+// Appends the 33 lines (each ended by CR LF) of one conference record of
+// kConferenceRecordSize bytes to `out`.
+void AppendCnamesBlock(const uint8_t* record, std::string* out);

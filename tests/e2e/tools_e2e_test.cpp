@@ -1,0 +1,199 @@
+// The board tools that work through the program's own code: conferences
+// (the list and the export of CNAMES) and restoreflags (one conference put
+// back from a backup set while another node works on the same records).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/reliability_support.h"
+
+using namespace e2e;
+using reliability::UserFiles;
+
+namespace {
+
+RunResult RunTool(const std::string& tool, const std::vector<std::string>& args) {
+    RunOptions options;
+    options.args = args;
+    options.cwd = "/";   // the tools find the board from its folder, not from here
+    RunResult run = e2e::Run(ToolPath(tool), options);
+    EXPECT_EQ(run.error, "");
+    EXPECT_FALSE(run.timedOut);
+    return run;
+}
+
+std::string Dots(size_t length) { return std::string((length + 16383) / 16384, '.'); }
+
+TEST(ConferencesToolTest, ExportGivesTheCnamesThatMkboardWrote) {
+    TempDir board;
+    std::string log;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3", "--conferences", "50", "--prefix", "DATA\\"}, &log)) << log;
+    // The files stand where VELDARA.DAT's paths say, in DATA below the board.
+    std::filesystem::create_directory(board.File("DATA"));
+    for (const char* name : {"USERS", "USERS.INF", "CNAMES", "CNAMES.@@@"})
+        std::filesystem::rename(board.File(name), board.File(std::string("DATA/") + name));
+    const std::string cnames = ReadFileOrEmpty(board.File("DATA/CNAMES"));
+    const std::string binary = ReadFileOrEmpty(board.File("DATA/CNAMES.@@@"));
+    ASSERT_FALSE(cnames.empty());
+
+    RunResult run = RunTool("conferences", {board.Path(), "--export"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FirstDifference(cnames, ReadFileOrEmpty(board.File("DATA/CNAMES"))), "");
+    EXPECT_EQ(ReadFileOrEmpty(board.File("DATA/CNAMES.0")), cnames);
+    EXPECT_EQ(ReadFileOrEmpty(board.File("DATA/CNAMES.@@@")), binary);
+    EXPECT_EQ(run.err, "Backing up DATA\\CNAMES to DATA\\CNAMES.0\n File length: " + std::to_string(cnames.size()) +
+                           Dots(cnames.size()) + "\nCreating new CNAMES file...\nCreated!\n");
+
+    // The list: a heading and one line per conference, from the records.
+    const std::vector<std::string> rows = Lines(run.out);
+    ASSERT_EQ(rows.size(), 51u) << run.out;
+    const std::string rec = binary.substr(2 + 3 * 548, 548);
+    std::string flags;
+    for (int at = 15; at <= 19; ++at) {
+        const unsigned v = static_cast<uint8_t>(rec[at]);
+        flags += v <= 1 ? std::to_string(v) : "(" + std::to_string(v) + ")";
+    }
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "%5u  %-14s  %-5s  %6d  %6d  %s", 3u, rec.c_str(), flags.c_str(),
+                  static_cast<int16_t>(reliability::Le16(rec, 22)), static_cast<int16_t>(reliability::Le16(rec, 24)),
+                  rec.c_str() + 27);
+    EXPECT_EQ(rows[4], expected);
+
+    // A second export keeps the first text under the next number.
+    run = RunTool("conferences", {board.Path(), "--export"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileOrEmpty(board.File("DATA/CNAMES.1")), cnames);
+
+    EXPECT_EQ(RunTool("conferences", {board.Path() + "/DATA"}).status, 1);   // no VELDARA.DAT there
+    EXPECT_EQ(RunTool("conferences", {}).status, 2);
+}
+
+// A record of nodesim's tally: the last counters it wrote.
+struct Tally {
+    uint32_t users = 0, staticValue = 0;
+};
+
+class RestoreFlagsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string log;
+        ASSERT_TRUE(MakeBoard(board_.Path(),
+                              {"--users", "2000", "--conferences", "60", "--app", "10:3", "--app", "7:2", "--seed", "5"},
+                              &log))
+            << log;
+        ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &original_));
+        geometry_ = reliability::GeometryOf(original_.inf);
+    }
+    TempDir board_, scratch_;
+    UserFiles original_;
+    reliability::InfGeometry geometry_;
+};
+
+TEST_F(RestoreFlagsTest, PutsTheFlagsBackAndKeepsTheOtherNodesChanges) {
+    // The wrong copy: 3 onto 45 with its slices, after backup set 0.
+    RunResult copy = RunTransfix(board_.Path(), {"3", "45", "/TPA"});
+    ASSERT_EQ(copy.status, 0) << copy.out;
+    UserFiles copied;
+    ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &copied));
+    // Records whose flags or slices of 45 the copy changed.
+    size_t flagsChanged = 0, slicesChanged = 0;
+    const size_t confArea = reliability::Le32(original_.inf, 6);
+    for (size_t n = 1; n <= original_.Count(); ++n) {
+        bool flags = false;
+        for (int set = 0; set < 3; ++set)
+            flags = flags || reliability::FlagOf(original_, geometry_, 8, n, set, 45) !=
+                                 reliability::FlagOf(copied, geometry_, 8, n, set, 45);
+        flagsChanged += flags ? 1 : 0;
+        const size_t tpa = geometry_.RecordAt(n) + geometry_.staticSize + confArea;
+        const size_t app1 = tpa + 10 + 45 * 3, app2 = tpa + 10 + 180 + 7 + 45 * 2;
+        slicesChanged += original_.inf.compare(app1, 3, copied.inf, app1, 3) != 0 ||
+                                 original_.inf.compare(app2, 2, copied.inf, app2, 2) != 0
+                             ? 1
+                             : 0;
+    }
+    ASSERT_GT(flagsChanged, 0u);
+    ASSERT_GT(slicesChanged, 0u);
+
+    // Two users join after the backup: copies of user 1 and 2 with other
+    // flags, which the restore must leave as they are.
+    UserFiles live = copied;
+    for (size_t n : {1u, 2u}) {
+        std::string users = reliability::UsersRecord(copied, n), inf = reliability::InfRecord(copied, geometry_, n);
+        users[193 + 5] = static_cast<char>(~users[193 + 5]);
+        inf[geometry_.staticSize + 16] = static_cast<char>(~inf[geometry_.staticSize + 16]);
+        live.users += users;
+        live.inf += inf;
+    }
+    ASSERT_TRUE(WriteFile(board_.File("USERS"), live.users));
+    ASSERT_TRUE(WriteFile(board_.File("USERS.INF"), live.inf));
+
+    const std::string stop = scratch_.File("stop");
+    reliability::Background node;
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"),
+                           {board_.Path(), "hammer", "--seconds", "60", "--stop-file", stop, "--hold-us", "300"},
+                           scratch_.File("node.out"), scratch_.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("running", 10)) << node.Err();
+    RunResult run = RunTool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "45", "--tpa"});
+    ASSERT_TRUE(WriteFile(stop, ""));
+    ASSERT_EQ(node.Wait(20), 0) << node.Err();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Conference 45 from backup set 0: 2000 records looked at\n"
+                       "  flags C, D and E put back in " + std::to_string(flagsChanged) + " of them\n"
+                       "  application slices put back in " + std::to_string(slicesChanged) + " of them\n"
+                       "  2 users added after the backup keep their values\n");
+
+    // Expected: the files as they were before the copy, with the two new
+    // users, and every counter nodesim last wrote.
+    std::map<size_t, Tally> tallies;
+    for (const std::string& line : Lines(node.Out())) {
+        unsigned long n = 0, count = 0, users = 0, st = 0, stale = 0;
+        if (std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &n, &count, &users, &st,
+                        &stale) == 5) {
+            tallies[n] = {static_cast<uint32_t>(users), static_cast<uint32_t>(st)};
+            EXPECT_EQ(stale, 0u) << line;
+        }
+    }
+    ASSERT_GT(tallies.size(), 0u) << node.Out();
+    UserFiles expected = original_;
+    expected.users += live.users.substr(2000 * 400);
+    expected.inf += live.inf.substr(geometry_.RecordAt(2001));
+    for (const auto& [n, t] : tallies) {
+        reliability::PutLe32(expected.users, (n - 1) * 400 + reliability::kUsersCounter, t.users);
+        reliability::PutLe32(expected.inf, geometry_.RecordAt(n) + reliability::kStaticCounter, t.staticValue);
+    }
+    UserFiles now;
+    ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &now));
+    EXPECT_EQ(FirstDifference(expected.users, now.users), "");
+    EXPECT_EQ(FirstDifference(expected.inf, now.inf), "");
+}
+
+TEST_F(RestoreFlagsTest, RefusesAMissingSetAndOneOfAnotherLayout) {
+    RunResult run = RunTool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "45"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("backup set 0 is not there"), std::string::npos) << run.err;
+
+    // Set 1: the second application keeps 3 bytes per conference there.
+    std::string inf = original_.inf;
+    reliability::PutLe16(inf, 16 + 34 + 19, 3);
+    ASSERT_TRUE(WriteFile(board_.File("USERS.1NF"), inf));
+    ASSERT_TRUE(WriteFile(board_.File("USERS.1"), original_.users));
+    run = RunTool("restoreflags", {board_.Path(), "--backup", "1", "--conf", "45"});
+    EXPECT_EQ(run.status, 26);
+    EXPECT_NE(run.err.find("application 2 has other sizes"), std::string::npos) << run.err;
+    UserFiles now;
+    ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &now));
+    EXPECT_EQ(now.users, original_.users);
+    EXPECT_EQ(now.inf, original_.inf);
+
+    EXPECT_EQ(RunTool("restoreflags", {board_.Path(), "--backup", "1", "--conf", "60"}).status, 1);
+    EXPECT_EQ(RunTool("restoreflags", {board_.Path(), "--backup", "10", "--conf", "4"}).status, 2);
+    EXPECT_EQ(RunTool("restoreflags", {board_.Path(), "--conf", "4"}).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// Start-up of the sysop tools that work on a board through the program's own
+// code: the board folder becomes the working folder, VELDARA.DAT is read
+// from it (so its relative paths are relative to the board folder wherever
+// the tool is run from), and USERS.SYS gives FlagSetBytes.
+//
+// The tools print their own results on standard output. The local screen of
+// the program's console stays in memory; what the program's code prints on
+// it (its messages and error lines) goes, as the plain-text transcript, to
+// standard error. Every tool ends through platform::StandardExit, so the
+// exit status is the one the program's messages ask for.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "host/door_user.h"
+#include "platform/exit.h"
+#include "platform/terminal.h"
+#include "system/files.h"
+#include "system/memory.h"
+
+namespace boardtool {
+
+inline void TranscriptToStandardError(const char* text, int length) {
+    std::fflush(stdout);
+    while (length > 0) {
+        ssize_t n = ::write(STDERR_FILENO, text, static_cast<size_t>(length));
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<int>(n);
+    }
+}
+
+// Ends the tool with `status` after its own message on standard error.
+[[noreturn]] inline void Fail(const char* tool, const std::string& message, int status) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
+    platform::StandardExit(status);
+}
+
+// Opens the board in `dir`. conferences > 0 takes FlagSetBytes from that
+// conference count instead of USERS.SYS. Ends the tool when the board cannot
+// be used (status 1, or 99 for VELDARA.DAT as the program itself does).
+inline void OpenBoard(const char* tool, const std::string& dir, int conferences = 0) {
+    platform::UseTestScreen(true);
+    platform::SetTranscriptSink(&TranscriptToStandardError);
+    InitVideo();
+    SetWindowRows(25);
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    SetAttribute(0x07);
+    InitAllocTables();
+    InstallErrorHandlers();
+    ConsoleActive = 1;
+    SetPagingMode(1);
+
+    std::error_code ec;
+    std::filesystem::current_path(dir, ec);
+    if (ec) Fail(tool, "no such board folder: " + dir, 1);
+    if (ProbeFile("VELDARA.DAT") == 0xFF) Fail(tool, dir + " holds no VELDARA.DAT", 1);
+    ConfigFilePath = "VELDARA.DAT";
+    BoardDir[0] = '\0';
+    ReadSystemConfig();
+    if (conferences > 0) {
+        FlagSetBytes = FlagSetBytesFor(static_cast<uint16_t>(conferences));
+    } else if (ReadDoorUserFile(0) == -1) {
+        Fail(tool, "cannot read USERS.SYS for the conference count (give --conferences N)", 1);
+    }
+}
+
+}  // namespace boardtool

@@ -1,0 +1,97 @@
+// conferences: lists the board's conferences from CNAMES.@@@ (number, name
+// and a few fields) and, with --export, writes CNAMES afresh from it, after
+// a numbered backup of CNAMES as the main job makes. It works through the
+// program's own conference name file code.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "conference/cnames.h"
+#include "mover/backups.h"
+#include "tools/board_access.h"
+#include "userdb/layout.h"
+
+namespace {
+
+const char* const kTool = "conferences";
+
+const char* const kUsage =
+    "Usage: conferences BOARD-DIR [--export]\n"
+    "Lists conferences 0 to HighestConference from CNAMES.@@@: the number, the\n"
+    "name, the flag bytes at 15 to 19 (shown 0/1, any other value as its\n"
+    "number), the two 16-bit numbers at 22 and 24 and the message path.\n"
+    "BOARD-DIR is the folder with VELDARA.DAT; the files are found through its\n"
+    "paths.\n"
+    "\n"
+    "  --export  back CNAMES up (CNAMES.0 ... CNAMES.9, the first free) and\n"
+    "            write it afresh from CNAMES.@@@, a 33-line block per conference\n"
+    "  --help    this text\n"
+    "\n"
+    "Exit status: 0 done, 2 usage, 1 no board or no CNAMES.@@@, or the backup\n"
+    "failed; 1 to 6 a conference file error as the program reports it.\n"
+    "The program's own lines (backup, \"Created!\") go to standard error.\n";
+
+// The text of a field up to its NUL, at most `width` bytes.
+std::string Text(const uint8_t* field, int width) {
+    std::string text;
+    for (int i = 0; i < width && field[i] != 0; ++i) text += static_cast<char>(field[i]);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir;
+    bool exportText = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--export") {
+            exportText = true;
+        } else if (a.rfind("--", 0) == 0 || !dir.empty()) {
+            std::fprintf(stderr, "conferences: unexpected %s\n(conferences --help for usage)\n", a.c_str());
+            return 2;
+        } else {
+            dir = a;
+        }
+    }
+    if (dir.empty()) {
+        std::fprintf(stderr, "conferences: give the board folder\n(conferences --help for usage)\n");
+        return 2;
+    }
+
+    boardtool::OpenBoard(kTool, dir);
+    ConferenceMover mover;
+    if (ProbeFile(mover.BinaryName) == 0xFF) boardtool::Fail(kTool, std::string("no ") + mover.BinaryName, 1);
+
+    std::printf("%5s  %-14s  %-5s  %6s  %6s  %s\n", "Conf", "Name", "Flags", "@22", "@24", "Messages");
+    mover.OpenSharedCnames();
+    for (uint32_t n = 0; n < SystemConfig.ConferenceCount; ++n) {
+        mover.ReadSharedRecord(static_cast<int32_t>(n), mover.CurrentRecord);
+        const uint8_t* r = mover.CurrentRecord;
+        std::string flags;
+        for (int at = 15; at <= 19; ++at) flags += r[at] <= 1 ? std::to_string(r[at]) : "(" + std::to_string(r[at]) + ")";
+        std::string line;
+        char head[120];
+        std::snprintf(head, sizeof head, "%5u  %-14s  %-5s  %6d  %6d  ", static_cast<unsigned>(n),
+                      Text(r, 14).c_str(), flags.c_str(), static_cast<int16_t>(GetLe16(r + 22)),
+                      static_cast<int16_t>(GetLe16(r + 24)));
+        line = head + Text(r + 27, 32);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
+    mover.CloseSharedCnames();
+    std::fflush(stdout);
+
+    if (exportText) {
+        // The old text is kept under the first free number, as the main job
+        // keeps it; with no text yet there is nothing to keep.
+        if (ProbeFile(mover.TextName) != 0xFF && BackupFile(mover.TextName) == -1)
+            boardtool::Fail(kTool, std::string("could not back up ") + mover.TextName + "; CNAMES not written", 1);
+        mover.WriteCnamesText();
+    }
+    platform::StandardExit(0);
+}

@@ -1,0 +1,178 @@
+// restoreflags: puts one conference's flag sets C, D and E (and with --tpa
+// the add-on applications' slices of it) back from a numbered backup set
+// into the live user files, record by record under the same record locks as
+// the conference copy. Every other byte of the live records stays as it is
+// now, so the changes other nodes made since the backup are kept; users
+// added after the backup keep their current values.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mover/backups.h"
+#include "tools/board_access.h"
+#include "tools/board_format.h"
+#include "userdb/layout.h"
+#include "userdb/tpa.h"
+#include "userdb/user_database.h"
+
+namespace {
+
+const char* const kTool = "restoreflags";
+
+const char* const kUsage =
+    "Usage: restoreflags BOARD-DIR --backup N --conf D [--tpa]\n"
+    "Puts conference D's flags C, D and E back from backup set N (USERS.N and\n"
+    "USERS.NNF, as transfix made them) into the live USERS and USERS.INF, one\n"
+    "record at a time under the board's record locks. Nothing else of the live\n"
+    "records changes; users added after the backup keep their current values.\n"
+    "BOARD-DIR is the folder with VELDARA.DAT.\n"
+    "\n"
+    "  --backup N  the backup set, 0 to 9\n"
+    "  --conf D    the conference to put back\n"
+    "  --tpa       also the add-on applications' slices of conference D\n"
+    "  --help      this text\n"
+    "\n"
+    "It prints the count of records looked at and of those that were put back.\n"
+    "Exit status: 0 done, 2 usage, 1 no board, no such backup set or a\n"
+    "conference beyond the board's, 25 a conference the files have no place\n"
+    "for, 26 a backup set whose layout differs from the live files (or, with\n"
+    "--tpa, a directory that does not place the slices); 1 to 24 a user-file\n"
+    "error as the program reports it.\n";
+
+int Usage(const char* message, const std::string& detail = "") {
+    std::fprintf(stderr, "restoreflags: %s%s\n(restoreflags --help for usage)\n", message, detail.c_str());
+    return 2;
+}
+
+// Empty when the two files have the same layout, else what differs.
+std::string LayoutDifference(const UserDatabase& live, const UserDatabase& backup) {
+    const uint8_t* a = live.InfHeaderBytes();
+    const uint8_t* b = backup.InfHeaderBytes();
+    if (std::memcmp(a + 2, b + 2, kInfHeaderBytes - 2) != 0) return "the USERS.INF headers differ";
+    const uint16_t count = GetLe16(a + 10);
+    for (uint16_t i = 0; i < count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * kTpaEntrySize + kTpaStaticSizeOffset;
+        if (std::memcmp(live.TpaDirectoryBytes() + at, backup.TpaDirectoryBytes() + at, 4) != 0)
+            return "application " + std::to_string(i + 1) + " has other sizes";
+    }
+    return "";
+}
+
+// Whether any application's slice of conf differs between the two records.
+bool SlicesDiffer(UserDatabase& live, UserDatabase& backup, uint16_t conf) {
+    for (uint16_t i = 0; i < live.TpaCount(); ++i) {
+        if (live.SelectTpa(i) == -1 || backup.SelectTpa(i) == -1) continue;
+        if (live.CurrentTpaConfData() == nullptr) continue;
+        const std::size_t size = live.TpaConfSize();
+        if (std::memcmp(live.CurrentTpaConfData() + conf * size, backup.CurrentTpaConfData() + conf * size, size) !=
+            0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir;
+    long long set = -1, conf = -1;
+    bool tpa = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--tpa") {
+            tpa = true;
+        } else if (a == "--backup" || a == "--conf") {
+            if (i + 1 >= argc) return Usage("missing value after ", a);
+            const std::string v = argv[++i];
+            if (a == "--backup" && !board::ParseNumber(v, 0, 9, set)) return Usage("--backup needs 0 to 9, not ", v);
+            if (a == "--conf" && !board::ParseNumber(v, 0, 65535, conf)) return Usage("not a conference number: ", v);
+        } else if (a.rfind("--", 0) == 0 || !dir.empty()) {
+            return Usage("unexpected ", a);
+        } else {
+            dir = a;
+        }
+    }
+    if (dir.empty() || set < 0 || conf < 0) return Usage("give the board folder, --backup N and --conf D");
+
+    boardtool::OpenBoard(kTool, dir);
+    const uint16_t d = static_cast<uint16_t>(conf);
+    if (d > SystemConfig.HighestConference)
+        boardtool::Fail(kTool,
+                        "conference " + std::to_string(d) + " is beyond the board's conferences (0 to " +
+                            std::to_string(SystemConfig.HighestConference) + ")",
+                        1);
+
+    // The backup set's names, as the backups were given them.
+    char usersBackup[80], infBackup[80];
+    BackupName(SystemConfig.UsersPath, static_cast<int>(set), usersBackup);
+    BackupName(SystemConfig.UsersInfPath, static_cast<int>(set), infBackup);
+    for (const char* name : {usersBackup, infBackup}) {
+        if (std::strlen(name) >= sizeof SystemConfig.UsersPath)
+            boardtool::Fail(kTool, std::string("the backup name ") + name + " is too long", 1);
+        if (ProbeFile(name) == 0xFF)
+            boardtool::Fail(kTool, "backup set " + std::to_string(set) + " is not there: no " + name, 1);
+    }
+
+    UserDatabase live;
+    char reason[120];
+    if (!live.ConferenceHasPlace(d, false, reason, sizeof reason))
+        boardtool::Fail(kTool, "conference " + std::to_string(d) + " has no place in USERS.INF: " + reason,
+                        kExitNoPlace);
+    if (tpa && !live.TpaPlacesConferences(reason, sizeof reason))
+        boardtool::Fail(kTool, std::string("USERS.INF cannot place the applications' conference data: ") + reason,
+                        kExitBadHeader);
+
+    // The backup is opened through the same code, under its own names.
+    const SystemConfigRecord saved = SystemConfig;
+    // Both names were found shorter than the fields above.
+    std::memcpy(SystemConfig.UsersPath, usersBackup, std::strlen(usersBackup) + 1);
+    std::memcpy(SystemConfig.UsersInfPath, infBackup, std::strlen(infBackup) + 1);
+    UserDatabase backup;
+    SystemConfig = saved;
+    const std::string difference = LayoutDifference(live, backup);
+    if (!difference.empty())
+        boardtool::Fail(kTool,
+                        "backup set " + std::to_string(set) + " does not have the layout of the live files: " +
+                            difference,
+                        kExitBadHeader);
+
+    const int32_t records = live.UserCount() < backup.UserCount() ? live.UserCount() : backup.UserCount();
+    int32_t flagsBack = 0, slicesBack = 0;
+    for (int32_t n = 1; n <= records; ++n) {
+        // Locked before the read: no other node's write to the record falls
+        // between the read and the write.
+        live.LockRecord(n);
+        live.ReadRecord(n);
+        backup.ReadRecord(n);
+        const int flags[3] = {backup.GetFlagC(d), backup.GetFlagD(d), backup.GetFlagE(d)};
+        const bool flagsDiffer =
+            flags[0] != live.GetFlagC(d) || flags[1] != live.GetFlagD(d) || flags[2] != live.GetFlagE(d);
+        const bool slicesDiffer = tpa && SlicesDiffer(live, backup, d);
+        if (flagsDiffer) {
+            live.SetFlagC(d, flags[0]);
+            live.SetFlagD(d, flags[1]);
+            live.SetFlagE(d, flags[2]);
+            ++flagsBack;
+        }
+        if (slicesDiffer) {
+            UserDatabase::CopyTpaBetween(live, backup, d, d);
+            ++slicesBack;
+        }
+        if (flagsDiffer || slicesDiffer) live.WriteRecord();
+        live.UnlockRecord();
+    }
+
+    std::printf("Conference %u from backup set %lld: %ld records looked at\n", static_cast<unsigned>(d), set,
+                static_cast<long>(records));
+    std::printf("  flags C, D and E put back in %ld of them\n", static_cast<long>(flagsBack));
+    if (tpa) std::printf("  application slices put back in %ld of them\n", static_cast<long>(slicesBack));
+    if (live.UserCount() > records)
+        std::printf("  %ld users added after the backup keep their values\n",
+                    static_cast<long>(live.UserCount() - records));
+    std::fflush(stdout);
+    platform::StandardExit(0);
+}
