@@ -242,6 +242,9 @@ const std::vector<Member>& Members() {
         TRANSFIX_MEMBER(opendir, Err(EACCES), Err(EMFILE)),
         TRANSFIX_MEMBER(readdir, Err(EIO)),
         TRANSFIX_MEMBER(closedir, Err(EIO)),
+        TRANSFIX_MEMBER(lstat, Err(EACCES), Err(EIO), Retried(EINTR)),
+        TRANSFIX_MEMBER(link, Err(EIO), Err(EEXIST), Err(EPERM), Err(ENOSPC), Retried(EINTR)),
+        TRANSFIX_MEMBER(rename_noreplace, Err(EIO), Err(EEXIST), Err(ENOSPC), Retried(EINTR)),
     };
     return members;
 }

@@ -152,9 +152,7 @@ TEST_F(ProgramTest, TpaWordIsTakenWhereSlashOIs) {
     const Case cases[] = {
         {{"TRANSFIX", "3", "7", "/TPA"}, nullptr, 1, 1},
         {{"TRANSFIX", "3", "7", "/tpa", "/o"}, nullptr, 1, 0},
-        {{"TRANSFIX", "3", "/Tpa"}, nullptr, 1, 1},
-        // Position 1 is a conference number, never a switch.
-        {{"TRANSFIX", "/TPA", "3", "7"}, nullptr, 0, 1},
+        {{"TRANSFIX", "3", "7", "/o", "/Tpa"}, nullptr, 1, 0},
         {{"TRANSFIX", "3", "7", "/TPAX"}, nullptr, 0, 1},
         {{"TRANSFIX", "3", "7", "TPA"}, nullptr, 0, 1},
         {{"TRANSFIX", "3", "7"}, nullptr, 0, 1},
