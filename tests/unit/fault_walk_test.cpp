@@ -243,8 +243,11 @@ const std::vector<Member>& Members() {
         TRANSFIX_MEMBER(readdir, Err(EIO)),
         TRANSFIX_MEMBER(closedir, Err(EIO)),
         TRANSFIX_MEMBER(lstat, Err(EACCES), Err(EIO), Retried(EINTR)),
-        TRANSFIX_MEMBER(link, Err(EIO), Err(EEXIST), Err(EPERM), Err(ENOSPC), Retried(EINTR)),
-        TRANSFIX_MEMBER(rename_noreplace, Err(EIO), Err(EEXIST), Err(ENOSPC), Retried(EINTR)),
+        // EEXIST on the claim of a backup number is another run taking the
+        // number first: the backup rightly moves on to the next one, which a
+        // clean run's image cannot show (the backup unit tests cover it).
+        TRANSFIX_MEMBER(link, Err(EIO), Err(EPERM), Err(ENOSPC), Retried(EINTR)),
+        TRANSFIX_MEMBER(rename_noreplace, Err(EIO), Err(ENOSPC), Retried(EINTR)),
     };
     return members;
 }
