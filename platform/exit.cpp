@@ -23,6 +23,7 @@ ExitHandler handlers[kMaxExitHandlers];
 int handlerCount = 0;
 int pendingStatus = 0;
 TerminateHook terminateHook = nullptr;
+bool exiting = false;
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -40,6 +41,7 @@ void RegisterExitHandler(ExitHandler handler) {
 
 [[noreturn]] void StandardExit(int status) {
     if (pendingStatus == 0) pendingStatus = status;
+    exiting = true;
     while (handlerCount > 0) {
         ExitHandler handler = handlers[--handlerCount];
         handler();
@@ -55,11 +57,14 @@ void RegisterExitHandler(ExitHandler handler) {
 
 int PendingExitStatus() { return pendingStatus; }
 
+bool ExitInProgress() { return exiting; }
+
 void SetTerminateHook(TerminateHook hook) { terminateHook = hook; }
 
 void ResetExitState() {
     handlerCount = 0;
     pendingStatus = 0;
+    exiting = false;
 }
 
 void InstallSignalHandlers() {
@@ -72,6 +77,10 @@ void InstallSignalHandlers() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A closed pipe on standard output fails the write with EPIPE and a
+    // file-size limit makes it short; neither may kill the job half done.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int StopSignal() { return stopSignal; }
