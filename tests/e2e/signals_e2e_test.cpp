@@ -76,7 +76,7 @@ std::string CopyTranscript(int users) {
 // the backups and the copy still write their transcript. The job is done as
 // in a run whose output is read to the end, and its status is the job's.
 TEST(FailingOutputTest, ReaderThatGoesAwayLeavesTheJobWhole) {
-    const std::vector<std::string> board = {"--users", "20000"};
+    const std::vector<std::string> board = {"--users", "40000"};
     TempDir normal, piped;
     ASSERT_TRUE(MakeBoard(normal.Path(), board));
     ASSERT_TRUE(MakeBoard(piped.Path(), board));
