@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "host/door.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 
@@ -107,7 +108,10 @@ void WindowRowsLeaving() {
     for (int row = 0; row < end; ++row) platform::TranscriptRowLeaving(Cell(0, row));
 }
 
+uint32_t ScrollCount = 0;
+
 void ScrollWindow() {
+    ++ScrollCount;
     platform::TranscriptRowLeaving(Cell(0, 0));
     int last = LastWindowRow();
     if (last > 0) std::memmove(Cell(0, 0), Cell(0, 1), static_cast<size_t>(last) * kRowBytes);
@@ -328,6 +332,7 @@ void LocalWrite(const char* text) {
 uint8_t GetAttribute() { return state.attribute; }
 void SetAttribute(uint8_t attribute) { state.attribute = attribute; }
 int GetCursorColumn() { return state.column; }
+uint32_t WindowScrollCount() { return ScrollCount; }
 int GetCursorRow() { return state.row; }
 
 void SetCursor(int column, int row) {
@@ -429,14 +434,21 @@ void Tone(unsigned frequency, unsigned hundredths) {
     Delay(hundredths);
 }
 
+// Every wait of the program goes through Delay or Idle, so both are safe
+// points for a stop request (SIGTERM and the like): it is honoured within
+// the tick, not at the end of a long wait.
 void Delay(unsigned hundredths) {
     if (hundredths == 0) return;
     platform::SleepHundredths(hundredths);
+    CheckStopRequest();
 }
 
 void DetectMultitasker() { IdleMethod = 0; }
 
-void Idle() { platform::IdleWait(); }
+void Idle() {
+    platform::IdleWait();
+    CheckStopRequest();
+}
 
 void ResetLocalScreen() {
     state = ScreenState{};

@@ -19,6 +19,9 @@ uint8_t GetAttribute();
 void SetAttribute(uint8_t attribute);
 int GetCursorColumn();
 int GetCursorRow();
+// How many times the text window has scrolled: a row remembered earlier has
+// moved up by the difference.
+uint32_t WindowScrollCount();
 void SetCursor(int column, int row);
 void SetHardwareCursor(int column, int row);
 int GetHardwareCursorRow();

@@ -45,6 +45,8 @@ namespace {
 constexpr uint8_t kNoFile = 0xFF;   // ProbeFile: nothing there
 constexpr int kSignalHangUp = 1;    // SIGHUP
 
+int StopDeferralDepth = 0;
+
 // Copies at most size - 1 characters of text and terminates.
 void CopyCut(char* destination, const char* text, size_t size) {
     size_t n = std::strlen(text);
@@ -301,9 +303,17 @@ const char* PrinterDevicePath(int n) {
     return path;
 }
 
+void DeferStopRequests() { ++StopDeferralDepth; }
+
+void AllowStopRequests() {
+    if (StopDeferralDepth > 0) --StopDeferralDepth;
+}
+
+bool StopRequestsDeferred() { return StopDeferralDepth > 0; }
+
 void CheckStopRequest() {
     int signal = platform::StopSignal();
-    if (signal == 0 || ShuttingDown) return;
+    if (signal == 0 || ShuttingDown || StopDeferralDepth > 0 || platform::ExitInProgress()) return;
     // Cleared first: the exit handlers print lines, and every line comes
     // back here.
     platform::ClearStopSignal();

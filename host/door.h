@@ -35,5 +35,22 @@ const char* PrinterDevicePath(int n);
 // A safe point: when SIGTERM, SIGHUP or SIGINT asked the program to stop,
 // end through the normal exit path with a message and status 128 + signal
 // (in a remote session SIGHUP counts as loss of carrier). Called from the
-// per-line call check and between records of the copy.
+// per-line call check, from every wait and between records of the copy.
+// Does nothing while stop requests are deferred, and once the exit handlers
+// run (the program is ending already).
 void CheckStopRequest();
+
+// A stretch in which a stop request must wait, so that no record is cut in
+// half: from the read of a record to the end of its write. Stretches nest;
+// the request is honoured at the first safe point after the outermost one.
+void DeferStopRequests();
+void AllowStopRequests();
+bool StopRequestsDeferred();
+
+// Defers stop requests for the life of the object.
+struct StopDeferral {
+    StopDeferral() { DeferStopRequests(); }
+    ~StopDeferral() { AllowStopRequests(); }
+    StopDeferral(const StopDeferral&) = delete;
+    StopDeferral& operator=(const StopDeferral&) = delete;
+};

@@ -34,10 +34,16 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
         // Both record locks are held from before the read until after the
         // write, so that no other node's write to the record is lost.
         mover.LockRecord(n);
-        LoadSourceItems(mover, n, source);
-        // Checked before the first record by CheckTpaPlace.
-        if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
-        StoreFlagItems(mover, destination);
+        {
+            // A stop request (SIGTERM and the like) waits from the read of
+            // the record to the end of its write: each record is copied
+            // whole or not at all. The lock waits above still honour it.
+            StopDeferral wholeRecord;
+            LoadSourceItems(mover, n, source);
+            // Checked before the first record by CheckTpaPlace.
+            if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+            StoreFlagItems(mover, destination);
+        }
         mover.UnlockRecord();
         ShowProgress(n);
         CheckStopRequest();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/exit.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -70,7 +71,8 @@ void FakeNextTick() {
     if (fake.hook) fake.hook(next);
 }
 
-// Moves the fake clock forward by a span of time, tick by tick.
+// Moves the fake clock forward by a span of time, tick by tick. A stop
+// request (raised from the tick hook) ends it early, as it ends a real sleep.
 void FakeAdvanceMicros(int64_t span) {
     int64_t target = fake.micros + span;
     for (;;) {
@@ -78,6 +80,7 @@ void FakeAdvanceMicros(int64_t span) {
         int64_t boundary = next >= kTicksPerDay ? kMicrosPerDay : StartOfTick(next);
         if (boundary > target) break;
         FakeNextTick();
+        if (StopSignal() != 0) return;
         target -= next >= kTicksPerDay ? kMicrosPerDay : 0;
     }
     fake.micros = target;
@@ -155,7 +158,9 @@ void SleepHundredths(unsigned n) {
     }
     RenderNow();  // what is on the screen is what the sleep shows
     timespec left{static_cast<time_t>(n / 100), static_cast<long>(n % 100) * 10000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    // A stop request ends the sleep early (the caller honours it); any other
+    // signal only interrupts it.
+    while (nanosleep(&left, &left) != 0 && errno == EINTR && StopSignal() == 0) {
     }
 }
 

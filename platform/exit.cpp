@@ -24,6 +24,7 @@ int handlerCount = 0;
 int pendingStatus = 0;
 int recordedFailure = 0;
 TerminateHook terminateHook = nullptr;
+bool exiting = false;
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -45,6 +46,7 @@ void RecordFailure(int status) {
 
 [[noreturn]] void StandardExit(int status) {
     if (pendingStatus == 0) pendingStatus = status;
+    exiting = true;
     while (handlerCount > 0) {
         ExitHandler handler = handlers[--handlerCount];
         handler();
@@ -62,12 +64,15 @@ void RecordFailure(int status) {
 
 int PendingExitStatus() { return pendingStatus != 0 ? pendingStatus : recordedFailure; }
 
+bool ExitInProgress() { return exiting; }
+
 void SetTerminateHook(TerminateHook hook) { terminateHook = hook; }
 
 void ResetExitState() {
     handlerCount = 0;
     pendingStatus = 0;
     recordedFailure = 0;
+    exiting = false;
 }
 
 void InstallSignalHandlers() {
@@ -80,6 +85,10 @@ void InstallSignalHandlers() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A closed pipe on standard output fails the write with EPIPE and a
+    // file-size limit makes it short; neither may kill the job half done.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int StopSignal() { return stopSignal; }

@@ -30,11 +30,18 @@ void SetTerminateHook(TerminateHook hook);
 // Tests: forget all handlers, the pending status and recorded failures.
 void ResetExitState();
 
+// True while StandardExit runs the exit handlers: the program is already
+// on its way out.
+bool ExitInProgress();
+
 // Signals: SIGTERM, SIGHUP and SIGINT only set a flag that the program looks
-// at in safe places; SIGTSTP/SIGCONT and SIGWINCH are handled by the
-// terminal; fatal signals restore the terminal first.
+// at in safe places (every wait is one); SIGPIPE and SIGXFSZ are ignored, so
+// that a reader of standard output that went away and a file-size limit show
+// as the failing writes they are; SIGTSTP/SIGCONT and SIGWINCH are handled by
+// the terminal; fatal signals restore the terminal first.
 void InstallSignalHandlers();
 // 0, or the number of the signal that asked the program to stop.
+// Async-signal-safe.
 int StopSignal();
 void ClearStopSignal();
 

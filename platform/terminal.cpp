@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/exit.h"
+
 namespace platform {
 
 uint8_t VideoMemory[kVideoBytes] = {};
@@ -118,20 +120,50 @@ volatile sig_atomic_t sizeChanged = 0;
 char giveBackText[96];
 volatile sig_atomic_t giveBackLength = 0;
 
+// Standard output failed for good (a reader that went away, a full disk, a
+// file-size limit): from then on nothing more is written to it, and the job
+// goes on without its transcript or screen.
+volatile sig_atomic_t outputFailed = 0;
+
+constexpr int kOutputSliceMs = 100;
+// How long output may be stuck while a stop request waits.
+constexpr int kStuckOutputMs = 1000;
+// Pieces a pipe that polls writable takes without blocking.
+constexpr size_t kOutputPiece = 4096;
+
+// Writes everything, or gives up when the output fails. It waits for room
+// in slices, so that a reader that stops reading cannot hold a stop request
+// (SIGTERM and the like) for longer than about a second: then the output is
+// given up and the program ends. Async-signal-safe (poll, write).
 void WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t done = write(fd, data, length);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                poll(&p, 1, 100);
-                continue;
+    int stuckMs = 0;
+    while (length > 0 && !outputFailed) {
+        pollfd p{fd, POLLOUT, 0};
+        int ready = poll(&p, 1, kOutputSliceMs);
+        if (ready < 0 && errno != EINTR) {
+            outputFailed = 1;
+            return;
+        }
+        if (ready <= 0) {
+            if (StopSignal() != 0) {
+                stuckMs += kOutputSliceMs;
+                if (stuckMs >= kStuckOutputMs) outputFailed = 1;
             }
+            continue;
+        }
+        ssize_t done = write(fd, data, length < kOutputPiece ? length : kOutputPiece);
+        if (done < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            outputFailed = 1;
+            return;
+        }
+        if (done == 0) {
+            outputFailed = 1;
             return;
         }
         data += done;
         length -= static_cast<size_t>(done);
+        stuckMs = 0;
     }
 }
 
@@ -661,9 +693,20 @@ void InitScreen() {
     screen.cursorShapes = !dumb && !(term && std::strncmp(term, "linux", 5) == 0);
     if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedModes) == 0) {
         rawModes = savedModes;
-        // No echo, no line editing, no signals from keys (Ctrl-C, Ctrl-Z and
-        // Ctrl-\ are keys), no flow control, CR stays CR; output untouched.
-        rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+        // No echo, no line editing, no flow control, CR stays CR; output
+        // untouched. Ctrl-C and Ctrl-\ are keys. The suspend key (Ctrl-Z)
+        // stays what it is in the shell, so that the sysop can stop the
+        // program as any job and take it back with fg; a job started with
+        // SIGTSTP ignored (no job control) gets Ctrl-Z as a key instead.
+        rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+        rawModes.c_cc[VINTR] = _POSIX_VDISABLE;
+        rawModes.c_cc[VQUIT] = _POSIX_VDISABLE;
+        struct sigaction stop {};
+        bool jobControl = sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler != SIG_IGN;
+        if (!jobControl || rawModes.c_cc[VSUSP] == _POSIX_VDISABLE) {
+            rawModes.c_cc[VSUSP] = _POSIX_VDISABLE;
+            rawModes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+        }
         rawModes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
         rawModes.c_cc[VMIN] = 0;
         rawModes.c_cc[VTIME] = 0;

@@ -11,11 +11,13 @@
 #include <cstring>
 
 #include "console/keyboard.h"
+#include "console/local_screen.h"
 #include "console/output.h"
 #include "host/config.h"
 #include "host/prompts.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 #include "system/file_errors.h"
 
 FileErrorRecord LastFileError = {};
@@ -35,6 +37,50 @@ bool ErrorHandlersActive = false;
 
 // The long-wait prompt is being shown.
 bool ShowingRetryPrompt = false;
+
+// Where the long-wait prompt began on the local screen (and how often the
+// window had scrolled then), while its text is still there: a wait that ends
+// well takes the text away again, so that what follows is not written over
+// it (on the screen and in the transcript).
+struct RetryPromptPlace {
+    bool shown = false;
+    int column = 0, row = 0;
+    uint32_t scrolls = 0;
+};
+RetryPromptPlace PromptPlace;
+
+void RememberRetryPrompt() {
+    PromptPlace.shown = true;
+    PromptPlace.column = GetCursorColumn();
+    PromptPlace.row = GetCursorRow();
+    PromptPlace.scrolls = WindowScrollCount();
+}
+
+// The retried operation succeeded after the prompt: blank what the wait
+// wrote (the prompt, its dot, a report line) from where the prompt began to
+// the cursor, and put the cursor back there.
+void ClearRetryPrompt() {
+    if (!PromptPlace.shown || ShowingRetryPrompt) return;
+    PromptPlace.shown = false;
+    constexpr uint8_t kGrey = 0x07;
+    const int lastColumn = platform::kScreenColumns - 1;
+    int column = PromptPlace.column;
+    int row = PromptPlace.row - static_cast<int>(WindowScrollCount() - PromptPlace.scrolls);
+    if (row < 0) {  // the start has scrolled out of the window already
+        row = 0;
+        column = 0;
+    }
+    const int endRow = GetCursorRow(), endColumn = GetCursorColumn();
+    if (endRow < row || (endRow == row && endColumn < column)) return;  // the cursor went elsewhere
+    if (endRow == row) {
+        FillRegion(column, row, endColumn - 1, row, kGrey);
+    } else {
+        FillRegion(column, row, lastColumn, row, kGrey);
+        FillRegion(0, row + 1, lastColumn, endRow - 1, kGrey);
+        FillRegion(0, endRow, endColumn - 1, endRow, kGrey);
+    }
+    SetCursor(column, row);
+}
 
 bool HandleInTable(int handle) { return handle >= 0 && handle < kHandleSlots; }
 
@@ -230,6 +276,18 @@ int LockRunMarker(int handle) {
 
 // --- checked operations ----------------------------------------------------
 
+namespace {
+
+// A checked operation that got through: after the long wait (the eighth
+// attempt and later) its prompt is taken off the screen.
+template <typename Result>
+Result Succeeded(int attempt, Result result) {
+    if (attempt >= 8) ClearRetryPrompt();
+    return result;
+}
+
+}  // namespace
+
 int RetryFileOperation(int attempt, const char* path, const char* operation) {
     if (LastFileError.code == 83) {
         // The critical-error handler failed the call: the critical errors
@@ -238,6 +296,7 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
         LastFileError.action = CriticalErrorAction;
     }
     if (LastFileError.action > 2) {
+        PromptPlace.shown = false;  // the prompt stays above the report
         ReportFileError(path, operation, 0);
         return -1;
     }
@@ -252,6 +311,7 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
         // the outermost wait only.
         const FileErrorRecord failure = LastFileError;
         if (!ShowingRetryPrompt) {
+            RememberRetryPrompt();
             ShowingRetryPrompt = true;
             ShowPrompt(356, 0);
             ShowingRetryPrompt = false;
@@ -263,6 +323,7 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
     }
     WaitTicks(18);
     if (TimeLeft(4) < 0) {
+        PromptPlace.shown = false;  // the prompt stays above the report
         NewLine();
         RecordFileFailure();
         return -1;
@@ -274,7 +335,7 @@ int CheckedOpen(const char* path, int mode) {
     int attempt = 0;
     for (;;) {
         int handle = DosOpen(path, mode);
-        if (handle != -1) return handle;
+        if (handle != -1) return Succeeded(attempt, handle);
         attempt = RetryFileOperation(attempt, path, "Opening");
         if (attempt == -1) return -1;
     }
@@ -284,7 +345,7 @@ int CheckedCreate(const char* path, int mode, int attributes) {
     int attempt = 0;
     for (;;) {
         int handle = DosCreate(path, mode, attributes);
-        if (handle != -1) return handle;
+        if (handle != -1) return Succeeded(attempt, handle);
         attempt = RetryFileOperation(attempt, path, "Opening");
         if (attempt == -1) return -1;
     }
@@ -296,7 +357,7 @@ int32_t CheckedRead(int handle, void* buffer, uint16_t count) {
         int32_t n = DosRead(handle, buffer, count);
         // A failed read returns its error code, which may happen to equal
         // count: success is a full count with no error recorded.
-        if (n == count && LastFileError.code == 0) return n;
+        if (n == count && LastFileError.code == 0) return Succeeded(attempt, n);
         if (LastFileError.code == 40) return n;  // the file ended
         if (!OpenedHere(handle)) LastFileError.action = 8;
         attempt = RetryFileOperation(attempt, NameOf(handle), "Reading");
@@ -308,7 +369,7 @@ int CheckedWrite(int handle, const void* buffer, uint16_t count) {
     int attempt = 0;
     for (;;) {
         int32_t n = DosWrite(handle, buffer, count);
-        if (n == count && LastFileError.code == 0) return 0;
+        if (n == count && LastFileError.code == 0) return Succeeded(attempt, 0);
         if (!OpenedHere(handle)) LastFileError.action = 8;
         attempt = RetryFileOperation(attempt, NameOf(handle), "Writing");
         if (attempt == -1) return -1;
@@ -321,7 +382,7 @@ int CheckedLock(int handle, uint32_t offset, uint32_t length) {
         platform::DosError error;
         if (platform::FileLock(handle, offset, length, &error) == 0) {
             LastFileError.code = 0;
-            return 0;
+            return Succeeded(attempt, 0);
         }
         ReadExtendedError(error);
         attempt = RetryFileOperation(attempt, NameOf(handle), "Locking");

@@ -103,6 +103,9 @@ RunResult Run(const std::string& program, const RunOptions& options) {
             dprintf(2, "harness: chdir %s: %s\n", options.cwd.c_str(), std::strerror(errno));
             _exit(126);
         }
+        // The harness itself ignores SIGPIPE; an ignored signal would stay
+        // ignored across exec, so the program gets the default a shell gives.
+        signal(SIGPIPE, SIG_DFL);
         execve(program.c_str(), argv.data(), envp.data());
         dprintf(2, "harness: exec %s: %s\n", program.c_str(), std::strerror(errno));
         _exit(127);

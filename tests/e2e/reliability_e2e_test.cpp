@@ -262,7 +262,6 @@ TEST_F(ReliabilityTest, RecordHeldForAWhileIsWaitedForAndCopied) {
     EXPECT_TRUE(HasLine(node.Out(), "released"));
 
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Contains(ScreenText(run.out), "A file is busy.")) << run.out;
     EXPECT_FALSE(Contains(ScreenText(run.out), "Error encountered")) << run.out;
     ExpectFiles(CopiedUpTo(original_.Count()), "after waiting for record 120");
 }

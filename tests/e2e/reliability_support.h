@@ -112,6 +112,9 @@ public:
         return status_;
     }
 
+    // Sends `signalNumber` to the program; -1 when it is not running.
+    int Signal(int signalNumber) const { return pid_ > 0 ? kill(pid_, signalNumber) : -1; }
+
     std::string Out() const { return e2e::ReadFileOrEmpty(outPath_); }
     std::string Err() const { return e2e::ReadFileOrEmpty(errPath_); }
 

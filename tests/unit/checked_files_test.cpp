@@ -632,3 +632,41 @@ TEST_F(CheckedFiles, TooManyOpenFilesEndsTheProgram) {
     EXPECT_NE(log[0].find("Error Opening File T:\\DATA"), std::string::npos);
     EXPECT_EQ(log[1], Indented("MaxHandle = " + std::to_string(last)));
 }
+
+// A lock granted after the long wait takes away what the wait wrote (the
+// prompt, its dot and the report line), also when the wait scrolled the
+// window: the line the prompt began on ends where it did before, and the
+// cursor is back there.
+TEST_F(CheckedFiles, LockWaitThatEndsWellTakesItsPromptAway) {
+    CallerOnline();
+    SystemConfig.FileRetrySeconds = 10;
+    WriteFile("USERS", std::string(400, 'u'));
+    int h = CheckedOpen("T:\\USERS", 0x42);
+    ASSERT_GE(h, 0);
+    const int lastRow = GetWindowRows() - 1;
+    for (int startRow : {3, lastRow}) {
+        ClearWholeScreen();
+        SetCursor(0, startRow - 1);
+        PrintText("above\r\ncount (7)");
+        ASSERT_EQ(GetCursorRow(), startRow);
+        LockHolder other;
+        ASSERT_TRUE(other.Start(Host("USERS"), kRecordOffset, 50));
+        holder = &other;
+        releaseAt = platform::BiosTicks() + 55;
+        platform::SetFakeTickHook(&ReleaseAtTick);
+        EXPECT_EQ(CheckedLock(h, kRecordOffset, 50), 0);
+        platform::SetFakeTickHook(nullptr);
+        EXPECT_EQ(CheckedUnlock(h, kRecordOffset, 50), 0);
+
+        const std::string screen = Screen();
+        EXPECT_EQ(CountOf(screen, "Please wait"), 0) << startRow << "\n" << screen;
+        EXPECT_EQ(CountOf(screen, "Error Locking"), 0) << startRow << "\n" << screen;
+        const int row = GetCursorRow();
+        EXPECT_EQ(GetCursorColumn(), 9) << startRow;
+        EXPECT_EQ(ScreenText(row, row), "count (7)") << startRow;
+        EXPECT_EQ(ScreenText(row - 1, row - 1), "above") << startRow;
+        if (startRow == lastRow) {
+            EXPECT_LT(row, startRow) << "the wait did not scroll the window";
+        }
+    }
+}

@@ -336,3 +336,92 @@ TEST_F(Timers, RemoteCallerWithoutCarrierEndsTheCall) {
     EXPECT_THROW(GetRemoteKey(), ProgramEnded);
     EXPECT_EQ(CarrierLost, 1);
 }
+
+// --- stop requests in waits ----------------------------------------------------
+
+namespace {
+
+// Raises SIGTERM when the fake clock reaches stopAt.
+uint32_t stopAt = 0;
+void RaiseStopAtTick(uint32_t now) {
+    if (now == stopAt) std::raise(SIGTERM);
+}
+
+}  // namespace
+
+// A stop request that comes in the middle of a long wait ends the run at
+// the next tick, not when the wait is over: lock and open retries (WaitTicks),
+// the key wait of a prompt, and delays.
+TEST_F(Timers, StopRequestEndsEveryWaitAtTheNextTick) {
+    const struct {
+        const char* name;
+        void (*wait)();
+    } waits[] = {
+        {"WaitTicks", [] { WaitTicks(1000); }},
+        {"Delay", [] { Delay(5000); }},
+        {"key wait", [] {
+             for (int i = 0; i < 1000; ++i) GetKey();
+         }},
+    };
+    platform::InstallSignalHandlers();
+    for (const auto& w : waits) {
+        platform::ClearStopSignal();
+        const uint32_t start = platform::BiosTicks();
+        stopAt = start + 40;
+        platform::SetFakeTickHook(&RaiseStopAtTick);
+        CatchProgramEnd ending;
+        try {
+            w.wait();
+            ADD_FAILURE() << w.name << " returned";
+        } catch (const ProgramEnded& end) {
+            EXPECT_EQ(end.status, 128 + SIGTERM) << w.name;
+        }
+        platform::SetFakeTickHook(nullptr);
+        EXPECT_LE(platform::BiosTicks(), stopAt + 1) << w.name;
+    }
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+// Inside a deferral (a record between its read and its write) the waits go
+// on; the request is honoured at the first safe point after it.
+TEST_F(Timers, DeferredStopRequestWaitsForTheEndOfTheStretch) {
+    platform::InstallSignalHandlers();
+    std::raise(SIGTERM);
+    CatchProgramEnd ending;
+    const uint32_t start = platform::BiosTicks();
+    {
+        StopDeferral wholeRecord;
+        {
+            StopDeferral nested;
+        }
+        EXPECT_NO_THROW(WaitTicks(30));
+        EXPECT_NO_THROW(Delay(100));
+    }
+    EXPECT_GE(platform::BiosTicks() - start, 30u);
+    EXPECT_EQ(platform::StopSignal(), SIGTERM);
+    try {
+        WaitTicks(1);
+        ADD_FAILURE() << "the request was not honoured after the deferral";
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.status, 128 + SIGTERM);
+    }
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+// Once the exit handlers run, a stop request no longer changes how the run
+// ends: the job's own status stays.
+TEST_F(Timers, StopRequestDuringTheExitKeepsTheJobsStatus) {
+    platform::InstallSignalHandlers();
+    CatchProgramEnd ending;
+    platform::RegisterExitHandler([] {
+        std::raise(SIGTERM);
+        WaitTicks(5);
+    });
+    try {
+        platform::StandardExit(0);
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.status, 0);
+    }
+    platform::ClearStopSignal();
+    std::signal(SIGTERM, SIG_DFL);
+}
