@@ -193,6 +193,16 @@ int32_t FileSize(int handle) {
     return static_cast<int32_t>(length);
 }
 
+int IdentifyFile(int handle, platform::FileIdentity* identity) {
+    platform::DosError error;
+    if (platform::IdentifyFile(handle, identity, &error) != 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    LastFileError = {};
+    return 0;
+}
+
 // --- checked operations ----------------------------------------------------
 
 int RetryFileOperation(int attempt, const char* path, const char* operation) {
