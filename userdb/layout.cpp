@@ -114,7 +114,7 @@ bool CheckInfLength(int64_t length, uint16_t headerSize, uint32_t recordSize, in
     const int64_t data = length - headerSize;
     if (data < 0 || data % recordSize != 0) {
         std::snprintf(reason, reasonSize,
-                      "Bad length: %lld bytes, not %u + whole records of %lu",
+                      "Bad length: %lld, not %u + n x %lu",
                       static_cast<long long>(length), static_cast<unsigned>(headerSize),
                       static_cast<unsigned long>(recordSize));
         return false;

@@ -282,8 +282,8 @@ TEST_F(UserDatabaseTest, UsersInfLengthMustBeTheHeaderAndWholeRecordsForEveryUse
         {"more records than users", 5, 0, 0, ""},
         {"one record short", 2, 0, 0, "Too few records: 2, USERS has 3"},
         {"no record", 0, 0, 0, "Too few records: 0, USERS has 3"},
-        {"cut inside the last record", 3, 5, 0, "Bad length: 1155 bytes, not 50 + whole records of 370"},
-        {"a tail after the last record", 3, 0, 1, "Bad length: 1161 bytes, not 50 + whole records of 370"},
+        {"cut inside the last record", 3, 5, 0, "Bad length: 1155, not 50 + n x 370"},
+        {"a tail after the last record", 3, 0, 1, "Bad length: 1161, not 50 + n x 370"},
     };
     ConsoleOn();
     for (const auto& c : cases) {
