@@ -76,8 +76,11 @@ UserDatabase::UserDatabase() {
     tpaCount_ = header.TpaCount;
     extConferences_ = header.ExtConferences;
 
+    // A USERS whose length cannot be had would otherwise count as empty, and
+    // the copy would end at once as if it were done.
     const int32_t usersLength = FileSize(usersHandle_);
-    userCount_ = usersLength > 0 ? usersLength / kUsersRecordSize : 0;
+    if (usersLength < 0) ReportUserFileError(20);
+    userCount_ = usersLength / kUsersRecordSize;
     // Every record position is a 32-bit file offset.
     const uint64_t end = infHeaderSize_ + static_cast<uint64_t>(userCount_) * infRecordSize_;
     if (end > 0x7FFFFFFFu) {

@@ -351,10 +351,10 @@ TEST_F(UserDatabaseTest, UserFilesMustBeTwoRegularFiles) {
     }
 }
 
-TEST_F(UserDatabaseTest, UserFileThatCannotBeExaminedIsOneThatCannotBeOpened) {
-    // The first fstat after the opens is the layer's own (directories are
-    // refused); the second and third are the kind checks of USERS.INF and
-    // USERS.
+TEST_F(UserDatabaseTest, UserFileThatCannotBeExaminedIsRefused) {
+    // The opens make the first two fstat calls (folders are refused); then
+    // come the kind checks of USERS.INF and USERS, then the lengths of USERS
+    // and USERS.INF.
     static int fstats = 0;
     static int failAt = 0;
     platform::Sys.fstat = [](int fd, struct stat* st) -> int {
@@ -364,7 +364,7 @@ TEST_F(UserDatabaseTest, UserFileThatCannotBeExaminedIsOneThatCannotBeOpened) {
         }
         return ::fstat(fd, st);
     };
-    for (const auto& [at, code] : {std::pair{3, 1}, std::pair{4, 20}}) {
+    for (const auto& [at, code] : {std::pair{3, 1}, std::pair{4, 20}, std::pair{5, 20}, std::pair{6, 26}}) {
         MakeBoard(BoardSpec{});
         fstats = 0;
         failAt = at;
