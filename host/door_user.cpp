@@ -177,7 +177,7 @@ int ReadDoorUserFile(int flags) {
     if (DoorUserHeader.RecordSize > kDoorUserRecordSize &&
         !Skip(DoorUserHeader.RecordSize - kDoorUserRecordSize, &file))
         return Fail(kReadError, &file);
-    if (DoorUserHeader.Version < 1450) return Fail("Wrong version users.sys", &file);
+    if (DoorUserHeader.Version < kDoorUserVersion) return Fail("Wrong version users.sys", &file);
 
     uint32_t conferences = DoorUserHeader.ConferenceCount;
     if (flags & 0x10) {

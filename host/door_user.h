@@ -5,6 +5,7 @@
 
 constexpr int kDoorUserHeaderSize = 40;
 constexpr int kDoorUserRecordSize = 218;
+constexpr uint16_t kDoorUserVersion = 1450;   // the oldest version read
 
 struct DoorUserHeaderRecord {
     uint16_t Version;

@@ -5,10 +5,13 @@
 #include "conference/conference_mover.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "host/config.h"
 #include "host/door.h"
 #include "mover/program.h"
+#include "host/door_user.h"
 #include "platform/exit.h"
 #include "system/values.h"
+#include "userdb/layout.h"
 #include "userdb/user_database.h"
 
 CursorPosition SavedCursor = {};
@@ -57,7 +60,30 @@ void ShowProgress(int32_t n) {
     LocalWrite(text);
 }
 
+void CheckFlagArea(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+    if (source < kUsersConferences && destination < kUsersConferences) return;   // USERS only
+    if (mover.FlagAreaMatches()) return;
+    const uint16_t setBytes = mover.FlagSetBytesUsed();
+    const unsigned needed = static_cast<unsigned>(FlagLayout(setBytes).size);
+    // The count is shown only when it is the one the flag sets were taken
+    // from (a USERS.SYS that was missing or refused leaves them at 5 bytes).
+    const uint16_t conferences = DoorUserHeader.ConferenceCount;
+    char line[160];
+    if (DoorUserHeader.Version >= kDoorUserVersion && FlagSetBytesFor(conferences) == setBytes)
+        std::snprintf(line, sizeof line, "%.32s has a flag area of %u bytes; USERS.SYS's %u conferences need %u",
+                      SystemConfig.UsersInfPath, static_cast<unsigned>(mover.FlagAreaSize()),
+                      static_cast<unsigned>(conferences), needed);
+    else
+        std::snprintf(line, sizeof line, "%.32s has a flag area of %u bytes; without USERS.SYS it should be %u",
+                      SystemConfig.UsersInfPath, static_cast<unsigned>(mover.FlagAreaSize()), needed);
+    NewLine();
+    PrintLine(line);
+    PrintLine("Conferences from 40 on cannot be copied until the two files agree.");
+    platform::StandardExit(kExitBadHeader);
+}
+
 void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+    CheckFlagArea(mover, source, destination);
     char reason[100];
     // The source gives all six items (the message pointer too); the
     // destination takes flags C, D and E.

@@ -775,6 +775,23 @@ int64_t FileLength(int handle, DosError* error) {
     return static_cast<int64_t>(st.st_size);
 }
 
+int IdentifyFile(int handle, FileIdentity* identity, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
+    struct stat st;
+    if (SysFstat(slot->fd, &st) != 0) {
+        *error = DosErrorFromErrno(errno, false);
+        return -1;
+    }
+    identity->device = static_cast<uint64_t>(st.st_dev);
+    identity->inode = static_cast<uint64_t>(st.st_ino);
+    identity->regular = S_ISREG(st.st_mode);
+    *error = DosError{};
+    return 0;
+}
+
 int ProbePath(const char* dosPath) {
     std::string path;
     DosError error;

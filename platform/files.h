@@ -111,6 +111,16 @@ int FileUnlock(int handle, uint32_t offset, uint32_t length, DosError* error);
 int FileCommit(int handle, DosError* error);
 // Length of the open file, or -1.
 int64_t FileLength(int handle, DosError* error);
+// What file a handle is open on: two handles are on one file when device
+// and inode agree (hard links, symlinks); `regular` is false for a FIFO, a
+// device or a socket.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool regular = false;
+};
+// 0, or -1 with *error filled.
+int IdentifyFile(int handle, FileIdentity* identity, DosError* error);
 // DOS attribute byte of the path (0x10 directory, 0x01 not writable,
 // 0x20 file) or 0xFF when nothing is there.
 int ProbePath(const char* dosPath);

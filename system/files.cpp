@@ -274,6 +274,16 @@ int LockRunMarker(int handle) {
     return 0;
 }
 
+int IdentifyFile(int handle, platform::FileIdentity* identity) {
+    platform::DosError error;
+    if (platform::IdentifyFile(handle, identity, &error) != 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    LastFileError = {};
+    return 0;
+}
+
 // --- checked operations ----------------------------------------------------
 
 namespace {

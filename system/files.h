@@ -4,6 +4,10 @@
 // retry policy and report to the file error log.
 #include <cstdint>
 
+namespace platform {
+struct FileIdentity;
+}
+
 struct FileErrorRecord {
     uint16_t code;       // DOS extended error code, 0 none; 39 short write, 40 short read
     uint8_t errorClass;
@@ -40,6 +44,9 @@ uint8_t ProbeName(const char* path);
 // Hold the run marker of an open file until it is closed: 0, or -1 with
 // LastFileError (code 33 when another open file holds it).
 int LockRunMarker(int handle);
+// Device, inode and kind of the file behind a handle; 0, or -1 with
+// LastFileError set.
+int IdentifyFile(int handle, platform::FileIdentity* identity);
 
 int CheckedOpen(const char* path, int mode);
 int CheckedCreate(const char* path, int mode, int attributes);

@@ -77,8 +77,8 @@ bool CheckInfSizes(const InfHeader& h, uint16_t flagSetBytes, InfSizes* sizes, c
     const FlagAreaLayout layout = FlagLayout(flagSetBytes);
     if (flagBytes < layout.size) {
         std::snprintf(reason, reasonSize,
-                      "flag area of %lu bytes is too small for flag sets of %u bytes "
-                      "(needs %lu)",
+                      "flag area of %lu bytes is too small for the flag sets of %u bytes "
+                      "that USERS.SYS gives (needs %lu)",
                       static_cast<unsigned long>(flagBytes), static_cast<unsigned>(flagSetBytes),
                       static_cast<unsigned long>(layout.size));
         return false;
@@ -106,6 +106,25 @@ bool CheckInfSizes(const InfHeader& h, uint16_t flagSetBytes, InfSizes* sizes, c
     sizes->FlagAreaSize = static_cast<uint16_t>(flagBytes);
     sizes->MsgPointerSize = static_cast<int16_t>(pointerBytes);
     sizes->TpaDataSize = static_cast<int16_t>(tpaBytes);
+    return true;
+}
+
+bool CheckInfLength(int64_t length, uint16_t headerSize, uint32_t recordSize, int32_t userCount,
+                    char* reason, std::size_t reasonSize) {
+    const int64_t data = length - headerSize;
+    if (data < 0 || data % recordSize != 0) {
+        std::snprintf(reason, reasonSize,
+                      "Bad length: %lld, not %u + n x %lu",
+                      static_cast<long long>(length), static_cast<unsigned>(headerSize),
+                      static_cast<unsigned long>(recordSize));
+        return false;
+    }
+    const int64_t records = data / recordSize;
+    if (records < userCount) {
+        std::snprintf(reason, reasonSize, "Too few records: %lld, USERS has %ld",
+                      static_cast<long long>(records), static_cast<long>(userCount));
+        return false;
+    }
     return true;
 }
 

@@ -60,6 +60,13 @@ FlagAreaLayout FlagLayout(uint16_t flagSetBytes);
 bool CheckInfSizes(const InfHeader& header, uint16_t flagSetBytes, InfSizes* sizes,
                    char* reason, std::size_t reasonSize);
 
+// Checks that a USERS.INF of `length` bytes is the header (headerSize bytes)
+// followed by a whole number of records of recordSize bytes (recordSize > 0),
+// and at least userCount of them. Otherwise writes what is wrong into reason
+// ("Bad length: ..." or "Too few records: ...") and returns false.
+bool CheckInfLength(int64_t length, uint16_t headerSize, uint32_t recordSize, int32_t userCount,
+                    char* reason, std::size_t reasonSize);
+
 // Checks that the applications of the directory (count entries) fit the TPA
 // part of the record, with conferenceCount slices of per-conference data.
 bool CheckTpaDirectory(const uint8_t* directory, uint16_t count, uint16_t conferenceCount,

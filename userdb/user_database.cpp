@@ -8,6 +8,7 @@
 #include "host/door_user.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "system/files.h"
 #include "system/memory.h"
@@ -54,6 +55,7 @@ UserDatabase::UserDatabase() {
     if (usersInfHandle_ == -1) ReportUserFileError(1);
     usersHandle_ = CheckedOpen(SystemConfig.UsersPath, kOpenShared);
     if (usersHandle_ == -1) ReportUserFileError(20);
+    CheckFileKinds();
 
     DosRead(usersInfHandle_, header_, kInfHeaderBytes);
     if (LastFileError.code != 0) ReportUserFileError(2);
@@ -74,8 +76,11 @@ UserDatabase::UserDatabase() {
     tpaCount_ = header.TpaCount;
     extConferences_ = header.ExtConferences;
 
+    // A USERS whose length cannot be had would otherwise count as empty, and
+    // the copy would end at once as if it were done.
     const int32_t usersLength = FileSize(usersHandle_);
-    userCount_ = usersLength > 0 ? usersLength / kUsersRecordSize : 0;
+    if (usersLength < 0) ReportUserFileError(20);
+    userCount_ = usersLength / kUsersRecordSize;
     // Every record position is a 32-bit file offset.
     const uint64_t end = infHeaderSize_ + static_cast<uint64_t>(userCount_) * infRecordSize_;
     if (end > 0x7FFFFFFFu) {
@@ -99,6 +104,17 @@ UserDatabase::UserDatabase() {
         // refuse an application that the part does not hold.
         currentTpaEntry_ = directory_;
     }
+
+    // Every record the copy reads must be whole: a file that is not the
+    // header and whole records, or has fewer of them than USERS, would be
+    // read out of step or run out in the middle of the copy.
+    const int32_t infLength = FileSize(usersInfHandle_);
+    if (infLength < 0) {
+        std::snprintf(reason, sizeof reason, "Bad length: unknown or beyond 2 GB");
+        ReportUnfit(reason);
+    }
+    if (!CheckInfLength(infLength, infHeaderSize_, infRecordSize_, userCount_, reason, sizeof reason))
+        ReportUnfit(reason);
 
     staticBuffer_ = static_cast<uint8_t*>(TrackedAlloc(staticSize_));
     if (staticBuffer_ == nullptr) {
@@ -401,12 +417,44 @@ void UserDatabase::ReportUserFileError(int code) {
 }
 
 void UserDatabase::ReportBadHeader(const char* reason) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Bad header: %s", reason);
+    ReportUnfit(text);
+}
+
+void UserDatabase::ReportUnfit(const char* text) {
     char line[200];
-    std::snprintf(line, sizeof line, "Error encountered: %.32s Bad header: %s", SystemConfig.UsersInfPath,
-                  reason);
+    std::snprintf(line, sizeof line, "Error encountered: %.32s %s", SystemConfig.UsersInfPath, text);
     PrintLine(line);
     platform::StandardExit(kExitBadHeader);
 }
+
+// Both user files must be regular files, and two different ones: a FIFO or
+// a device would block or never end a read, and one file under both names
+// would have this program's two record locks on it conflict with each
+// other. Checked before anything is read. A handle that cannot be examined
+// counts as one that could not be opened.
+void UserDatabase::CheckFileKinds() {
+    platform::FileIdentity inf, users;
+    if (IdentifyFile(usersInfHandle_, &inf) != 0) ReportUserFileError(1);
+    if (IdentifyFile(usersHandle_, &users) != 0) ReportUserFileError(20);
+    char line[120];
+    const char* notRegular = !inf.regular ? SystemConfig.UsersInfPath
+                             : !users.regular ? SystemConfig.UsersPath
+                                              : nullptr;
+    if (notRegular != nullptr) {
+        std::snprintf(line, sizeof line, "Error encountered: %.32s Not a regular file", notRegular);
+    } else if (inf.device == users.device && inf.inode == users.inode) {
+        std::snprintf(line, sizeof line, "Error encountered: %.32s and %.32s are one file",
+                      SystemConfig.UsersPath, SystemConfig.UsersInfPath);
+    } else {
+        return;
+    }
+    PrintLine(line);
+    platform::StandardExit(kExitWrongFile);
+}
+
+bool UserDatabase::FlagAreaMatches() const { return flagAreaSize_ == FlagLayout(flagSetBytes_).size; }
 
 void UserDatabase::MemoryReport(uint32_t size) {
     char number[16];

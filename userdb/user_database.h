@@ -6,7 +6,9 @@
 
 // Exit statuses beyond the numbered user-file errors 1 to 24.
 constexpr int kExitNoPlace = 25;     // a conference the user files have no room for
-constexpr int kExitBadHeader = 26;   // a USERS.INF header whose sizes do not fit together
+constexpr int kExitBadHeader = 26;   // a USERS.INF that does not fit: its header sizes, its
+                                     // length, its record count, or its flag area for USERS.SYS
+constexpr int kExitWrongFile = 27;   // a user file that is not a regular file, or both are one
 
 class UserDatabase {
 public:
@@ -73,6 +75,12 @@ public:
     const char* GetUserChar(int field);
     int GetPackedFlag(int bit);
     int SetPackedFlag(int bit, int value);
+
+    // Whether the flag area is exactly the size that FlagSetBytes (from
+    // USERS.SYS) gives it: only then are sets C, D and E of conferences from
+    // 40 on where the other nodes of the board keep them.
+    bool FlagAreaMatches() const;
+    uint16_t FlagSetBytesUsed() const { return flagSetBytes_; }
 
     // Sizes (tests, tools).
     uint16_t InfHeaderSize() const { return infHeaderSize_; }
@@ -144,6 +152,9 @@ protected:
 
 private:
     [[noreturn]] void ReportBadHeader(const char* reason);
+    // "Error encountered: ", USERS.INF's path and the text; status 26.
+    [[noreturn]] void ReportUnfit(const char* text);
+    void CheckFileKinds();
     void LocateFlagSets();
     void SeekTo(int handle, uint32_t offset, int64_t* known, int code);
     void ReadPart(int handle, uint8_t* buffer, uint16_t count, int64_t* known, int code);

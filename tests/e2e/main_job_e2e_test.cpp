@@ -289,16 +289,12 @@ TEST_F(MainJobTest, FortyThousandUsersAreAllCopied) {
 }
 
 TEST_F(MainJobTest, ConferenceWithoutAPlaceIsRefusedBeforeAnyChange) {
-    // USERS.SYS says 40 conferences (flag sets of 5 bytes) on a board of 60.
-    Make({"--users", "3", "--conferences", "60"});
-    std::string sys = ReadFileOrEmpty(dir_.File("USERS.SYS"));
-    sys[8] = 40;
-    sys[9] = 0;
-    ASSERT_TRUE(WriteFile(dir_.File("USERS.SYS"), sys));
-    RunResult run = RunIn({"3", "45"});
+    // Message pointers for conferences 40 to 42 only, on a board of 60.
+    Make({"--users", "3", "--conferences", "60", "--ext-conferences", "3"});
+    RunResult run = RunIn({"45", "3"});
     EXPECT_EQ(run.status, 25);
     ExpectTranscript(run,
-                     "Conference 45 has no place in USERS.INF: no flag sets from conference 40 on\n"
+                     "Conference 45 has no place in USERS.INF: message pointers end at conference 42\n"
                      "\nReturning to Board...\n");
     ExpectUnchanged();
     ExpectNoBackups();

@@ -181,6 +181,58 @@ TEST_F(CopyTest, ConferencesWithoutAPlaceAreRefusedBeforeAnyChange) {
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_);
 }
 
+TEST_F(CopyTest, FlagAreaThatDoesNotMatchUsersSysRefusesConferencesFromForty) {
+    // USERS.INF laid out for 60 conferences (sets of 8 bytes, a flag area of
+    // 25); USERS.SYS says 48 (sets of 6: 15) or is missing (sets of 5: 10).
+    const struct {
+        uint16_t sysConferences, sysVersion, source, destination;
+        const char* line;   // empty: the copy goes ahead
+    } cases[] = {
+        {48, 1450, 3, 45, "has a flag area of 25 bytes; USERS.SYS's 48 conferences need 15"},
+        {48, 1450, 45, 3, "has a flag area of 25 bytes; USERS.SYS's 48 conferences need 15"},
+        {48, 1450, 40, 40, "has a flag area of 25 bytes; USERS.SYS's 48 conferences need 15"},
+        {0, 0, 3, 40, "has a flag area of 25 bytes; without USERS.SYS it should be 10"},
+        {48, 1449, 3, 40, "has a flag area of 25 bytes; without USERS.SYS it should be 10"},
+        {48, 1450, 3, 39, ""},
+        {0, 0, 39, 0, ""},
+    };
+    const DoorUserHeaderRecord savedHeader = DoorUserHeader;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source) + " onto " + std::to_string(c.destination));
+        BoardSpec s;
+        s.flagSetBytes = 8;
+        s.conferenceCount = 60;
+        s.ext = 20;
+        s.users = 3;
+        MakeBoard(s);
+        DoorUserHeader.ConferenceCount = c.sysConferences;
+        DoorUserHeader.Version = c.sysVersion;
+        FlagSetBytes = c.sysVersion >= 1450 ? FlagSetBytesFor(c.sysConferences) : 5;
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        if (c.line[0] == '\0') {
+            RunCopy(c.source, c.destination);
+            std::string expected = users_;
+            for (int r = 0; r < 3; ++r)
+                for (size_t set : {193u, 198u, 203u})
+                    PutBit(expected, r * 400 + set + c.destination / 8, c.destination % 8,
+                           Bit(users_, r * 400 + set + c.source / 8, c.source % 8));
+            EXPECT_EQ(userfiles::ReadBytes(File("USERS")), expected);
+        } else {
+            EXPECT_EQ(EndStatus([&] { RunCopy(c.source, c.destination); }), kExitBadHeader);
+            std::string screen = Screen();   // a long folder name wraps the first line
+            std::erase(screen, '\n');
+            EXPECT_EQ(screen, File("USERS.INF") + " " + c.line +
+                                  "Conferences from 40 on cannot be copied until the two files agree.");
+            EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_);
+        }
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+        platform::CloseAllHandles();
+        FreeAllTracked();
+    }
+    DoorUserHeader = savedHeader;
+}
+
 // --- locks -------------------------------------------------------------------
 
 // Another node of the board: its own descriptions of the two files, and the

@@ -56,7 +56,7 @@ namespace {
 
 // Until the board's writes are made whole, the walk reports; switch the
 // default once it passes in enforce mode.
-constexpr bool kEnforceByDefault = false;
+constexpr bool kEnforceByDefault = true;
 
 bool Enforcing() {
     const char* mode = std::getenv("FAULT_WALK");

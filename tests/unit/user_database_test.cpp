@@ -271,29 +271,145 @@ TEST_F(UserDatabaseTest, MissingFilesAndShortHeader) {
     EXPECT_EQ(EndStatus([] { UserDatabase db; }), 4);
 }
 
-TEST_F(UserDatabaseTest, UsersInfWithFewerRecordsThanUsers) {
-    // Where USERS.INF ends decides the code: a record boundary 7, inside the
-    // flag area 9, the pointers 10, the TPA data 16.
+TEST_F(UserDatabaseTest, UsersInfLengthMustBeTheHeaderAndWholeRecordsForEveryUser) {
+    // Records of 370 bytes after a header of 50; USERS has 3 users.
     const struct {
-        int cut;
-        int code;
-    } cases[] = {{0, 7}, {370 - 40, 9}, {370 - 100, 10}, {5, 16}};
+        const char* what;
+        int infRecords, infCut, tail;
+        const char* text;   // empty: accepted
+    } cases[] = {
+        {"one record each", 3, 0, 0, ""},
+        {"more records than users", 5, 0, 0, ""},
+        {"one record short", 2, 0, 0, "Too few records: 2, USERS has 3"},
+        {"no record", 0, 0, 0, "Too few records: 0, USERS has 3"},
+        {"cut inside the last record", 3, 5, 0, "Bad length: 1155, not 50 + n x 370"},
+        {"a tail after the last record", 3, 0, 1, "Bad length: 1161, not 50 + n x 370"},
+    };
+    ConsoleOn();
     for (const auto& c : cases) {
         BoardSpec s;
         s.apps = {{50, 0}};
         s.users = 3;
-        s.infRecords = 3;
-        s.infCut = c.cut == 0 ? static_cast<int>(s.RecordSize()) : c.cut;
+        s.infRecords = c.infRecords;
+        s.infCut = c.infCut;
         MakeBoard(s);
+        inf_ += std::string(static_cast<size_t>(c.tail), 't');
+        ASSERT_TRUE(userfiles::WriteBytes(File("USERS.INF"), inf_));
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        const int status = EndStatus([] { UserDatabase db; });
+        if (c.text[0] == '\0') {
+            EXPECT_EQ(status, -1) << c.what;
+        } else {
+            EXPECT_EQ(status, kExitBadHeader) << c.what;
+            std::string screen = Screen();   // the line wraps at 80 columns
+            std::erase(screen, '\n');
+            EXPECT_EQ(screen, "Error encountered: " + File("USERS.INF") + " " + c.text) << c.what;
+        }
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_) << c.what;
+        platform::CloseAllHandles();
+        FreeAllTracked();
+    }
+}
+
+TEST_F(UserDatabaseTest, UserFilesMustBeTwoRegularFiles) {
+    const struct {
+        const char* what;
+        const char* replaced;   // this name becomes ...
+        int (*make)(const char* target, const char* path);
+        const char* line;       // after the folder
+    } cases[] = {
+        {"USERS.INF a FIFO", "USERS.INF", [](const char*, const char* p) { return ::mkfifo(p, 0600); },
+         "/USERS.INF Not a regular file"},
+        {"USERS a FIFO", "USERS", [](const char*, const char* p) { return ::mkfifo(p, 0600); },
+         "/USERS Not a regular file"},
+        {"USERS.INF a hard link of USERS", "USERS.INF", [](const char* t, const char* p) { return ::link(t, p); },
+         "/USERS and %/USERS.INF are one file"},
+        {"USERS.INF a symlink to USERS", "USERS.INF", [](const char* t, const char* p) { return ::symlink(t, p); },
+         "/USERS and %/USERS.INF are one file"},
+    };
+    ConsoleOn();
+    for (const auto& c : cases) {
+        MakeBoard(BoardSpec{});
+        const std::string path = File(c.replaced);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(c.make(File("USERS").c_str(), path.c_str()), 0) << c.what;
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        EXPECT_EQ(EndStatus([] { UserDatabase db; }), kExitWrongFile) << c.what;
+        std::string expected = "Error encountered: " + dir_ + c.line;
+        if (const size_t at = expected.find('%'); at != std::string::npos) expected.replace(at, 1, dir_);
+        std::string screen = Screen();
+        std::erase(screen, '\n');
+        EXPECT_EQ(screen, expected) << c.what;
+        if (std::string(c.replaced) != "USERS") {   // reading a FIFO would wait for a writer
+            EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_) << c.what;
+        }
+        platform::CloseAllHandles();
+        FreeAllTracked();
+        ::unlink(path.c_str());   // the next board's files are written afresh
+    }
+}
+
+TEST_F(UserDatabaseTest, UserFileThatCannotBeExaminedIsRefused) {
+    // The opens make the first two fstat calls (folders are refused); then
+    // come the kind checks of USERS.INF and USERS, then the lengths of USERS
+    // and USERS.INF.
+    static int fstats = 0;
+    static int failAt = 0;
+    platform::Sys.fstat = [](int fd, struct stat* st) -> int {
+        if (++fstats == failAt) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fstat(fd, st);
+    };
+    for (const auto& [at, code] : {std::pair{3, 1}, std::pair{4, 20}, std::pair{5, 20}, std::pair{6, 26}}) {
+        MakeBoard(BoardSpec{});
+        fstats = 0;
+        failAt = at;
+        EXPECT_EQ(EndStatus([] { UserDatabase db; }), code) << at;
+        platform::CloseAllHandles();
+        FreeAllTracked();
+    }
+}
+
+TEST_F(UserDatabaseTest, ReadThatEndsEarlyGivesTheCodeOfItsPart) {
+    // USERS.INF ends (as another program cuts it) while record 3 is read:
+    // on a record boundary 7, inside the flag area 9, the pointers 10, the
+    // TPA data 16.
+    const struct {
+        int cut;   // bytes before the end of record 3
+        int code;
+    } cases[] = {{370, 7}, {370 - 40, 9}, {370 - 100, 10}, {5, 16}};
+    static int infFd = -1;
+    static off_t infEnd = 0;
+    platform::Sys.read = [](int fd, void* buffer, size_t count) -> ssize_t {
+        if (fd == infFd) {
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            if (at >= infEnd) return 0;
+            if (static_cast<off_t>(count) > infEnd - at) count = static_cast<size_t>(infEnd - at);
+        }
+        return ::read(fd, buffer, count);
+    };
+    for (const auto& c : cases) {
+        BoardSpec s;
+        s.apps = {{50, 0}};
+        s.users = 3;
+        MakeBoard(s);
+        infEnd = static_cast<off_t>(inf_.size()) - c.cut;
         EXPECT_EQ(EndStatus([] {
                       UserDatabase db;
+                      infFd = platform::HandleDescriptor(platform::kFirstFileHandle);
                       db.ReadRecord(1);
                       db.ReadRecord(2);
                       db.ReadRecord(3);
                   }),
                   c.code)
             << c.cut;
+        infFd = -1;
         platform::CloseAllHandles();
+        FreeAllTracked();
     }
 }
 
