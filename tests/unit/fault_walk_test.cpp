@@ -15,8 +15,8 @@
 //                                whole before-image
 //   OtherFilesUntouched          the files the job only reads stay as they are
 //
-// FAULT_WALK=report (the default for now) prints the violations grouped by
-// invariant and passes; FAULT_WALK=enforce makes each one a test failure.
+// Every violation is a test failure; FAULT_WALK=report instead prints the
+// violations grouped by invariant and passes.
 // FAULT_WALK_REPORT=path also writes the report to that file, and
 // FAULT_WALK_SHOW=k prints the transcripts of the runs that fail call k.
 #include <gtest/gtest.h>
@@ -54,8 +54,6 @@
 
 namespace {
 
-// Until the board's writes are made whole, the walk reports; switch the
-// default once it passes in enforce mode.
 constexpr bool kEnforceByDefault = true;
 
 bool Enforcing() {
