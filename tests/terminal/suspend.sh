@@ -43,12 +43,14 @@ for _ in $(seq 1 100); do
 done
 
 status=0
-t new-session -d -s job -x 80 -y 30 "env PS1='$ ' TERM=xterm-256color sh -i"
+t new-session -d -s job -x 80 -y 30 "env PS1='$ ' TERM=xterm-256color bash --norc --noprofile --noediting -i"
 sleep 0.3
 tty="$(t display -p -t job '#{pane_tty}')"
-# The status is noted by a shell of the same job, which stops and goes on
-# with it (the interactive shell itself moves on when its job stops).
-t send-keys -t job "cd '$work/board'; sh -c '\"\$0\" 3 7 /O; echo \"rc=\$?\" >rc.txt' '$bin/transfix'" Enter
+# The program is the job's only process, as when a sysop starts it by hand:
+# a second process in the job would stop at once and let the shell take the
+# terminal while the program is still giving it back. The status is noted by
+# the shell once `fg` has waited for the job.
+t send-keys -t job "cd '$work/board'; '$bin/transfix' 3 7 /O" Enter
 # The screen: header row 5, the counter stopped before record 120 and the
 # busy prompt after it.
 if ! wait_for_row 5 "There are a total of 200 users.  Processing each record (119)   A file is busy."; then
@@ -71,7 +73,7 @@ sleep 0.3
 [ -z "$(row 5)" ] || { echo "suspend.sh: the shell's clear did not happen"; status=1; }
 [ ! -f "$work/board/rc.txt" ] || { echo "suspend.sh: the program ended instead of stopping"; exit 1; }
 
-t send-keys -t job "fg" Enter
+t send-keys -t job 'fg; echo "rc=$?" >rc.txt' Enter
 if ! wait_for_row 5 "There are a total of 200 users.  Processing each record (119)   A file is busy."; then
   echo "suspend.sh: the screen is not drawn again after fg:"
   t capture-pane -p -t job | head -8
