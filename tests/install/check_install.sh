@@ -15,23 +15,19 @@ prefix=/opt/bbs
 DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" \
   || { cat "$tmp/install.log" >&2; Fail "cmake --install failed"; }
 
-{
-  cat <<'LIST'
+sort >"$tmp/expected" <<'LIST'
 755 bin/transfix
+755 bin/transfix-conferences
 755 bin/transfix-flagtable
 755 bin/transfix-mkboard
+755 bin/transfix-restoreflags
 644 share/doc/transfix/README.md
+644 share/man/man1/transfix-conferences.1
 644 share/man/man1/transfix-flagtable.1
 644 share/man/man1/transfix-mkboard.1
+644 share/man/man1/transfix-restoreflags.1
 644 share/man/man1/transfix.1
 LIST
-  # Sysop tools being written now: installed once their source is in tools/,
-  # their pages once they are in man/.
-  for tool in conferences restoreflags; do
-    if [ -f "$src/tools/$tool.cpp" ]; then echo "755 bin/transfix-$tool"; fi
-    if [ -f "$src/man/transfix-$tool.1" ]; then echo "644 share/man/man1/transfix-$tool.1"; fi
-  done
-} | sort >"$tmp/expected"
 [ -d "$dest$prefix" ] || Fail "nothing was installed under $prefix"
 (cd "$dest$prefix" && find . -type f -printf '%m %P\n' | sort) >"$tmp/actual"
 outside=$(cd "$dest" && find . -type f -printf '%P\n' | grep -v "^${prefix#/}/" || true)

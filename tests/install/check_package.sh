@@ -25,25 +25,21 @@ done
 [ -n "$(Field Maintainer)" ] || Fail "no Maintainer"
 [ "$(Field Description | wc -l)" -gt 2 ] || Fail "the Description has no long text"
 
-{
-  cat <<'LIST'
+sort >"$tmp/expected" <<'LIST'
 -rwxr-xr-x ./usr/bin/transfix
+-rwxr-xr-x ./usr/bin/transfix-conferences
 -rwxr-xr-x ./usr/bin/transfix-flagtable
 -rwxr-xr-x ./usr/bin/transfix-mkboard
+-rwxr-xr-x ./usr/bin/transfix-restoreflags
 -rw-r--r-- ./usr/share/doc/transfix/README.md
 -rw-r--r-- ./usr/share/doc/transfix/changelog.gz
 -rw-r--r-- ./usr/share/doc/transfix/copyright
+-rw-r--r-- ./usr/share/man/man1/transfix-conferences.1.gz
 -rw-r--r-- ./usr/share/man/man1/transfix-flagtable.1.gz
 -rw-r--r-- ./usr/share/man/man1/transfix-mkboard.1.gz
+-rw-r--r-- ./usr/share/man/man1/transfix-restoreflags.1.gz
 -rw-r--r-- ./usr/share/man/man1/transfix.1.gz
 LIST
-  # Sysop tools being written now: packaged once their source is in tools/,
-  # their pages once they are in man/.
-  for tool in conferences restoreflags; do
-    if [ -f "$src/tools/$tool.cpp" ]; then echo "-rwxr-xr-x ./usr/bin/transfix-$tool"; fi
-    if [ -f "$src/man/transfix-$tool.1" ]; then echo "-rw-r--r-- ./usr/share/man/man1/transfix-$tool.1.gz"; fi
-  done
-} | sort >"$tmp/expected"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort >"$tmp/actual"
 diff -u "$tmp/expected" "$tmp/actual" >&2 || Fail "the package's files differ from the list"
 if dpkg-deb -c "$deb" | awk '{ print $2 }' | grep -qv '^root/root$'; then Fail "a file not owned by root"; fi
@@ -71,6 +67,7 @@ if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
   CopyCheck /usr/bin "$tmp/installed"
   dpkg -r transfix >"$tmp/dpkg-r.log" 2>&1 || { cat "$tmp/dpkg-r.log" >&2; Fail "dpkg -r failed"; }
   for f in /usr/bin/transfix /usr/bin/transfix-mkboard /usr/bin/transfix-flagtable \
+           /usr/bin/transfix-conferences /usr/bin/transfix-restoreflags \
            /usr/share/man/man1/transfix.1.gz /usr/share/doc/transfix/README.md; do
     [ ! -e "$f" ] || Fail "$f is still there after dpkg -r"
   done

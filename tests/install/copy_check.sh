@@ -3,7 +3,9 @@
 # BIN_DIR on a fresh sample board in WORK_DIR and checks the job was done:
 # status 0, backups equal to the files as they were, and for every user
 # flags C, D and E of conference 7 equal those of 3 while flags A and B and
-# the message pointers are kept.
+# the message pointers are kept. Then transfix-conferences lists the board's
+# conferences, and transfix-restoreflags puts conference 7 back from the
+# backups, which leaves the user files as they were before the copy.
 
 Fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -46,4 +48,16 @@ CopyCheck() {
       if (!differed) { print "the sample board gives the copy nothing to change"; bad = 1 }
       exit bad
     }' >&2 || Fail "the flags after the copy are not what it should have made"
+
+  "$bin/transfix-conferences" "$board" >"$work/conferences.txt" \
+    || Fail "$bin/transfix-conferences failed"
+  [ "$(awk 'NR > 1 { print $1 }' "$work/conferences.txt" | tr '\n' ' ')" = "$(seq -s ' ' 0 11) " ] \
+    || Fail "transfix-conferences did not list conferences 0 to 11"
+
+  "$bin/transfix-restoreflags" "$board" --backup 0 --conf 7 >"$work/restore.txt" \
+    || Fail "$bin/transfix-restoreflags failed"
+  grep -qx 'Conference 7 from backup set 0: 40 records looked at' "$work/restore.txt" \
+    || Fail "transfix-restoreflags did not look at the 40 records"
+  cmp -s "$work/USERS.before" "$board/USERS" || Fail "USERS is not as before the copy after transfix-restoreflags"
+  cmp -s "$work/USERS.INF.before" "$board/USERS.INF" || Fail "USERS.INF is not as before the copy after transfix-restoreflags"
 }
