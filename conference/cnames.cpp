@@ -6,8 +6,8 @@
 #include "console/output.h"
 #include "host/config.h"
 #include "platform/exit.h"
+#include "system/bytes.h"
 #include "system/files.h"
-#include "userdb/layout.h"
 
 BufferedFile CnamesFile = {};
 

@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/files_sys.h"
 #include "platform/memory.h"
 #include "platform/terminal.h"
 #include "serial/port.h"

@@ -49,6 +49,7 @@
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/files_sys.h"
 #include "platform/terminal.h"
 #include "userdb/layout.h"
 

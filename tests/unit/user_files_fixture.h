@@ -24,6 +24,7 @@
 #include "host/door_user.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/files_sys.h"
 #include "platform/memory.h"
 #include "system/files.h"
 #include "system/memory.h"
