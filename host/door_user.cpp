@@ -153,7 +153,7 @@ int ReadDoorUserFile(int flags) {
     BoundedCopy(DoorUserFilePath, path, sizeof DoorUserFilePath);
 
     BufferedFile file = {};
-    if (ProbeFile(DoorUserFilePath) == 0xFF || BufferedOpen(DoorUserFilePath, 0x42, &file) == -1) {
+    if (ProbeFile(DoorUserFilePath) == kNoSuchFile || BufferedOpen(DoorUserFilePath, kOpenReadWrite | kDenyNone, &file) == -1) {
         PrintLine("Please leave a (C)omment to the sysop that the door has problems with the");
         PrintLine("USERS.SYS file.");
         return -1;
@@ -231,7 +231,7 @@ int ReadDoorUserFile(int flags) {
 
 void WriteDoorUserFile() {
     BufferedFile file = {};
-    if (BufferedOpen(DoorUserFilePath, 0x42, &file) == -1) return;
+    if (BufferedOpen(DoorUserFilePath, kOpenReadWrite | kDenyNone, &file) == -1) return;
     DoorUserHeader.raw[39] = 1;
     BufferedWrite(DoorUserHeader.raw, kDoorUserHeaderSize, &file);
     BufferedWrite(DoorUserRecord.raw, kDoorUserRecordSize, &file);

@@ -138,9 +138,9 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
 }
 
 void ReadNodeFile() {
-    if (ProbeFile(kNodeFileName) == 0xFF) return;
+    if (ProbeFile(kNodeFileName) == kNoSuchFile) return;
     BufferedFile file = {};
-    if (BufferedOpen(kNodeFileName, 0x40, &file) == -1) return;
+    if (BufferedOpen(kNodeFileName, kOpenRead | kDenyNone, &file) == -1) return;
     uint8_t record[kNodeRecordSize] = {};
     int32_t got = BufferedRead(record, kNodeRecordSize, &file);
     if (got == 144 || got == 128) ApplyNodeRecord(record, static_cast<int>(got));
@@ -191,7 +191,7 @@ void BuildNodeRecord(uint8_t* record) {
 
 void WriteNodeFile() {
     BufferedFile file = {};
-    if (BufferedOpen(kNodeFileName, 0x12, &file) == -1) return;
+    if (BufferedOpen(kNodeFileName, kOpenReadWrite | kDenyAll, &file) == -1) return;
     uint8_t record[kNodeRecordSize] = {};
     // A failed read would have the record written over with blanks: leave
     // the file as it is.
