@@ -23,6 +23,7 @@
 #include "host/door_user.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "system/files.h"
 #include "system/memory.h"
 

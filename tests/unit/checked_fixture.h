@@ -28,6 +28,7 @@
 #include "platform/files_sys.h"
 #include "platform/memory.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "serial/port.h"
 #include "system/buffered.h"
 #include "system/file_errors.h"

@@ -51,6 +51,7 @@
 #include "platform/files.h"
 #include "platform/files_sys.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "userdb/layout.h"
 
 namespace {

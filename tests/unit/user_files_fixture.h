@@ -21,6 +21,7 @@
 #include "host/node.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "host/door_user.h"
 #include "platform/exit.h"
 #include "platform/files.h"
