@@ -1,7 +1,7 @@
 #pragma once
 // What the parts of the terminal layer share: the screen's state, the
 // terminal modes, the flags that signal handlers set, and the output
-// routine. Only platform/terminal*.cpp and platform/cp437.cpp include this.
+// routine. Only platform/terminal*.cpp include this.
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
