@@ -23,6 +23,7 @@ bool Lock(int fd, off_t start, off_t length, short type) {
     return fcntl(fd, F_OFD_SETLKW, &fl) == 0;
 }
 
+// Byte readers of its own: the floor uses nothing of the program.
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 

@@ -6,16 +6,16 @@
 #include "console/output.h"
 #include "host/config.h"
 #include "platform/exit.h"
+#include "system/bytes.h"
 #include "system/files.h"
-#include "userdb/layout.h"
 
 BufferedFile CnamesFile = {};
 
 namespace {
 
-constexpr int kOpenSharedRead = 0x40;    // read only, deny none
-constexpr int kOpenDirect = 0x42;        // read and write, deny none
-constexpr int kCreateWrite = 0x09;       // create, write access
+constexpr int kOpenSharedRead = kOpenRead | kDenyNone;
+constexpr int kOpenDirect = kOpenReadWrite | kDenyNone;
+constexpr int kCreateWrite = kBufferedCreate | kOpenWrite;
 constexpr uint16_t kTextBufferSize = 16384;
 constexpr int kProgressEvery = 21;
 

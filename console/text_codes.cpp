@@ -277,7 +277,7 @@ void FindDisplayFile(char* buffer66, int variantFlags) {
     StripTrailing(buffer66, ' ');
     if (buffer66[0] == 0) return;
     if (strchr(buffer66, '.') != nullptr) {
-        if (ProbeFile(buffer66) == 0xFF) buffer66[0] = 0;
+        if (ProbeFile(buffer66) == kNoSuchFile) buffer66[0] = 0;
         return;
     }
     char language[5] = "";
@@ -304,12 +304,12 @@ void FindDisplayFile(char* buffer66, int variantFlags) {
             AppendBounded(candidate, suffix, sizeof candidate);
         }
         if (!usable || strlen(candidate) > 65) continue;
-        if (IsValidDosName(candidate) && ProbeFile(candidate) != 0xFF) {
+        if (IsValidDosName(candidate) && ProbeFile(candidate) != kNoSuchFile) {
             BoundedCopy(buffer66, candidate, 66);
             return;
         }
     }
-    if (ProbeFile(buffer66) == 0xFF) buffer66[0] = 0;
+    if (ProbeFile(buffer66) == kNoSuchFile) buffer66[0] = 0;
 }
 
 int DisplayFile(const char* name, int variantFlags) {
@@ -324,7 +324,7 @@ int DisplayFile(const char* name, int variantFlags) {
         return -2;
     }
     BufferedFile file = {};
-    if (BufferedOpen(path, 0x40, &file) == -1) return -2;
+    if (BufferedOpen(path, kOpenRead | kDenyNone, &file) == -1) return -2;
 
     SetDefaultColour();
     MorePromptAllowed = 1;

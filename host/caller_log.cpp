@@ -41,8 +41,8 @@ void OpenCallerLog() {
     if (CallerLogHandle != 0) return;
     char path[80];
     CallerLogFilePath(path);
-    int handle = DosOpen(path, 0x42);
-    if (handle == -1) handle = DosCreate(path, 0x42, 0);
+    int handle = DosOpen(path, kOpenReadWrite | kDenyNone);
+    if (handle == -1) handle = DosCreate(path, kOpenReadWrite | kDenyNone, 0);
     if (handle == -1) {
         char message[120];
         snprintf(message, sizeof message, "Can't create caller log: [%s]", path);

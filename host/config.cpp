@@ -5,6 +5,7 @@
 
 #include "host/door.h"
 #include "system/buffered.h"
+#include "system/files.h"
 #include "system/values.h"
 
 SystemConfigRecord SystemConfig = {};
@@ -58,7 +59,7 @@ uint16_t ReadConfigHex() {
 
 void ReadSystemConfig() {
     SystemConfigRecord& c = SystemConfig;
-    if (BufferedOpen(ConfigFilePath, 0x40, &ConfigFile) == -1) {
+    if (BufferedOpen(ConfigFilePath, kOpenRead | kDenyNone, &ConfigFile) == -1) {
         ConfigFile = {};
         FatalExit("Unable to open VELDARA.DAT");
     }

@@ -42,7 +42,6 @@ uint8_t JobFinished = 0;
 
 namespace {
 
-constexpr uint8_t kNoFile = 0xFF;   // ProbeFile: nothing there
 constexpr int kSignalHangUp = 1;    // SIGHUP
 
 int StopDeferralDepth = 0;
@@ -93,13 +92,13 @@ void SetBoardDir() {
 // Finds VELDARA.DAT: the current folder first, else the path in VLDDAT.
 // Ends the program when neither has it.
 void FindSystemConfig() {
-    if (ProbeFile("VELDARA.DAT") != kNoFile) {
+    if (ProbeFile("VELDARA.DAT") != kNoSuchFile) {
         ConfigFilePath = "VELDARA.DAT";
         BoardDir[0] = '\0';
         return;
     }
     ConfigFilePath = platform::GetEnv("VLDDAT");
-    if (ConfigFilePath == nullptr || ProbeFile(ConfigFilePath) == kNoFile) {
+    if (ConfigFilePath == nullptr || ProbeFile(ConfigFilePath) == kNoSuchFile) {
         ClearWholeScreen();
         WriteAt(0, 0, "Can't find veldara.dat", 0x0F);
         // Nothing of the job can be done: a failure, not a success.
@@ -111,7 +110,7 @@ void FindSystemConfig() {
 
 void OpenPrinter() {
     if (SystemConfig.PrinterPort == 0) return;
-    int handle = DosOpen(PrinterDevicePath(SystemConfig.PrinterPort), 1);
+    int handle = DosOpen(PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
     if (handle == -1) {
         SystemConfig.PrinterPort = 0;
         return;

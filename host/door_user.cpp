@@ -8,6 +8,7 @@
 #include "host/door.h"
 #include "host/node.h"
 #include "system/buffered.h"
+#include "system/bytes.h"
 #include "system/files.h"
 #include "system/memory.h"
 #include "system/values.h"
@@ -30,17 +31,6 @@ namespace {
 
 const char kReadError[] = "Error reading users.sys file";
 const char kWriteError[] = "Error updating users.sys";
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-int32_t Get32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
-}
-void Put32(uint8_t* p, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
 
 // A text field of the file: NUL-terminated within its width (a field that
 // fills its width is cut to width - 1 characters).
@@ -92,12 +82,12 @@ bool WriteBlock(const uint8_t* source, uint32_t count, BufferedFile* file) {
 
 void DecodeDoorUserHeader(const uint8_t* bytes, DoorUserHeaderRecord* header) {
     memcpy(header->raw, bytes, kDoorUserHeaderSize);
-    header->Version = Get16(bytes + 0);
-    header->RecordSize = Get16(bytes + 6);
-    header->ConferenceCount = Get16(bytes + 8);
+    header->Version = GetLe16(bytes + 0);
+    header->RecordSize = GetLe16(bytes + 6);
+    header->ConferenceCount = GetLe16(bytes + 8);
     GetText(header->TpaName, bytes + 14, 17);
-    header->TpaStaticSize = Get16(bytes + 31);
-    header->TpaConfSize = Get16(bytes + 33);
+    header->TpaStaticSize = GetLe16(bytes + 31);
+    header->TpaConfSize = GetLe16(bytes + 33);
 }
 
 void DecodeDoorUserRecord(const uint8_t* bytes, DoorUserRecordData* record) {
@@ -107,23 +97,23 @@ void DecodeDoorUserRecord(const uint8_t* bytes, DoorUserRecordData* record) {
     GetText(record->Password, bytes + 51, 13);
     GetText(record->DataPhone, bytes + 64, 14);
     GetText(record->HomePhone, bytes + 78, 14);
-    record->LastDateOn = Get16(bytes + 92);
+    record->LastDateOn = GetLe16(bytes + 92);
     GetText(record->LastTimeOn, bytes + 94, 6);
-    record->SecurityLevel = Get16(bytes + 105);
-    record->TimesOn = Get16(bytes + 107);
+    record->SecurityLevel = GetLe16(bytes + 105);
+    record->TimesOn = GetLe16(bytes + 107);
     record->PageLength = bytes[109];
-    record->FilesUploaded = Get16(bytes + 110);
-    record->FilesDownloaded = Get16(bytes + 112);
-    record->BytesToday = Get32(bytes + 114);
+    record->FilesUploaded = GetLe16(bytes + 110);
+    record->FilesDownloaded = GetLe16(bytes + 112);
+    record->BytesToday = static_cast<int32_t>(GetLe32(bytes + 114));
     GetText(record->Comment1, bytes + 118, 31);
     GetText(record->Comment2, bytes + 149, 31);
-    record->TotalMinutes = Get16(bytes + 180);
-    record->ExpiryDate = Get16(bytes + 182);
-    record->ExpiredSecurityLevel = Get16(bytes + 184);
-    record->BytesDownloaded = Get32(bytes + 188);
-    record->BytesUploaded = Get32(bytes + 192);
-    record->MessagesRead = Get32(bytes + 210);
-    record->MessagesLeft = Get32(bytes + 214);
+    record->TotalMinutes = GetLe16(bytes + 180);
+    record->ExpiryDate = GetLe16(bytes + 182);
+    record->ExpiredSecurityLevel = GetLe16(bytes + 184);
+    record->BytesDownloaded = static_cast<int32_t>(GetLe32(bytes + 188));
+    record->BytesUploaded = static_cast<int32_t>(GetLe32(bytes + 192));
+    record->MessagesRead = static_cast<int32_t>(GetLe32(bytes + 210));
+    record->MessagesLeft = static_cast<int32_t>(GetLe32(bytes + 214));
 }
 
 uint16_t FlagSetBytesFor(uint16_t conferenceCount) {
@@ -163,7 +153,7 @@ int ReadDoorUserFile(int flags) {
     BoundedCopy(DoorUserFilePath, path, sizeof DoorUserFilePath);
 
     BufferedFile file = {};
-    if (ProbeFile(DoorUserFilePath) == 0xFF || BufferedOpen(DoorUserFilePath, 0x42, &file) == -1) {
+    if (ProbeFile(DoorUserFilePath) == kNoSuchFile || BufferedOpen(DoorUserFilePath, kOpenReadWrite | kDenyNone, &file) == -1) {
         PrintLine("Please leave a (C)omment to the sysop that the door has problems with the");
         PrintLine("USERS.SYS file.");
         return -1;
@@ -188,7 +178,7 @@ int ReadDoorUserFile(int flags) {
             for (uint32_t i = 0; i < conferences; i++) {
                 uint8_t bytes[4];
                 if (!ReadExactly(bytes, 4, &file)) return Fail(kReadError, &file);
-                MessagePointers[i] = Get32(bytes);
+                MessagePointers[i] = static_cast<int32_t>(GetLe32(bytes));
             }
         }
     } else if (!Skip(static_cast<int32_t>(conferences * 4), &file)) {
@@ -241,7 +231,7 @@ int ReadDoorUserFile(int flags) {
 
 void WriteDoorUserFile() {
     BufferedFile file = {};
-    if (BufferedOpen(DoorUserFilePath, 0x42, &file) == -1) return;
+    if (BufferedOpen(DoorUserFilePath, kOpenReadWrite | kDenyNone, &file) == -1) return;
     DoorUserHeader.raw[39] = 1;
     BufferedWrite(DoorUserHeader.raw, kDoorUserHeaderSize, &file);
     BufferedWrite(DoorUserRecord.raw, kDoorUserRecordSize, &file);
@@ -252,7 +242,7 @@ void WriteDoorUserFile() {
     if (MessagePointers != nullptr) {
         for (uint32_t i = 0; i < conferences; i++) {
             uint8_t bytes[4];
-            Put32(bytes, MessagePointers[i]);
+            PutLe32(bytes, static_cast<uint32_t>(MessagePointers[i]));
             if (BufferedWrite(bytes, 4, &file) == -1) {
                 PrintLine(kWriteError);
                 BufferedClose(&file);

@@ -13,6 +13,7 @@
 #include "host/door_user.h"
 #include "host/prompts.h"
 #include "system/buffered.h"
+#include "system/bytes.h"
 #include "system/files.h"
 #include "system/values.h"
 
@@ -43,13 +44,6 @@ namespace {
 
 constexpr const char* kNodeFileName = "VELDARA.SYS";
 
-uint16_t Get16(const uint8_t* record, int offset) {
-    return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
-}
-void Put16(uint8_t* record, int offset, uint32_t value) {
-    record[offset] = static_cast<uint8_t>(value & 0xFF);
-    record[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
 bool IsYes(const uint8_t* record, int offset) { return record[offset] == '-' && record[offset + 1] == '1'; }
 void PutFlag(uint8_t* record, int offset, bool yes, const char* no) {
     memcpy(record + offset, yes ? "-1" : no, 2);
@@ -99,14 +93,14 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
 
     uint8_t terminal = record[11];
     uint8_t ansiByte = full ? record[128] : 0;
-    UserRecordNumber = Get16(record, 23);
+    UserRecordNumber = GetLe16(record + 23);
     DataBits = terminal == '7' ? 7 : 8;
     GraphicsMode = terminal == 'Y' ? 1 : 0;
     AnsiMode = terminal == 'Y' ? 1 : ansiByte;
     ErrorCorrecting = IsYes(record, 9) ? 1 : 0;
-    LogonMinutes = Get16(record, 52);
-    NodeSecurityLevel = full ? Get16(record, 142) : record[65];
-    TimeCreditMinutes = Get16(record, 76);
+    LogonMinutes = GetLe16(record + 52);
+    NodeSecurityLevel = full ? GetLe16(record + 142) : record[65];
+    TimeCreditMinutes = GetLe16(record + 76);
 
     PortSpeed = FieldValue(record, 13, 5);
     if (record[18] == 'L' || PortNumber == 0) {
@@ -118,8 +112,8 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
         SessionKind = 2;
     }
 
-    SetTimeLimit(static_cast<int32_t>(Get16(record, 109)) * 60, 0);
-    SetTimeLimit(static_cast<int32_t>(Get16(record, 78)) * 60, 2);
+    SetTimeLimit(static_cast<int32_t>(GetLe16(record + 109)) * 60, 0);
+    SetTimeLimit(static_cast<int32_t>(GetLe16(record + 78)) * 60, 2);
 
     memcpy(LogonTime, record + 56, 5);
     memcpy(LogonTime + 5, ":00", 4);
@@ -144,9 +138,9 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
 }
 
 void ReadNodeFile() {
-    if (ProbeFile(kNodeFileName) == 0xFF) return;
+    if (ProbeFile(kNodeFileName) == kNoSuchFile) return;
     BufferedFile file = {};
-    if (BufferedOpen(kNodeFileName, 0x40, &file) == -1) return;
+    if (BufferedOpen(kNodeFileName, kOpenRead | kDenyNone, &file) == -1) return;
     uint8_t record[kNodeRecordSize] = {};
     int32_t got = BufferedRead(record, kNodeRecordSize, &file);
     if (got == 144 || got == 128) ApplyNodeRecord(record, static_cast<int>(got));
@@ -161,22 +155,22 @@ void BuildNodeRecord(uint8_t* record) {
     record[140] = NodeEventFlag;
     if (SessionKind == 0) return;
 
-    Put16(record, 54, 0);
+    PutLe16(record + 54, 0);
     PutFlag(record, 9, ErrorCorrecting != 0, " 0");
     record[11] = GraphicsMode ? 'Y' : DataBits == 8 ? 'N' : '7';
     record[128] = AnsiMode;
-    Put16(record, 23, static_cast<uint32_t>(UserRecordNumber));
-    Put16(record, 52, LogonMinutes);
+    PutLe16(record + 23, static_cast<uint16_t>(UserRecordNumber));
+    PutLe16(record + 52, LogonMinutes);
     record[65] = NodeSecurityLevel >= 255 ? 255 : static_cast<uint8_t>(NodeSecurityLevel);
-    Put16(record, 142, NodeSecurityLevel);
-    Put16(record, 76, TimeCreditMinutes);
-    Put16(record, 78, TimeAddedMinutes);
+    PutLe16(record + 142, NodeSecurityLevel);
+    PutLe16(record + 76, TimeCreditMinutes);
+    PutLe16(record + 78, TimeAddedMinutes);
     PutFlag(record, 117, SystemConfig.EventActive != 0, "0 ");
     PutFlag(record, 119, SystemConfig.Line116 != 0, "0 ");
     record[125] = static_cast<uint8_t>('0' + PortNumber);
     int left = MinutesLeft();
     if (MinutesBeforeLimit != 0) left = MinutesBeforeLimit - (MinutesAfterLimit - left);
-    Put16(record, 109, static_cast<uint32_t>(left));
+    PutLe16(record + 109, static_cast<uint16_t>(left));
 
     PutSpeed(record, 13, PortSpeed);
     if (SessionKind == 1)
@@ -197,7 +191,7 @@ void BuildNodeRecord(uint8_t* record) {
 
 void WriteNodeFile() {
     BufferedFile file = {};
-    if (BufferedOpen(kNodeFileName, 0x12, &file) == -1) return;
+    if (BufferedOpen(kNodeFileName, kOpenReadWrite | kDenyAll, &file) == -1) return;
     uint8_t record[kNodeRecordSize] = {};
     // A failed read would have the record written over with blanks: leave
     // the file as it is.

@@ -46,7 +46,7 @@ int OpenPromptFile(const char* language) {
     PromptFilePath(path, Language);
     char message[160];
 
-    int handle = DosOpen(path, 0x40);
+    int handle = DosOpen(path, kOpenRead | kDenyNone);
     if (handle == -1) {
         ConcatStrings(message, path, " is unavailable!", nullptr);
         FatalExit(message);

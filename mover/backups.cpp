@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kWorkSize = 80;
 constexpr int32_t kChunkSize = 16384;
-constexpr int kOpenReadShared = 0x40;   // read, deny none
-constexpr int kCreateWrite = 1;         // write, compatibility sharing
+constexpr int kOpenReadShared = kOpenRead | kDenyNone;
+constexpr int kCreateWrite = kOpenWrite | kShareCompatibility;
 
 // Length of a text held in a field of `size` bytes.
 std::size_t FieldLength(const char* text, std::size_t size) {
@@ -138,7 +138,7 @@ int FreeBackupDigit(const char* path, int from, char* work) {
     int digit = from;
     for (; digit < 10; ++digit) {
         BackupName(path, digit, work);
-        if (ProbeName(work) == 0xFF) break;
+        if (ProbeName(work) == kNoSuchFile) break;
     }
     return digit;
 }
@@ -194,7 +194,7 @@ void RemoveLeftoverCopies(ConferenceMover& mover) {
                              static_cast<const char*>(mover.TextName), static_cast<const char*>(users)}) {
         char temp[kWorkSize];
         BackupTempName(path, temp);
-        if (ProbeName(temp) != 0xFF) DeleteFile(temp);
+        if (ProbeName(temp) != kNoSuchFile) DeleteFile(temp);
     }
 }
 

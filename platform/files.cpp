@@ -2,6 +2,8 @@
 // sharing modes, record locks and the errno table.
 #include "platform/files.h"
 
+#include "platform/files_sys.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -41,9 +43,24 @@ int RealRenameNoReplace(const char* from, const char* to) {
 }
 
 constexpr SysCalls kRealSysCalls = {
-    RealOpen,  RealClose, RealRead,   RealWrite,     RealLseek,   RealFcntlLock, RealFsync, RealDup,
-    RealStat,  RealFstat, RealUnlink, RealFtruncate, RealOpendir, RealReaddir,   RealClosedir,
-    RealLstat, RealLink,  RealRenameNoReplace,
+    .open = RealOpen,
+    .close = RealClose,
+    .read = RealRead,
+    .write = RealWrite,
+    .lseek = RealLseek,
+    .fcntl_lock = RealFcntlLock,
+    .fsync = RealFsync,
+    .dup = RealDup,
+    .stat = RealStat,
+    .fstat = RealFstat,
+    .unlink = RealUnlink,
+    .ftruncate = RealFtruncate,
+    .opendir = RealOpendir,
+    .readdir = RealReaddir,
+    .closedir = RealClosedir,
+    .lstat = RealLstat,
+    .link = RealLink,
+    .rename_noreplace = RealRenameNoReplace,
 };
 
 // ---------------------------------------------------------------------------
@@ -177,32 +194,30 @@ int FreeHandle() {
 // ---------------------------------------------------------------------------
 // System calls with EINTR retried.
 
-int SysOpen(const char* path, int flags, mode_t mode) {
-    int r;
-    do r = Sys.open(path, flags, mode);
-    while (r < 0 && errno == EINTR);
+// Makes the call again for as long as it fails with EINTR; the result of the
+// last call. Not for close: a close that gives EINTR has released the
+// descriptor already.
+template <typename Call>
+auto RetryInterrupted(Call call) {
+    auto r = call();
+    while (r < 0 && errno == EINTR) r = call();
     return r;
+}
+
+int SysOpen(const char* path, int flags, mode_t mode) {
+    return RetryInterrupted([&] { return Sys.open(path, flags, mode); });
 }
 
 int SysLock(int fd, int cmd, struct flock* lock) {
-    int r;
-    do r = Sys.fcntl_lock(fd, cmd, lock);
-    while (r < 0 && errno == EINTR);
-    return r;
+    return RetryInterrupted([&] { return Sys.fcntl_lock(fd, cmd, lock); });
 }
 
 int SysStat(const char* path, struct stat* st) {
-    int r;
-    do r = Sys.stat(path, st);
-    while (r < 0 && errno == EINTR);
-    return r;
+    return RetryInterrupted([&] { return Sys.stat(path, st); });
 }
 
 int SysFstat(int fd, struct stat* st) {
-    int r;
-    do r = Sys.fstat(fd, st);
-    while (r < 0 && errno == EINTR);
-    return r;
+    return RetryInterrupted([&] { return Sys.fstat(fd, st); });
 }
 
 // Close without letting the close overwrite the errno being reported.
@@ -274,16 +289,17 @@ DosError ErrorForPath(int err, const std::string& path) {
 // reserved bytes far above any record offset (records lie below 2^33). Four
 // marker regions of kMarkerSlots bytes each:
 //
-//   kReadAccess   the holder reads the file
-//   kWriteAccess  the holder writes the file
-//   kDenyRead     the holder denies reading to others
-//   kDenyWrite    the holder denies writing to others
+//   kReadMarker       the holder reads the file
+//   kWriteMarker      the holder writes the file
+//   kDenyReadMarker   the holder denies reading to others
+//   kDenyWriteMarker  the holder denies writing to others
 //
 // An open in deny-all, deny-write or deny-read mode first announces itself
 // by locking one byte in each region that applies (its access, its
 // denials), then checks the opposite regions for a lock held through any
-// other open file: a reader looks at kDenyRead, a writer at kDenyWrite, a
-// denier of reading at kReadAccess, a denier of writing at kWriteAccess. Any
+// other open file: a reader looks at kDenyReadMarker, a writer at
+// kDenyWriteMarker, a denier of reading at kReadMarker, a denier of writing
+// at kWriteMarker. Any
 // lock found there is a sharing violation (error 32) and the new descriptor
 // is closed, which drops its markers. Announcing before checking means two
 // conflicting opens racing each other cannot both succeed (at worst both
@@ -300,7 +316,7 @@ DosError ErrorForPath(int err, const std::string& path) {
 // handle sharing it, duplicates included).
 constexpr off_t kShareBase = static_cast<off_t>(0x7FFFFFFFFFFFF000LL);
 constexpr off_t kMarkerSlots = 64;
-enum Marker { kReadAccess = 0, kWriteAccess = 1, kDenyRead = 2, kDenyWrite = 3 };
+enum Marker { kReadMarker = 0, kWriteMarker = 1, kDenyReadMarker = 2, kDenyWriteMarker = 3 };
 
 off_t MarkerStart(Marker m) { return kShareBase + static_cast<off_t>(m) * kMarkerSlots; }
 
@@ -349,10 +365,10 @@ int ApplySharing(int fd, int access, int sharing, DosError* error) {
 
     Marker announce[4];
     int announced = 0;
-    if (reads) announce[announced++] = kReadAccess;
-    if (writes) announce[announced++] = kWriteAccess;
-    if (deniesRead) announce[announced++] = kDenyRead;
-    if (deniesWrite) announce[announced++] = kDenyWrite;
+    if (reads) announce[announced++] = kReadMarker;
+    if (writes) announce[announced++] = kWriteMarker;
+    if (deniesRead) announce[announced++] = kDenyReadMarker;
+    if (deniesWrite) announce[announced++] = kDenyWriteMarker;
     for (int i = 0; i < announced; ++i) {
         if (TakeMarker(fd, reads, announce[i]) != 0) {
             *error = (errno == EAGAIN || errno == EACCES) ? SharingViolation() : DosErrorFromErrno(errno, false);
@@ -362,10 +378,10 @@ int ApplySharing(int fd, int access, int sharing, DosError* error) {
 
     Marker check[4];
     int checks = 0;
-    if (reads) check[checks++] = kDenyRead;
-    if (writes) check[checks++] = kDenyWrite;
-    if (deniesRead) check[checks++] = kReadAccess;
-    if (deniesWrite) check[checks++] = kWriteAccess;
+    if (reads) check[checks++] = kDenyReadMarker;
+    if (writes) check[checks++] = kDenyWriteMarker;
+    if (deniesRead) check[checks++] = kReadMarker;
+    if (deniesWrite) check[checks++] = kWriteMarker;
     for (int i = 0; i < checks; ++i) {
         int held = MarkerHeld(fd, check[i]);
         if (held != 0) {
@@ -375,6 +391,10 @@ int ApplySharing(int fd, int access, int sharing, DosError* error) {
     }
     return 0;
 }
+
+// The open-mode byte without the not-inherited bit, which changes nothing
+// here: descriptors are never inherited.
+constexpr int kModeByte = 0xFF & ~kNotInherited;
 
 // Validate a DOS open-mode byte. Returns false with *error filled.
 bool SplitMode(int mode, int* access, int* sharing, DosError* error) {
@@ -538,7 +558,7 @@ int FileOpen(const char* dosPath, int mode, DosError* error) {
     DosError local;
     if (!error) error = &local;
     int access, sharing;
-    if (!SplitMode(mode & 0x7F, &access, &sharing, error)) return -1;
+    if (!SplitMode(mode & kModeByte, &access, &sharing, error)) return -1;
     std::string path;
     if (!TranslatePath(dosPath, &path, error)) return -1;
     return OpenTranslated(path, access, sharing, error);
@@ -548,7 +568,7 @@ int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
     DosError local;
     if (!error) error = &local;
     int access, sharing;
-    if (!SplitMode(mode & 0x7F, &access, &sharing, error)) return -1;
+    if (!SplitMode(mode & kModeByte, &access, &sharing, error)) return -1;
     std::string path;
     if (!TranslatePath(dosPath, &path, error)) return -1;
     if (FreeHandle() < 0) {  // fail before anything is truncated
@@ -562,7 +582,7 @@ int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
         return -1;
     }
     // Creating writes the file: refused while another open denies writing.
-    int held = MarkerHeld(fd, kDenyWrite);
+    int held = MarkerHeld(fd, kDenyWriteMarker);
     if (held != 0) {
         *error = held > 0 ? SharingViolation() : DosErrorFromErrno(errno, false);
         CloseQuietly(fd);
@@ -575,10 +595,7 @@ int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
         return -1;
     }
     if (S_ISREG(st.st_mode)) {  // a device (the printer) is not truncated
-        int r;
-        do r = Sys.ftruncate(fd, 0);
-        while (r < 0 && errno == EINTR);
-        if (r != 0) {
+        if (RetryInterrupted([&] { return Sys.ftruncate(fd, 0); }) != 0) {
             *error = DosErrorFromErrno(errno, false);
             CloseQuietly(fd);
             return -1;
@@ -618,9 +635,7 @@ int FileDuplicate(int handle, DosError* error) {
         *error = TooManyOpenFiles();
         return -1;
     }
-    int fd;
-    do fd = Sys.dup(slot->fd);
-    while (fd < 0 && errno == EINTR);
+    int fd = RetryInterrupted([&] { return Sys.dup(slot->fd); });
     if (fd < 0) {
         *error = DosErrorFromErrno(errno, false);
         return -1;
@@ -645,9 +660,8 @@ int32_t FileRead(int handle, void* buffer, uint32_t count, DosError* error) {
     char* bytes = static_cast<char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = Sys.read(slot->fd, bytes + done, count - done);
+        ssize_t n = RetryInterrupted([&] { return Sys.read(slot->fd, bytes + done, count - done); });
         if (n < 0) {
-            if (errno == EINTR) continue;
             *error = DosErrorFromErrno(errno, false);
             return -1;
         }
@@ -671,9 +685,8 @@ int32_t FileWrite(int handle, const void* buffer, uint32_t count, DosError* erro
     const char* bytes = static_cast<const char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = Sys.write(slot->fd, bytes + done, count - done);
+        ssize_t n = RetryInterrupted([&] { return Sys.write(slot->fd, bytes + done, count - done); });
         if (n < 0) {
-            if (errno == EINTR) continue;
             // A full disk, a quota or a file-size limit: a short write.
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
             // An error after part of the data went out still reports what
@@ -699,9 +712,7 @@ int64_t FileSeek(int handle, int64_t offset, int origin, DosError* error) {
         *error = InvalidFunction();
         return -1;
     }
-    off_t r;
-    do r = Sys.lseek(slot->fd, static_cast<off_t>(offset), kWhence[origin]);
-    while (r < 0 && errno == EINTR);
+    off_t r = RetryInterrupted([&] { return Sys.lseek(slot->fd, static_cast<off_t>(offset), kWhence[origin]); });
     if (r < 0) {  // a position before the start of the file gives EINVAL
         *error = DosErrorFromErrno(errno, false);
         return -1;
@@ -749,9 +760,7 @@ int FileCommit(int handle, DosError* error) {
     if (!error) error = &local;
     HandleSlot* slot = SlotOrBadHandle(handle, error);
     if (!slot) return -1;
-    int r;
-    do r = Sys.fsync(slot->fd);
-    while (r < 0 && errno == EINTR);
+    int r = RetryInterrupted([&] { return Sys.fsync(slot->fd); });
     // EINVAL: a device or pipe has nothing to commit.
     if (r != 0 && errno != EINVAL) {
         *error = DosErrorFromErrno(errno, false);
@@ -795,9 +804,9 @@ int IdentifyFile(int handle, FileIdentity* identity, DosError* error) {
 int ProbePath(const char* dosPath) {
     std::string path;
     DosError error;
-    if (!TranslatePath(dosPath, &path, &error)) return 0xFF;
+    if (!TranslatePath(dosPath, &path, &error)) return kNoSuchFile;
     struct stat st;
-    if (SysStat(path.c_str(), &st) != 0) return 0xFF;
+    if (SysStat(path.c_str(), &st) != 0) return kNoSuchFile;
     int attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= 0x01;
     return attributes;
@@ -808,10 +817,7 @@ int DeletePath(const char* dosPath, DosError* error) {
     if (!error) error = &local;
     std::string path;
     if (!TranslatePath(dosPath, &path, error)) return -1;
-    int r;
-    do r = Sys.unlink(path.c_str());
-    while (r < 0 && errno == EINTR);
-    if (r != 0) {
+    if (RetryInterrupted([&] { return Sys.unlink(path.c_str()); }) != 0) {
         // unlink of a folder gives EISDIR: DOS says "Access denied" (5).
         *error = ErrorForPath(errno, path);
         return -1;
@@ -824,7 +830,7 @@ int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error
     DosError local;
     if (!error) error = &local;
     int access, sharing;
-    if (!SplitMode(mode & 0x7F, &access, &sharing, error)) return -1;
+    if (!SplitMode(mode & kModeByte, &access, &sharing, error)) return -1;
     std::string path;
     if (!TranslatePath(dosPath, &path, error)) return -1;
     // O_EXCL never follows a symbolic link in the last component; O_NOFOLLOW
@@ -838,15 +844,11 @@ int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* erro
     if (!error) error = &local;
     std::string from, to;
     if (!TranslatePath(fromDosPath, &from, error) || !TranslatePath(toDosPath, &to, error)) return -1;
-    int r;
-    do r = Sys.link(from.c_str(), to.c_str());
-    while (r < 0 && errno == EINTR);
+    int r = RetryInterrupted([&] { return Sys.link(from.c_str(), to.c_str()); });
     if (r == 0) {
         // The file has its new name; a failure to drop the old one leaves
         // only a second name behind.
-        int unlinked;
-        do unlinked = Sys.unlink(from.c_str());
-        while (unlinked < 0 && errno == EINTR);
+        RetryInterrupted([&] { return Sys.unlink(from.c_str()); });
         *error = DosError{};
         return 0;
     }
@@ -854,9 +856,7 @@ int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* erro
     // systems) refuse the link; a rename that does not replace claims the
     // name as atomically.
     if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) {
-        do r = Sys.rename_noreplace(from.c_str(), to.c_str());
-        while (r < 0 && errno == EINTR);
-        if (r == 0) {
+        if (RetryInterrupted([&] { return Sys.rename_noreplace(from.c_str(), to.c_str()); }) == 0) {
             *error = DosError{};
             return 0;
         }
@@ -868,12 +868,9 @@ int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* erro
 int ProbeEntry(const char* dosPath) {
     std::string path;
     DosError error;
-    if (!TranslatePath(dosPath, &path, &error)) return 0xFF;
+    if (!TranslatePath(dosPath, &path, &error)) return kNoSuchFile;
     struct stat st;
-    int r;
-    do r = Sys.lstat(path.c_str(), &st);
-    while (r < 0 && errno == EINTR);
-    if (r != 0) return 0xFF;
+    if (RetryInterrupted([&] { return Sys.lstat(path.c_str(), &st); }) != 0) return kNoSuchFile;
     if (S_ISLNK(st.st_mode)) return 0x20;
     int attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= 0x01;

@@ -9,14 +9,11 @@
 // locks; sharing modes are enforced through OFD locks on reserved bytes far
 // above any record. Every failure is described in DOS terms.
 //
-// Every system call goes through the table `Sys`, which a test can change to
-// make any call fail with a chosen errno or a short count.
+// Every system call goes through a table private to the layer and its tests
+// (platform/files_sys.h), so that a test can make any call fail with a
+// chosen errno or a short count.
 #include <cstdint>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 namespace platform {
 
@@ -37,33 +34,21 @@ constexpr int kFirstFileHandle = 5;
 // open at once and the sixteenth open fails with error 4.
 constexpr int kHandleLimit = 20;
 
-// The system calls of the file layer. Tests override members and restore
-// them with ResetSysCalls(). `dup` duplicates with close-on-exec set.
-// EINTR is retried inside the layer (except for close, which has released
-// the descriptor anyway).
-struct SysCalls {
-    int (*open)(const char* path, int flags, mode_t mode);
-    int (*close)(int fd);
-    ssize_t (*read)(int fd, void* buf, size_t count);
-    ssize_t (*write)(int fd, const void* buf, size_t count);
-    off_t (*lseek)(int fd, off_t offset, int whence);
-    int (*fcntl_lock)(int fd, int cmd, struct flock* lock);  // F_OFD_* commands
-    int (*fsync)(int fd);
-    int (*dup)(int fd);
-    int (*stat)(const char* path, struct stat* st);
-    int (*fstat)(int fd, struct stat* st);
-    int (*unlink)(const char* path);
-    int (*ftruncate)(int fd, off_t length);
-    DIR* (*opendir)(const char* path);
-    struct dirent* (*readdir)(DIR* dir);
-    int (*closedir)(DIR* dir);
-    int (*lstat)(const char* path, struct stat* st);
-    int (*link)(const char* from, const char* to);
-    // rename that fails with EEXIST when `to` is there (RENAME_NOREPLACE).
-    int (*rename_noreplace)(const char* from, const char* to);
-};
-extern SysCalls Sys;
-void ResetSysCalls();
+// The DOS open-mode byte: access in bits 0-2, sharing in bits 4-6, and the
+// bit that keeps a handle from child programs. A mode is one access or'ed
+// with one sharing, e.g. kOpenReadWrite | kDenyNone (0x42).
+constexpr int kOpenRead = 0x00;
+constexpr int kOpenWrite = 0x01;
+constexpr int kOpenReadWrite = 0x02;
+constexpr int kShareCompatibility = 0x00;
+constexpr int kDenyAll = 0x10;
+constexpr int kDenyWrite = 0x20;
+constexpr int kDenyRead = 0x30;
+constexpr int kDenyNone = 0x40;
+constexpr int kNotInherited = 0x80;
+
+// What ProbePath and ProbeEntry give when nothing is there.
+constexpr int kNoSuchFile = 0xFF;
 
 // errno to DOS error (code, class, locus, action); one table, tested.
 // Critical errors (EIO, EROFS, ENXIO ...) come back as code 83 with the
@@ -82,9 +67,8 @@ DosError DosErrorFromLockErrno(int err);
 bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error);
 
 // Each returns -1 on failure with *error filled (error->code 0 otherwise;
-// error may be null). mode: DOS open mode byte: bits 0-2 access (3..7:
-// error 12), bits 4-6 sharing (0x00 compatibility, 0x10 deny all, 0x20 deny
-// write, 0x30 deny read, 0x40 deny none), 0x80 ignored (descriptors are
+// error may be null). mode: DOS open mode byte as above (access 3..7:
+// error 12); kNotInherited is accepted and changes nothing (descriptors are
 // never inherited). A sharing conflict is error 32, class 10, locus 2,
 // action 2; compatibility and deny-none are plain opens. A folder cannot be
 // opened (error 5). Reading a write-only handle or writing a read-only one
@@ -122,7 +106,7 @@ struct FileIdentity {
 // 0, or -1 with *error filled.
 int IdentifyFile(int handle, FileIdentity* identity, DosError* error);
 // DOS attribute byte of the path (0x10 directory, 0x01 not writable,
-// 0x20 file) or 0xFF when nothing is there.
+// 0x20 file) or kNoSuchFile when nothing is there.
 int ProbePath(const char* dosPath);
 // Delete a file; 0 or -1.
 int DeletePath(const char* dosPath, DosError* error);

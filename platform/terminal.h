@@ -7,8 +7,11 @@
 // mirrors it onto a real terminal (only the cells that changed, at most about
 // 30 times a second, always before waiting for a key and at exit) or, when
 // standard output is not a terminal, writes a plain-text transcript.
+//
+// The hooks for tests and tools (a scripted keyboard, a screen that leaves
+// the terminal alone, the renderer's and the key decoder's pure functions)
+// are in platform/terminal_hooks.h.
 #include <cstdint>
-#include <string>
 
 namespace platform {
 
@@ -58,18 +61,6 @@ void Bell();
 bool KeyWaiting();
 int ReadKey();  // 0 when none is waiting
 
-// Tests: a scripted keyboard. While it is on, the keys come from the script
-// (KeyWaiting/ReadKey) and the real keyboard is not read.
-void UseScriptedKeyboard(bool on);
-void ScriptKey(int code);
-void ClearScriptedKeys();
-
-// Decoding of terminal input bytes into BIOS key codes (exposed for tests):
-// consumes bytes from `in` (n of them), returns the key code and sets *used
-// to the bytes consumed; returns 0 with *used 0 when the bytes are an
-// incomplete sequence.
-int DecodeKey(const uint8_t* in, int n, int* used);
-
 // CP437 character to its UTF-8 text (for renderer and transcript).
 const char* Cp437ToUtf8(uint8_t ch);
 
@@ -89,24 +80,5 @@ int PollDescriptor();
 bool KeysBuffered();
 // Draw when the screen changed and the ~30/s pace allows it.
 void RenderIfDue();
-
-// Renderer (exposed for tests): appends to `out` the bytes that bring a
-// terminal showing `shown` (nullptr: unknown, draw every cell) to `now`, over
-// the first `rows` rows and `columns` columns; only cells that differ are
-// sent. `colour` false gives the monochrome form (bold, blink, reverse).
-void BuildScreenUpdate(const uint8_t* shown, const uint8_t* now, bool colour, int rows, int columns,
-                       std::string& out);
-// The SGR sequence for a PC attribute (colour or monochrome).
-std::string AttributeSgr(uint8_t attribute, bool colour);
-
-// Tests: while on, InitScreen leaves the real terminal alone (no renderer, no
-// raw keyboard, no signal handlers) and the transcript goes to the sink set
-// by SetTranscriptSink, or nowhere. The unit tests switch it on at start-up.
-void UseTestScreen(bool on);
-using TranscriptSink = void (*)(const char* text, int length);
-void SetTranscriptSink(TranscriptSink sink);
-// Tests: clear video memory, the hardware cursor, the transcript and the
-// finished state, so that FinishScreen runs again.
-void ResetScreen();
 
 }  // namespace platform

@@ -13,6 +13,8 @@ uint8_t* BufferTable[kBufferTableSlots] = {};
 namespace {
 
 constexpr uint8_t kAccessBits = 0x03;
+// The part of a BufferedOpen mode passed down: access and sharing.
+constexpr int kPassedDownMode = kAccessBits | 0x70;
 constexpr uint8_t kPending = 0x40;
 constexpr uint8_t kEndOfFile = 0x80;
 constexpr uint16_t kDefaultBufferSize = 2048;
@@ -72,16 +74,16 @@ void SkipLineFeedAfterReturn(BufferedFile* record) {
 }  // namespace
 
 int BufferedOpen(const char* path, int mode, BufferedFile* record) {
-    int m = mode & 0x73;
+    int m = mode & kPassedDownMode;
     int handle;
-    if (mode & 0x08) {
+    if (mode & kBufferedCreate) {
         handle = CheckedCreate(path, m, 0);
     } else {
         handle = DosOpen(path, m);
         if (handle == -1) {
             if ((m & kAccessBits) == 0)
                 handle = CheckedOpen(path, m);
-            else if (ProbeFile(path) == 0xFF)
+            else if (ProbeFile(path) == kNoSuchFile)
                 handle = CheckedCreate(path, m, 0);
             else
                 handle = CheckedOpen(path, m);

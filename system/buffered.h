@@ -15,6 +15,9 @@ struct BufferedFile {
 constexpr int kBufferTableSlots = 21;
 extern uint8_t* BufferTable[kBufferTableSlots];
 
+// mode: a DOS open mode (system/files.h), with kBufferedCreate to create
+// (or truncate) the file instead of opening it.
+constexpr int kBufferedCreate = 0x08;
 int BufferedOpen(const char* path, int mode, BufferedFile* record);
 int BufferedClose(BufferedFile* record);
 int BufferedReadLine(char* destination, int size, BufferedFile* record);

@@ -121,7 +121,7 @@ void ReadExtendedError(const platform::DosError& error) {
 
 int DosOpen(const char* path, int mode) {
     platform::DosError error;
-    int handle = platform::FileOpen(path, mode | 0x80, &error);
+    int handle = platform::FileOpen(path, mode | kNotInherited, &error);
     if (handle < 0) {
         ReadExtendedError(error);
         return -1;
@@ -136,7 +136,7 @@ int DosCreate(const char* path, int mode, int attributes) {
     platform::DosError error;
     // Create (or truncate) in the compatibility mode of the create call, then
     // hold the file under the caller's own access and share mode.
-    int handle = platform::FileCreate(path, 0x82, attributes, &error);
+    int handle = platform::FileCreate(path, kNotInherited | kOpenReadWrite | kShareCompatibility, attributes, &error);
     if (handle < 0) {
         ReadExtendedError(error);
         return -1;
@@ -241,7 +241,7 @@ int32_t FileSize(int handle) {
 
 int DosCreateNew(const char* path, int mode, int attributes) {
     platform::DosError error;
-    int handle = platform::FileCreateNew(path, mode | 0x80, attributes, &error);
+    int handle = platform::FileCreateNew(path, mode | kNotInherited, attributes, &error);
     if (handle < 0) {
         ReadExtendedError(error);
         return -1;

@@ -4,9 +4,20 @@
 // retry policy and report to the file error log.
 #include <cstdint>
 
-namespace platform {
-struct FileIdentity;
-}
+#include "platform/files.h"
+
+// The DOS open-mode byte (access | sharing) and ProbeFile's "nothing there",
+// as the file layer defines them.
+using platform::kDenyAll;
+using platform::kDenyNone;
+using platform::kDenyRead;
+using platform::kDenyWrite;
+using platform::kNoSuchFile;
+using platform::kNotInherited;
+using platform::kOpenRead;
+using platform::kOpenReadWrite;
+using platform::kOpenWrite;
+using platform::kShareCompatibility;
 
 struct FileErrorRecord {
     uint16_t code;       // DOS extended error code, 0 none; 39 short write, 40 short read
@@ -29,6 +40,7 @@ int32_t CheckedSeek(int handle, int32_t offset, int origin);
 void CheckedClose(int handle);
 int CheckedUnlock(int handle, uint32_t offset, uint32_t length);
 int DosCommit(int handle);
+// Attribute byte of the path, or kNoSuchFile.
 uint8_t ProbeFile(const char* path);
 // File deletion and the length of an open file, for the backups.
 int DeleteFile(const char* path);

@@ -23,6 +23,7 @@
 #include "host/door_user.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "system/files.h"
 #include "system/memory.h"
 
@@ -64,7 +65,7 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     std::error_code ec;
     std::filesystem::current_path(dir, ec);
     if (ec) Fail(tool, "no such board folder: " + dir, 1);
-    if (ProbeFile("VELDARA.DAT") == 0xFF) Fail(tool, dir + " holds no VELDARA.DAT", 1);
+    if (ProbeFile("VELDARA.DAT") == kNoSuchFile) Fail(tool, dir + " holds no VELDARA.DAT", 1);
     ConfigFilePath = "VELDARA.DAT";
     BoardDir[0] = '\0';
     ReadSystemConfig();

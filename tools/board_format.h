@@ -3,6 +3,11 @@
 // little-endian helpers, the MBF real of the USERS message pointers, the
 // flag-set sizes and a small seeded generator. Header-only, because every
 // tools/*.cpp is a program of its own.
+//
+// The readers and writers here are the tools' own on purpose, apart from
+// the product's (system/bytes.h, userdb/layout.h): the sample boards that
+// the tests compare the product's results with are made without the
+// product's code, so a fault in one cannot hide the same fault in the other.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
     boardtool::OpenBoard(kTool, dir);
     ConferenceMover mover;
-    if (ProbeFile(mover.BinaryName) == 0xFF) boardtool::Fail(kTool, std::string("no ") + mover.BinaryName, 1);
+    if (ProbeFile(mover.BinaryName) == kNoSuchFile) boardtool::Fail(kTool, std::string("no ") + mover.BinaryName, 1);
 
     std::printf("%5s  %-14s  %-5s  %6s  %6s  %s\n", "Conf", "Name", "Flags", "@22", "@24", "Messages");
     mover.OpenSharedCnames();
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     if (exportText) {
         // The old text is kept under the first free number, as the main job
         // keeps it; with no text yet there is nothing to keep.
-        if (ProbeFile(mover.TextName) != 0xFF && BackupFile(mover.TextName) == -1)
+        if (ProbeFile(mover.TextName) != kNoSuchFile && BackupFile(mover.TextName) == -1)
             boardtool::Fail(kTool, std::string("could not back up ") + mover.TextName + "; CNAMES not written", 1);
         mover.WriteCnamesText();
     }

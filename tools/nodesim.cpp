@@ -4,9 +4,9 @@
 // either rewrites records in a loop, counting each change in bytes that no
 // one else interprets, or holds one record's locks for a while.
 //
-// It reads and writes the files with plain POSIX calls of its own, apart from
-// the program's file layer, so that it checks the program rather than
-// sharing its faults.
+// It reads and writes the files with plain POSIX calls and little-endian
+// readers of its own, apart from the program's file layer and byte helpers,
+// so that it checks the program rather than sharing its faults.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     for (const char* name : {usersBackup, infBackup}) {
         if (std::strlen(name) >= sizeof SystemConfig.UsersPath)
             boardtool::Fail(kTool, std::string("the backup name ") + name + " is too long", 1);
-        if (ProbeFile(name) == 0xFF)
+        if (ProbeFile(name) == kNoSuchFile)
             boardtool::Fail(kTool, "backup set " + std::to_string(set) + " is not there: no " + name, 1);
     }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Byte layouts of USERS and USERS.INF; read and written byte by byte,
-// little-endian.
+// little-endian (system/bytes.h).
 #include <cstddef>
 #include <cstdint>
+
+#include "system/bytes.h"
 
 constexpr int kUsersRecordSize = 400;
 constexpr int kInfHeaderBytes = 16;
@@ -21,11 +23,6 @@ constexpr int kTpaStaticSizeOffset = 17;
 constexpr int kTpaConfSizeOffset = 19;
 // Largest application count whose directory keeps the 16-bit header size.
 constexpr int kMaxTpaCount = (0xFFFF - kInfHeaderBytes) / kTpaEntrySize;
-
-uint16_t GetLe16(const uint8_t* p);
-uint32_t GetLe32(const uint8_t* p);
-void PutLe16(uint8_t* p, uint16_t v);
-void PutLe32(uint8_t* p, uint32_t v);
 
 struct InfHeader {
     uint16_t ExtConferences;

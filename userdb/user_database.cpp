@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kOpenShared = 0x42;   // read and write, deny none
+constexpr int kOpenShared = kOpenReadWrite | kDenyNone;
 
 const char* const kErrorTexts[25] = {
     "",

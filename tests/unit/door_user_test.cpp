@@ -15,6 +15,7 @@
 #include "platform/memory.h"
 #include "console/local_screen.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "tests/unit/test_support.h"
 #include "system/memory.h"
 #include "system/values.h"

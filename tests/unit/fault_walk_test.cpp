@@ -49,7 +49,9 @@
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/files.h"
+#include "platform/files_sys.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "userdb/layout.h"
 
 namespace {

@@ -123,12 +123,6 @@ TEST(Layout, HeaderDecodesLittleEndian) {
     EXPECT_EQ(h.ConfAreaSize, 114u);
     EXPECT_EQ(h.TpaCount, 2);
     EXPECT_EQ(h.InfRecordSize, 500u);
-    uint8_t out[4];
-    PutLe32(out, 0x12345678);
-    EXPECT_EQ(GetLe32(out), 0x12345678u);
-    EXPECT_EQ(out[0], 0x78);
-    PutLe16(out, 0xBEEF);
-    EXPECT_EQ(GetLe16(out), 0xBEEF);
 }
 
 // Header of a file laid out for 100 conferences: B 13, 60 pointers.

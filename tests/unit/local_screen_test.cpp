@@ -10,6 +10,7 @@
 #include "console/local_screen.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "tests/unit/test_support.h"
 
 namespace {

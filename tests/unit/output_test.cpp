@@ -11,6 +11,7 @@
 #include "host/config.h"
 #include "host/node.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "serial/port.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/files_sys.h"
 
 namespace {
 

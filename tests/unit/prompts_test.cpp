@@ -13,6 +13,7 @@
 #include "host/prompts.h"
 #include "host/node.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "tests/unit/host_files_support.h"
 #include "tests/unit/test_support.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 
 namespace {
 

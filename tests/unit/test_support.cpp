@@ -2,6 +2,7 @@
 #include "tests/unit/test_support.h"
 
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 
 namespace {
 // The unit tests never take over the terminal they are started from: the

@@ -14,6 +14,7 @@
 #include "host/prompts.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
+#include "platform/terminal_hooks.h"
 #include "serial/port.h"
 #include "tests/unit/host_files_support.h"
 #include "tests/unit/test_support.h"

@@ -1,0 +1,39 @@
+#pragma once
+// The system calls under the file layer, as a table that the layer calls
+// through. Only the file layer (platform/files.cpp) and the tests that make
+// calls fail include this: a test sets a member to its own function and puts
+// the real ones back with ResetSysCalls().
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace platform {
+
+// `dup` duplicates with close-on-exec set. EINTR is retried inside the
+// layer (except for close, which has released the descriptor anyway).
+struct SysCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void* buf, size_t count);
+    ssize_t (*write)(int fd, const void* buf, size_t count);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*fcntl_lock)(int fd, int cmd, struct flock* lock);  // F_OFD_* commands
+    int (*fsync)(int fd);
+    int (*dup)(int fd);
+    int (*stat)(const char* path, struct stat* st);
+    int (*fstat)(int fd, struct stat* st);
+    int (*unlink)(const char* path);
+    int (*ftruncate)(int fd, off_t length);
+    DIR* (*opendir)(const char* path);
+    struct dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
+    int (*lstat)(const char* path, struct stat* st);
+    int (*link)(const char* from, const char* to);
+    // rename that fails with EEXIST when `to` is there (RENAME_NOREPLACE).
+    int (*rename_noreplace)(const char* from, const char* to);
+};
+extern SysCalls Sys;
+void ResetSysCalls();
+
+}  // namespace platform

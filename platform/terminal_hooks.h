@@ -1,0 +1,42 @@
+#pragma once
+// Hooks into the terminal layer for tests and tools: a scripted keyboard, a
+// screen that leaves the real terminal alone and hands its transcript to a
+// sink, and the renderer's and the key decoder's pure functions.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A scripted keyboard. While it is on, the keys come from the script
+// (KeyWaiting/ReadKey) and the real keyboard is not read.
+void UseScriptedKeyboard(bool on);
+void ScriptKey(int code);
+void ClearScriptedKeys();
+
+// Decoding of terminal input bytes into BIOS key codes: consumes bytes from
+// `in` (n of them), returns the key code and sets *used to the bytes
+// consumed; returns 0 with *used 0 when the bytes are an incomplete
+// sequence.
+int DecodeKey(const uint8_t* in, int n, int* used);
+
+// The renderer: appends to `out` the bytes that bring a terminal showing
+// `shown` (nullptr: unknown, draw every cell) to `now`, over the first
+// `rows` rows and `columns` columns; only cells that differ are sent.
+// `colour` false gives the monochrome form (bold, blink, reverse).
+void BuildScreenUpdate(const uint8_t* shown, const uint8_t* now, bool colour, int rows, int columns,
+                       std::string& out);
+// The SGR sequence for a PC attribute (colour or monochrome).
+std::string AttributeSgr(uint8_t attribute, bool colour);
+
+// While on, InitScreen leaves the real terminal alone (no renderer, no raw
+// keyboard, no signal handlers) and the transcript goes to the sink set by
+// SetTranscriptSink, or nowhere. The unit tests switch it on at start-up;
+// the sysop's tools use it to print their own results instead of a screen.
+void UseTestScreen(bool on);
+using TranscriptSink = void (*)(const char* text, int length);
+void SetTranscriptSink(TranscriptSink sink);
+// Clear video memory, the hardware cursor, the transcript and the finished
+// state, so that FinishScreen runs again.
+void ResetScreen();
+
+}  // namespace platform
