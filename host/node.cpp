@@ -26,7 +26,7 @@ uint8_t AnsiMode = 0;
 int32_t PortSpeed = 0;
 int32_t CarrierSpeed = 0;
 int32_t EffectiveSpeed = 0;
-uint8_t SessionKind = 0;
+uint8_t SessionKind = kSessionNone;
 int32_t UserRecordNumber = 0;
 uint16_t LogonMinutes = 0;
 char LogonTime[9] = {};
@@ -111,11 +111,11 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
     PortSpeed = FieldValue(record, 13, 5);
     if (record[18] == 'L' || PortNumber == 0) {
         CarrierSpeed = EffectiveSpeed = PortSpeed;
-        SessionKind = 1;
+        SessionKind = kSessionLocal;
     } else {
         CarrierSpeed = FieldValue(record, 18, 5);
         EffectiveSpeed = (ErrorCorrecting && CarrierSpeed >= 9600) ? PortSpeed : CarrierSpeed;
-        SessionKind = 2;
+        SessionKind = kSessionRemote;
     }
 
     SetTimeLimit(static_cast<int32_t>(Get16(record, 109)) * 60, 0);
@@ -139,7 +139,7 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
     BoundedCopy(Language, language, sizeof Language);
     if (language[0] != 0) OpenPromptFile(language);
 
-    StartTimer(1, InactivityTicks);
+    StartTimer(kTimerInactivity, InactivityTicks);
     return 1;
 }
 
@@ -159,7 +159,7 @@ void BuildNodeRecord(uint8_t* record) {
     PutFlag(record, 6, PageBell != 0, " 0");
     record[8] = SysopFlagLetter;
     record[140] = NodeEventFlag;
-    if (SessionKind == 0) return;
+    if (SessionKind == kSessionNone) return;
 
     Put16(record, 54, 0);
     PutFlag(record, 9, ErrorCorrecting != 0, " 0");
@@ -179,7 +179,7 @@ void BuildNodeRecord(uint8_t* record) {
     Put16(record, 109, static_cast<uint32_t>(left));
 
     PutSpeed(record, 13, PortSpeed);
-    if (SessionKind == 1)
+    if (SessionKind == kSessionLocal)
         memcpy(record + 18, "Local", 5);
     else
         PutSpeed(record, 18, CarrierSpeed);
