@@ -191,15 +191,26 @@ void RestartInactivity() {
     }
 }
 
+namespace {
+
+// The caller's time or the keyboard time-out ran out: the checks off, what
+// is still queued for the caller dropped, the prompt that says why, and the
+// call ended.
+void EndCallTimedOut(int prompt, int options) {
+    InactivityCheckOn = 0;
+    TimeLimitCheckOn = 0;
+    DiscardOutput();
+    FreshLine();
+    ShowPrompt(prompt, options);
+    EndCall(2);
+}
+
+}  // namespace
+
 int InactivityCheck() {
     int32_t left = TimeLeft(kTimerInactivity);
     if (left <= 0) {
-        InactivityCheckOn = 0;
-        TimeLimitCheckOn = 0;
-        DiscardOutput();
-        FreshLine();
-        ShowPrompt(55, 0x2060 | (UserRecordNumber != 0 ? 0x100 : 0));
-        EndCall(2);
+        EndCallTimedOut(55, 0x2060 | (UserRecordNumber != 0 ? 0x100 : 0));
         return -1;
     }
     BeepAtMarks(kTimerInactivity, left);
@@ -209,12 +220,7 @@ int InactivityCheck() {
 void CheckTimeLimit() {
     int32_t left = TimeLeft(kTimerTimeLimit);
     if (left <= 0) {
-        InactivityCheckOn = 0;
-        TimeLimitCheckOn = 0;
-        DiscardOutput();
-        FreshLine();
-        ShowPrompt(4, 0x2160);
-        EndCall(2);
+        EndCallTimedOut(4, 0x2160);
         return;
     }
     uint16_t t = static_cast<uint16_t>(left);

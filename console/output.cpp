@@ -15,6 +15,7 @@
 #include "host/config.h"
 #include "host/door.h"
 #include "host/node.h"
+#include "platform/colours.h"
 #include "serial/port.h"
 #include "system/files.h"
 #include "system/values.h"
@@ -32,7 +33,6 @@ uint8_t DefaultColour = 0;
 namespace {
 
 // ANSI colour digit of each PC colour 0..7.
-constexpr char kColourOrder[] = "04261537";
 
 constexpr int kPageKind = 0;
 
@@ -166,7 +166,7 @@ int BuildColourChange(char* buffer, uint8_t oldAttribute, uint8_t newAttribute) 
                 *p++ = ';';
             }
             *p++ = '4';
-            *p++ = kColourOrder[newBackground & 7];
+            *p++ = static_cast<char>('0' + platform::SwapColourOrder(newBackground));
             *p++ = ';';
         }
     }
@@ -179,7 +179,7 @@ int BuildColourChange(char* buffer, uint8_t oldAttribute, uint8_t newAttribute) 
             *p++ = ';';
         }
         *p++ = '3';
-        *p++ = kColourOrder[newForeground & 7];
+        *p++ = static_cast<char>('0' + platform::SwapColourOrder(newForeground));
     }
     *p++ = 'm';
     *p = '\0';

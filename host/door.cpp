@@ -17,6 +17,7 @@
 #include "host/node.h"
 #include "host/prompts.h"
 #include "host/system_reports.h"
+#include "platform/colours.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
@@ -37,7 +38,6 @@ uint8_t ShuttingDown = 0;
 uint8_t HangUpOnExit = 0;
 uint16_t MinutesBeforeLimit = 0;
 uint16_t MinutesAfterLimit = 0;
-uint8_t PortNumber = 0;
 uint8_t JobFinished = 0;
 
 namespace {
@@ -113,11 +113,10 @@ void OpenPrinter() {
 
 // The ANSI colour number 30..37 (and the bright flag) as a PC attribute.
 uint8_t DefaultColourFromConfig() {
-    static const char kColourOrder[] = "04261537";
     int number = SystemConfig.DefaultColourNumber;
     // Numbers outside 30..37 name no colour: grey, the board's usual one.
     uint8_t colour = 7;
-    if (number >= 30 && number <= 37) colour = static_cast<uint8_t>(kColourOrder[number - 30] - '0');
+    if (number >= 30 && number <= 37) colour = platform::SwapColourOrder(static_cast<unsigned>(number - 30));
     if (SystemConfig.DefaultColourBright == 1) colour = static_cast<uint8_t>(colour + 8);
     return colour;
 }
@@ -210,7 +209,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     }
 
     if (SessionKind == kSessionRemote) {
-        OpenPort();
+        if (OpenPort() == -1) FatalExit("Invalid comm port");
         if (SessionKind == kSessionRemote && CarrierPresent()) DetectAnsi();
     } else {
         AnsiMode = 1;

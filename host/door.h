@@ -13,7 +13,6 @@ extern uint8_t ShuttingDown;
 extern uint8_t HangUpOnExit;
 extern uint16_t MinutesBeforeLimit;
 extern uint16_t MinutesAfterLimit;
-extern uint8_t PortNumber;
 // Set by the program when its job is done; an ended call before that is a
 // failure in the exit status.
 extern uint8_t JobFinished;

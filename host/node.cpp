@@ -12,6 +12,7 @@
 #include "host/door.h"
 #include "host/door_user.h"
 #include "host/prompts.h"
+#include "serial/port.h"
 #include "system/buffered.h"
 #include "system/files.h"
 #include "system/values.h"
