@@ -25,9 +25,7 @@ cd "$root"
 while IFS= read -r -d '' src; do
     from=${src%%/*}
     [ -n "${floor[$from]:-}" ] || continue
-    while IFS= read -r line; do
-        target=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' <<<"$line")
-        [ -n "$target" ] || continue
+    while IFS= read -r target; do
         to=${target%%/*}
         [ "$to" != "$target" ] || continue
         if [ -z "${floor[$to]:-}" ]; then
@@ -37,7 +35,7 @@ while IFS= read -r -d '' src; do
             echo "$src: includes $target ($to is floor ${floor[$to]}, above $from on floor ${floor[$from]})"
             bad=1
         fi
-    done < "$src"
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$src")
 done < <(find platform system serial console host userdb conference mover tools tests bench \
               \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 [ $bad -eq 0 ] && echo "every include goes to its own floor or below"
