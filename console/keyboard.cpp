@@ -70,7 +70,7 @@ bool IsAbortKey(int key) { return key == kCtrlK || key == kCtrlX; }
 
 // Ctrl-K or Ctrl-X: the output of the moment is cancelled.
 void AbortOutput() {
-    if (SessionKind == 2) {
+    if (SessionKind == kSessionRemote) {
         FlushOutput();
         FlushInput();
     }
@@ -86,7 +86,7 @@ void AbortOutput() {
 
 // Ctrl-S: output waits for the next key.
 void PauseOutput() {
-    if (SessionKind == 2) {
+    if (SessionKind == kSessionRemote) {
         PauseTransmit();
         while (ReceiveCount() != 0) {
             if (ReceiveByte() == kCtrlS) break;
@@ -105,14 +105,14 @@ void PauseOutput() {
             continue;
         }
         if (key == kCtrlS) {
-            StartTimer(1, InactivityTicks);
+            StartTimer(kTimerInactivity, InactivityTicks);
             continue;
         }
         if (key != 0) {
             ResumeTransmit();
             return;
         }
-        if (SystemConfig.KeyboardTimeout != 0 && TimeLeft(1) <= 0) {
+        if (SystemConfig.KeyboardTimeout != 0 && TimeLeft(kTimerInactivity) <= 0) {
             ResumeTransmit();
             FlushOutput();
             InactivityCheck();
@@ -144,18 +144,18 @@ int32_t TimeLeft(int slot) {
 }
 
 void WaitTicks(int32_t ticks) {
-    StartTimer(3, ticks);
-    while (TimeLeft(3) > 0) {
+    StartTimer(kTimerDelay, ticks);
+    while (TimeLeft(kTimerDelay) > 0) {
         KickTransmitter();
         Idle();
     }
 }
 
 int WaitRemoteByte(int32_t ticks) {
-    StartTimer(4, ticks);
+    StartTimer(kTimerDeadline, ticks);
     for (;;) {
         if (ReceiveCount() != 0) return 1;
-        if (TimeLeft(4) < 0) return 0;
+        if (TimeLeft(kTimerDeadline) < 0) return 0;
         Idle();
     }
 }
@@ -165,64 +165,70 @@ int WaitRemoteByte(int32_t ticks) {
 void SetTimeLimit(int32_t seconds, int kind) {
     if (kind == 0) {
         if (seconds == 0) {
-            StartTimer(5, 0);
+            StartTimer(kTimerTimeLimit, 0);
             return;
         }
         platform::DosDateTime time = platform::Now();
         int64_t now = time.hour * 3600 + time.minute * 60 + time.second;
         int64_t logon = static_cast<int64_t>(LogonMinutes) * 60;
         if (now < logon) now += 86400;
-        StartTimer(5, static_cast<int32_t>(static_cast<int64_t>(seconds) * 182 / 10));
-        StartTimer(6, static_cast<int32_t>(-((now - logon) * 182) / 10));
+        StartTimer(kTimerTimeLimit, static_cast<int32_t>(static_cast<int64_t>(seconds) * 182 / 10));
+        StartTimer(kTimerOnline, static_cast<int32_t>(-((now - logon) * 182) / 10));
     } else if (kind == 2) {
         TimeAddedMinutes = static_cast<uint16_t>(TimeAddedMinutes + (seconds + 30) / 60);
-        StartTimer(5, static_cast<int32_t>(TimeLeft(5) + static_cast<int64_t>(seconds) * 182 / 10));
+        StartTimer(kTimerTimeLimit, static_cast<int32_t>(TimeLeft(kTimerTimeLimit) + static_cast<int64_t>(seconds) * 182 / 10));
     }
 }
 
-int MinutesLeft() { return TimeLeft(5) * 10 / 182 / 60; }
+int MinutesLeft() { return TimeLeft(kTimerTimeLimit) * 10 / 182 / 60; }
 
 void RestartInactivity() {
     if (InactivityTicks != 0) {
-        StartTimer(1, InactivityTicks);
+        StartTimer(kTimerInactivity, InactivityTicks);
         InactivityCheckOn = 1;
     } else {
         InactivityCheckOn = 0;
     }
 }
 
+namespace {
+
+// The caller's time or the keyboard time-out ran out: the checks off, what
+// is still queued for the caller dropped, the prompt that says why, and the
+// call ended.
+void EndCallTimedOut(int prompt, int options) {
+    InactivityCheckOn = 0;
+    TimeLimitCheckOn = 0;
+    DiscardOutput();
+    FreshLine();
+    ShowPrompt(prompt, options);
+    EndCall(2);
+}
+
+}  // namespace
+
 int InactivityCheck() {
-    int32_t left = TimeLeft(1);
+    int32_t left = TimeLeft(kTimerInactivity);
     if (left <= 0) {
-        InactivityCheckOn = 0;
-        TimeLimitCheckOn = 0;
-        DiscardOutput();
-        FreshLine();
-        ShowPrompt(55, 0x2060 | (UserRecordNumber != 0 ? 0x100 : 0));
-        EndCall(2);
+        EndCallTimedOut(55, 0x2060 | (UserRecordNumber != 0 ? 0x100 : 0));
         return -1;
     }
-    BeepAtMarks(1, left);
+    BeepAtMarks(kTimerInactivity, left);
     return 0;
 }
 
 void CheckTimeLimit() {
-    int32_t left = TimeLeft(5);
+    int32_t left = TimeLeft(kTimerTimeLimit);
     if (left <= 0) {
-        InactivityCheckOn = 0;
-        TimeLimitCheckOn = 0;
-        DiscardOutput();
-        FreshLine();
-        ShowPrompt(4, 0x2160);
-        EndCall(2);
+        EndCallTimedOut(4, 0x2160);
         return;
     }
     uint16_t t = static_cast<uint16_t>(left);
     switch (t) {
-        case 1092: MinutesWarning = '1'; WaitPastMark(5, t); break;
-        case 2184: MinutesWarning = '2'; WaitPastMark(5, t); break;
-        case 3276: MinutesWarning = '3'; WaitPastMark(5, t); break;
-        default: BeepAtMarks(5, t); break;
+        case 1092: MinutesWarning = '1'; WaitPastMark(kTimerTimeLimit, t); break;
+        case 2184: MinutesWarning = '2'; WaitPastMark(kTimerTimeLimit, t); break;
+        case 3276: MinutesWarning = '3'; WaitPastMark(kTimerTimeLimit, t); break;
+        default: BeepAtMarks(kTimerTimeLimit, t); break;
     }
 }
 
@@ -245,7 +251,7 @@ void WaitPastMark(int slot, int32_t mark) {
 void TimeWarning() {
     if (WarningGuard || MinutesWarning == 0) return;
     int minutes = MinutesWarning - '0';
-    if (TimeLeft(5) > minutes * kTicksPerMinute) return;
+    if (TimeLeft(kTimerTimeLimit) > minutes * kTicksPerMinute) return;
     WarningGuard = 1;
     Beep();
     char filled[] = "(x)";
@@ -288,14 +294,14 @@ int GetRemoteKey() {
         PendingRemoteKey = 0;
         return key;
     }
-    if (SessionKind != 2) return 0;
+    if (SessionKind != kSessionRemote) return 0;
     if (CarrierLost || !CarrierPresent()) {
         CarrierLost = 1;
         EndCall(2);
         return -1;
     }
     if (ReceiveCount() == 0) return 0;
-    StartTimer(1, InactivityTicks);
+    StartTimer(kTimerInactivity, InactivityTicks);
 
     int b = ReceiveByte();
     if (b == 0) {
@@ -348,7 +354,7 @@ int GetRemoteKey() {
 
 int GetLocalKey() {
     LastKeyLocal = 1;
-    if (TimeLimitCheckOn && TimeLeft(5) <= kThreeMinutes) CheckTimeLimit();
+    if (TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();
     int key;
     bool fromRing = false;
     if (RingCount() != 0) {
@@ -358,7 +364,7 @@ int GetLocalKey() {
     } else if (platform::KeyWaiting()) {
         key = platform::ReadKey();
     } else {
-        if (InactivityCheckOn && TimeLeft(1) <= kTicksPerMinute) {
+        if (InactivityCheckOn && TimeLeft(kTimerInactivity) <= kTicksPerMinute) {
             if (InactivityCheck() == -1) return -1;
         }
         KickTransmitter();
@@ -367,7 +373,7 @@ int GetLocalKey() {
         Idle();
         return 0;
     }
-    StartTimer(1, InactivityTicks);
+    StartTimer(kTimerInactivity, InactivityTicks);
     if (ScreenBlanked && !fromRing && key != kF9) SysopKey(kF9);
     if (key >= kFirstSysopKey && key <= kLastSysopKey) return SysopKey(key);
     return key;
@@ -384,10 +390,10 @@ int SysopKey(int key) {
 
 void CheckSession() {
     CheckStopRequest();
-    if (TimeLimitCheckOn && TimeLeft(5) <= kThreeMinutes) CheckTimeLimit();
+    if (TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();
     int key = 0;
     bool remote = false;
-    if (SessionKind == 2) {
+    if (SessionKind == kSessionRemote) {
         if (!CarrierLost && !CarrierPresent()) {
             CarrierLost = 1;
             EndCall(2);
@@ -402,7 +408,7 @@ void CheckSession() {
             key = platform::ReadKey();
             if (key == 0) return;
         }
-        StartTimer(1, InactivityTicks);
+        StartTimer(kTimerInactivity, InactivityTicks);
         if (IsAbortKey(key)) {
             if (MorePromptAllowed) AbortOutput();
             return;

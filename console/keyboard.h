@@ -3,6 +3,12 @@
 #include <cstdint>
 
 constexpr int kTimerSlots = 9;
+// The timer slots in use.
+constexpr int kTimerInactivity = 1;  // the keyboard time-out
+constexpr int kTimerDelay = 3;       // a pause (WaitTicks, the wait before a report)
+constexpr int kTimerDeadline = 4;    // the end of the wait under way: a caller's byte, the printer, a file retry
+constexpr int kTimerTimeLimit = 5;   // what is left of the caller's time
+constexpr int kTimerOnline = 6;      // counts up from the logon
 extern uint16_t InactivityTicks;
 extern uint8_t InactivityCheckOn;
 extern uint8_t TimeLimitCheckOn;

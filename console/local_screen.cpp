@@ -9,6 +9,7 @@
 #include "console/output.h"
 #include "host/door.h"
 #include "platform/clock.h"
+#include "platform/colours.h"
 #include "platform/terminal.h"
 
 uint8_t* VideoBuffer = platform::VideoMemory;
@@ -47,8 +48,6 @@ struct SgrEntry {
     uint8_t orValue;
 };
 
-// ANSI colour digit i is PC colour kPcColour[i] (the inverse of "04261537").
-constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct SgrTable {
     SgrEntry entries[48] = {};
@@ -60,8 +59,8 @@ struct SgrTable {
         entries[7] = {true, 0xF8, 0x70};
         entries[8] = {true, 0x88, 0x00};
         for (int i = 0; i < 8; ++i) {
-            entries[30 + i] = {true, 0xF8, kPcColour[i]};
-            entries[40 + i] = {true, 0x8F, static_cast<uint8_t>(kPcColour[i] << 4)};
+            entries[30 + i] = {true, 0xF8, platform::SwapColourOrder(i)};
+            entries[40 + i] = {true, 0x8F, static_cast<uint8_t>(platform::SwapColourOrder(i) << 4)};
         }
     }
 };

@@ -15,6 +15,7 @@
 #include "host/config.h"
 #include "host/door.h"
 #include "host/node.h"
+#include "platform/colours.h"
 #include "serial/port.h"
 #include "system/files.h"
 #include "system/values.h"
@@ -32,16 +33,12 @@ uint8_t DefaultColour = 0;
 namespace {
 
 // ANSI colour digit of each PC colour 0..7.
-constexpr char kColourOrder[] = "04261537";
 
 constexpr int kPageKind = 0;
 
 constexpr uint8_t kPrinterNotBusy = 0x80;
 constexpr uint8_t kPrinterOutOfPaper = 0x20;
-constexpr int kPrinterTimer = 4;
 constexpr int32_t kPrinterWaitTicks = 182;  // 10 seconds
-
-constexpr int kInactivityTimer = 1;
 
 // Prints `piece` n times, a buffer-full at a time.
 void PrintRepeated(const char* piece, int n) {
@@ -82,7 +79,7 @@ void NewLine() {
         ++PageLineCount;
         if (PageLineCount > PageLength) MorePrompt(kPageKind);
     }
-    StartTimer(kInactivityTimer, InactivityTicks);
+    StartTimer(kTimerInactivity, InactivityTicks);
 }
 
 void FreshLine() {
@@ -114,7 +111,7 @@ void SetPagingMode(int mode) {
             InactivityCheckOn = 0;
             break;
         case 2:
-            StartTimer(kInactivityTimer, InactivityTicks);
+            StartTimer(kTimerInactivity, InactivityTicks);
             InactivityCheckOn = InactivityTicks != 0 ? 1 : 0;
             PagingOn = 1;
             PageLineCount = 0;
@@ -131,7 +128,7 @@ void ResumeOutput() {
 }
 
 void RemoteSend(const char* text) {
-    if (SessionKind != 2 || CarrierLost || text == nullptr) return;
+    if (SessionKind != kSessionRemote || CarrierLost || text == nullptr) return;
     std::size_t length = std::strlen(text);
     // SerialSend takes a 16-bit length; no text of the program comes near it.
     while (length > 0) {
@@ -169,7 +166,7 @@ int BuildColourChange(char* buffer, uint8_t oldAttribute, uint8_t newAttribute) 
                 *p++ = ';';
             }
             *p++ = '4';
-            *p++ = kColourOrder[newBackground & 7];
+            *p++ = static_cast<char>('0' + platform::SwapColourOrder(newBackground));
             *p++ = ';';
         }
     }
@@ -182,7 +179,7 @@ int BuildColourChange(char* buffer, uint8_t oldAttribute, uint8_t newAttribute) 
             *p++ = ';';
         }
         *p++ = '3';
-        *p++ = kColourOrder[newForeground & 7];
+        *p++ = static_cast<char>('0' + platform::SwapColourOrder(newForeground));
     }
     *p++ = 'm';
     *p = '\0';
@@ -263,7 +260,7 @@ void Beep() {
 }
 
 void DetectAnsi() {
-    if (GraphicsMode || SessionKind == 1) AnsiMode = 1;
+    if (GraphicsMode || SessionKind == kSessionLocal) AnsiMode = 1;
     if (AnsiMode) return;
     // ESC space F and the cursor-position request, each wiped again on a
     // terminal that shows them; the answer is picked up by the key reader.
@@ -275,9 +272,9 @@ int PrinterWrite(const void* buffer, int length) {
     uint8_t status = PrinterStatus(port);
     if (status & kPrinterOutOfPaper) return -1;
     if (!(status & kPrinterNotBusy)) {
-        StartTimer(kPrinterTimer, kPrinterWaitTicks);
+        StartTimer(kTimerDeadline, kPrinterWaitTicks);
         while (!(status & kPrinterNotBusy)) {
-            if (TimeLeft(kPrinterTimer) <= 0) return -1;
+            if (TimeLeft(kTimerDeadline) <= 0) return -1;
             Idle();
             Idle();
             status = PrinterStatus(port);

@@ -73,7 +73,7 @@ void PutKilobytes(int column, int row, uint32_t bytes, uint8_t attribute) {
 void DrawCallLines(int nodeTextLength) {
     int top = StatusTopRow, bottom = StatusBottomRow;
     char speed[16];
-    if (SessionKind == 1) {
+    if (SessionKind == kSessionLocal) {
         std::snprintf(speed, sizeof speed, "Local");
     } else {
         std::snprintf(speed, sizeof speed, "%ld%s", static_cast<long>(EffectiveSpeed),
@@ -111,7 +111,7 @@ void DrawCallLines(int nodeTextLength) {
     Put(74, top, figure, kLineAttribute);
     PutKilobytes(65, top, platform::FarFreeBytes(), StatusColourSet[8]);
     if (caller) {
-        std::snprintf(figure, sizeof figure, "%4d", static_cast<int>(-TimeLeft(6) * 10 / 182 / 60));
+        std::snprintf(figure, sizeof figure, "%4d", static_cast<int>(-TimeLeft(kTimerOnline) * 10 / 182 / 60));
         Put(69, top, figure, kLineAttribute);
     }
     if (SysopFlagLetter != ' ' && SysopFlagLetter != 0) {
@@ -219,7 +219,7 @@ void ShowScreen(int updateNodeFile) {
         TrackedFarFree(BlankingBuffer);
         BlankingBuffer = nullptr;
     }
-    if (RememberedShape == 0 && SessionKind != 0) RememberedShape = 1;
+    if (RememberedShape == 0 && SessionKind != kSessionNone) RememberedShape = 1;
     SetCursorShape(RememberedShape);
     LocalDisplayOn = 1;
     ScreenBlanked = 0;

@@ -3,7 +3,6 @@
 // DoorExit, EndCall and FatalExit all end in Shutdown or the standard exit.
 #include "host/door.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +16,8 @@
 #include "host/door_user.h"
 #include "host/node.h"
 #include "host/prompts.h"
+#include "host/system_reports.h"
+#include "platform/colours.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
@@ -37,22 +38,12 @@ uint8_t ShuttingDown = 0;
 uint8_t HangUpOnExit = 0;
 uint16_t MinutesBeforeLimit = 0;
 uint16_t MinutesAfterLimit = 0;
-uint8_t PortNumber = 0;
 uint8_t JobFinished = 0;
 
 namespace {
 
-constexpr int kSignalHangUp = 1;    // SIGHUP
 
 int StopDeferralDepth = 0;
-
-// Copies at most size - 1 characters of text and terminates.
-void CopyCut(char* destination, const char* text, size_t size) {
-    size_t n = std::strlen(text);
-    if (n > size - 1) n = size - 1;
-    std::memcpy(destination, text, n);
-    destination[n] = '\0';
-}
 
 // The one way out: closes the host's resources, then the standard exit with
 // `status` (which runs the exit handlers). Returns at once when a shutdown is
@@ -79,13 +70,13 @@ void SetBoardDir() {
     BoardDir[0] = '\0';
     const char* drive = platform::GetEnv("VLDDRIVE");
     if (drive == nullptr) return;
-    CopyCut(BoardDir, drive, sizeof BoardDir);
+    BoundedCopy(BoardDir, drive, sizeof BoardDir);
     const char* dir = platform::GetEnv("VLDDIR");
     if (dir == nullptr) return;
     constexpr size_t kRoomForBackslash = sizeof BoardDir - 1;
     size_t used = std::strlen(BoardDir);
     if (used > kRoomForBackslash - 1) used = kRoomForBackslash - 1;
-    CopyCut(BoardDir + used, dir, kRoomForBackslash - used);
+    BoundedCopy(BoardDir + used, dir, kRoomForBackslash - used);
     AddTrailingBackslash(BoardDir, static_cast<int>(sizeof BoardDir));
 }
 
@@ -121,11 +112,10 @@ void OpenPrinter() {
 
 // The ANSI colour number 30..37 (and the bright flag) as a PC attribute.
 uint8_t DefaultColourFromConfig() {
-    static const char kColourOrder[] = "04261537";
     int number = SystemConfig.DefaultColourNumber;
     // Numbers outside 30..37 name no colour: grey, the board's usual one.
     uint8_t colour = 7;
-    if (number >= 30 && number <= 37) colour = static_cast<uint8_t>(kColourOrder[number - 30] - '0');
+    if (number >= 30 && number <= 37) colour = platform::SwapColourOrder(static_cast<unsigned>(number - 30));
     if (SystemConfig.DefaultColourBright == 1) colour = static_cast<uint8_t>(colour + 8);
     return colour;
 }
@@ -167,11 +157,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     DetectMultitasker();
     DateSeparator = '-';
 
-    // The command processor: COMSPEC, else the user's SHELL, else /bin/sh.
-    const char* shell = platform::GetEnv("COMSPEC");
-    if (shell == nullptr) shell = platform::GetEnv("SHELL");
-    if (shell == nullptr) shell = "/bin/sh";
-    CopyCut(CommandProcessor, shell, sizeof CommandProcessor);
+    BoundedCopy(CommandProcessor, platform::CommandProcessorPath(), sizeof CommandProcessor);
     DoorWordsText = platform::GetEnv("VLDDOOR");
 
     ClearWholeScreen();
@@ -189,10 +175,11 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     SetWindowRows(25);
 
     InstallErrorHandlers();
+    InstallSystemReports();
     FindSystemConfig();
     ReadSystemConfig();
     OpenPromptFile("");
-    CopyCut(ProgramTitle, title, sizeof ProgramTitle);
+    BoundedCopy(ProgramTitle, title, sizeof ProgramTitle);
     OpenPrinter();
 
     if (CgaSnowCheck && !SystemConfig.AllowSnowCheck) CgaSnowCheck = 0;
@@ -203,13 +190,13 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     // 16-bit count and are held at its largest value (just over an hour).
     uint32_t ticks = static_cast<uint32_t>(SystemConfig.KeyboardTimeout) * 1092u;
     InactivityTicks = static_cast<uint16_t>(ticks > 0xFFFFu ? 0xFFFFu : ticks);
-    InactivityCheckOn = (flags & 1) ? 1 : 0;
-    TimeLimitCheckOn = (flags & 2) ? 1 : 0;
+    InactivityCheckOn = (flags & kDoorCheckInactivity) ? 1 : 0;
+    TimeLimitCheckOn = (flags & kDoorCheckTimeLimit) ? 1 : 0;
 
     MorePromptAllowed = 1;
-    SessionKind = 0;
+    SessionKind = kSessionNone;
     DataBits = 8;
-    StartTimer(1, InactivityTicks);
+    StartTimer(kTimerInactivity, InactivityTicks);
 
     PortNumber = PortNumberFromConfig();
     ReadNodeFile();
@@ -220,16 +207,16 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
         MinutesAfterLimit = static_cast<uint16_t>(MinutesLeft());
     }
 
-    if (SessionKind == 2) {
-        OpenPort();
-        if (SessionKind == 2 && CarrierPresent()) DetectAnsi();
+    if (SessionKind == kSessionRemote) {
+        if (OpenPort() == -1) FatalExit("Invalid comm port");
+        if (SessionKind == kSessionRemote && CarrierPresent()) DetectAnsi();
     } else {
         AnsiMode = 1;
     }
 
     OpenCallerLog();
 
-    if (flags & 4) {
+    if (flags & kDoorReadUser) {
         if (ReadDoorUserFile(flags) == -1) return -1;
     }
 
@@ -237,7 +224,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     SetCursor(0, 2);
     SetAttribute(0x07);
 
-    if (flags & 8) {
+    if (flags & kDoorStatusLines) {
         PageLength = 21;
         SetWindowRows(23);
         StatusTopRow = 23;
@@ -289,18 +276,7 @@ void ClosePrinter() {
     PrinterHandle = 0;
 }
 
-const char* PrinterDevicePath(int n) {
-    static char path[80];
-    char name[16];
-    std::snprintf(name, sizeof name, "VLDLPT%d", n);
-    const char* value = platform::GetEnv(name);
-    if (value != nullptr) {
-        CopyCut(path, value, sizeof path);
-    } else {
-        std::snprintf(path, sizeof path, "/dev/usb/lp%d", n - 1);
-    }
-    return path;
-}
+const char* PrinterDevicePath(int n) { return platform::PrinterDevicePath(n); }
 
 void DeferStopRequests() { ++StopDeferralDepth; }
 
@@ -316,15 +292,18 @@ void CheckStopRequest() {
     // Cleared first: the exit handlers print lines, and every line comes
     // back here.
     platform::ClearStopSignal();
-    if (SessionKind == 2 && signal == kSignalHangUp) {
+    if (SessionKind == kSessionRemote && platform::IsHangUpSignal(signal)) {
         CarrierLost = 1;
         EndCall(2);
         return;
     }
     char text[64];
-    const char* name = signal == SIGTERM ? " (SIGTERM)" : signal == SIGINT ? " (SIGINT)"
-                       : signal == kSignalHangUp ? " (SIGHUP)" : "";
-    std::snprintf(text, sizeof text, "Stopped by signal %d%s.", signal, name);
+    const char* name = platform::StopSignalName(signal);
+    if (name != nullptr) {
+        std::snprintf(text, sizeof text, "Stopped by signal %d (%s).", signal, name);
+    } else {
+        std::snprintf(text, sizeof text, "Stopped by signal %d.", signal);
+    }
     NewLine();
     PrintLine(text);
     platform::StandardExit(128 + signal);

@@ -13,7 +13,6 @@ extern uint8_t ShuttingDown;
 extern uint8_t HangUpOnExit;
 extern uint16_t MinutesBeforeLimit;
 extern uint16_t MinutesAfterLimit;
-extern uint8_t PortNumber;
 // Set by the program when its job is done; an ended call before that is a
 // failure in the exit status.
 extern uint8_t JobFinished;
@@ -21,6 +20,12 @@ extern uint8_t JobFinished;
 // Exit statuses beyond the ones the messages ask for.
 constexpr int kExitFatal = 99;
 constexpr int kExitCallEnded = 98;
+
+// DoorStart's flags.
+constexpr uint16_t kDoorCheckInactivity = 0x01;  // end the call after the keyboard time-out
+constexpr uint16_t kDoorCheckTimeLimit = 0x02;   // end the call when the caller's time is up
+constexpr uint16_t kDoorReadUser = 0x04;         // read the caller's record from USERS.SYS
+constexpr uint16_t kDoorStatusLines = 0x08;      // the sysop's status lines on the two bottom rows
 
 int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags);
 void DoorExit(int writeBack);

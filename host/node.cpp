@@ -12,6 +12,7 @@
 #include "host/door.h"
 #include "host/door_user.h"
 #include "host/prompts.h"
+#include "serial/port.h"
 #include "system/buffered.h"
 #include "system/bytes.h"
 #include "system/files.h"
@@ -27,7 +28,7 @@ uint8_t AnsiMode = 0;
 int32_t PortSpeed = 0;
 int32_t CarrierSpeed = 0;
 int32_t EffectiveSpeed = 0;
-uint8_t SessionKind = 0;
+uint8_t SessionKind = kSessionNone;
 int32_t UserRecordNumber = 0;
 uint16_t LogonMinutes = 0;
 char LogonTime[9] = {};
@@ -105,11 +106,11 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
     PortSpeed = FieldValue(record, 13, 5);
     if (record[18] == 'L' || PortNumber == 0) {
         CarrierSpeed = EffectiveSpeed = PortSpeed;
-        SessionKind = 1;
+        SessionKind = kSessionLocal;
     } else {
         CarrierSpeed = FieldValue(record, 18, 5);
         EffectiveSpeed = (ErrorCorrecting && CarrierSpeed >= 9600) ? PortSpeed : CarrierSpeed;
-        SessionKind = 2;
+        SessionKind = kSessionRemote;
     }
 
     SetTimeLimit(static_cast<int32_t>(GetLe16(record + 109)) * 60, 0);
@@ -133,7 +134,7 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
     BoundedCopy(Language, language, sizeof Language);
     if (language[0] != 0) OpenPromptFile(language);
 
-    StartTimer(1, InactivityTicks);
+    StartTimer(kTimerInactivity, InactivityTicks);
     return 1;
 }
 
@@ -153,7 +154,7 @@ void BuildNodeRecord(uint8_t* record) {
     PutFlag(record, 6, PageBell != 0, " 0");
     record[8] = SysopFlagLetter;
     record[140] = NodeEventFlag;
-    if (SessionKind == 0) return;
+    if (SessionKind == kSessionNone) return;
 
     PutLe16(record + 54, 0);
     PutFlag(record, 9, ErrorCorrecting != 0, " 0");
@@ -173,7 +174,7 @@ void BuildNodeRecord(uint8_t* record) {
     PutLe16(record + 109, static_cast<uint16_t>(left));
 
     PutSpeed(record, 13, PortSpeed);
-    if (SessionKind == 1)
+    if (SessionKind == kSessionLocal)
         memcpy(record + 18, "Local", 5);
     else
         PutSpeed(record, 18, CarrierSpeed);

@@ -14,7 +14,10 @@ extern uint8_t AnsiMode;
 extern int32_t PortSpeed;
 extern int32_t CarrierSpeed;
 extern int32_t EffectiveSpeed;
-extern uint8_t SessionKind;        // 0 no caller, 1 local, 2 remote
+extern uint8_t SessionKind;        // one of the kinds below
+constexpr uint8_t kSessionNone = 0;    // no caller on line
+constexpr uint8_t kSessionLocal = 1;   // the sysop at the local keyboard
+constexpr uint8_t kSessionRemote = 2;  // a caller on the serial port
 extern int32_t UserRecordNumber;
 extern uint16_t LogonMinutes;
 extern char LogonTime[9];

@@ -62,7 +62,7 @@ void CheckSwitchWord(char* word) {
 
 int Main(int argc, char** argv) {
     platform::RegisterExitHandler(&ReturnToBoard);
-    DoorStart("CONFERENCE MOVE", 0, 0, 12);
+    DoorStart("CONFERENCE MOVE", 0, 0, kDoorReadUser | kDoorStatusLines);
     {
         // Building the mover opens the user files, so their failures come
         // before any argument is looked at.

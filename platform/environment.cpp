@@ -60,4 +60,24 @@ bool DeviceAcceptsWrites(const char* path) {
     return true;
 }
 
+const char* CommandProcessorPath() {
+    const char* shell = GetEnv("COMSPEC");
+    if (shell == nullptr) shell = GetEnv("SHELL");
+    if (shell == nullptr) shell = "/bin/sh";
+    return shell;
+}
+
+const char* PrinterDevicePath(int n) {
+    static char path[80];
+    char name[16];
+    std::snprintf(name, sizeof name, "VLDLPT%d", n);
+    const char* value = GetEnv(name);
+    if (value != nullptr) {
+        std::snprintf(path, sizeof path, "%s", value);  // cut to the buffer
+    } else {
+        std::snprintf(path, sizeof path, "/dev/usb/lp%d", n - 1);
+    }
+    return path;
+}
+
 }  // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
-// Environment variables, free-memory figures of the system and the printer
-// device probe.
+// Environment variables, free-memory figures of the system, and the Linux
+// names of the board's devices: the command processor and the printers.
 #include <cstdint>
 
 namespace platform {
@@ -17,5 +17,13 @@ uint32_t FarFreeBytes();
 // writing without waiting; false for nullptr, a missing device or one that
 // refuses writes.
 bool DeviceAcceptsWrites(const char* path);
+
+// The command processor for the sysop's shell: COMSPEC, else the user's
+// SHELL, else /bin/sh.
+const char* CommandProcessorPath();
+
+// Path of the printer device for LPTn: VLDLPTn, else /dev/usb/lp(n-1). The
+// result is in one static buffer, overwritten by the next call.
+const char* PrinterDevicePath(int n);
 
 }  // namespace platform

@@ -95,4 +95,15 @@ int StopSignal() { return stopSignal; }
 
 void ClearStopSignal() { stopSignal = 0; }
 
+bool IsHangUpSignal(int signal) { return signal == SIGHUP; }
+
+const char* StopSignalName(int signal) {
+    switch (signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        case SIGINT: return "SIGINT";
+        default: return nullptr;
+    }
+}
+
 }  // namespace platform

@@ -44,5 +44,10 @@ void InstallSignalHandlers();
 // Async-signal-safe.
 int StopSignal();
 void ClearStopSignal();
+// The kind of a stop signal: a hang-up (SIGHUP) is the loss of a remote
+// caller's line; the others are a request to stop.
+bool IsHangUpSignal(int signal);
+// "SIGTERM", "SIGHUP" or "SIGINT", nullptr for another number.
+const char* StopSignalName(int signal);
 
 }  // namespace platform

@@ -7,15 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/colours.h"
 #include "platform/terminal_internal.h"
 
 namespace platform {
 
 namespace {
-
-// PC colour i (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown,
-// 7 grey) as an ANSI colour digit.
-const int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr int kRenderIntervalMs = 33;  // about 30 draws a second
 
@@ -91,9 +88,9 @@ std::string AttributeSgr(uint8_t attribute, bool colour) {
     if (colour) {
         if (blink) out += ";5";
         out += ';';
-        AppendNumber(out, (bright ? 90 : 30) + kAnsiColour[fg]);
+        AppendNumber(out, (bright ? 90 : 30) + SwapColourOrder(fg));
         out += ';';
-        AppendNumber(out, 40 + kAnsiColour[bg]);
+        AppendNumber(out, 40 + SwapColourOrder(bg));
     } else {
         // A monochrome display: bright is bold, blue is the underline colour,
         // a background is reverse video.

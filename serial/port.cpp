@@ -3,8 +3,7 @@
 // open; the UART driver and the port set-up come later.
 #include "serial/port.h"
 
-#include "host/door.h"
-
+uint8_t PortNumber = 0;
 uint8_t PortOpened = 0;
 
 namespace {
@@ -13,10 +12,10 @@ SerialSendHook sendHook = nullptr;
 
 void SetSerialSendHook(SerialSendHook hook) { sendHook = hook; }
 
-void OpenPort() {
-    if (PortNumber == 0) return;  // no port configured: a local run
+int OpenPort() {
+    if (PortNumber == 0) return 0;  // no port configured: a local run
     // A port is configured but there is no driver to open it with.
-    FatalExit("Invalid comm port");
+    return -1;
 }
 
 void ClosePort(int /*hangUp*/) {

@@ -4,9 +4,12 @@
 // carrier to lose.
 #include <cstdint>
 
+// The COM port from the board's configuration, 0 for none.
+extern uint8_t PortNumber;
 extern uint8_t PortOpened;
 
-void OpenPort();
+// 0, or -1 when the configured port cannot be opened.
+int OpenPort();
 void ClosePort(int hangUp);
 void SerialSend(const char* text, uint16_t length);
 void WaitOutputDrained(uint16_t ticks);

@@ -10,14 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/keyboard.h"
-#include "console/local_screen.h"
-#include "console/output.h"
-#include "host/config.h"
-#include "host/prompts.h"
 #include "platform/exit.h"
 #include "platform/files.h"
-#include "platform/terminal.h"
 #include "system/file_errors.h"
 
 FileErrorRecord LastFileError = {};
@@ -38,48 +32,18 @@ bool ErrorHandlersActive = false;
 // The long-wait prompt is being shown.
 bool ShowingRetryPrompt = false;
 
-// Where the long-wait prompt began on the local screen (and how often the
-// window had scrolled then), while its text is still there: a wait that ends
-// well takes the text away again, so that what follows is not written over
-// it (on the screen and in the transcript).
-struct RetryPromptPlace {
-    bool shown = false;
-    int column = 0, row = 0;
-    uint32_t scrolls = 0;
-};
-RetryPromptPlace PromptPlace;
+RetryWaitHooks RetryWait = {};
 
-void RememberRetryPrompt() {
-    PromptPlace.shown = true;
-    PromptPlace.column = GetCursorColumn();
-    PromptPlace.row = GetCursorRow();
-    PromptPlace.scrolls = WindowScrollCount();
+void WaitBeforeRetry(int32_t ticks) {
+    if (RetryWait.wait != nullptr) RetryWait.wait(ticks);
 }
 
-// The retried operation succeeded after the prompt: blank what the wait
-// wrote (the prompt, its dot, a report line) from where the prompt began to
-// the cursor, and put the cursor back there.
 void ClearRetryPrompt() {
-    if (!PromptPlace.shown || ShowingRetryPrompt) return;
-    PromptPlace.shown = false;
-    constexpr uint8_t kGrey = 0x07;
-    const int lastColumn = platform::kScreenColumns - 1;
-    int column = PromptPlace.column;
-    int row = PromptPlace.row - static_cast<int>(WindowScrollCount() - PromptPlace.scrolls);
-    if (row < 0) {  // the start has scrolled out of the window already
-        row = 0;
-        column = 0;
-    }
-    const int endRow = GetCursorRow(), endColumn = GetCursorColumn();
-    if (endRow < row || (endRow == row && endColumn < column)) return;  // the cursor went elsewhere
-    if (endRow == row) {
-        FillRegion(column, row, endColumn - 1, row, kGrey);
-    } else {
-        FillRegion(column, row, lastColumn, row, kGrey);
-        FillRegion(0, row + 1, lastColumn, endRow - 1, kGrey);
-        FillRegion(0, endRow, endColumn - 1, endRow, kGrey);
-    }
-    SetCursor(column, row);
+    if (!ShowingRetryPrompt && RetryWait.clearNotice != nullptr) RetryWait.clearNotice();
+}
+
+void KeepRetryPrompt() {
+    if (RetryWait.keepNotice != nullptr) RetryWait.keepNotice();
 }
 
 bool HandleInTable(int handle) { return handle >= 0 && handle < kHandleSlots; }
@@ -298,6 +262,8 @@ Result Succeeded(int attempt, Result result) {
 
 }  // namespace
 
+void SetRetryWaitHooks(const RetryWaitHooks& hooks) { RetryWait = hooks; }
+
 int RetryFileOperation(int attempt, const char* path, const char* operation) {
     if (LastFileError.code == 83) {
         // The critical-error handler failed the call: the critical errors
@@ -306,11 +272,11 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
         LastFileError.action = CriticalErrorAction;
     }
     if (LastFileError.action > 2) {
-        PromptPlace.shown = false;  // the prompt stays above the report
+        KeepRetryPrompt();
         ReportFileError(path, operation, 0);
         return -1;
     }
-    WaitTicks(4);
+    WaitBeforeRetry(4);
     ++attempt;
     if (attempt < 8) return attempt;
     if (attempt == 8) {
@@ -320,21 +286,20 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
         // from inside the prompt, again and again: the prompt is shown by
         // the outermost wait only.
         const FileErrorRecord failure = LastFileError;
-        if (!ShowingRetryPrompt) {
-            RememberRetryPrompt();
+        if (!ShowingRetryPrompt && RetryWait.showNotice != nullptr) {
             ShowingRetryPrompt = true;
-            ShowPrompt(356, 0);
+            RetryWait.showNotice();
             ShowingRetryPrompt = false;
         }
         LastFileError = failure;
-        StartTimer(4, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
+        if (RetryWait.startDeadline != nullptr) RetryWait.startDeadline();
         ReportFileError(path, operation, 1);
         return 8;
     }
-    WaitTicks(18);
-    if (TimeLeft(4) < 0) {
-        PromptPlace.shown = false;  // the prompt stays above the report
-        NewLine();
+    WaitBeforeRetry(18);
+    if (RetryWait.deadlinePassed == nullptr || RetryWait.deadlinePassed()) {
+        KeepRetryPrompt();
+        if (RetryWait.endLine != nullptr) RetryWait.endLine();
         RecordFileFailure();
         return -1;
     }

@@ -67,6 +67,20 @@ int CheckedWrite(int handle, const void* buffer, uint16_t count);
 int CheckedLock(int handle, uint32_t offset, uint32_t length);
 int RetryFileOperation(int attempt, const char* path, const char* operation);
 
+// The waits of a retried operation and its long-wait notice belong to the
+// console, a floor above this one: start-up installs them (tests and tools
+// install the same ones). Until then a retry does not wait and shows nothing.
+struct RetryWaitHooks {
+    void (*wait)(int32_t ticks);  // a pause with the call checks running
+    void (*showNotice)();         // the eighth failure: the long-wait notice
+    void (*startDeadline)();      // the long wait begins
+    bool (*deadlinePassed)();     // the long wait is over
+    void (*clearNotice)();        // the operation got through after the notice: it is taken away
+    void (*keepNotice)();         // the operation gave up: the notice stays above the report
+    void (*endLine)();            // ends the line the wait wrote on
+};
+void SetRetryWaitHooks(const RetryWaitHooks& hooks);
+
 void InstallErrorHandlers();
 void RestoreErrorHandlers();
 void ReinstallErrorHandlers();

@@ -3,7 +3,6 @@
 // while there is room there, else into the first free slot.
 #include "system/memory.h"
 
-#include "host/caller_log.h"
 #include "platform/memory.h"
 
 namespace {
@@ -18,6 +17,7 @@ void* nearSlots[kNearSlots];
 void* farSlots[kFarSlots];
 BlockTable NearBlockTable = {nearSlots, kNearSlots, 0};
 BlockTable FarBlockTable = {farSlots, kFarSlots, 0};
+MemoryReport Report = nullptr;
 
 void ClearTable(BlockTable& table) {
     for (int i = 0; i < table.size; ++i) table.slots[i] = nullptr;
@@ -56,6 +56,8 @@ void Untrack(BlockTable& table, void* block) {
 
 }  // namespace
 
+void SetMemoryReport(MemoryReport report) { Report = report; }
+
 void InitAllocTables() {
     ClearTable(NearBlockTable);
     ClearTable(FarBlockTable);
@@ -66,7 +68,7 @@ void* TrackedAlloc(uint16_t size) {
     if (block == nullptr) return nullptr;
     if (Track(NearBlockTable, block)) return block;
     platform::Release(block);
-    WriteCallerLog("INCREASE BMALLOC", 1);
+    if (Report != nullptr) Report("INCREASE BMALLOC");
     return nullptr;
 }
 

@@ -6,6 +6,12 @@
 constexpr int kNearSlots = 200;
 constexpr int kFarSlots = 10;
 
+// Where the memory report goes ("INCREASE BMALLOC" when the near table is
+// full): the caller log, a floor above, so start-up installs it; until then
+// the report is dropped.
+using MemoryReport = void (*)(const char* text);
+void SetMemoryReport(MemoryReport report);
+
 void InitAllocTables();
 void* TrackedAlloc(uint16_t size);
 void TrackedFree(void* block);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/door.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 
@@ -223,7 +222,7 @@ char* FormatThousands(char* buffer, int32_t value) {
 uint8_t PrinterStatus(int printer) {
     // A printer that takes bytes is ready; one that cannot be written to
     // shows as out of paper with an I/O error, so nothing waits on it.
-    return platform::DeviceAcceptsWrites(PrinterDevicePath(printer)) ? kPrinterReady
+    return platform::DeviceAcceptsWrites(platform::PrinterDevicePath(printer)) ? kPrinterReady
                                                                       : kPrinterNotReady;
 }
 

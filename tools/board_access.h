@@ -21,6 +21,7 @@
 #include "host/config.h"
 #include "host/door.h"
 #include "host/door_user.h"
+#include "host/system_reports.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
@@ -59,6 +60,7 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     SetAttribute(0x07);
     InitAllocTables();
     InstallErrorHandlers();
+    InstallSystemReports();
     ConsoleActive = 1;
     SetPagingMode(1);
 

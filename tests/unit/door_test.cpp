@@ -20,6 +20,7 @@
 #include "host/config.h"
 #include "host/door.h"
 #include "host/node.h"
+#include "serial/port.h"
 #include "host/prompts.h"
 #include "platform/clock.h"
 #include "platform/exit.h"

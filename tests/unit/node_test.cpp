@@ -9,6 +9,7 @@
 #include "host/door.h"
 #include "host/door_user.h"
 #include "host/node.h"
+#include "serial/port.h"
 #include "platform/clock.h"
 #include "tests/unit/host_files_support.h"
 

@@ -1,14 +1,20 @@
 // Shared helpers for in-process tests.
 #include "tests/unit/test_support.h"
 
+#include "host/system_reports.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
 
 namespace {
 // The unit tests never take over the terminal they are started from: the
 // screen stays in memory and the transcript goes only to a test's sink.
+// The reports of the file layer and the memory tables reach the console and
+// the caller log as in a run.
 struct TestScreenOn {
-    TestScreenOn() { platform::UseTestScreen(true); }
+    TestScreenOn() {
+        platform::UseTestScreen(true);
+        InstallSystemReports();
+    }
 };
 TestScreenOn testScreenOn;
 }  // namespace

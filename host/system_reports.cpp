@@ -1,0 +1,179 @@
+// The reports of the file layer and the memory tables as the caller gets
+// them: who sees what of a file error, the wait at the eighth failure, the
+// long-wait notice that is taken away again when the wait ends well, and the
+// three errors that are handled apart (file not found, disk full, no file
+// handles left).
+#include "host/system_reports.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "console/keyboard.h"
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "host/caller_log.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "host/node.h"
+#include "host/prompts.h"
+#include "platform/exit.h"
+#include "platform/terminal.h"
+#include "system/file_errors.h"
+#include "system/files.h"
+#include "system/memory.h"
+
+namespace {
+
+bool CallerIsSysop() { return UserRecordNumber == 1; }
+
+void FormatErrorLine(char* line, std::size_t size, const FileErrorRecord& error, const char* path,
+                     const char* operation) {
+    std::snprintf(line, size, "(%d:%d:%d:%d) Error %s File %s (%s)", error.code, error.errorClass,
+                  error.locus, error.action, operation, path, FileErrorTextFor(error.code));
+}
+
+// The eighth failure of a retried operation: a dot, then about a second
+// with the call checks running; an aborted output makes the waiting
+// operation give up at its next failure.
+void WaitBeforeReport() {
+    PrintText(".");
+    StartTimer(kTimerDelay, 18);
+    while (TimeLeft(kTimerDelay) >= 0) {
+        Idle();
+        CheckSession();
+        if (OutputAborted) {
+            StartTimer(kTimerDeadline, -1);
+            break;
+        }
+    }
+    NewLine();
+}
+
+void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, const char* operation,
+           int wait) {
+    if (wait) WaitBeforeReport();
+    if (SessionKind == kSessionNone) return;
+
+    char line[256];
+    switch (error.code) {
+        case 2: {
+            if (ReportGuard) return;
+            ReportGuard = 1;
+            std::strncpy(OpText, path, sizeof(OpText) - 1);
+            OpText[sizeof(OpText) - 1] = '\0';
+            if (CallerIsSysop()) {
+                ShowPrompt(326, 0x2160);
+            } else {
+                char prompt[81] = {};
+                ReadPrompt(326, prompt);
+                WriteCallerLog(prompt + 1, 1);
+            }
+            ReportGuard = 0;
+            return;
+        }
+        case 39:
+            if (!wait) RecordFileFailure();
+            if (ReportGuard) return;
+            ReportGuard = 1;
+            FormatErrorLine(line, sizeof(line), error, path, operation);
+            ShowPrompt(352, 0x25);
+            WriteCallerLog(line, 1);
+            ReportGuard = 0;
+            return;
+        default:
+            if (!wait) RecordFileFailure();
+            if (!ReportGuard) {
+                FormatErrorLine(line, sizeof(line), error, path, operation);
+                ReportGuard = 1;
+                if (CallerIsSysop() || error.code > 2) {
+                    NewLine();
+                    PrintLine(line);
+                }
+                WriteCallerLog(line, 1);
+                ReportGuard = 0;
+            }
+            if (error.code == 4) {
+                std::snprintf(line, sizeof(line), "MaxHandle = %d", lastHandle);
+                WriteCallerLog(line, 1);
+                SystemConfig.Line78 = 1;
+                // No handle is left to go on with: the run ends here, and
+                // it is a failure.
+                platform::RecordFailure(kExitFatal);
+                Shutdown();
+            }
+            return;
+    }
+}
+
+void RecordFailure() {
+    // Without a caller nothing was shown; the operation's own caller says
+    // what failed and asks for its status.
+    if (SessionKind == kSessionNone) return;
+    platform::RecordFailure(kExitFatal);
+}
+
+// Where the long-wait prompt began on the local screen (and how often the
+// window had scrolled then), while its text is still there: a wait that ends
+// well takes the text away again, so that what follows is not written over
+// it (on the screen and in the transcript).
+struct RetryPromptPlace {
+    bool shown = false;
+    int column = 0, row = 0;
+    uint32_t scrolls = 0;
+};
+RetryPromptPlace PromptPlace;
+
+void ShowRetryPrompt() {
+    PromptPlace.shown = true;
+    PromptPlace.column = GetCursorColumn();
+    PromptPlace.row = GetCursorRow();
+    PromptPlace.scrolls = WindowScrollCount();
+    ShowPrompt(356, 0);
+}
+
+void StartRetryDeadline() {
+    StartTimer(kTimerDeadline, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
+}
+
+bool RetryDeadlinePassed() { return TimeLeft(kTimerDeadline) < 0; }
+
+// The retried operation succeeded after the prompt: blank what the wait
+// wrote (the prompt, its dot, a report line) from where the prompt began to
+// the cursor, and put the cursor back there.
+void ClearRetryPrompt() {
+    if (!PromptPlace.shown) return;
+    PromptPlace.shown = false;
+    constexpr uint8_t kGrey = 0x07;
+    const int lastColumn = platform::kScreenColumns - 1;
+    int column = PromptPlace.column;
+    int row = PromptPlace.row - static_cast<int>(WindowScrollCount() - PromptPlace.scrolls);
+    if (row < 0) {  // the start has scrolled out of the window already
+        row = 0;
+        column = 0;
+    }
+    const int endRow = GetCursorRow(), endColumn = GetCursorColumn();
+    if (endRow < row || (endRow == row && endColumn < column)) return;  // the cursor went elsewhere
+    if (endRow == row) {
+        FillRegion(column, row, endColumn - 1, row, kGrey);
+    } else {
+        FillRegion(column, row, lastColumn, row, kGrey);
+        FillRegion(0, row + 1, lastColumn, endRow - 1, kGrey);
+        FillRegion(0, endRow, endColumn - 1, endRow, kGrey);
+    }
+    SetCursor(column, row);
+}
+
+// The operation gave up: the prompt stays above the report.
+void KeepRetryPrompt() { PromptPlace.shown = false; }
+
+void LogMemoryReport(const char* text) { WriteCallerLog(text, 1); }
+
+}  // namespace
+
+void InstallSystemReports() {
+    SetFileErrorReporter({&Report, &RecordFailure});
+    SetRetryWaitHooks({&WaitTicks, &ShowRetryPrompt, &StartRetryDeadline, &RetryDeadlinePassed,
+                       &ClearRetryPrompt, &KeepRetryPrompt, &NewLine});
+    SetMemoryReport(&LogMemoryReport);
+}
