@@ -483,13 +483,11 @@ bool UserDatabase::ReadRun() {
         uint32_t start;
         uint32_t bytes;
         uint8_t* read;
-        uint8_t* changed;
         int64_t* known;
     } files[2] = {
         {usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, runFirst_), count * infRecordSize_,
-         runInfRead_, runInf_, &infPosition_},
-        {usersHandle_, UsersRecordPosition(runFirst_), count * kUsersRecordSize, runUsersRead_, runUsers_,
-         &usersPosition_},
+         runInfRead_, &infPosition_},
+        {usersHandle_, UsersRecordPosition(runFirst_), count * kUsersRecordSize, runUsersRead_, &usersPosition_},
     };
     for (const auto& f : files) {
         if (!PositionAt(f.handle, f.start, f.known)) return false;
@@ -499,16 +497,19 @@ bool UserDatabase::ReadRun() {
             return false;
         }
         *f.known += f.bytes;
-        std::memcpy(f.changed, f.read, f.bytes);
     }
+    // Bytes of a USERS.INF record beyond its parts, if any, go back as read.
+    if (wholeRecordSize_ != infRecordSize_) std::memcpy(runInf_, runInfRead_, count * infRecordSize_);
     return true;
 }
 
+// A record is taken from the run as read and put into the run as changed:
+// the run as read stays as it was for a write that has to be undone.
 void UserDatabase::TakeRunRecord(int32_t n) {
     currentUserNumber_ = n;
     const std::size_t i = static_cast<std::size_t>(n - runFirst_);
-    UnpackRecord(runInf_ + i * infRecordSize_);
-    std::memcpy(usersRecord_, runUsers_ + i * kUsersRecordSize, kUsersRecordSize);
+    UnpackRecord(runInfRead_ + i * infRecordSize_);
+    std::memcpy(usersRecord_, runUsersRead_ + i * kUsersRecordSize, kUsersRecordSize);
     LocateFlagSets();
 }
 

@@ -52,7 +52,8 @@ public:
     // failed or fell short (the caller then takes the run record by record).
     bool ReadRun();
     // Record n of the run into the record buffers, as ReadRecord would read
-    // it; PutRunRecord puts the record buffers back into the run.
+    // it; PutRunRecord puts the record buffers back into the run. Every
+    // record of the run is taken and put before WriteRun.
     void TakeRunRecord(int32_t n);
     void PutRunRecord();
     // Writes the run, USERS.INF then USERS: true; or false after the bytes
