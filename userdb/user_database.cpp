@@ -423,7 +423,7 @@ int32_t UserDatabase::UserCount() const { return userCount_; }
 int32_t UserDatabase::PrepareRuns() {
     if (runLength_ >= 0) return runLength_;
     runLength_ = 0;
-    const uint32_t perRecord = 2 * (infRecordSize_ + kUsersRecordSize);   // as changed and as read
+    const uint64_t perRecord = 2 * (uint64_t{infRecordSize_} + kUsersRecordSize);   // as changed and as read
     const int32_t fit = static_cast<int32_t>(kRunBufferBytes / perRecord);
     const int32_t length = RunRecords < fit ? RunRecords : fit;
     if (length < 2) return 0;

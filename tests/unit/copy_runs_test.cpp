@@ -16,6 +16,7 @@
 #include "conference/conference_mover.h"
 #include "mover/copy.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "tests/unit/user_files_fixture.h"
@@ -63,10 +64,12 @@ protected:
     }
 
     // The copy 3 onto 7 with the table's calls as `prepare` sets them,
-    // the USERS locks recorded.
-    void Copy(void (*prepare)() = nullptr) {
+    // the USERS locks recorded; noRunMemory: the run buffers cannot be had.
+    void Copy(void (*prepare)() = nullptr, bool noRunMemory = false) {
         ConferenceMover mover;
+        if (noRunMemory) platform::FailNextAllocations(1);
         runLength_ = mover.PrepareRuns();
+        platform::FailNextAllocations(0);
         ourInf = platform::HandleDescriptor(platform::kFirstFileHandle);
         ourUsers = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
         platform::Sys.fcntl_lock = &LockRecorder;
@@ -140,16 +143,21 @@ TEST_F(CopyRunsTest, LargeRecordsMakeShorterRunsAndNoRunsAtAll) {
         EXPECT_EQ(usersLocks, RunLocks(1, 9)) << c.staticSize;
         EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(9));
     }
-    RunRecords = 1;   // below 2: every record on its own, as runs off
-    BoardSpec s;
-    s.users = 3;
-    MakeBoard(s);
-    usersLocks.clear();
-    Copy();
-    RunRecords = 256;
-    EXPECT_EQ(runLength_, 0);
-    EXPECT_EQ(usersLocks, (std::vector<std::pair<off_t, off_t>>{{0, 400}, {400, 400}, {800, 400}}));
-    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(3));
+    // Runs off: a run length below 2, or no memory for the run buffers.
+    // Every record goes on its own.
+    for (const bool noMemory : {false, true}) {
+        SCOPED_TRACE(noMemory ? "no memory" : "run length 1");
+        BoardSpec s;
+        s.users = 3;
+        MakeBoard(s);
+        usersLocks.clear();
+        RunRecords = noMemory ? 256 : 1;
+        Copy(nullptr, noMemory);
+        RunRecords = 256;
+        EXPECT_EQ(runLength_, 0);
+        EXPECT_EQ(usersLocks, (std::vector<std::pair<off_t, off_t>>{{0, 400}, {400, 400}, {800, 400}}));
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(3));
+    }
 }
 
 // Another node holds one USERS.INF record of the second run for a while: that
