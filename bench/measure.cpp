@@ -1,7 +1,9 @@
 // Measures the main job on sample boards and prints the figures:
-//   (a) the copy with /O against the floor program (copy_floor),
+//   (a) the copy with /O against the per-record floor program (copy_floor)
+//       and against a plain read of both files (cat USERS USERS.INF),
 //   (b) the backups against cp of the same four files,
-//   (c) peak memory of a run at 5,000 and at 50,000 users.
+//   (c) peak memory of a run at 5,000 and at 50,000 users,
+//   (d) the copy at several run lengths (run_length).
 // Usage: measure BUILD_DIR WORK_DIR [repetitions]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
     std::string floor = (build / "copy_floor").string();
 
     fs::path big = MakeBoard(build, work, 50000);
-    std::vector<double> copy, floorTimes, withBackups, cp;
+    std::vector<double> copy, floorTimes, readTimes, withBackups, cp, cpSync;
     for (int i = 0; i < reps; ++i) {
         Restore(big);
         RunResult r = Run({transfix, "3", "7", "/O"}, big);
@@ -113,6 +115,9 @@ int main(int argc, char** argv) {
         r = Run({floor, "USERS.INF", "USERS", "3", "7"}, big);
         Check(r, "copy_floor");
         floorTimes.push_back(r.seconds);
+        r = Run({"/bin/cat", "USERS", "USERS.INF"}, big);
+        Check(r, "cat");
+        readTimes.push_back(r.seconds);
         Restore(big);
         r = Run({transfix, "3", "7"}, big);
         Check(r, "transfix 3 7");
@@ -124,9 +129,34 @@ int main(int argc, char** argv) {
             Check(Run({"/bin/cp", from, to}, big), "cp");
         }
         cp.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The backups put each copy on the disk before it gets its name; cp
+        // followed by sync of the four copies does the same work.
+        Restore(big);
+        start = std::chrono::steady_clock::now();
+        for (auto [from, to] : {std::pair{"CNAMES.@@@", "CNAMES.0@@"}, {"USERS.INF", "USERS.0NF"},
+                                {"CNAMES", "CNAMES.0"}, {"USERS", "USERS.0"}}) {
+            Check(Run({"/bin/cp", from, to}, big), "cp");
+            Check(Run({"/bin/sync", to}, big), "sync");
+        }
+        cpSync.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    double copyMedian = Median(copy), floorMedian = Median(floorTimes);
+    double copyMedian = Median(copy), floorMedian = Median(floorTimes), readMedian = Median(readTimes);
     double backupMedian = std::max(0.0, Median(withBackups) - copyMedian), cpMedian = Median(cp);
+    double cpSyncMedian = Median(cpSync);
+
+    // The run length: the records per run asked for (the run buffers may
+    // hold fewer of this board's records).
+    std::vector<std::pair<int, double>> lengths;
+    for (int length : {1, 16, 64, 128, 256, 1024}) {
+        std::vector<double> times;
+        for (int i = 0; i < reps; ++i) {
+            Restore(big);
+            RunResult r = Run({(build / "run_length").string(), std::to_string(length), "3", "7", "/O"}, big);
+            Check(r, "run_length");
+            times.push_back(r.seconds);
+        }
+        lengths.emplace_back(length, Median(times));
+    }
 
     Restore(big);
     long rss50k = Run({transfix, "3", "7", "/O"}, big).maxRssKb;
@@ -134,10 +164,16 @@ int main(int argc, char** argv) {
     long rss5k = Run({transfix, "3", "7", "/O"}, small).maxRssKb;
 
     std::printf("board: 50,000 users, 200 conferences, 80 extended conferences, 2 add-on applications\n");
-    std::printf("copy 3 -> 7 /O      %8.3f s   floor %8.3f s   ratio %.2f\n", copyMedian, floorMedian,
+    std::printf("copy 3 -> 7 /O      %8.3f s   floor %8.3f s   ratio %.3f\n", copyMedian, floorMedian,
                 copyMedian / floorMedian);
+    std::printf("copy 3 -> 7 /O      %8.3f s   cat   %8.3f s   ratio %.2f\n", copyMedian, readMedian,
+                copyMedian / readMedian);
     std::printf("backups (4 files)   %8.3f s   cp    %8.3f s   ratio %.2f\n", backupMedian, cpMedian,
                 backupMedian / cpMedian);
+ std::printf("backups (4 files)   %8.3f s   cp+sync %6.3f s   ratio %.2f\n", backupMedian, cpSyncMedian,
+                backupMedian / cpSyncMedian);
     std::printf("peak memory         %8ld KiB at 5,000 users   %8ld KiB at 50,000 users\n", rss5k, rss50k);
+    for (const auto& [length, seconds] : lengths)
+        std::printf("run length %5d    %8.3f s   ratio to floor %.3f\n", length, seconds, seconds / floorMedian);
     return 0;
 }

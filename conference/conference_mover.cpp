@@ -45,11 +45,15 @@ void LoadSourceItems(ConferenceMover& mover, int32_t n, uint16_t conf) {
     TakeItems(mover, conf);
 }
 
-void StoreFlagItems(ConferenceMover& mover, uint16_t conf) {
+void PutFlagItems(ConferenceMover& mover, uint16_t conf) {
     const ConferenceItems& items = mover.SavedItems;
     mover.SetFlagC(conf, items.flagC);
     mover.SetFlagD(conf, items.flagD);
     mover.SetFlagE(conf, items.flagE);
+}
+
+void StoreFlagItems(ConferenceMover& mover, uint16_t conf) {
+    PutFlagItems(mover, conf);
     mover.WriteRecord();
 }
 

@@ -45,6 +45,9 @@ public:
 // The items operations of the copy.
 void LoadSourceItems(ConferenceMover& mover, int32_t n, uint16_t conf);
 void StoreFlagItems(ConferenceMover& mover, uint16_t conf);
+// StoreFlagItems without the WriteRecord: flags C, D and E from SavedItems
+// set on the record in memory.
+void PutFlagItems(ConferenceMover& mover, uint16_t conf);
 void TakeItems(ConferenceMover& mover, uint16_t conf);
 void StoreAllItems(ConferenceMover& mover, uint16_t conf);
 void PutAllItems(ConferenceMover& mover, uint16_t conf);

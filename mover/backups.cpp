@@ -53,80 +53,97 @@ void BackupName(const char* path, int digit, char* work) { MarkedName(path, stat
 
 void BackupTempName(const char* path, char* work) { MarkedName(path, kTempMark, work); }
 
-int CopyFile(const char* source, const char* target, int showLength) {
-    const int in = DosOpen(source, kOpenReadShared);
-    if (in == -1) {
-        NewLine();
-        PrintText(source);
-        PrintLine(": Can't open input file.");
-        return -1;
+namespace {
+
+// Moves the whole of `in` to `out`, one "." for every chunk of the copy
+// buffer's size: 0, or -1 when the copy failed ("Error writing output file."
+// when the output could not take it, nothing more when the input could not
+// be read). The file system copies by itself where it can; where it cannot,
+// or when it fails, the rest goes through the buffer, which meets a lasting
+// failure again and names it.
+int CopyContents(int in, int out, uint8_t* buffer, uint16_t chunk) {
+    // Up to 1,024 chunks per call into the file system, so that the dots
+    // keep coming on a large file.
+    const uint32_t kRangeBytes = uint32_t{chunk} * 1024;
+    bool inKernel = true;
+    uint64_t copied = 0;
+    uint64_t dotted = 0;   // bytes shown by dots so far
+    for (;;) {
+        int32_t n = -1;
+        if (inKernel) {
+            n = DosCopyRange(in, out, kRangeBytes);
+            if (n < 0) inKernel = false;   // not offered here, or failed: through the buffer
+        }
+        if (!inKernel) {
+            // Reads end on the chunk boundaries, wherever the file system's
+            // copy stopped, so that every chunk still shows one dot.
+            n = DosRead(in, buffer, chunk - static_cast<uint32_t>(copied % chunk));
+            if (LastFileError.code != 0 && LastFileError.code != 40) return -1;
+            if (n > 0) {
+                const int32_t written = DosWrite(out, buffer, static_cast<uint32_t>(n));
+                // A backup cut short (a full disk) is no backup.
+                if (LastFileError.code != 0 || written != n) {
+                    for (copied += static_cast<uint32_t>(n); dotted < copied; dotted += chunk) PrintText(".");
+                    PrintLine("Error writing output file.");
+                    return -1;
+                }
+            }
+        }
+        if (n <= 0) return 0;
+        copied += static_cast<uint32_t>(n);
+        for (; dotted < copied; dotted += chunk) PrintText(".");
     }
+}
+
+}  // namespace
+
+int CopyFile(const char* source, const char* target, int showLength) {
+    // Every way out goes through the one tail below: the message of a
+    // failure that has one, the files closed, and a target that is not a
+    // whole copy removed.
+    const char* failure = nullptr;
+    const char* failedName = nullptr;
+    int result = -1;
+    int out = -1;
+    uint8_t* buffer = nullptr;
+    const int in = DosOpen(source, kOpenReadShared);
     // The target is always a new file: nothing that has its name already
     // is written through, a symbolic link to somewhere else included.
-    const int out = DosCreateNew(target, kCreateWrite, 0);
-    if (out == -1) {
-        NewLine();
-        PrintText(target);
-        PrintLine(": Can't open output file.");
-        CheckedClose(in);
-        return -1;
-    }
-    const int32_t length = FileSize(in);
-    if (length < 0) {
-        CheckedClose(out);
-        CheckedClose(in);
-        DeleteFile(target);
-        return -1;
-    }
-    if (showLength == 1) {
-        PrintText(" File length: ");
-        PrintText(NumberToText(length));
-    }
-    if (length == 0) {
-        NewLine();
-        CheckedClose(out);
-        CheckedClose(in);
-        return 0;
-    }
-    const uint16_t chunk = static_cast<uint16_t>(length < kChunkSize ? length : kChunkSize);
-    void* buffer = TrackedAlloc(chunk);
-    if (buffer == nullptr) {
-        PrintLine("Can't allocate memory for the buffer.");
-        CheckedClose(in);
-        CheckedClose(out);
-        DeleteFile(target);
-        return -1;
-    }
-    int result = 0;
-    for (;;) {
-        const int32_t n = DosRead(in, buffer, chunk);
-        if (LastFileError.code != 0 && LastFileError.code != 40) {
-            CheckedClose(out);
-            CheckedClose(in);
-            TrackedFree(buffer);
-            return -1;
+    if (in == -1) {
+        failure = ": Can't open input file.";
+        failedName = source;
+    } else if ((out = DosCreateNew(target, kCreateWrite, 0)) == -1) {
+        failure = ": Can't open output file.";
+        failedName = target;
+    } else if (const int32_t length = FileSize(in); length >= 0) {
+        if (showLength == 1) {
+            PrintText(" File length: ");
+            PrintText(NumberToText(length));
         }
-        if (n <= 0) break;
-        PrintText(".");
-        const int32_t written = DosWrite(out, buffer, static_cast<uint16_t>(n));
-        if (LastFileError.code != 0 || written != n) {
-            // A backup cut short (a full disk) is no backup: it is removed
-            // and the copy fails.
-            PrintLine("Error writing output file.");
-            result = -1;
-            break;
+        const uint16_t chunk = static_cast<uint16_t>(length < kChunkSize ? (length > 0 ? length : 1) : kChunkSize);
+        buffer = static_cast<uint8_t*>(TrackedAlloc(chunk));
+        if (buffer == nullptr) {
+            PrintLine("Can't allocate memory for the buffer.");
+        } else {
+            result = CopyContents(in, out, buffer, chunk);
+            // A copy that is to be a backup is on the disk before it gets
+            // its name.
+            if (result == 0 && DosCommit(out) == -1) {
+                PrintLine("Error writing output file.");
+                result = -1;
+            }
+            NewLine();
         }
     }
-    // A copy that is to be a backup is on the disk before it gets its name.
-    if (result == 0 && DosCommit(out) == -1) {
-        PrintLine("Error writing output file.");
-        result = -1;
+    if (failure != nullptr) {
+        NewLine();
+        PrintText(failedName);
+        PrintLine(failure);
     }
-    NewLine();
-    CheckedClose(out);
-    CheckedClose(in);
-    TrackedFree(buffer);
-    if (result != 0) DeleteFile(target);
+    if (buffer != nullptr) TrackedFree(buffer);
+    if (out != -1) CheckedClose(out);
+    if (in != -1) CheckedClose(in);
+    if (result != 0 && out != -1) DeleteFile(target);
     return result;
 }
 

@@ -31,25 +31,69 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     NewLine();
 }
 
+namespace {
+
+// One record on its own: both record locks, under the retry policy, from
+// before the read until after the write, so that no other node's write to
+// the record is lost.
+void CopyRecord(ConferenceMover& mover, int32_t n, uint16_t source, uint16_t destination) {
+    mover.LockRecord(n);
+    {
+        // A stop request (SIGTERM and the like) waits from the read of the
+        // record to the end of its write: each record is copied whole or
+        // not at all. The lock waits above still honour it.
+        StopDeferral wholeRecord;
+        LoadSourceItems(mover, n, source);
+        // Checked before the first record by CheckTpaPlace.
+        if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+        StoreFlagItems(mover, destination);
+    }
+    mover.UnlockRecord();
+    ShowProgress(n);
+    CheckStopRequest();
+}
+
+// Records first to last as one run, when both files' locks can be had at
+// once and the run is read and written whole: true. False leaves every
+// record of the run as it was, with no lock held.
+bool CopyRun(ConferenceMover& mover, int32_t first, int32_t last, uint16_t source, uint16_t destination) {
+    if (!mover.LockRun(first, last)) return false;
+    bool done = false;
+    {
+        // The whole run is one stretch for a stop request: between runs it
+        // is honoured, and a run takes far less than a second.
+        StopDeferral wholeRun;
+        if (mover.ReadRun()) {
+            for (int32_t n = first; n <= last; ++n) {
+                mover.TakeRunRecord(n);
+                TakeItems(mover, source);
+                if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+                PutFlagItems(mover, destination);
+                mover.PutRunRecord();
+            }
+            done = mover.WriteRun();
+        }
+    }
+    mover.UnlockRun();
+    if (!done) return false;
+    ShowProgress(last);
+    CheckStopRequest();
+    return true;
+}
+
+}  // namespace
+
 void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination) {
     const int32_t count = mover.UserCount();
-    for (int32_t n = 1; n <= count; ++n) {
-        // Both record locks are held from before the read until after the
-        // write, so that no other node's write to the record is lost.
-        mover.LockRecord(n);
-        {
-            // A stop request (SIGTERM and the like) waits from the read of
-            // the record to the end of its write: each record is copied
-            // whole or not at all. The lock waits above still honour it.
-            StopDeferral wholeRecord;
-            LoadSourceItems(mover, n, source);
-            // Checked before the first record by CheckTpaPlace.
-            if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
-            StoreFlagItems(mover, destination);
-        }
-        mover.UnlockRecord();
-        ShowProgress(n);
-        CheckStopRequest();
+    const int32_t runLength = mover.PrepareRuns();
+    const int32_t step = runLength > 0 ? runLength : 1;
+    for (int32_t first = 1; first <= count; first += step) {
+        const int32_t last = count - first < step ? count : first + step - 1;
+        // A run another node holds a record of, or one that met a failure,
+        // goes record by record: the held record is waited for, and a
+        // lasting failure is met and reported at its own record.
+        if (runLength > 0 && CopyRun(mover, first, last, source, destination)) continue;
+        for (int32_t n = first; n <= last; ++n) CopyRecord(mover, n, source, destination);
     }
 }
 

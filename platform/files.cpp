@@ -41,6 +41,9 @@ int RealLink(const char* from, const char* to) { return ::link(from, to); }
 int RealRenameNoReplace(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
+ssize_t RealCopyFileRange(int in, int out, size_t count) {
+    return ::copy_file_range(in, nullptr, out, nullptr, count, 0);
+}
 
 constexpr SysCalls kRealSysCalls = {
     .open = RealOpen,
@@ -61,6 +64,7 @@ constexpr SysCalls kRealSysCalls = {
     .lstat = RealLstat,
     .link = RealLink,
     .rename_noreplace = RealRenameNoReplace,
+    .copy_file_range = RealCopyFileRange,
 };
 
 // ---------------------------------------------------------------------------
@@ -696,6 +700,41 @@ int32_t FileWrite(int handle, const void* buffer, uint32_t count, DosError* erro
             return -1;
         }
         if (n == 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    *error = DosError{};
+    return static_cast<int32_t>(done);
+}
+
+int32_t FileCopyRange(int in, int out, uint32_t count, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* from = SlotOrBadHandle(in, error);
+    if (!from) return -1;
+    HandleSlot* to = SlotOrBadHandle(out, error);
+    if (!to) return -1;
+    if (from->access == kWrite || to->access == kRead) {
+        *error = AccessDenied();
+        return -1;
+    }
+    if (count > INT32_MAX) count = INT32_MAX;
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = RetryInterrupted([&] { return Sys.copy_file_range(from->fd, to->fd, count - done); });
+        if (n < 0) {
+            // What was copied before the failure is reported; the next call
+            // meets the failure again.
+            if (done > 0) break;
+            // Not offered for these files (an older kernel, two file
+            // systems, a file system without it): nothing has moved.
+            if (errno == ENOSYS || errno == EXDEV || errno == EOPNOTSUPP || errno == EINVAL) {
+                *error = DosError{};
+                return kRangeCopyNotOffered;
+            }
+            *error = DosErrorFromErrno(errno, false);
+            return -1;
+        }
+        if (n == 0) break;   // end of `in`
         done += static_cast<uint32_t>(n);
     }
     *error = DosError{};

@@ -93,6 +93,14 @@ int64_t FileSeek(int handle, int64_t offset, int origin, DosError* error);
 int FileLock(int handle, uint32_t offset, uint32_t length, DosError* error);
 int FileUnlock(int handle, uint32_t offset, uint32_t length, DosError* error);
 int FileCommit(int handle, DosError* error);
+// Copies up to `count` bytes from the position of `in` to the position of
+// `out` inside the kernel (copy_file_range), both positions advanced: the
+// count copied (0 only at the end of `in`; a failure after some bytes went
+// gives their count, and the next call fails), -1 with *error filled, or
+// kRangeCopyNotOffered when the file system cannot copy between these two
+// files (the caller reads and writes instead; nothing was copied).
+constexpr int32_t kRangeCopyNotOffered = -2;
+int32_t FileCopyRange(int in, int out, uint32_t count, DosError* error);
 // Length of the open file, or -1.
 int64_t FileLength(int handle, DosError* error);
 // What file a handle is open on: two handles are on one file when device

@@ -32,6 +32,8 @@ struct SysCalls {
     int (*link)(const char* from, const char* to);
     // rename that fails with EEXIST when `to` is there (RENAME_NOREPLACE).
     int (*rename_noreplace)(const char* from, const char* to);
+    // copy_file_range from the position of `in` to that of `out`, flags 0.
+    ssize_t (*copy_file_range)(int in, int out, size_t count);
 };
 extern SysCalls Sys;
 void ResetSysCalls();

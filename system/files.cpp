@@ -127,7 +127,7 @@ int DosDuplicate(int handle) {
     return copy;
 }
 
-int32_t DosRead(int handle, void* buffer, uint16_t count) {
+int32_t DosRead(int handle, void* buffer, uint32_t count) {
     LastFileError.code = 0;
     platform::DosError error;
     int32_t n = platform::FileRead(handle, buffer, count, &error);
@@ -135,14 +135,14 @@ int32_t DosRead(int handle, void* buffer, uint16_t count) {
         ReadExtendedError(error);
         return error.code;
     }
-    if (n < count) {
+    if (static_cast<uint32_t>(n) < count) {
         LastFileError.code = 40;  // "Possible read past eof"
         LastFileError.action = 3;
     }
     return n;
 }
 
-int32_t DosWrite(int handle, const void* buffer, uint16_t count) {
+int32_t DosWrite(int handle, const void* buffer, uint32_t count) {
     LastFileError.code = 0;
     platform::DosError error;
     int32_t n = platform::FileWrite(handle, buffer, count, &error);
@@ -150,7 +150,7 @@ int32_t DosWrite(int handle, const void* buffer, uint16_t count) {
         ReadExtendedError(error);
         return error.code;
     }
-    if (n < count) {
+    if (static_cast<uint32_t>(n) < count) {
         LastFileError.code = 39;  // "Possible disk full condition"
         LastFileError.action = 3;
     }
@@ -174,6 +174,26 @@ void CheckedClose(int handle) {
 int CheckedUnlock(int handle, uint32_t offset, uint32_t length) {
     platform::DosError error;
     return platform::FileUnlock(handle, offset, length, &error) < 0 ? -1 : 0;
+}
+
+int DosLock(int handle, uint32_t offset, uint32_t length) {
+    LastFileError.code = 0;
+    platform::DosError error;
+    if (platform::FileLock(handle, offset, length, &error) == 0) return 0;
+    ReadExtendedError(error);
+    return -1;
+}
+
+int32_t DosCopyRange(int in, int out, uint32_t count) {
+    LastFileError.code = 0;
+    platform::DosError error;
+    const int32_t n = platform::FileCopyRange(in, out, count, &error);
+    if (n == platform::kRangeCopyNotOffered) return kCopyNotOffered;
+    if (n < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    return n;
 }
 
 int DosCommit(int handle) {

@@ -34,11 +34,20 @@ extern uint8_t CriticalErrorAction;
 int DosOpen(const char* path, int mode);
 int DosCreate(const char* path, int mode, int attributes);
 int DosDuplicate(int handle);
-int32_t DosRead(int handle, void* buffer, uint16_t count);
-int32_t DosWrite(int handle, const void* buffer, uint16_t count);
+int32_t DosRead(int handle, void* buffer, uint32_t count);
+int32_t DosWrite(int handle, const void* buffer, uint32_t count);
 int32_t CheckedSeek(int handle, int32_t offset, int origin);
 void CheckedClose(int handle);
 int CheckedUnlock(int handle, uint32_t offset, uint32_t length);
+// One try at a byte-range lock, not retried and not reported: 0, or -1
+// with LastFileError (code 33 when another node holds part of the range).
+int DosLock(int handle, uint32_t offset, uint32_t length);
+// Copies up to `count` bytes from the position of `in` to that of `out`
+// inside the file system: the count copied (0 only at the end of `in`), -1 with
+// LastFileError, or kCopyNotOffered when the file system cannot copy
+// between these two files (read and write them instead).
+constexpr int32_t kCopyNotOffered = -2;
+int32_t DosCopyRange(int in, int out, uint32_t count);
 int DosCommit(int handle);
 // Attribute byte of the path, or kNoSuchFile.
 uint8_t ProbeFile(const char* path);

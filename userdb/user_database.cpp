@@ -16,6 +16,8 @@
 #include "userdb/flags.h"
 #include "userdb/layout.h"
 
+int32_t RunRecords = 256;
+
 namespace {
 
 constexpr int kOpenShared = kOpenReadWrite | kDenyNone;
@@ -157,6 +159,7 @@ UserDatabase::UserDatabase() {
 
 UserDatabase::~UserDatabase() {
     UnlockRecord();
+    UnlockRun();
     if (usersInfHandle_ > 0) CheckedClose(usersInfHandle_);
     if (usersHandle_ > 0) CheckedClose(usersHandle_);
     if (directory_ != nullptr) TrackedFree(directory_);
@@ -166,6 +169,7 @@ UserDatabase::~UserDatabase() {
     if (tpaBuffer_ != nullptr) TrackedFree(tpaBuffer_);
     platform::Release(wholeRecord_);
     platform::Release(savedRecord_);
+    for (uint8_t* block : {runInf_, runUsers_, runInfRead_, runUsersRead_}) platform::Release(block);
 }
 
 void UserDatabase::LocateFlagSets() {
@@ -229,6 +233,26 @@ static int FailedPartCode(const RecordPart* parts, int count, int32_t done, bool
     return write ? parts[count - 1].writeCode : parts[count - 1].readCode;
 }
 
+// The record buffers from one USERS.INF record laid out as in the file, and
+// back.
+void UserDatabase::UnpackRecord(const uint8_t* from) {
+    RecordPart parts[4];
+    const int count = RecordParts(parts);
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(parts[i].buffer, from, parts[i].size);
+        from += parts[i].size;
+    }
+}
+
+void UserDatabase::PackRecord(uint8_t* to) {
+    RecordPart parts[4];
+    const int count = RecordParts(parts);
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(to, parts[i].buffer, parts[i].size);
+        to += parts[i].size;
+    }
+}
+
 void UserDatabase::ReadWholeRecord() {
     RecordPart parts[4];
     int count = RecordParts(parts);
@@ -237,19 +261,15 @@ void UserDatabase::ReadWholeRecord() {
         infPosition_ = -1;
         ReportUserFileError(FailedPartCode(parts, count, done, LastFileError.code == 40, false));
     }
-    const uint8_t* from = wholeRecord_;
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(parts[i].buffer, from, parts[i].size);
-        from += parts[i].size;
-    }
+    UnpackRecord(wholeRecord_);
     infPosition_ += wholeRecordSize_;
 }
 
 // Bytes that went out in a failed write: the count of a short write; when
 // the write failed outright, how much of it reached the file is not known,
 // so all of it is counted.
-static uint32_t BytesOut(int32_t result, uint16_t count) {
-    if (LastFileError.code == 39 && result >= 0 && result < count) return static_cast<uint32_t>(result);
+static uint32_t BytesOut(int32_t result, uint32_t count) {
+    if (LastFileError.code == 39 && result >= 0 && static_cast<uint32_t>(result) < count) return static_cast<uint32_t>(result);
     return count;
 }
 
@@ -258,11 +278,7 @@ static uint32_t BytesOut(int32_t result, uint16_t count) {
 int UserDatabase::WriteWholeRecord(uint32_t* done) {
     RecordPart parts[4];
     int count = RecordParts(parts);
-    uint8_t* to = wholeRecord_;
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(to, parts[i].buffer, parts[i].size);
-        to += parts[i].size;
-    }
+    PackRecord(wholeRecord_);
     int32_t n = DosWrite(usersInfHandle_, wholeRecord_, wholeRecordSize_);
     if (LastFileError.code != 0) {
         infPosition_ = -1;
@@ -306,28 +322,18 @@ int UserDatabase::WriteInfRecord(uint32_t* done) {
 
 // Keeps both records as read, for RestoreBytes.
 void UserDatabase::SaveRecord() {
-    RecordPart parts[4];
-    int count = RecordParts(parts);
-    uint8_t* to = savedRecord_;
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(to, parts[i].buffer, parts[i].size);
-        to += parts[i].size;
-    }
+    PackRecord(savedRecord_);
     std::memcpy(savedUsers_, usersRecord_, kUsersRecordSize);
 }
 
-// Puts `count` saved bytes back at `offset`. One try: a failure here is not
-// retried, not reported and not tried again (the failure being reported is
-// the write's).
-void UserDatabase::RestoreBytes(int handle, uint32_t offset, const uint8_t* bytes, uint32_t count) {
-    if (count == 0 || CheckedSeek(handle, static_cast<int32_t>(offset), 0) == -1) return;
-    while (count > 0) {
-        const uint16_t chunk = static_cast<uint16_t>(count < 0xFFFF ? count : 0xFFFF);
-        DosWrite(handle, bytes, chunk);
-        if (LastFileError.code != 0) return;
-        bytes += chunk;
-        count -= chunk;
-    }
+// Puts `count` saved bytes back at `offset`: true when they are all back.
+// One try: a failure here is not retried, not reported and not tried again
+// (the failure being reported is the write's).
+bool UserDatabase::RestoreBytes(int handle, uint32_t offset, const uint8_t* bytes, uint32_t count) {
+    if (count == 0) return true;
+    if (CheckedSeek(handle, static_cast<int32_t>(offset), 0) == -1) return false;
+    DosWrite(handle, bytes, count);
+    return LastFileError.code == 0;
 }
 
 // A write of the current user failed: what went out of each record goes
@@ -351,12 +357,10 @@ void UserDatabase::ReadRecord(int32_t n) {
     if (wholeRecord_ != nullptr) {
         ReadWholeRecord();
     } else {
-        ReadPart(usersInfHandle_, staticBuffer_, staticSize_, &infPosition_, 7);
-        ReadPart(usersInfHandle_, flagBuffer_, flagAreaSize_, &infPosition_, 9);
-        if (msgPointerSize_ > 0)
-            ReadPart(usersInfHandle_, pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), &infPosition_, 10);
-        if (tpaDataSize_ > 0)
-            ReadPart(usersInfHandle_, tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), &infPosition_, 16);
+        RecordPart parts[4];
+        const int count = RecordParts(parts);
+        for (int i = 0; i < count; ++i)
+            ReadPart(usersInfHandle_, parts[i].buffer, parts[i].size, &infPosition_, parts[i].readCode);
     }
     SeekTo(usersHandle_, UsersRecordPosition(n), &usersPosition_, 19);
     ReadPart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, 21);
@@ -406,6 +410,168 @@ void UserDatabase::UnlockRecord() {
 }
 
 int32_t UserDatabase::UserCount() const { return userCount_; }
+
+// --- runs ---------------------------------------------------------------
+//
+// A run is RunLength consecutive records (fewer at the end of the file),
+// locked in both files with one try each, read with one transfer per file,
+// changed in memory record by record through the record buffers, and
+// written with one transfer per file. Whatever goes wrong (a lock another
+// node holds, a read or write that fails) leaves every record of the run as
+// it was, and the caller takes that run record by record.
+
+int32_t UserDatabase::PrepareRuns() {
+    if (runLength_ >= 0) return runLength_;
+    runLength_ = 0;
+    const uint64_t perRecord = 2 * (uint64_t{infRecordSize_} + kUsersRecordSize);   // as changed and as read
+    const int32_t fit = static_cast<int32_t>(kRunBufferBytes / perRecord);
+    const int32_t length = RunRecords < fit ? RunRecords : fit;
+    if (length < 2) return 0;
+    const std::size_t infBytes = static_cast<std::size_t>(length) * infRecordSize_;
+    const std::size_t usersBytes = static_cast<std::size_t>(length) * kUsersRecordSize;
+    runInf_ = static_cast<uint8_t*>(platform::Allocate(infBytes));
+    runInfRead_ = static_cast<uint8_t*>(platform::Allocate(infBytes));
+    runUsers_ = static_cast<uint8_t*>(platform::Allocate(usersBytes));
+    runUsersRead_ = static_cast<uint8_t*>(platform::Allocate(usersBytes));
+    if (runInf_ == nullptr || runInfRead_ == nullptr || runUsers_ == nullptr || runUsersRead_ == nullptr) {
+        // No memory for runs: every record goes on its own.
+        for (uint8_t** block : {&runInf_, &runInfRead_, &runUsers_, &runUsersRead_}) {
+            platform::Release(*block);
+            *block = nullptr;
+        }
+        return 0;
+    }
+    runLength_ = length;
+    return runLength_;
+}
+
+bool UserDatabase::LockRun(int32_t first, int32_t last) {
+    UnlockRecord();
+    UnlockRun();
+    if (runLength_ <= 0 || first < 1 || last < first || last - first >= runLength_) return false;
+    const uint32_t count = static_cast<uint32_t>(last - first + 1);
+    const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, first);
+    const uint32_t q = UsersRecordPosition(first);
+    bool held = DosLock(usersInfHandle_, p, count * infRecordSize_) == 0;
+    if (held && DosLock(usersHandle_, q, count * kUsersRecordSize) != 0) {
+        CheckedUnlock(usersInfHandle_, p, count * infRecordSize_);
+        held = false;
+    }
+    // A run that cannot be had at once is no failure: its records are
+    // locked one by one, under the retry policy.
+    LastFileError.code = 0;
+    if (!held) return false;
+    runFirst_ = first;
+    runLast_ = last;
+    return true;
+}
+
+void UserDatabase::UnlockRun() {
+    if (runLast_ == 0) return;
+    const uint32_t count = static_cast<uint32_t>(runLast_ - runFirst_ + 1);
+    CheckedUnlock(usersHandle_, UsersRecordPosition(runFirst_), count * kUsersRecordSize);
+    CheckedUnlock(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, runFirst_),
+                  count * infRecordSize_);
+    runLast_ = 0;
+}
+
+bool UserDatabase::ReadRun() {
+    if (runLast_ == 0) return false;
+    const uint32_t count = static_cast<uint32_t>(runLast_ - runFirst_ + 1);
+    const struct {
+        int handle;
+        uint32_t start;
+        uint32_t bytes;
+        uint8_t* read;
+        int64_t* known;
+    } files[2] = {
+        {usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, runFirst_), count * infRecordSize_,
+         runInfRead_, &infPosition_},
+        {usersHandle_, UsersRecordPosition(runFirst_), count * kUsersRecordSize, runUsersRead_, &usersPosition_},
+    };
+    for (const auto& f : files) {
+        if (!PositionAt(f.handle, f.start, f.known)) return false;
+        DosRead(f.handle, f.read, f.bytes);
+        if (LastFileError.code != 0) {
+            *f.known = -1;
+            return false;
+        }
+        *f.known += f.bytes;
+    }
+    // Bytes of a USERS.INF record beyond its parts, if any, go back as read.
+    if (wholeRecordSize_ != infRecordSize_) std::memcpy(runInf_, runInfRead_, count * infRecordSize_);
+    return true;
+}
+
+// A record is taken from the run as read and put into the run as changed:
+// the run as read stays as it was for a write that has to be undone.
+void UserDatabase::TakeRunRecord(int32_t n) {
+    currentUserNumber_ = n;
+    const std::size_t i = static_cast<std::size_t>(n - runFirst_);
+    UnpackRecord(runInfRead_ + i * infRecordSize_);
+    std::memcpy(usersRecord_, runUsersRead_ + i * kUsersRecordSize, kUsersRecordSize);
+    LocateFlagSets();
+}
+
+void UserDatabase::PutRunRecord() {
+    const std::size_t i = static_cast<std::size_t>(currentUserNumber_ - runFirst_);
+    PackRecord(runInf_ + i * infRecordSize_);
+    std::memcpy(runUsers_ + i * kUsersRecordSize, usersRecord_, kUsersRecordSize);
+}
+
+bool UserDatabase::WriteRun() {
+    if (runLast_ == 0) return false;
+    const uint32_t count = static_cast<uint32_t>(runLast_ - runFirst_ + 1);
+    const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, runFirst_);
+    const uint32_t q = UsersRecordPosition(runFirst_);
+    const uint32_t infBytes = count * infRecordSize_;
+    const uint32_t usersBytes = count * kUsersRecordSize;
+    uint32_t infDone = 0;
+    uint32_t usersDone = 0;
+    int code = 0;
+    if (!PositionAt(usersInfHandle_, p, &infPosition_)) {
+        code = 11;
+    } else {
+        const int32_t n = DosWrite(usersInfHandle_, runInf_, infBytes);
+        if (LastFileError.code != 0) {
+            infDone = BytesOut(n, infBytes);
+            // The code of the part of the record in which the write stopped.
+            RecordPart parts[4];
+            const int partCount = RecordParts(parts);
+            const bool shortWrite = LastFileError.code == 39;
+            code = FailedPartCode(parts, partCount, static_cast<int32_t>(infDone % infRecordSize_), shortWrite, true);
+        } else {
+            infPosition_ += infBytes;
+            infDone = infBytes;
+        }
+    }
+    if (code == 0) {
+        if (!PositionAt(usersHandle_, q, &usersPosition_)) {
+            code = 22;
+        } else {
+            const int32_t n = DosWrite(usersHandle_, runUsers_, usersBytes);
+            if (LastFileError.code != 0) {
+                usersDone = BytesOut(n, usersBytes);
+                code = 23;
+            } else {
+                usersPosition_ += usersBytes;
+                usersDone = usersBytes;
+            }
+        }
+    }
+    if (code == 0) return true;
+    // Every byte that went out goes back as it was read, USERS first, while
+    // the run's locks are still held.
+    const FileErrorRecord failure = LastFileError;
+    const bool restored = RestoreBytes(usersHandle_, q, runUsersRead_, usersDone) &&
+                          RestoreBytes(usersInfHandle_, p, runInfRead_, infDone);
+    infPosition_ = -1;
+    usersPosition_ = -1;
+    LastFileError = failure;
+    if (!restored) ReportUserFileError(code);
+    return false;
+}
+
 
 void UserDatabase::ReportUserFileError(int code) {
     const char* path = code <= 18 ? SystemConfig.UsersInfPath : SystemConfig.UsersPath;

@@ -10,6 +10,14 @@ constexpr int kExitBadHeader = 26;   // a USERS.INF that does not fit: its heade
                                      // length, its record count, or its flag area for USERS.SYS
 constexpr int kExitWrongFile = 27;   // a user file that is not a regular file, or both are one
 
+// Most records in one run of the copy (see LockRun). Set by measurement
+// (bench/measure); the benchmark and tests may change it before a
+// UserDatabase is built. Below 2, every record goes on its own.
+extern int32_t RunRecords;
+// The run buffers (both files, as changed and as read) stay within this
+// many bytes together; a run of large records holds fewer records.
+constexpr uint32_t kRunBufferBytes = 512 * 1024;
+
 class UserDatabase {
 public:
     UserDatabase();           // never returns on failure
@@ -28,6 +36,35 @@ public:
     // Releases the locks of LockRecord, USERS first; nothing when none held.
     void UnlockRecord();
     int32_t UserCount() const;
+
+    // Runs: consecutive records locked, read and written together, each file
+    // in one transfer, with the records changed in memory in between.
+    // The records a run may hold: RunRecords, fewer for large records, 0
+    // when runs are off (too few fit, or no memory for the buffers). Makes
+    // the run buffers on the first call.
+    int32_t PrepareRuns();
+    // One try, without waiting, at the locks of records first to last:
+    // USERS.INF, then USERS. True with both held until UnlockRun; false,
+    // with nothing held, when another node holds any of them (or the locks
+    // cannot be had at once for another reason).
+    bool LockRun(int32_t first, int32_t last);
+    // Reads the locked run from both files: true, or false when a read
+    // failed or fell short (the caller then takes the run record by record).
+    bool ReadRun();
+    // Record n of the run into the record buffers, as ReadRecord would read
+    // it; PutRunRecord puts the record buffers back into the run. Every
+    // record of the run is taken and put before WriteRun.
+    void TakeRunRecord(int32_t n);
+    void PutRunRecord();
+    // Writes the run, USERS.INF then USERS: true; or false after the bytes
+    // that went out have been put back as they were read, so that every
+    // record is wholly as before (the caller then takes the run record by
+    // record, and a lasting failure is met and reported there). A failure
+    // whose bytes cannot be put back is reported at once.
+    bool WriteRun();
+    // Releases the locks of LockRun, USERS first; nothing when none held.
+    void UnlockRun();
+
     [[noreturn]] void ReportUserFileError(int code);
     void MemoryReport(uint32_t size);
 
@@ -150,6 +187,15 @@ protected:
     uint8_t* savedRecord_ = nullptr;   // InfRecordSize bytes
     uint8_t savedUsers_[400] = {};
 
+    // The run: its records, as changed and as read, for each file.
+    int32_t runLength_ = -1;   // -1: not prepared yet
+    int32_t runFirst_ = 0;
+    int32_t runLast_ = 0;   // 0: no run locked
+    uint8_t* runInf_ = nullptr;
+    uint8_t* runUsers_ = nullptr;
+    uint8_t* runInfRead_ = nullptr;
+    uint8_t* runUsersRead_ = nullptr;
+
 private:
     [[noreturn]] void ReportBadHeader(const char* reason);
     // "Error encountered: ", USERS.INF's path and the text; status 26.
@@ -162,9 +208,12 @@ private:
     bool WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known, uint32_t* done);
     int RecordParts(struct RecordPart* parts);
     void ReadWholeRecord();
+    void AllocateRun();
+    void PackRecord(uint8_t* to);
+    void UnpackRecord(const uint8_t* from);
     void SaveRecord();
     int WriteWholeRecord(uint32_t* done);
     int WriteInfRecord(uint32_t* done);
-    void RestoreBytes(int handle, uint32_t offset, const uint8_t* bytes, uint32_t count);
+    bool RestoreBytes(int handle, uint32_t offset, const uint8_t* bytes, uint32_t count);
     [[noreturn]] void FailWrite(int code, uint32_t infDone, uint32_t usersDone);
 };

@@ -266,6 +266,46 @@ TEST_F(ReliabilityTest, RecordHeldForAWhileIsWaitedForAndCopied) {
     ExpectFiles(CopiedUpTo(original_.Count()), "after waiting for record 120");
 }
 
+// Another node holds one record in the middle of the copy's second run of
+// 256 records for two seconds. The copy cannot lock that run at once, so it
+// goes through it record by record: while the node holds record 300, the
+// first run and records 257 to 299 are copied and nothing from 300 on is
+// touched. Then it waits for the record as for any held lock, and goes on
+// to the end of the board.
+TEST_F(ReliabilityTest, RecordHeldInTheMiddleOfARunIsWaitedForAndTheRunCompletes) {
+    MakeSample({"--users", "1000", "--retry-seconds", "6"});
+    const std::string during = CopiedUpTo(299).users;
+    ASSERT_NE(during, CopiedUpTo(256).users);   // the records taken one by one change the file
+    ASSERT_NE(during, CopiedUpTo(300).users);
+    Background node;
+    ASSERT_TRUE(node.Start(Nodesim(), {board_.Path(), "hold", "300", "--seconds", "2"}, scratch_.File("node.out"),
+                           scratch_.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+    bool seen = false;           // USERS was as `during` while the node held record 300
+    bool stillHeld = false;
+    std::thread watcher([&] {
+        for (int i = 0; i < 5000 && !seen; ++i) {
+            if (ReadFileOrEmpty(board_.File("USERS")) == during) {
+                seen = true;
+                stillHeld = !Contains(node.Out(), "released");
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    RunResult run = RunCopy({"3", "7", "/O"});
+    watcher.join();
+    EXPECT_EQ(node.Wait(20), 0) << node.Err();
+    EXPECT_TRUE(HasLine(node.Out(), "released"));
+
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(stillHeld);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_FALSE(Contains(ScreenText(run.out), "Error encountered")) << run.out;
+    EXPECT_TRUE(HasLineEnding(run.out, "Processing each record (1000)")) << run.out;
+    ExpectFiles(CopiedUpTo(original_.Count()), "after waiting for record 300");
+}
+
 struct NeverReleasedCase {
     const char* which;     // the lock(s) nodesim holds
     int status;            // the user-file error

@@ -111,6 +111,26 @@ TEST_F(BackupsTest, AllTenNamesTakenEndsTheProgram) {
     EXPECT_FALSE(std::filesystem::exists(File("CNAMES.0")));
 }
 
+// The file system's copy as the backups may meet it: not offered (another
+// file system, an old kernel), or failing once after `copyFailsAfter` bytes,
+// after which the rest goes through the buffer.
+ssize_t CopyNotOffered(int, int, size_t) {
+    errno = EXDEV;
+    return -1;
+}
+long copyFailsAfter = -1;   // -1: never
+ssize_t CopyFailingOnce(int in, int out, size_t count) {
+    if (copyFailsAfter == 0) {
+        copyFailsAfter = -1;
+        errno = EIO;
+        return -1;
+    }
+    const size_t n = copyFailsAfter > 0 && count > static_cast<size_t>(copyFailsAfter) ? copyFailsAfter : count;
+    const ssize_t r = ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+    if (r > 0 && copyFailsAfter > 0) copyFailsAfter -= r;
+    return r;
+}
+
 TEST_F(BackupsTest, DotsPerChunk) {
     const struct {
         size_t length;
@@ -120,18 +140,32 @@ TEST_F(BackupsTest, DotsPerChunk) {
                  {16384, " File length: 16384."},
                  {16385, " File length: 16385.."},
                  {40960, " File length: 40960..."}};
-    for (const auto& c : cases) {
-        std::string bytes(c.length, '\0');
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 300);
-        ASSERT_TRUE(WriteBytes(File("DATA"), bytes));
-        std::filesystem::remove(File("DATA.0"));
-        ClearWholeScreen();
-        SetCursor(0, 0);
-        EXPECT_EQ(BackupFile(File("DATA").c_str()), 0);
-        EXPECT_EQ(ReadBytes(File("DATA.0")), bytes) << c.length;
-        EXPECT_TRUE(std::filesystem::exists(File("DATA.0")));
-        EXPECT_EQ(ScreenText(1, 1), c.line);
-        EXPECT_EQ(ScreenText(2, 2), "");
+    // However the bytes move, one dot stands for each chunk of 16384.
+    const struct {
+        const char* name;
+        ssize_t (*copy)(int, int, size_t);
+        long failsAfter;
+    } ways[] = {{"in the file system", nullptr, -1},
+                {"through the buffer", &CopyNotOffered, -1},
+                {"file system, then buffer after 10000 bytes", &CopyFailingOnce, 10000}};
+    for (const auto& way : ways) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ", " + std::to_string(c.length) + " bytes");
+            std::string bytes(c.length, '\0');
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 300);
+            ASSERT_TRUE(WriteBytes(File("DATA"), bytes));
+            std::filesystem::remove(File("DATA.0"));
+            ClearWholeScreen();
+            SetCursor(0, 0);
+            if (way.copy != nullptr) platform::Sys.copy_file_range = way.copy;
+            copyFailsAfter = way.failsAfter;
+            EXPECT_EQ(BackupFile(File("DATA").c_str()), 0);
+            platform::ResetSysCalls();
+            EXPECT_EQ(ReadBytes(File("DATA.0")), bytes);
+            EXPECT_TRUE(std::filesystem::exists(File("DATA.0")));
+            EXPECT_EQ(ScreenText(1, 1), c.line);
+            EXPECT_EQ(ScreenText(2, 2), "");
+        }
     }
     EXPECT_EQ(TrackedNearCount(), 0);
 }
@@ -181,23 +215,47 @@ ssize_t WriteToFillingDisk(int fd, const void* buffer, size_t count) {
     return ::write(fd, buffer, n);
 }
 
-TEST_F(BackupsTest, DiskFullDuringABackupFailsAndRemovesThePartialCopy) {
-    std::string big(40000, 'u');
-    ASSERT_TRUE(WriteBytes(File("USERS"), big));
-    fullDiskAfter = 20000;
+// The file system's copy on the same filling disk.
+ssize_t CopyToFillingDisk(int in, int out, size_t count) {
+    if (fullDiskAfter == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const size_t n = fullDiskAfter > 0 && count > static_cast<size_t>(fullDiskAfter) ? fullDiskAfter : count;
+    const ssize_t r = ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+    if (r > 0 && fullDiskAfter > 0) fullDiskAfter -= static_cast<int>(r);
+    return r;
+}
+
+// The disk fills the same way whether the file system copies or the buffer
+// does.
+void UseFillingDisk(bool inFileSystem) {
     platform::Sys.write = &WriteToFillingDisk;
-    EXPECT_EQ(CopyFile(File("USERS").c_str(), File("USERS.0").c_str(), 1), -1);
-    platform::ResetSysCalls();
-    fullDiskAfter = -1;
-    EXPECT_EQ(ScreenText(0, 1), " File length: 40000..Error writing output file.");
-    EXPECT_FALSE(std::filesystem::exists(File("USERS.0")));
-    EXPECT_EQ(TrackedNearCount(), 0);
+    platform::Sys.copy_file_range = inFileSystem ? &CopyToFillingDisk : &CopyNotOffered;
+}
+
+TEST_F(BackupsTest, DiskFullDuringABackupFailsAndRemovesThePartialCopy) {
+    for (bool inFileSystem : {true, false}) {
+        SCOPED_TRACE(inFileSystem ? "in the file system" : "through the buffer");
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        std::string big(40000, 'u');
+        ASSERT_TRUE(WriteBytes(File("USERS"), big));
+        fullDiskAfter = 20000;
+        UseFillingDisk(inFileSystem);
+        EXPECT_EQ(CopyFile(File("USERS").c_str(), File("USERS.0").c_str(), 1), -1);
+        platform::ResetSysCalls();
+        fullDiskAfter = -1;
+        EXPECT_EQ(ScreenText(0, 1), " File length: 40000..Error writing output file.");
+        EXPECT_FALSE(std::filesystem::exists(File("USERS.0")));
+        EXPECT_EQ(TrackedNearCount(), 0);
+    }
 }
 
 TEST_F(BackupsTest, DiskFullEndsTheRunBeforeTheUserFilesAreTouched) {
     // The disk fills while USERS.INF (the second file) is copied.
     fullDiskAfter = static_cast<int>(cnamesBinary_.size()) + 100;
-    platform::Sys.write = &WriteToFillingDisk;
+    UseFillingDisk(true);
     EXPECT_EQ(EndStatus([] { MakeBackups(); }), 1);
     platform::ResetSysCalls();
     fullDiskAfter = -1;
@@ -218,6 +276,9 @@ TEST_F(BackupsTest, ReadFailureFailsTheCopyWithoutAMessage) {
         errno = EBADF;
         return -1;
     };
+    // Through the buffer: the file system's copy would not read through
+    // the table's read.
+    platform::Sys.copy_file_range = &CopyNotOffered;
     failReadsOn = -2;
     // The source is opened first, so it gets the first free handle.
     const int firstFree = platform::kFirstFileHandle;

@@ -268,11 +268,14 @@ void OtherNodeChanges(int record) {
     LockUsersRecord(other.users, record, F_UNLCK);
 }
 
-// Our read of a USERS record is the moment the other node tries its change.
+// Our read of USERS records is the moment the other node tries its change
+// of each record the read took in.
 ssize_t ReadThenOtherNode(int fd, void* buffer, size_t count) {
     const ssize_t n = ::read(fd, buffer, count);
-    if (fd == ourUsersFd && count == 400 && n == 400)
-        OtherNodeChanges(static_cast<int>(::lseek(fd, 0, SEEK_CUR) / 400));
+    if (fd == ourUsersFd && n > 0 && n % 400 == 0) {
+        const int end = static_cast<int>(::lseek(fd, 0, SEEK_CUR) / 400);
+        for (int record = end - static_cast<int>(n / 400) + 1; record <= end; ++record) OtherNodeChanges(record);
+    }
     return n;
 }
 

@@ -248,6 +248,10 @@ const std::vector<Member>& Members() {
         // clean run's image cannot show (the backup unit tests cover it).
         TRANSFIX_MEMBER(link, Err(EIO), Err(EPERM), Err(ENOSPC), Retried(EINTR)),
         TRANSFIX_MEMBER(rename_noreplace, Err(EIO), Err(ENOSPC), Retried(EINTR)),
+        // EXDEV and ENOSYS: a file system without the copy, where the backup
+        // goes through the buffer instead.
+        TRANSFIX_MEMBER(copy_file_range, Err(EIO), Err(ENOSPC), Err(EXDEV), Err(ENOSYS), Retried(EINTR), kHalf,
+                        HalfThen(ENOSPC)),
     };
     return members;
 }

@@ -1,0 +1,389 @@
+// The copy in runs: where runs begin and end, a run that another node holds
+// a record of, and a run whose read or write fails, which leaves every
+// record wholly old or wholly new and goes on record by record.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conference/conference_mover.h"
+#include "mover/copy.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/clock.h"
+#include "platform/exit.h"
+#include "tests/unit/user_files_fixture.h"
+#include "userdb/user_database.h"
+
+namespace {
+
+using userfiles::BoardSpec;
+using userfiles::UserFilesTest;
+
+// The write locks taken on our USERS descriptor, as (first byte, length).
+int ourUsers = -1;
+int ourInf = -1;
+std::vector<std::pair<off_t, off_t>> usersLocks;
+int LockRecorder(int fd, int cmd, struct flock* lock) {
+    if (fd == ourUsers && lock->l_type == F_WRLCK && (cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW))
+        usersLocks.emplace_back(lock->l_start, lock->l_len);
+    return ::fcntl(fd, cmd, lock);
+}
+
+class CopyRunsTest : public UserFilesTest {
+protected:
+    void SetUp() override {
+        UserFilesTest::SetUp();
+        ConsoleOn();
+        usersLocks.clear();
+    }
+    void TearDown() override {
+        platform::ResetSysCalls();
+        platform::SetFakeTickHook(nullptr);
+        UserFilesTest::TearDown();
+    }
+
+    // USERS as it is after records 1 to n were copied (3 onto 7: the
+    // USERS bytes 193, 198 and 203, bit 3 onto bit 7).
+    std::string CopiedUpTo(int n) const {
+        std::string expected = users_;
+        for (int r = 0; r < n; ++r)
+            for (size_t at : {193u, 198u, 203u}) {
+                const size_t i = r * 400 + at;
+                const bool on = (users_[i] >> 3) & 1;
+                expected[i] = static_cast<char>(on ? expected[i] | 0x80 : expected[i] & 0x7F);
+            }
+        return expected;
+    }
+
+    // The copy 3 onto 7 with the table's calls as `prepare` sets them,
+    // the USERS locks recorded; noRunMemory: the run buffers cannot be had.
+    void Copy(void (*prepare)() = nullptr, bool noRunMemory = false) {
+        ConferenceMover mover;
+        if (noRunMemory) platform::FailNextAllocations(1);
+        runLength_ = mover.PrepareRuns();
+        platform::FailNextAllocations(0);
+        ourInf = platform::HandleDescriptor(platform::kFirstFileHandle);
+        ourUsers = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
+        platform::Sys.fcntl_lock = &LockRecorder;
+        if (prepare != nullptr) prepare();
+        ShowCopyHeader(mover, 3, 7);
+        CopyAllUsers(mover, 3, 7);
+        platform::ResetSysCalls();
+    }
+
+    // The USERS locks of records first to last taken as runs of runLength_.
+    std::vector<std::pair<off_t, off_t>> RunLocks(int first, int last) const {
+        std::vector<std::pair<off_t, off_t>> locks;
+        for (int n = first; n <= last; n += runLength_) {
+            const int end = std::min(last, n + runLength_ - 1);
+            locks.emplace_back((n - 1) * 400, (end - n + 1) * 400);
+        }
+        return locks;
+    }
+
+    // The screen with its rows joined: a message after the counter goes on
+    // in the next row.
+    static std::string Joined() {
+        std::string text = Screen();
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        return text;
+    }
+
+    int32_t runLength_ = 0;
+};
+
+TEST_F(CopyRunsTest, RunsCoverTheBoardInOrderAndTheLastIsCutShort) {
+    BoardSpec s;
+    s.users = 1;
+    MakeBoard(s);
+    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    ASSERT_EQ(r, RunRecords);   // records of this board are small enough for full runs
+    for (int users : {0, 1, r - 1, r, r + 1, 2 * r + 3}) {
+        SCOPED_TRACE(std::to_string(users) + " users");
+        s.users = users;
+        s.usersExtra = users == 0 ? 399 : 0;   // a USERS too short for one record is 0 users
+        MakeBoard(s);
+        usersLocks.clear();
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        Copy();
+        EXPECT_EQ(usersLocks, RunLocks(1, users));
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(users));
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+        const std::string counter = users == 0 ? "record" : "record (" + std::to_string(users) + ")";
+        EXPECT_EQ(ScreenText(2, 2), "There are a total of " + std::to_string(users) +
+                                        " users.  Processing each " + counter);
+    }
+}
+
+TEST_F(CopyRunsTest, LargeRecordsMakeShorterRunsAndNoRunsAtAll) {
+    // Records of about 50,000 and 60,000 bytes: five and four of them fit
+    // in the run buffers.
+    const struct {
+        uint16_t staticSize;
+        int32_t runLength;
+    } cases[] = {{50000, static_cast<int32_t>(kRunBufferBytes / (2 * (50000 + 50 + 240 + 400)))},
+                 {60000, static_cast<int32_t>(kRunBufferBytes / (2 * (60000 + 50 + 240 + 400)))}};
+    for (const auto& c : cases) {
+        BoardSpec s;
+        s.staticSize = c.staticSize;
+        s.users = 9;
+        MakeBoard(s);
+        usersLocks.clear();
+        Copy();
+        EXPECT_EQ(runLength_, c.runLength) << c.staticSize;
+        EXPECT_EQ(usersLocks, RunLocks(1, 9)) << c.staticSize;
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(9));
+    }
+    // Runs off: a run length below 2, or no memory for the run buffers.
+    // Every record goes on its own.
+    for (const bool noMemory : {false, true}) {
+        SCOPED_TRACE(noMemory ? "no memory" : "run length 1");
+        BoardSpec s;
+        s.users = 3;
+        MakeBoard(s);
+        usersLocks.clear();
+        RunRecords = noMemory ? 256 : 1;
+        Copy(nullptr, noMemory);
+        RunRecords = 256;
+        EXPECT_EQ(runLength_, 0);
+        EXPECT_EQ(usersLocks, (std::vector<std::pair<off_t, off_t>>{{0, 400}, {400, 400}, {800, 400}}));
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(3));
+    }
+}
+
+// Another node holds one USERS.INF record of the second run for a while: that
+// run goes record by record, waiting for the held one under the retry
+// policy; the runs before and after are runs.
+int blocker = -1;
+uint32_t releaseAt = 0;
+void ReleaseLater(uint32_t now) {
+    if (blocker >= 0 && now >= releaseAt) {
+        ::close(blocker);
+        blocker = -1;
+    }
+}
+
+TEST_F(CopyRunsTest, HeldRecordTakesItsRunRecordByRecordOnly) {
+    BoardSpec s;
+    s.users = 1;
+    MakeBoard(s);
+    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    s.users = 2 * r + 10;
+    MakeBoard(s);
+    SystemConfig.FileRetrySeconds = 10;
+    const int held = r + 5;
+    blocker = ::open(File("USERS.INF").c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = s.HeaderSize() + (held - 1) * s.RecordSize();
+    lock.l_len = s.RecordSize();
+    ASSERT_EQ(::fcntl(blocker, F_OFD_SETLK, &lock), 0);
+    releaseAt = platform::BiosTicks() + 40;
+    platform::SetFakeTickHook(&ReleaseLater);
+    Copy();
+    EXPECT_EQ(blocker, -1);   // the copy waited until the node let go
+    std::vector<std::pair<off_t, off_t>> expected = RunLocks(1, r);
+    for (int n = r + 1; n <= 2 * r; ++n) expected.emplace_back((n - 1) * 400, 400);
+    for (const auto& run : RunLocks(2 * r + 1, s.users)) expected.push_back(run);
+    EXPECT_EQ(usersLocks, expected);
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(s.users));
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+}
+
+// ---- failures inside a run ----------------------------------------------
+
+// A file-size limit in one file: a write that reaches `limit` stops there
+// (the bytes before it go out), as the kernel does under RLIMIT_FSIZE.
+int limitFd = -1;
+bool limitInInf = false;
+off_t limit = 0;
+ssize_t WriteUpToLimit(int fd, const void* buffer, size_t count) {
+    if (fd != limitFd) return ::write(fd, buffer, count);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= limit) {
+        errno = EFBIG;
+        return -1;
+    }
+    const size_t n = at + static_cast<off_t>(count) > limit ? static_cast<size_t>(limit - at) : count;
+    return ::write(fd, buffer, n);
+}
+
+struct LimitCase {
+    const char* name;
+    bool inInf;      // the limit is in USERS.INF, else in USERS
+    size_t offset;   // bytes into the record
+    int status;      // the failed part's code
+};
+
+class RunLimitTest : public CopyRunsTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// The limit falls into record r + 20, inside the second run: the run's
+// write stops there; what went out is put back and the run is taken record
+// by record, which copies the records before the limit and ends at it with
+// that record's code. Every record is wholly old or wholly new.
+TEST_P(RunLimitTest, RunEndsAtTheRecordOfTheLimitAsRecordByRecord) {
+    const LimitCase& c = GetParam();
+    BoardSpec s;
+    s.users = 1;
+    MakeBoard(s);
+    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    s.users = 3 * r;
+    MakeBoard(s);
+    const int failing = r + 20;
+    // The failing record changes in each of its three bytes: conference 3
+    // has flags C, D, E of 1, 0, 1 and conference 7 of 0, 1, 0.
+    for (size_t at : {193u, 198u, 203u}) {
+        char& b = users_[(failing - 1) * 400 + at];
+        b = static_cast<char>(at == 198 ? (b & ~0x08) | 0x80 : (b | 0x08) & 0x7F);
+    }
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
+    limitInInf = c.inInf;
+    limit = c.inInf ? s.HeaderSize() + (failing - 1) * s.RecordSize() + c.offset : (failing - 1) * 400 + c.offset;
+    const int status = EndStatus([&] {
+        Copy([] {
+            limitFd = limitInInf ? ourInf : ourUsers;
+            platform::Sys.write = &WriteUpToLimit;
+        });
+    });
+    platform::ResetSysCalls();
+    EXPECT_EQ(status, c.status);
+    const char* text = c.status == 12 ? " Write Static Rec" : c.status == 13 ? " Write Conf" : " USERS Write record";
+    const std::string name = c.inInf ? File("USERS.INF") : File("USERS");
+    EXPECT_NE(Joined().find("(" + std::to_string(failing - 1) + ")   Error encountered: " + name + text),
+              std::string::npos)
+        << Screen();
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(failing - 1));
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RunLimitTest,
+    ::testing::Values(LimitCase{"UsersBetweenSetsCAndD", false, 194, 23},
+                      LimitCase{"UsersAtTheRecordStart", false, 0, 23},
+                      LimitCase{"InfInTheStaticRecord", true, 10, 12},
+                      LimitCase{"InfInTheFlagArea", true, 40, 13}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One failing call inside a run, a read or a write: the run leaves its
+// records as they were and goes record by record, where the call works; the
+// board is copied whole, without a message.
+int failOnce = -1;   // descriptor whose next long transfer fails once
+ssize_t ReadFailingOnce(int fd, void* buffer, size_t count) {
+    if (fd == failOnce && count > 400) {
+        failOnce = -1;
+        errno = EIO;
+        return -1;
+    }
+    return ::read(fd, buffer, count);
+}
+// Half of the run goes out, then the write of the rest fails.
+bool failNextWrite = false;
+ssize_t WriteFailingOnce(int fd, const void* buffer, size_t count) {
+    if (fd == failOnce && failNextWrite) {
+        failOnce = -1;
+        failNextWrite = false;
+        errno = EIO;
+        return -1;
+    }
+    if (fd == failOnce && count > 400) {
+        failNextWrite = true;
+        return ::write(fd, buffer, count / 2);
+    }
+    return ::write(fd, buffer, count);
+}
+
+TEST_F(CopyRunsTest, FailedRunReadOrWriteGoesOnRecordByRecord) {
+    const struct {
+        const char* name;
+        void (*prepare)();
+    } cases[] = {
+        {"USERS read", [] { failOnce = ourUsers; platform::Sys.read = &ReadFailingOnce; }},
+        {"USERS.INF read", [] { failOnce = ourInf; platform::Sys.read = &ReadFailingOnce; }},
+        {"USERS write", [] { failOnce = ourUsers; platform::Sys.write = &WriteFailingOnce; }},
+        {"USERS.INF write", [] { failOnce = ourInf; platform::Sys.write = &WriteFailingOnce; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardSpec s;
+        s.users = 7;
+        MakeBoard(s);
+        usersLocks.clear();
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        Copy(c.prepare);
+        EXPECT_EQ(failOnce, -1);   // the failure was met
+        // The run's try, then each record on its own.
+        std::vector<std::pair<off_t, off_t>> expected = {{0, 7 * 400}};
+        for (int n = 1; n <= 7; ++n) expected.emplace_back((n - 1) * 400, 400);
+        EXPECT_EQ(usersLocks, expected);
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(7));
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+        EXPECT_EQ(Screen().find("Error"), std::string::npos) << Screen();
+    }
+}
+
+// A run write that fails where its bytes cannot be put back either (every
+// write fails from then on) is reported at once, with the run's code.
+int runWrites = 0;
+ssize_t WritesFailFromTheSecondRun(int fd, const void* buffer, size_t count) {
+    if (fd == ourUsers && count > 400 && ++runWrites >= 2) {
+        errno = EIO;
+        return -1;
+    }
+    return ::write(fd, buffer, count);
+}
+
+TEST_F(CopyRunsTest, RunWhoseBytesCannotBePutBackIsReportedAtOnce) {
+    BoardSpec s;
+    s.users = 1;
+    MakeBoard(s);
+    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    s.users = r + 4;
+    MakeBoard(s);
+    runWrites = 0;
+    const int status = EndStatus([&] { Copy([] { platform::Sys.write = &WritesFailFromTheSecondRun; }); });
+    platform::ResetSysCalls();
+    EXPECT_EQ(status, 23);
+    EXPECT_NE(Joined().find("(" + std::to_string(r) + ")   Error encountered: " + File("USERS") + " USERS Write record"),
+              std::string::npos)
+        << Screen();
+    // No record by record after it: the last lock is the second run's.
+    ASSERT_FALSE(usersLocks.empty());
+    EXPECT_EQ(usersLocks.back(), (std::pair<off_t, off_t>{static_cast<off_t>(r) * 400, 4 * 400}));
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(r));   // the failed write changed nothing
+}
+
+// A stop request that comes during a run waits until the run is written,
+// and is honoured before the next one.
+ssize_t ReadThenStop(int fd, void* buffer, size_t count) {
+    if (fd == ourUsers && count > 400) std::raise(SIGTERM);
+    return ::read(fd, buffer, count);
+}
+
+TEST_F(CopyRunsTest, StopDuringARunEndsAfterItsWrite) {
+    BoardSpec s;
+    s.users = 1;
+    MakeBoard(s);
+    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    s.users = r + 4;
+    MakeBoard(s);
+    platform::InstallSignalHandlers();
+    const int status = EndStatus([&] { Copy([] { platform::Sys.read = &ReadThenStop; }); });
+    platform::ResetSysCalls();
+    platform::ClearStopSignal();
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(usersLocks, RunLocks(1, r));
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(r));
+}
+
+}  // namespace
