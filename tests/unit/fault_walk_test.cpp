@@ -53,6 +53,7 @@
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
 #include "userdb/layout.h"
+#include "userdb/user_database.h"
 
 namespace {
 
@@ -318,7 +319,8 @@ void TranscriptToFile(const char* text, int length) {
 // output (the transcript) going to `transcriptPath` and standard error (where
 // only a sanitizer writes) to `errorPath`. Never returns.
 [[noreturn]] void RunChild(const std::string& boardDir, const std::string& transcriptPath,
-                           const std::string& errorPath, const std::vector<std::string>& args) {
+                           const std::string& errorPath, const std::vector<std::string>& args,
+                           bool rangeCopy) {
     if (chdir(boardDir.c_str()) != 0) _exit(120);
     int out = ::open(transcriptPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -334,6 +336,9 @@ void TranscriptToFile(const char* text, int length) {
     // is touched, the transcript goes to the file, and the clock is the fake
     // one, so that the retry policy's waits take no time.
     BackupEnabled = 1;
+    // Runs of two records: the five users make two full runs and a short
+    // last one, so faults fall inside runs, between them and at their ends.
+    RunRecords = 2;
     platform::ResetSysCalls();
     platform::CloseAllHandles();
     platform::ResetExitState();
@@ -345,6 +350,11 @@ void TranscriptToFile(const char* text, int length) {
     platform::ClearScriptedKeys();
     platform::UseFakeClock(true);
     platform::FakeSetDateTime({2024, 5, 6, 12, 0, 0, 0});
+    if (!rangeCopy)
+        platform::Sys.copy_file_range = [](int, int, size_t) -> ssize_t {
+            errno = ENOSYS;
+            return -1;
+        };
     InstallWrappers();
 
     std::vector<std::string> words = {"TRANSFIX"};
@@ -358,8 +368,8 @@ void TranscriptToFile(const char* text, int length) {
 
 class Walker {
 public:
-    Walker(std::filesystem::path root, Image before, std::vector<std::string> args)
-        : root_(std::move(root)), before_(std::move(before)), args_(std::move(args)) {
+    Walker(std::filesystem::path root, Image before, std::vector<std::string> args, bool rangeCopy)
+        : root_(std::move(root)), before_(std::move(before)), args_(std::move(args)), rangeCopy_(rangeCopy) {
         void* block = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         shared_ = block == MAP_FAILED ? nullptr : static_cast<Shared*>(block);
     }
@@ -383,7 +393,7 @@ public:
 
         std::fflush(nullptr);
         pid_t pid = fork();
-        if (pid == 0) RunChild(board.string(), transcript.string(), errors.string(), args_);
+        if (pid == 0) RunChild(board.string(), transcript.string(), errors.string(), args_, rangeCopy_);
         Outcome o;
         if (pid < 0) {
             ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -421,6 +431,7 @@ private:
     std::filesystem::path root_;
     Image before_;
     std::vector<std::string> args_;
+    bool rangeCopy_;
     Shared* shared_ = nullptr;
 };
 
@@ -605,6 +616,9 @@ struct Scenario {
     const char* name;
     std::vector<std::string> boardOptions;  // for mkboard
     std::vector<std::string> args;          // for the program
+    // false: the file system offers no copy_file_range, so the backups go
+    // through the buffer and its reads and writes are walked too.
+    bool rangeCopy = true;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -643,7 +657,7 @@ TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Image before = ReadFolder(made);
 
-    Walker walker(root_, before, scenario.args);
+    Walker walker(root_, before, scenario.args, scenario.rangeCopy);
     ASSERT_TRUE(walker.Ready());
 
     // The counting run is a clean run: it must do the copy, and the copy
@@ -728,7 +742,11 @@ INSTANTIATE_TEST_SUITE_P(
                              {"3", "45"}},
                     Scenario{"45 3 with backups",
                              {"--users", "5", "--conferences", "60", "--retry-seconds", "0", "--seed", "2"},
-                             {"45", "3"}}),
+                             {"45", "3"}},
+                    Scenario{"3 45 with backups through the buffer",
+                             {"--users", "5", "--conferences", "60", "--retry-seconds", "0"},
+                             {"3", "45"},
+                             false}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::to_string(info.index); });
 
 }  // namespace
