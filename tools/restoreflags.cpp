@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "conference/conference_mover.h"
 #include "mover/backups.h"
+#include "mover/copy.h"
 #include "tools/board_access.h"
 #include "tools/board_format.h"
 #include "userdb/layout.h"
@@ -56,6 +58,11 @@ std::string LayoutDifference(const UserDatabase& live, const UserDatabase& backu
             return "application " + std::to_string(i + 1) + " has other sizes";
     }
     return "";
+}
+
+// "1 record", "2 records".
+std::string Count(int32_t n, const char* one, const char* more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
 }
 
 // Whether any application's slice of conf differs between the two records.
@@ -117,7 +124,11 @@ int main(int argc, char** argv) {
             boardtool::Fail(kTool, "backup set " + std::to_string(set) + " is not there: no " + name, 1);
     }
 
-    UserDatabase live;
+    // The live files are checked as transfix checks them before a copy:
+    // from conference 40 on the sets are found through USERS.SYS's count,
+    // which must be the one USERS.INF was made for.
+    ConferenceMover live;
+    CheckFlagArea(live, d, d);
     char reason[120];
     if (!live.ConferenceHasPlace(d, false, reason, sizeof reason))
         boardtool::Fail(kTool, "conference " + std::to_string(d) + " has no place in USERS.INF: " + reason,
@@ -126,19 +137,17 @@ int main(int argc, char** argv) {
         boardtool::Fail(kTool, std::string("USERS.INF cannot place the applications' conference data: ") + reason,
                         kExitBadHeader);
 
-    // The backup is opened through the same code, under its own names.
-    const SystemConfigRecord saved = SystemConfig;
-    // Both names were found shorter than the fields above.
-    std::memcpy(SystemConfig.UsersPath, usersBackup, std::strlen(usersBackup) + 1);
-    std::memcpy(SystemConfig.UsersInfPath, infBackup, std::strlen(infBackup) + 1);
-    UserDatabase backup;
-    SystemConfig = saved;
+    // The backup set is only read: it may be write-protected.
+    UserDatabase backup(UserFileNames{usersBackup, infBackup, true});
     const std::string difference = LayoutDifference(live, backup);
     if (!difference.empty())
         boardtool::Fail(kTool,
                         "backup set " + std::to_string(set) + " does not have the layout of the live files: " +
                             difference,
                         kExitBadHeader);
+
+    // No transfix run and no other restore works on the board meanwhile.
+    ClaimBoard(live);
 
     const int32_t records = live.UserCount() < backup.UserCount() ? live.UserCount() : backup.UserCount();
     int32_t flagsBack = 0, slicesBack = 0;
@@ -166,13 +175,14 @@ int main(int argc, char** argv) {
         live.UnlockRecord();
     }
 
-    std::printf("Conference %u from backup set %lld: %ld records looked at\n", static_cast<unsigned>(d), set,
-                static_cast<long>(records));
+    std::printf("Conference %u from backup set %lld: %s looked at\n", static_cast<unsigned>(d), set,
+                Count(records, "record", "records").c_str());
     std::printf("  flags C, D and E put back in %ld of them\n", static_cast<long>(flagsBack));
     if (tpa) std::printf("  application slices put back in %ld of them\n", static_cast<long>(slicesBack));
-    if (live.UserCount() > records)
-        std::printf("  %ld users added after the backup keep their values\n",
-                    static_cast<long>(live.UserCount() - records));
+    const int32_t added = live.UserCount() - records;
+    if (added > 0)
+        std::printf("  %s added after the backup %s\n", Count(added, "user", "users").c_str(),
+                    added == 1 ? "keeps its values" : "keep their values");
     std::fflush(stdout);
     platform::StandardExit(0);
 }
