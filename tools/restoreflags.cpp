@@ -27,6 +27,8 @@ const char* const kUsage =
     "USERS.NNF, as transfix made them) into the live USERS and USERS.INF, one\n"
     "record at a time under the board's record locks. Nothing else of the live\n"
     "records changes; users added after the backup keep their current values.\n"
+    "The backup set is only read. It holds the board as transfix does: no\n"
+    "transfix and no other restore can work on it meanwhile.\n"
     "BOARD-DIR is the folder with VELDARA.DAT.\n"
     "\n"
     "  --backup N  the backup set, 0 to 9\n"
@@ -37,9 +39,11 @@ const char* const kUsage =
     "It prints the count of records looked at and of those that were put back.\n"
     "Exit status: 0 done, 2 usage, 1 no board, no such backup set or a\n"
     "conference beyond the board's, 25 a conference the files have no place\n"
-    "for, 26 a backup set whose layout differs from the live files (or, with\n"
-    "--tpa, a directory that does not place the slices); 1 to 24 a user-file\n"
-    "error as the program reports it.\n";
+    "for, 26 a USERS.INF whose flag area is not the one USERS.SYS gives (D 40\n"
+    "or more) or a backup set whose layout differs from the live files (or,\n"
+    "with --tpa, a directory that does not place the slices), 28 another\n"
+    "transfix or restore at work on the board; 1 to 24 a user-file error as\n"
+    "the program reports it.\n";
 
 int Usage(const char* message, const std::string& detail = "") {
     std::fprintf(stderr, "restoreflags: %s%s\n(restoreflags --help for usage)\n", message, detail.c_str());
