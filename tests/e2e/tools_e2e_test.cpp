@@ -313,7 +313,7 @@ protected:
 
 // One record looked at, one user added since: both counts in the singular.
 TEST_F(RestoreSmallBoardTest, OneRecordAndOneUserAddedAreCountedInTheSingular) {
-    Make({"--users", "1"});
+    ASSERT_NO_FATAL_FAILURE(Make({"--users", "1"}));
     UserFiles live = copied_;
     live.users += live.users;
     live.inf += reliability::InfRecord(copied_, reliability::GeometryOf(copied_.inf), 1);
@@ -335,7 +335,7 @@ TEST_F(RestoreSmallBoardTest, OneRecordAndOneUserAddedAreCountedInTheSingular) {
 // A write-protected backup set is read. Root writes whatever the modes say,
 // so as root the tool runs as an unprivileged user on a board that user owns.
 TEST_F(RestoreSmallBoardTest, WriteProtectedBackupSetIsRead) {
-    Make({"--users", "30"});
+    ASSERT_NO_FATAL_FAILURE(Make({"--users", "30"}));
     std::string program = ToolPath("restoreflags");
     RunOptions options;
     options.cwd = "/";
@@ -390,7 +390,7 @@ protected:
 };
 
 TEST_P(RestoreHoldTest, SecondRunIsRefusedWhileTheFirstHoldsTheBoard) {
-    Make({"--users", "30", "--retry-seconds", "30"});
+    ASSERT_NO_FATAL_FAILURE(Make({"--users", "30", "--retry-seconds", "30"}));
     reliability::Background node, first;
     ASSERT_TRUE(node.Start(ToolPath("nodesim"), {board_.Path(), "hold", "1", "--seconds", "2"},
                            scratch_.File("node.out"), scratch_.File("node.err")));
