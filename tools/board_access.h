@@ -47,10 +47,16 @@ inline void TranscriptToStandardError(const char* text, int length) {
     platform::StandardExit(status);
 }
 
+// The advice of a tool that has no other source of the conference count
+// than USERS.SYS (which the program's code opens for reading and writing).
+inline const char* const kNeedUsersSys = "the board folder must hold the board's USERS.SYS, readable and writable";
+
 // Opens the board in `dir`. conferences > 0 takes FlagSetBytes from that
-// conference count instead of USERS.SYS. Ends the tool when the board cannot
+// conference count instead of USERS.SYS; usersSysAdvice is what the message
+// advises when USERS.SYS cannot be read. Ends the tool when the board cannot
 // be used (status 1, or 99 for VELDARA.DAT as the program itself does).
-inline void OpenBoard(const char* tool, const std::string& dir, int conferences = 0) {
+inline void OpenBoard(const char* tool, const std::string& dir, int conferences = 0,
+                      const char* usersSysAdvice = kNeedUsersSys) {
     platform::UseTestScreen(true);
     platform::SetTranscriptSink(&TranscriptToStandardError);
     InitVideo();
@@ -74,7 +80,7 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     if (conferences > 0) {
         FlagSetBytes = FlagSetBytesFor(static_cast<uint16_t>(conferences));
     } else if (ReadDoorUserFile(0) == -1) {
-        Fail(tool, "cannot read USERS.SYS for the conference count (give --conferences N)", 1);
+        Fail(tool, std::string("cannot read USERS.SYS for the conference count (") + usersSysAdvice + ")", 1);
     }
 }
 

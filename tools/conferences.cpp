@@ -17,9 +17,12 @@ const char* const kTool = "conferences";
 
 const char* const kUsage =
     "Usage: conferences BOARD-DIR [--export]\n"
-    "Lists conferences 0 to HighestConference from CNAMES.@@@: the number, the\n"
-    "name, the flag bytes at 15 to 19 (shown 0/1, any other value as its\n"
-    "number), the two 16-bit numbers at 22 and 24 and the message path.\n"
+    "Lists conferences 0 to ConferenceCount - 1 from CNAMES.@@@, where\n"
+    "ConferenceCount is VELDARA.DAT's highest conference + 1 as a 16-bit count\n"
+    "(a highest conference of 65535 gives 0: nothing is listed, and --export\n"
+    "writes an empty CNAMES): the number, the name, the flag bytes at 15 to 19\n"
+    "(shown 0/1, any other value as its number), the two 16-bit numbers at 22\n"
+    "and 24 and the message path.\n"
     "BOARD-DIR is the folder with VELDARA.DAT; the files are found through its\n"
     "paths.\n"
     "\n"

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     if (parsed == 1) return 0;
     if (parsed != 0) return 2;
 
-    boardtool::OpenBoard(kTool, o.dir, o.conferenceCount);
+    boardtool::OpenBoard(kTool, o.dir, o.conferenceCount, "give --conferences N");
     UserDatabase db;
 
     // A conference without a place in the files has no items to show; the

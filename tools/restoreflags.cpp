@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "conference/conference_mover.h"
 #include "mover/backups.h"
+#include "mover/copy.h"
 #include "tools/board_access.h"
 #include "tools/board_format.h"
 #include "userdb/layout.h"
@@ -25,6 +27,8 @@ const char* const kUsage =
     "USERS.NNF, as transfix made them) into the live USERS and USERS.INF, one\n"
     "record at a time under the board's record locks. Nothing else of the live\n"
     "records changes; users added after the backup keep their current values.\n"
+    "The backup set is only read. It holds the board as transfix does: no\n"
+    "transfix and no other restore can work on it meanwhile.\n"
     "BOARD-DIR is the folder with VELDARA.DAT.\n"
     "\n"
     "  --backup N  the backup set, 0 to 9\n"
@@ -35,9 +39,11 @@ const char* const kUsage =
     "It prints the count of records looked at and of those that were put back.\n"
     "Exit status: 0 done, 2 usage, 1 no board, no such backup set or a\n"
     "conference beyond the board's, 25 a conference the files have no place\n"
-    "for, 26 a backup set whose layout differs from the live files (or, with\n"
-    "--tpa, a directory that does not place the slices); 1 to 24 a user-file\n"
-    "error as the program reports it.\n";
+    "for, 26 a USERS.INF whose flag area is not the one USERS.SYS gives (D 40\n"
+    "or more) or a backup set whose layout differs from the live files (or,\n"
+    "with --tpa, a directory that does not place the slices), 28 another\n"
+    "transfix or restore at work on the board; 1 to 24 a user-file error as\n"
+    "the program reports it.\n";
 
 int Usage(const char* message, const std::string& detail = "") {
     std::fprintf(stderr, "restoreflags: %s%s\n(restoreflags --help for usage)\n", message, detail.c_str());
@@ -56,6 +62,11 @@ std::string LayoutDifference(const UserDatabase& live, const UserDatabase& backu
             return "application " + std::to_string(i + 1) + " has other sizes";
     }
     return "";
+}
+
+// "1 record", "2 records".
+std::string Count(int32_t n, const char* one, const char* more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
 }
 
 // Whether any application's slice of conf differs between the two records.
@@ -117,7 +128,11 @@ int main(int argc, char** argv) {
             boardtool::Fail(kTool, "backup set " + std::to_string(set) + " is not there: no " + name, 1);
     }
 
-    UserDatabase live;
+    // The live files are checked as transfix checks them before a copy:
+    // from conference 40 on the sets are found through USERS.SYS's count,
+    // which must be the one USERS.INF was made for.
+    ConferenceMover live;
+    CheckFlagArea(live, d, d);
     char reason[120];
     if (!live.ConferenceHasPlace(d, false, reason, sizeof reason))
         boardtool::Fail(kTool, "conference " + std::to_string(d) + " has no place in USERS.INF: " + reason,
@@ -126,19 +141,17 @@ int main(int argc, char** argv) {
         boardtool::Fail(kTool, std::string("USERS.INF cannot place the applications' conference data: ") + reason,
                         kExitBadHeader);
 
-    // The backup is opened through the same code, under its own names.
-    const SystemConfigRecord saved = SystemConfig;
-    // Both names were found shorter than the fields above.
-    std::memcpy(SystemConfig.UsersPath, usersBackup, std::strlen(usersBackup) + 1);
-    std::memcpy(SystemConfig.UsersInfPath, infBackup, std::strlen(infBackup) + 1);
-    UserDatabase backup;
-    SystemConfig = saved;
+    // The backup set is only read: it may be write-protected.
+    UserDatabase backup(UserFileNames{usersBackup, infBackup, true});
     const std::string difference = LayoutDifference(live, backup);
     if (!difference.empty())
         boardtool::Fail(kTool,
                         "backup set " + std::to_string(set) + " does not have the layout of the live files: " +
                             difference,
                         kExitBadHeader);
+
+    // No transfix run and no other restore works on the board meanwhile.
+    ClaimBoard(live);
 
     const int32_t records = live.UserCount() < backup.UserCount() ? live.UserCount() : backup.UserCount();
     int32_t flagsBack = 0, slicesBack = 0;
@@ -166,13 +179,14 @@ int main(int argc, char** argv) {
         live.UnlockRecord();
     }
 
-    std::printf("Conference %u from backup set %lld: %ld records looked at\n", static_cast<unsigned>(d), set,
-                static_cast<long>(records));
+    std::printf("Conference %u from backup set %lld: %s looked at\n", static_cast<unsigned>(d), set,
+                Count(records, "record", "records").c_str());
     std::printf("  flags C, D and E put back in %ld of them\n", static_cast<long>(flagsBack));
     if (tpa) std::printf("  application slices put back in %ld of them\n", static_cast<long>(slicesBack));
-    if (live.UserCount() > records)
-        std::printf("  %ld users added after the backup keep their values\n",
-                    static_cast<long>(live.UserCount() - records));
+    const int32_t added = live.UserCount() - records;
+    if (added > 0)
+        std::printf("  %s added after the backup %s\n", Count(added, "user", "users").c_str(),
+                    added == 1 ? "keeps its values" : "keep their values");
     std::fflush(stdout);
     platform::StandardExit(0);
 }

@@ -21,6 +21,14 @@ int32_t RunRecords = 256;
 namespace {
 
 constexpr int kOpenShared = kOpenReadWrite | kDenyNone;
+constexpr int kOpenReadShared = kOpenRead | kDenyNone;
+
+// Whether `name` fits `field` whole; it is copied as far as it fits.
+template <std::size_t N>
+bool TakeName(char (&field)[N], const char* name) {
+    BoundedCopy(field, name, N);
+    return std::strlen(name) < N;
+}
 
 const char* const kErrorTexts[25] = {
     "",
@@ -52,10 +60,16 @@ const char* const kErrorTexts[25] = {
 
 }  // namespace
 
-UserDatabase::UserDatabase() {
-    usersInfHandle_ = CheckedOpen(SystemConfig.UsersInfPath, kOpenShared);
+UserDatabase::UserDatabase()
+    : UserDatabase(UserFileNames{SystemConfig.UsersPath, SystemConfig.UsersInfPath, false}) {}
+
+UserDatabase::UserDatabase(const UserFileNames& names) {
+    const int mode = names.readOnly ? kOpenReadShared : kOpenShared;
+    if (!TakeName(usersInfPath_, names.usersInfPath)) ReportUserFileError(1);
+    usersInfHandle_ = CheckedOpen(usersInfPath_, mode);
     if (usersInfHandle_ == -1) ReportUserFileError(1);
-    usersHandle_ = CheckedOpen(SystemConfig.UsersPath, kOpenShared);
+    if (!TakeName(usersPath_, names.usersPath)) ReportUserFileError(20);
+    usersHandle_ = CheckedOpen(usersPath_, mode);
     if (usersHandle_ == -1) ReportUserFileError(20);
     CheckFileKinds();
 
@@ -574,7 +588,7 @@ bool UserDatabase::WriteRun() {
 
 
 void UserDatabase::ReportUserFileError(int code) {
-    const char* path = code <= 18 ? SystemConfig.UsersInfPath : SystemConfig.UsersPath;
+    const char* path = code <= 18 ? usersInfPath_ : usersPath_;
     const char* text = code >= 1 && code <= 24 ? kErrorTexts[code] : "";
     char line[80];
     std::snprintf(line, sizeof line, "Error encountered: %.32s %s", path, text);
@@ -590,7 +604,7 @@ void UserDatabase::ReportBadHeader(const char* reason) {
 
 void UserDatabase::ReportUnfit(const char* text) {
     char line[200];
-    std::snprintf(line, sizeof line, "Error encountered: %.32s %s", SystemConfig.UsersInfPath, text);
+    std::snprintf(line, sizeof line, "Error encountered: %.32s %s", usersInfPath_, text);
     PrintLine(line);
     platform::StandardExit(kExitBadHeader);
 }
@@ -605,14 +619,14 @@ void UserDatabase::CheckFileKinds() {
     if (IdentifyFile(usersInfHandle_, &inf) != 0) ReportUserFileError(1);
     if (IdentifyFile(usersHandle_, &users) != 0) ReportUserFileError(20);
     char line[120];
-    const char* notRegular = !inf.regular ? SystemConfig.UsersInfPath
-                             : !users.regular ? SystemConfig.UsersPath
+    const char* notRegular = !inf.regular ? usersInfPath_
+                             : !users.regular ? usersPath_
                                               : nullptr;
     if (notRegular != nullptr) {
         std::snprintf(line, sizeof line, "Error encountered: %.32s Not a regular file", notRegular);
     } else if (inf.device == users.device && inf.inode == users.inode) {
         std::snprintf(line, sizeof line, "Error encountered: %.32s and %.32s are one file",
-                      SystemConfig.UsersPath, SystemConfig.UsersInfPath);
+                      usersPath_, usersInfPath_);
     } else {
         return;
     }

@@ -18,9 +18,22 @@ extern int32_t RunRecords;
 // many bytes together; a run of large records holds fewer records.
 constexpr uint32_t kRunBufferBytes = 512 * 1024;
 
+// A pair of user files other than the board's own (a backup set, say), and
+// how to open them. The names are NUL-terminated, at most 31 bytes as the
+// board's paths are.
+struct UserFileNames {
+    const char* usersPath;
+    const char* usersInfPath;
+    bool readOnly;   // both opened for reading only (deny none)
+};
+
 class UserDatabase {
 public:
-    UserDatabase();           // never returns on failure
+    // The board's user files, read and write. Never returns on failure.
+    UserDatabase();
+    // The files `names` gives; every message names them. An object opened
+    // read-only is only read: a write or a record lock fails on it.
+    explicit UserDatabase(const UserFileNames& names);
     virtual ~UserDatabase();
     UserDatabase(const UserDatabase&) = delete;
     UserDatabase& operator=(const UserDatabase&) = delete;
@@ -138,6 +151,9 @@ public:
     const uint8_t* InfHeaderBytes() const { return header_; }
 
 protected:
+    // The files this object works on, as they are named in its messages.
+    char usersPath_[32] = {};
+    char usersInfPath_[32] = {};
     uint16_t infHeaderSize_ = 0;
     uint16_t extendedSetSize_ = 0;
     uint16_t flagAreaSize_ = 0;

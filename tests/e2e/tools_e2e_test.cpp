@@ -3,10 +3,16 @@
 // back from a backup set while another node works on the same records).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -26,6 +32,8 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args)
     EXPECT_FALSE(run.timedOut);
     return run;
 }
+
+std::string Out(const RunResult& run) { return "out:\n" + run.out + "err:\n" + run.err; }
 
 std::string Dots(size_t length) { return std::string((length + 16383) / 16384, '.'); }
 
@@ -71,6 +79,63 @@ TEST(ConferencesToolTest, ExportGivesTheCnamesThatMkboardWrote) {
 
     EXPECT_EQ(RunTool("conferences", {board.Path() + "/DATA"}).status, 1);   // no VELDARA.DAT there
     EXPECT_EQ(RunTool("conferences", {}).status, 2);
+}
+
+// The list and the export go over ConferenceCount, VELDARA.DAT's highest
+// conference + 1 in 16 bits: a highest conference of 65535 gives none, as
+// the help says.
+TEST(ConferencesToolTest, HighestConferenceOf65535ListsNone) {
+    TempDir board;
+    std::string log;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3", "--conferences", "12"}, &log)) << log;
+    std::string dat = ReadFileOrEmpty(board.File("VELDARA.DAT"));
+    const std::string was = "\r\n11\r\n";   // line 108, the only line that holds 11
+    const size_t at = dat.find(was);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(dat.find(was, at + 1), std::string::npos);
+    ASSERT_EQ(std::count(dat.begin(), dat.begin() + static_cast<long>(at), '\n'), 106);
+    dat.replace(at, was.size(), "\r\n65535\r\n");
+    ASSERT_TRUE(WriteFile(board.File("VELDARA.DAT"), dat));
+
+    RunResult run = RunTool("conferences", {board.Path(), "--export"});
+    EXPECT_EQ(run.status, 0) << Out(run);
+    EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;   // the heading alone
+    EXPECT_EQ(ReadFileOrEmpty(board.File("CNAMES")), "");
+    EXPECT_TRUE(FileExists(board.File("CNAMES.0")));
+
+    run = RunTool("conferences", {"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Lists conferences 0 to ConferenceCount - 1 from CNAMES.@@@"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("a highest conference of 65535 gives 0"), std::string::npos) << run.out;
+}
+
+// Without USERS.SYS the tools that have no other source of the conference
+// count say what they need; flagtable, which has one, names its option.
+TEST(BoardToolsTest, MissingUsersSysIsExplainedPerTool) {
+    TempDir board;
+    std::string log;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3", "--conferences", "12"}, &log)) << log;
+    ASSERT_TRUE(RemoveFile(board.File("USERS.SYS")));
+    const std::string need = "the board folder must hold the board's USERS.SYS, readable and writable";
+    const struct {
+        std::string tool;
+        std::vector<std::string> args;
+        std::string advice;
+    } cases[] = {
+        {"restoreflags", {"--backup", "0", "--conf", "3"}, need},
+        {"conferences", {}, need},
+        {"flagtable", {"--conf", "3"}, "give --conferences N"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {board.Path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = RunTool(c.tool, args);
+        EXPECT_EQ(run.status, 1) << c.tool;
+        EXPECT_NE(run.err.find(c.tool + ": cannot read USERS.SYS for the conference count (" + c.advice + ")\n"),
+                  std::string::npos)
+            << c.tool << "\n" << run.err;
+    }
 }
 
 // A record of nodesim's tally: the last counters it wrote.
@@ -195,5 +260,164 @@ TEST_F(RestoreFlagsTest, RefusesAMissingSetAndOneOfAnotherLayout) {
     EXPECT_EQ(RunTool("restoreflags", {board_.Path(), "--backup", "10", "--conf", "4"}).status, 2);
     EXPECT_EQ(RunTool("restoreflags", {board_.Path(), "--conf", "4"}).status, 2);
 }
+
+// USERS.SYS left from a board of 48 conferences on this board of 60: its
+// flag sets would be taken as 6 bytes, not 8, and conference 45's flags
+// found inside other conferences'. Refused as transfix refuses it, before
+// any change.
+TEST_F(RestoreFlagsTest, StaleUsersSysIsRefusedBeforeAnyChange) {
+    RunResult copy = RunTransfix(board_.Path(), {"3", "45"});
+    ASSERT_EQ(copy.status, 0) << copy.out;
+    UserFiles copied;
+    ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &copied));
+    std::string sys = ReadFileOrEmpty(board_.File("USERS.SYS"));
+    ASSERT_GE(sys.size(), 10u);
+    reliability::PutLe16(sys, 8, 48);
+    ASSERT_TRUE(WriteFile(board_.File("USERS.SYS"), sys));
+
+    RunResult run = RunTool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "45"});
+    EXPECT_EQ(run.status, 26) << Out(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("USERS.INF has a flag area of 25 bytes; USERS.SYS's 48 conferences need 15\n"
+                           "Conferences from 40 on cannot be copied until the two files agree.\n"),
+              std::string::npos)
+        << run.err;
+    UserFiles now;
+    ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &now));
+    EXPECT_EQ(FirstDifference(copied.users, now.users), "");
+    EXPECT_EQ(FirstDifference(copied.inf, now.inf), "");
+}
+
+// A small board with backup set 0 from a copy of 3 onto 45.
+class RestoreSmallBoardTest : public ::testing::Test {
+protected:
+    void Make(const std::vector<std::string>& options) {
+        std::string log;
+        std::vector<std::string> args = {"--conferences", "60"};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_TRUE(MakeBoard(board_.Path(), args, &log)) << log;
+        ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &original_));
+        RunResult copy = RunTransfix(board_.Path(), {"3", "45"});
+        ASSERT_EQ(copy.status, 0) << copy.out;
+        ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &copied_));
+    }
+    void ExpectLive(const UserFiles& expected, const std::string& what) {
+        UserFiles now;
+        ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &now));
+        EXPECT_EQ(FirstDifference(expected.users, now.users), "") << what;
+        EXPECT_EQ(FirstDifference(expected.inf, now.inf), "") << what;
+    }
+    TempDir board_, scratch_;
+    UserFiles original_, copied_;
+};
+
+// One record looked at, one user added since: both counts in the singular.
+TEST_F(RestoreSmallBoardTest, OneRecordAndOneUserAddedAreCountedInTheSingular) {
+    ASSERT_NO_FATAL_FAILURE(Make({"--users", "1"}));
+    UserFiles live = copied_;
+    live.users += live.users;
+    live.inf += reliability::InfRecord(copied_, reliability::GeometryOf(copied_.inf), 1);
+    ASSERT_TRUE(WriteFile(board_.File("USERS"), live.users));
+    ASSERT_TRUE(WriteFile(board_.File("USERS.INF"), live.inf));
+    const int changed = copied_.users != original_.users || copied_.inf != original_.inf ? 1 : 0;
+
+    RunResult run = RunTool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "45"});
+    EXPECT_EQ(run.status, 0) << Out(run);
+    EXPECT_EQ(run.out, "Conference 45 from backup set 0: 1 record looked at\n"
+                       "  flags C, D and E put back in " + std::to_string(changed) + " of them\n"
+                       "  1 user added after the backup keeps its values\n");
+    UserFiles expected = original_;
+    expected.users += live.users.substr(400);
+    expected.inf += live.inf.substr(copied_.inf.size());
+    ExpectLive(expected, "after the restore");
+}
+
+// A write-protected backup set is read. Root writes whatever the modes say,
+// so as root the tool runs as an unprivileged user on a board that user owns.
+TEST_F(RestoreSmallBoardTest, WriteProtectedBackupSetIsRead) {
+    ASSERT_NO_FATAL_FAILURE(Make({"--users", "30"}));
+    std::string program = ToolPath("restoreflags");
+    RunOptions options;
+    options.cwd = "/";
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run without root's rights";
+        const uid_t nobody = 65534;
+        for (const std::string& name : ListDir(board_.Path()))
+            ASSERT_EQ(chown(board_.File(name).c_str(), nobody, nobody), 0) << name;
+        ASSERT_EQ(chown(board_.Path().c_str(), nobody, nobody), 0);
+        options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+        program = "/usr/bin/setpriv";
+    }
+    for (const char* name : {"USERS.0", "USERS.0NF"}) ASSERT_EQ(chmod(board_.File(name).c_str(), 0444), 0) << name;
+    options.args.insert(options.args.end(), {board_.Path(), "--backup", "0", "--conf", "45"});
+    RunResult run = e2e::Run(program, options);
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.status, 0) << Out(run);
+    ExpectLive(original_, "after the restore");
+}
+
+// One run at a time on a board, transfix or restore: while the first waits
+// for a record that another node holds, the second is refused with 28
+// before any change, and the first then finishes.
+struct HoldCase {
+    const char* name;
+    bool firstIsTransfix;
+    bool secondIsTransfix;
+};
+
+class RestoreHoldTest : public RestoreSmallBoardTest, public ::testing::WithParamInterface<HoldCase> {
+protected:
+    // The hold on the board is a lock beyond the records of USERS.
+    bool BoardHeld() {
+        const int fd = open(board_.File("USERS").c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(copied_.users.size());
+        lock.l_len = 0;
+        const bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+        close(fd);
+        return held;
+    }
+    bool StartRun(reliability::Background& run, bool transfix, const std::string& name) {
+        const std::string out = scratch_.File(name + ".out"), err = scratch_.File(name + ".err");
+        if (transfix)
+            return run.Start("/bin/sh", {"-c", "cd '" + board_.Path() + "' && exec '" + TransfixPath() + "' 3 7"},
+                             out, err);
+        return run.Start(ToolPath("restoreflags"), {board_.Path(), "--backup", "0", "--conf", "45"}, out, err);
+    }
+};
+
+TEST_P(RestoreHoldTest, SecondRunIsRefusedWhileTheFirstHoldsTheBoard) {
+    ASSERT_NO_FATAL_FAILURE(Make({"--users", "30", "--retry-seconds", "30"}));
+    reliability::Background node, first;
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"), {board_.Path(), "hold", "1", "--seconds", "2"},
+                           scratch_.File("node.out"), scratch_.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+    ASSERT_FALSE(BoardHeld());
+    ASSERT_TRUE(StartRun(first, GetParam().firstIsTransfix, "first"));
+    for (int i = 0; i < 2000 && !BoardHeld(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(BoardHeld());
+
+    RunResult second = GetParam().secondIsTransfix
+                           ? RunTransfix(board_.Path(), {"3", "7", "/O"})
+                           : RunTool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "45"});
+    EXPECT_EQ(second.status, 28) << Out(second);
+    EXPECT_NE((second.out + second.err).find("Another TRANSFIX is already working on this board.\n"),
+              std::string::npos)
+        << Out(second);
+    // The first waits at record 1: nothing of the live files has changed.
+    ExpectLive(copied_, "after the second run");
+
+    EXPECT_EQ(first.Wait(60), 0) << first.Out() << first.Err();
+    EXPECT_EQ(node.Wait(20), 0) << node.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RestoreHoldTest,
+                         ::testing::Values(HoldCase{"RestoreWhileTransfixRuns", true, false},
+                                           HoldCase{"RestoreWhileARestoreRuns", false, false},
+                                           HoldCase{"TransfixWhileARestoreRuns", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // checks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,6 +308,58 @@ TEST_F(UserDatabaseTest, UsersInfLengthMustBeTheHeaderAndWholeRecordsForEveryUse
             EXPECT_EQ(screen, "Error encountered: " + File("USERS.INF") + " " + c.text) << c.what;
         }
         EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_) << c.what;
+        platform::CloseAllHandles();
+        FreeAllTracked();
+    }
+}
+
+// Another pair of files, as a backup set is opened: files that may not be
+// written (a write-protected set, whose permissions root would not feel;
+// here every open for writing is refused) are read by an object opened
+// read-only, and its messages name its own files, not the board's.
+TEST_F(UserDatabaseTest, OtherFilesAreOpenedAsAskedAndNamedInTheMessages) {
+    MakeBoard(BoardSpec{});
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS.0"), users_));
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS.0NF"), inf_));
+    const std::string users = File("USERS.0"), inf = File("USERS.0NF");
+    platform::Sys.open = [](const char* path, int flags, mode_t mode) -> int {
+        if ((flags & O_ACCMODE) != O_RDONLY) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::open(path, flags, mode);
+    };
+    // Reads of the handle `failHandle` gives come back short.
+    static int failFd = -1;
+    platform::Sys.read = [](int fd, void* buffer, size_t count) -> ssize_t {
+        return fd == failFd ? 0 : ::read(fd, buffer, count);
+    };
+    const struct {
+        bool readOnly;
+        int failHandle;   // 0 USERS.0NF, 1 USERS.0, -1 none
+        int status;       // -1: record 2 is read
+        std::string line;   // the screen
+    } cases[] = {
+        {false, -1, 1, "Error encountered: " + inf + " Read Open"},
+        {true, -1, -1, ""},
+        {true, 0, 7, "Error encountered: " + inf + " Read static record"},
+        {true, 1, 21, "Error encountered: " + users + " USERS Read record"},
+    };
+    ConsoleOn();
+    for (const auto& c : cases) {
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        const int status = EndStatus([&] {
+            UserDatabase db(UserFileNames{users.c_str(), inf.c_str(), c.readOnly});
+            if (c.failHandle >= 0) failFd = platform::HandleDescriptor(platform::kFirstFileHandle + c.failHandle);
+            db.ReadRecord(2);
+            EXPECT_EQ(0, std::memcmp(db.UsersRecordBytes(), users_.data() + 400, 400));
+            EXPECT_EQ(0, std::memcmp(db.StaticRecordBytes(), inf_.data() + spec_.HeaderSize() + spec_.RecordSize(),
+                                     spec_.staticSize));
+        });
+        failFd = -1;
+        EXPECT_EQ(status, c.status) << c.line;
+        EXPECT_EQ(Screen(), c.line);
         platform::CloseAllHandles();
         FreeAllTracked();
     }
