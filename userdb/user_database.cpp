@@ -27,7 +27,7 @@ constexpr int kOpenReadShared = kOpenRead | kDenyNone;
 template <std::size_t N>
 bool TakeName(char (&field)[N], const char* name) {
     BoundedCopy(field, name, N);
-    return std::strlen(name) < N;
+    return std::memchr(name, '\0', N) != nullptr;
 }
 
 const char* const kErrorTexts[25] = {
