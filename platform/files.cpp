@@ -809,34 +809,34 @@ int FileCommit(int handle, DosError* error) {
     return 0;
 }
 
-int64_t FileLength(int handle, DosError* error) {
-    DosError local;
-    if (!error) error = &local;
+// The status of the open file behind `handle`: 0, or -1 with *error filled.
+static int StatHandle(int handle, struct stat* st, DosError* error) {
     HandleSlot* slot = SlotOrBadHandle(handle, error);
     if (!slot) return -1;
-    struct stat st;
-    if (SysFstat(slot->fd, &st) != 0) {
+    if (SysFstat(slot->fd, st) != 0) {
         *error = DosErrorFromErrno(errno, false);
         return -1;
     }
     *error = DosError{};
+    return 0;
+}
+
+int64_t FileLength(int handle, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    struct stat st;
+    if (StatHandle(handle, &st, error) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
 int IdentifyFile(int handle, FileIdentity* identity, DosError* error) {
     DosError local;
     if (!error) error = &local;
-    HandleSlot* slot = SlotOrBadHandle(handle, error);
-    if (!slot) return -1;
     struct stat st;
-    if (SysFstat(slot->fd, &st) != 0) {
-        *error = DosErrorFromErrno(errno, false);
-        return -1;
-    }
+    if (StatHandle(handle, &st, error) != 0) return -1;
     identity->device = static_cast<uint64_t>(st.st_dev);
     identity->inode = static_cast<uint64_t>(st.st_ino);
     identity->regular = S_ISREG(st.st_mode);
-    *error = DosError{};
     return 0;
 }
 

@@ -83,9 +83,9 @@ void ReadExtendedError(const platform::DosError& error) {
 
 // --- plain operations ------------------------------------------------------
 
-int DosOpen(const char* path, int mode) {
-    platform::DosError error;
-    int handle = platform::FileOpen(path, mode | kNotInherited, &error);
+// The handle of an open that `handle` (or -1) and `error` describe: a
+// failure is recorded in LastFileError, a handle is named after `path`.
+static int TakeOpenedHandle(int handle, const platform::DosError& error, const char* path) {
     if (handle < 0) {
         ReadExtendedError(error);
         return -1;
@@ -94,6 +94,12 @@ int DosOpen(const char* path, int mode) {
     LastFileError.code = 0;
     SetHandleName(handle, path);
     return handle;
+}
+
+int DosOpen(const char* path, int mode) {
+    platform::DosError error;
+    const int handle = platform::FileOpen(path, mode | kNotInherited, &error);
+    return TakeOpenedHandle(handle, error, path);
 }
 
 int DosCreate(const char* path, int mode, int attributes) {
@@ -225,15 +231,8 @@ int32_t FileSize(int handle) {
 
 int DosCreateNew(const char* path, int mode, int attributes) {
     platform::DosError error;
-    int handle = platform::FileCreateNew(path, mode | kNotInherited, attributes, &error);
-    if (handle < 0) {
-        ReadExtendedError(error);
-        return -1;
-    }
-    LastHandle = static_cast<int16_t>(handle);
-    LastFileError.code = 0;
-    SetHandleName(handle, path);
-    return handle;
+    const int handle = platform::FileCreateNew(path, mode | kNotInherited, attributes, &error);
+    return TakeOpenedHandle(handle, error, path);
 }
 
 int ClaimFileName(const char* temp, const char* name) {

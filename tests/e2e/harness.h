@@ -2,6 +2,8 @@
 // Helpers for end-to-end tests: temporary boards made by the mkboard tool,
 // running a built program with chosen arguments, environment and working
 // folder, capturing what it wrote and how it ended, and comparing bytes.
+#include <sys/resource.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +60,23 @@ struct RunResult {
 // pipes (so the local screen writes its transcript), standard input is a
 // pipe holding `input`.
 RunResult Run(const std::string& program, const RunOptions& options);
+
+// A resource limit set in the child before exec (setrlimit's resource and
+// value), and whether SIGXFSZ is ignored there (an ignored signal stays
+// ignored across exec).
+struct ChildLimit {
+    decltype(RLIMIT_NOFILE) resource;
+    rlim_t value;
+    bool ignoreSizeSignal = false;
+};
+
+// Runs `program` in `cwd` under `limit`, with standard input /dev/null and
+// standard output and error in files of `scratch` (a folder of its own), and
+// every other descriptor closed, so that a limit on descriptors means the
+// same in every run. The child is killed after `timeoutSeconds`.
+RunResult RunLimited(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const Environment& env, const ChildLimit& limit,
+                     const std::string& scratch, int timeoutSeconds = 30);
 // Shorthand: TransfixPath() with args in cwd and a clean environment plus env.
 RunResult RunTransfix(const std::string& cwd, const std::vector<std::string>& args,
                       const Environment& env = {});

@@ -25,47 +25,10 @@ constexpr unsigned kSource = 3, kDestination = 7;
 
 std::string Nodesim() { return ToolPath("nodesim"); }
 
-// The transcript is the local screen's: a line that fills the 80 columns
-// goes on in the next one. This joins such lines again.
-std::vector<std::string> ScreenLines(const std::string& text) {
-    std::vector<std::string> joined;
-    bool goesOn = false;
-    for (const std::string& l : Lines(text)) {
-        if (goesOn) {
-            joined.back() += l;
-        } else {
-            joined.push_back(l);
-        }
-        goesOn = l.size() == 80;
-    }
-    return joined;
-}
-
 std::string ScreenText(const std::string& text) {
     std::string joined;
     for (const std::string& l : ScreenLines(text)) joined += l + "\n";
     return joined;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    for (const std::string& l : ScreenLines(text))
-        if (l == line) return true;
-    return false;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A line that ends with `tail` (the text may follow dots on the same line).
-bool HasLineEnding(const std::string& text, const std::string& tail) {
-    for (const std::string& l : ScreenLines(text))
-        if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
-    return false;
-}
-
-// Names of the numbered backups of CNAMES.@@@, USERS.INF, CNAMES and USERS.
-bool IsBackupName(const std::string& name) {
-    static const std::regex backup(R"(^(USERS\.[0-9]|USERS\.[0-9]NF|CNAMES\.[0-9]|CNAMES\.[0-9]@@)$)");
-    return std::regex_match(name, backup);
 }
 
 std::vector<std::string> BackupsIn(const std::string& dir) {

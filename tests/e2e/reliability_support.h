@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,47 @@ private:
     std::string errPath_;
 };
 
+// ---- transcripts and folders ----------------------------------------------
+
+// The transcript's lines, with a line that filled the 80 columns of the
+// local screen joined to the one it goes on in.
+inline std::vector<std::string> ScreenLines(const std::string& text) {
+    std::vector<std::string> joined;
+    bool goesOn = false;
+    for (const std::string& l : e2e::Lines(text)) {
+        if (goesOn) {
+            joined.back() += l;
+        } else {
+            joined.push_back(l);
+        }
+        goesOn = l.size() == 80;
+    }
+    return joined;
+}
+
+inline bool HasLine(const std::string& text, const std::string& line) {
+    for (const std::string& l : ScreenLines(text))
+        if (l == line) return true;
+    return false;
+}
+
+// A line that ends with `tail` (the text may follow dots on the same line).
+inline bool HasLineEnding(const std::string& text, const std::string& tail) {
+    for (const std::string& l : ScreenLines(text))
+        if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
+    return false;
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Names of the numbered backups of CNAMES.@@@, USERS.INF, CNAMES and USERS.
+inline bool IsBackupName(const std::string& name) {
+    static const std::regex backup(R"(^(USERS\.[0-9]|USERS\.[0-9]NF|CNAMES\.[0-9]|CNAMES\.[0-9]@@)$)");
+    return std::regex_match(name, backup);
+}
+
 // Runs `program` in `cwd` with the environment, with RLIMIT_FSIZE set to
 // `fileSizeLimit` bytes and SIGXFSZ ignored, so that a write past the limit
 // falls short (or fails with EFBIG) as on a full disk. Output goes through
@@ -136,59 +178,7 @@ inline e2e::RunResult RunWithFileSizeLimit(const std::string& program,
                                            const std::vector<std::string>& args, const std::string& cwd,
                                            const e2e::Environment& env, rlim_t fileSizeLimit,
                                            const std::string& scratch, bool ignoreSizeSignal = true) {
-    e2e::RunResult result;
-    const std::string outPath = scratch + "/limited.out", errPath = scratch + "/limited.err";
-    std::vector<std::string> argText{program};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        result.error = "fork failed";
-        return result;
-    }
-    if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        // An ignored signal stays ignored across exec.
-        signal(SIGXFSZ, ignoreSizeSignal ? SIG_IGN : SIG_DFL);
-        rlimit limit{fileSizeLimit, fileSizeLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
-    result.out = e2e::ReadFileOrEmpty(outPath);
-    result.err = e2e::ReadFileOrEmpty(errPath);
-    return result;
+    return e2e::RunLimited(program, args, cwd, env, {RLIMIT_FSIZE, fileSizeLimit, ignoreSizeSignal}, scratch);
 }
 
 // ---- the user files, decoded on their own ------------------------------

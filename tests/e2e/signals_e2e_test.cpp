@@ -21,39 +21,6 @@ constexpr unsigned kFlagSetBytes = 8;  // the boards have 60 conferences
 
 std::string Nodesim() { return ToolPath("nodesim"); }
 
-// The transcript's lines, with a line that filled the 80 columns joined to
-// the one it goes on in.
-std::vector<std::string> ScreenLines(const std::string& text) {
-    std::vector<std::string> joined;
-    bool goesOn = false;
-    for (const std::string& l : Lines(text)) {
-        if (goesOn) {
-            joined.back() += l;
-        } else {
-            joined.push_back(l);
-        }
-        goesOn = l.size() == 80;
-    }
-    return joined;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    for (const std::string& l : ScreenLines(text))
-        if (l == line) return true;
-    return false;
-}
-
-bool HasLineEnding(const std::string& text, const std::string& tail) {
-    for (const std::string& l : ScreenLines(text))
-        if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
-    return false;
-}
-
-bool IsBackupName(const std::string& name) {
-    static const std::regex backup(R"(^(USERS\.[0-9]|USERS\.[0-9]NF|CNAMES\.[0-9]|CNAMES\.[0-9]@@)$)");
-    return std::regex_match(name, backup);
-}
-
 // Every file of folder `actual` is byte for byte the file of the same name in
 // `expected`, and both hold the same names.
 void ExpectSameFolder(const std::string& expected, const std::string& actual) {

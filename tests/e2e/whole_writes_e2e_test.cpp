@@ -23,39 +23,6 @@ namespace {
 constexpr unsigned kConferences = 60;
 constexpr unsigned kFlagSetBytes = 8;   // max(5, ceil(60 / 8))
 
-// The transcript's lines, with lines that filled the 80 columns joined again.
-std::vector<std::string> ScreenLines(const std::string& text) {
-    std::vector<std::string> joined;
-    bool goesOn = false;
-    for (const std::string& l : Lines(text)) {
-        if (goesOn)
-            joined.back() += l;
-        else
-            joined.push_back(l);
-        goesOn = l.size() == 80;
-    }
-    return joined;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    const std::vector<std::string> lines = ScreenLines(text);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// A line that ends with `tail` (a message may follow the copy's counter).
-bool HasLineEnding(const std::string& text, const std::string& tail) {
-    for (const std::string& l : ScreenLines(text))
-        if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) return true;
-    return false;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-bool IsBackupName(const std::string& name) {
-    static const std::regex backup(R"(^(USERS\.[0-9]|USERS\.[0-9]NF|CNAMES\.[0-9]|CNAMES\.[0-9]@@)$)");
-    return std::regex_match(name, backup);
-}
-
 // Each backup's source file.
 std::string SourceOf(const std::string& backup) {
     if (backup.rfind("USERS.", 0) == 0) return backup.size() == 9 ? "USERS.INF" : "USERS";

@@ -42,53 +42,7 @@ const char* const kBoardFiles[] = {"USERS", "USERS.INF", "CNAMES", "CNAMES.@@@",
 // inherited, so the limit means the same in every run.
 RunResult RunWithOpenFileLimit(const std::vector<std::string>& args, const std::string& cwd, rlim_t limit,
                                const std::string& scratch) {
-    RunResult result;
-    const std::string outPath = scratch + "/limited.out";
-    std::vector<std::string> argText{TransfixPath()};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : CleanEnvironment()) envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        result.error = "fork failed";
-        return result;
-    }
-    if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
-        rlimit rl{limit, limit};
-        if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(125);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.out = ReadFileOrEmpty(outPath);
-    return result;
+    return RunLimited(TransfixPath(), args, cwd, CleanEnvironment(), {RLIMIT_NOFILE, limit}, scratch);
 }
 
 // The sanitizers' runtime needs descriptors of its own (it checks memory
