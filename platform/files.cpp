@@ -558,13 +558,19 @@ bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error)
     return true;
 }
 
+// The access and sharing of a DOS open mode and the Linux path of a DOS
+// path; false with *error filled when either is wrong.
+static bool PrepareOpen(const char* dosPath, int mode, int* access, int* sharing, std::string* path,
+                        DosError* error) {
+    return SplitMode(mode & kModeByte, access, sharing, error) && TranslatePath(dosPath, path, error);
+}
+
 int FileOpen(const char* dosPath, int mode, DosError* error) {
     DosError local;
     if (!error) error = &local;
     int access, sharing;
-    if (!SplitMode(mode & kModeByte, &access, &sharing, error)) return -1;
     std::string path;
-    if (!TranslatePath(dosPath, &path, error)) return -1;
+    if (!PrepareOpen(dosPath, mode, &access, &sharing, &path, error)) return -1;
     return OpenTranslated(path, access, sharing, error);
 }
 
@@ -572,9 +578,8 @@ int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
     DosError local;
     if (!error) error = &local;
     int access, sharing;
-    if (!SplitMode(mode & kModeByte, &access, &sharing, error)) return -1;
     std::string path;
-    if (!TranslatePath(dosPath, &path, error)) return -1;
+    if (!PrepareOpen(dosPath, mode, &access, &sharing, &path, error)) return -1;
     if (FreeHandle() < 0) {  // fail before anything is truncated
         *error = TooManyOpenFiles();
         return -1;
@@ -869,9 +874,8 @@ int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error
     DosError local;
     if (!error) error = &local;
     int access, sharing;
-    if (!SplitMode(mode & kModeByte, &access, &sharing, error)) return -1;
     std::string path;
-    if (!TranslatePath(dosPath, &path, error)) return -1;
+    if (!PrepareOpen(dosPath, mode, &access, &sharing, &path, error)) return -1;
     // O_EXCL never follows a symbolic link in the last component; O_NOFOLLOW
     // says so once more.
     mode_t permissions = (attributes & 0x01) ? 0444 : 0666;
