@@ -61,9 +61,7 @@ void PutAllItems(ConferenceMover& mover, uint16_t conf) {
     const ConferenceItems& items = mover.SavedItems;
     mover.SetFlagA(conf, items.flagA);
     mover.SetFlagB(conf, items.flagB);
-    mover.SetFlagC(conf, items.flagC);
-    mover.SetFlagD(conf, items.flagD);
-    mover.SetFlagE(conf, items.flagE);
+    PutFlagItems(mover, conf);
     mover.SetMsgPointer(conf, items.msgPointer);
 }
 

@@ -101,7 +101,7 @@ void FindSystemConfig() {
 
 void OpenPrinter() {
     if (SystemConfig.PrinterPort == 0) return;
-    int handle = DosOpen(PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
+    int handle = DosOpen(platform::PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
     if (handle == -1) {
         SystemConfig.PrinterPort = 0;
         return;
@@ -276,15 +276,12 @@ void ClosePrinter() {
     PrinterHandle = 0;
 }
 
-const char* PrinterDevicePath(int n) { return platform::PrinterDevicePath(n); }
-
 void DeferStopRequests() { ++StopDeferralDepth; }
 
 void AllowStopRequests() {
     if (StopDeferralDepth > 0) --StopDeferralDepth;
 }
 
-bool StopRequestsDeferred() { return StopDeferralDepth > 0; }
 
 void CheckStopRequest() {
     int signal = platform::StopSignal();

@@ -34,9 +34,6 @@ void EndCall(int reason);
 [[noreturn]] void FatalExit(const char* message);
 void AddTrailingBackslash(char* path, int max);
 void ClosePrinter();
-// Path of the printer device for LPTn: VLDLPTn, else /dev/usb/lp(n-1).
-const char* PrinterDevicePath(int n);
-
 // A safe point: when SIGTERM, SIGHUP or SIGINT asked the program to stop,
 // end through the normal exit path with a message and status 128 + signal
 // (in a remote session SIGHUP counts as loss of carrier). Called from the
@@ -50,7 +47,6 @@ void CheckStopRequest();
 // the request is honoured at the first safe point after the outermost one.
 void DeferStopRequests();
 void AllowStopRequests();
-bool StopRequestsDeferred();
 
 // Defers stop requests for the life of the object.
 struct StopDeferral {

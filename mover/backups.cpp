@@ -28,6 +28,24 @@ std::size_t FieldLength(const char* text, std::size_t size) {
     return n;
 }
 
+// The four files the backups cover, in their order: CNAMES.@@@, USERS.INF,
+// CNAMES and USERS (the user file paths as fields of VELDARA.DAT, made
+// NUL-terminated here).
+struct BackedUpFiles {
+    explicit BackedUpFiles(const ConferenceMover& names) {
+        std::memcpy(usersInf, SystemConfig.UsersInfPath,
+                    FieldLength(SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath));
+        std::memcpy(users, SystemConfig.UsersPath, FieldLength(SystemConfig.UsersPath, sizeof SystemConfig.UsersPath));
+        paths[0] = names.BinaryName;
+        paths[1] = usersInf;
+        paths[2] = names.TextName;
+        paths[3] = users;
+    }
+    char usersInf[sizeof SystemConfig.UsersInfPath + 1] = {};
+    char users[sizeof SystemConfig.UsersPath + 1] = {};
+    const char* paths[4];
+};
+
 }  // namespace
 
 // `path` with `mark` put after the first dot of the file's own name (a name
@@ -203,12 +221,8 @@ int BackupFile(const char* path) {
 }
 
 void RemoveLeftoverCopies(ConferenceMover& mover) {
-    char usersInf[sizeof SystemConfig.UsersInfPath + 1] = {};
-    char users[sizeof SystemConfig.UsersPath + 1] = {};
-    std::memcpy(usersInf, SystemConfig.UsersInfPath, FieldLength(SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath));
-    std::memcpy(users, SystemConfig.UsersPath, FieldLength(SystemConfig.UsersPath, sizeof SystemConfig.UsersPath));
-    for (const char* path : {static_cast<const char*>(mover.BinaryName), static_cast<const char*>(usersInf),
-                             static_cast<const char*>(mover.TextName), static_cast<const char*>(users)}) {
+    const BackedUpFiles files(mover);
+    for (const char* path : files.paths) {
         char temp[kWorkSize];
         BackupTempName(path, temp);
         if (ProbeName(temp) != kNoSuchFile) DeleteFile(temp);
@@ -241,12 +255,7 @@ void MakeBackups() {
     NewLine();
     PrintLine("NOTE: TRANSFIX source dest /O will override backups");
     NewLine();
-    char usersInf[sizeof SystemConfig.UsersInfPath + 1] = {};
-    char users[sizeof SystemConfig.UsersPath + 1] = {};
-    std::memcpy(usersInf, SystemConfig.UsersInfPath, FieldLength(SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath));
-    std::memcpy(users, SystemConfig.UsersPath, FieldLength(SystemConfig.UsersPath, sizeof SystemConfig.UsersPath));
-    for (const char* path : {static_cast<const char*>(names.BinaryName), static_cast<const char*>(usersInf),
-                             static_cast<const char*>(names.TextName), static_cast<const char*>(users)}) {
+    const BackedUpFiles files(names);
+    for (const char* path : files.paths)
         if (BackupFile(path) == -1) MoverError(1, 0, 0);
-    }
 }

@@ -33,6 +33,15 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
 
 namespace {
 
+// The items of one record in memory: the source's taken, the destination's
+// flags C, D and E put (and with /TPA, checked before the first record by
+// CheckTpaPlace, the applications' slices moved).
+void CopyItems(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+    TakeItems(mover, source);
+    if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+    PutFlagItems(mover, destination);
+}
+
 // One record on its own: both record locks, under the retry policy, from
 // before the read until after the write, so that no other node's write to
 // the record is lost.
@@ -43,10 +52,9 @@ void CopyRecord(ConferenceMover& mover, int32_t n, uint16_t source, uint16_t des
         // record to the end of its write: each record is copied whole or
         // not at all. The lock waits above still honour it.
         StopDeferral wholeRecord;
-        LoadSourceItems(mover, n, source);
-        // Checked before the first record by CheckTpaPlace.
-        if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
-        StoreFlagItems(mover, destination);
+        mover.ReadRecord(n);
+        CopyItems(mover, source, destination);
+        mover.WriteRecord();
     }
     mover.UnlockRecord();
     ShowProgress(n);
@@ -66,9 +74,7 @@ bool CopyRun(ConferenceMover& mover, int32_t first, int32_t last, uint16_t sourc
         if (mover.ReadRun()) {
             for (int32_t n = first; n <= last; ++n) {
                 mover.TakeRunRecord(n);
-                TakeItems(mover, source);
-                if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
-                PutFlagItems(mover, destination);
+                CopyItems(mover, source, destination);
                 mover.PutRunRecord();
             }
             done = mover.WriteRun();

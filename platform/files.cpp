@@ -845,15 +845,20 @@ int IdentifyFile(int handle, FileIdentity* identity, DosError* error) {
     return 0;
 }
 
+// The DOS attribute byte of what a stat describes.
+static int AttributesOf(const struct stat& st) {
+    int attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= 0x01;
+    return attributes;
+}
+
 int ProbePath(const char* dosPath) {
     std::string path;
     DosError error;
     if (!TranslatePath(dosPath, &path, &error)) return kNoSuchFile;
     struct stat st;
     if (SysStat(path.c_str(), &st) != 0) return kNoSuchFile;
-    int attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= 0x01;
-    return attributes;
+    return AttributesOf(st);
 }
 
 int DeletePath(const char* dosPath, DosError* error) {
@@ -915,9 +920,7 @@ int ProbeEntry(const char* dosPath) {
     struct stat st;
     if (RetryInterrupted([&] { return Sys.lstat(path.c_str(), &st); }) != 0) return kNoSuchFile;
     if (S_ISLNK(st.st_mode)) return 0x20;
-    int attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= 0x01;
-    return attributes;
+    return AttributesOf(st);
 }
 
 // The run marker: one byte just above the four sharing regions. Record

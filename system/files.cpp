@@ -182,12 +182,20 @@ int CheckedUnlock(int handle, uint32_t offset, uint32_t length) {
     return platform::FileUnlock(handle, offset, length, &error) < 0 ? -1 : 0;
 }
 
-int DosLock(int handle, uint32_t offset, uint32_t length) {
+// A platform operation's 0 or failure: the failure is described in
+// LastFileError, a success clears its code.
+static int Recorded(int result, const platform::DosError& error) {
+    if (result < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
     LastFileError.code = 0;
+    return 0;
+}
+
+int DosLock(int handle, uint32_t offset, uint32_t length) {
     platform::DosError error;
-    if (platform::FileLock(handle, offset, length, &error) == 0) return 0;
-    ReadExtendedError(error);
-    return -1;
+    return Recorded(platform::FileLock(handle, offset, length, &error), error);
 }
 
 int32_t DosCopyRange(int in, int out, uint32_t count) {
@@ -237,34 +245,19 @@ int DosCreateNew(const char* path, int mode, int attributes) {
 
 int ClaimFileName(const char* temp, const char* name) {
     platform::DosError error;
-    if (platform::FileClaimName(temp, name, &error) < 0) {
-        ReadExtendedError(error);
-        return -1;
-    }
-    LastFileError.code = 0;
-    return 0;
+    return Recorded(platform::FileClaimName(temp, name, &error), error);
 }
 
 uint8_t ProbeName(const char* path) { return static_cast<uint8_t>(platform::ProbeEntry(path)); }
 
 int LockRunMarker(int handle) {
     platform::DosError error;
-    if (platform::FileLockRunMarker(handle, &error) < 0) {
-        ReadExtendedError(error);
-        return -1;
-    }
-    LastFileError.code = 0;
-    return 0;
+    return Recorded(platform::FileLockRunMarker(handle, &error), error);
 }
 
 int IdentifyFile(int handle, platform::FileIdentity* identity) {
     platform::DosError error;
-    if (platform::IdentifyFile(handle, identity, &error) != 0) {
-        ReadExtendedError(error);
-        return -1;
-    }
-    LastFileError = {};
-    return 0;
+    return Recorded(platform::IdentifyFile(handle, identity, &error), error);
 }
 
 // --- checked operations ----------------------------------------------------

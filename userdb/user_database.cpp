@@ -290,18 +290,11 @@ static uint32_t BytesOut(int32_t result, uint32_t count) {
 // Writes the USERS.INF record in one transfer: 0, or the code of the part
 // the write stopped in, with *done the bytes of the record that went out.
 int UserDatabase::WriteWholeRecord(uint32_t* done) {
-    RecordPart parts[4];
-    int count = RecordParts(parts);
     PackRecord(wholeRecord_);
-    int32_t n = DosWrite(usersInfHandle_, wholeRecord_, wholeRecordSize_);
-    if (LastFileError.code != 0) {
-        infPosition_ = -1;
-        *done = BytesOut(n, wholeRecordSize_);
-        return FailedPartCode(parts, count, n, LastFileError.code == 39, true);
-    }
-    infPosition_ += wholeRecordSize_;
-    *done = wholeRecordSize_;
-    return 0;
+    if (WritePart(usersInfHandle_, wholeRecord_, wholeRecordSize_, &infPosition_, done)) return 0;
+    RecordPart parts[4];
+    const int count = RecordParts(parts);
+    return FailedPartCode(parts, count, static_cast<int32_t>(*done), LastFileError.code == 39, true);
 }
 
 // One part of a record: true, or false with *done the bytes that went out.

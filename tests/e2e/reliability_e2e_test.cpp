@@ -58,23 +58,10 @@ protected:
     }
 
     void ExpectFiles(const UserFiles& expected, const std::string& what) {
-        UserFiles actual;
-        ASSERT_TRUE(ReadUserFiles(board_.Path(), &actual));
-        EXPECT_EQ(FirstDifference(expected.users, actual.users), "") << what << ": USERS";
-        EXPECT_EQ(FirstDifference(expected.inf, actual.inf), "") << what << ": USERS.INF";
+        ExpectUserFilesIn(board_.Path(), expected, what);
     }
 
-    RunResult RunCopy(const std::vector<std::string>& args) {
-        RunOptions options;
-        options.args = args;
-        options.cwd = board_.Path();
-        options.timeoutSeconds = 60;
-        RunResult run = e2e::Run(TransfixPath(), options);
-        EXPECT_EQ(run.error, "");
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.signal, 0);
-        return run;
-    }
+    RunResult RunCopy(const std::vector<std::string>& args) { return RunCopyIn(board_.Path(), args); }
 
     TempDir board_;
     TempDir scratch_;   // output of background programs, stop files

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/e2e/harness.h"
 
 namespace reliability {
@@ -290,6 +292,29 @@ inline std::string UsersRecord(const UserFiles& f, size_t n) {
 }
 inline std::string InfRecord(const UserFiles& f, const InfGeometry& g, size_t n) {
     return f.inf.substr(g.RecordAt(n), g.recordSize);
+}
+
+// ---- runs and checks of the tests' fixtures ---------------------------------
+
+// The built transfix run in `dir` with `args`, which must end by itself.
+inline e2e::RunResult RunCopyIn(const std::string& dir, const std::vector<std::string>& args) {
+    e2e::RunOptions options;
+    options.args = args;
+    options.cwd = dir;
+    options.timeoutSeconds = 60;
+    e2e::RunResult run = e2e::Run(e2e::TransfixPath(), options);
+    EXPECT_EQ(run.error, "");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    return run;
+}
+
+// USERS and USERS.INF in `dir` are byte for byte `expected`.
+inline void ExpectUserFilesIn(const std::string& dir, const UserFiles& expected, const std::string& what) {
+    UserFiles actual;
+    ASSERT_TRUE(ReadUserFiles(dir, &actual));
+    EXPECT_EQ(e2e::FirstDifference(expected.users, actual.users), "") << what << ": USERS";
+    EXPECT_EQ(e2e::FirstDifference(expected.inf, actual.inf), "") << what << ": USERS.INF";
 }
 
 }  // namespace reliability

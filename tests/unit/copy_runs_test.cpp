@@ -89,6 +89,15 @@ protected:
         return locks;
     }
 
+    // The records a run holds on boards like `spec` (measured on a board of
+    // one user).
+    int32_t RunLengthFor(BoardSpec spec) {
+        spec.users = 1;
+        MakeBoard(spec);
+        ConferenceMover probe;
+        return probe.PrepareRuns();
+    }
+
     // The screen with its rows joined: a message after the counter goes on
     // in the next row.
     static std::string Joined() {
@@ -102,9 +111,7 @@ protected:
 
 TEST_F(CopyRunsTest, RunsCoverTheBoardInOrderAndTheLastIsCutShort) {
     BoardSpec s;
-    s.users = 1;
-    MakeBoard(s);
-    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    const int32_t r = RunLengthFor(s);
     ASSERT_EQ(r, RunRecords);   // records of this board are small enough for full runs
     for (int users : {0, 1, r - 1, r, r + 1, 2 * r + 3}) {
         SCOPED_TRACE(std::to_string(users) + " users");
@@ -174,9 +181,7 @@ void ReleaseLater(uint32_t now) {
 
 TEST_F(CopyRunsTest, HeldRecordTakesItsRunRecordByRecordOnly) {
     BoardSpec s;
-    s.users = 1;
-    MakeBoard(s);
-    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    const int32_t r = RunLengthFor(s);
     s.users = 2 * r + 10;
     MakeBoard(s);
     SystemConfig.FileRetrySeconds = 10;
@@ -234,9 +239,7 @@ class RunLimitTest : public CopyRunsTest, public ::testing::WithParamInterface<L
 TEST_P(RunLimitTest, RunEndsAtTheRecordOfTheLimitAsRecordByRecord) {
     const LimitCase& c = GetParam();
     BoardSpec s;
-    s.users = 1;
-    MakeBoard(s);
-    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    const int32_t r = RunLengthFor(s);
     s.users = 3 * r;
     MakeBoard(s);
     const int failing = r + 20;
@@ -345,9 +348,7 @@ ssize_t WritesFailFromTheSecondRun(int fd, const void* buffer, size_t count) {
 
 TEST_F(CopyRunsTest, RunWhoseBytesCannotBePutBackIsReportedAtOnce) {
     BoardSpec s;
-    s.users = 1;
-    MakeBoard(s);
-    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    const int32_t r = RunLengthFor(s);
     s.users = r + 4;
     MakeBoard(s);
     runWrites = 0;
@@ -372,9 +373,7 @@ ssize_t ReadThenStop(int fd, void* buffer, size_t count) {
 
 TEST_F(CopyRunsTest, StopDuringARunEndsAfterItsWrite) {
     BoardSpec s;
-    s.users = 1;
-    MakeBoard(s);
-    const int32_t r = [] { ConferenceMover probe; return probe.PrepareRuns(); }();
+    const int32_t r = RunLengthFor(s);
     s.users = r + 4;
     MakeBoard(s);
     platform::InstallSignalHandlers();

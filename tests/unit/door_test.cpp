@@ -23,6 +23,7 @@
 #include "serial/port.h"
 #include "host/prompts.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
@@ -387,10 +388,10 @@ TEST_F(DoorTest, PrinterOpensOrIsSwitchedOff) {
 
 TEST_F(DoorTest, PrinterDevicePath) {
     ::unsetenv("VLDLPT1");
-    EXPECT_STREQ(PrinterDevicePath(1), "/dev/usb/lp0");
-    EXPECT_STREQ(PrinterDevicePath(3), "/dev/usb/lp2");
+    EXPECT_STREQ(platform::PrinterDevicePath(1), "/dev/usb/lp0");
+    EXPECT_STREQ(platform::PrinterDevicePath(3), "/dev/usb/lp2");
     ::setenv("VLDLPT2", "/tmp/printer", 1);
-    EXPECT_STREQ(PrinterDevicePath(2), "/tmp/printer");
+    EXPECT_STREQ(platform::PrinterDevicePath(2), "/tmp/printer");
     ::unsetenv("VLDLPT2");
 }
 
