@@ -16,6 +16,7 @@
 #include "host/door_user.h"
 #include "host/node.h"
 #include "host/prompts.h"
+#include "host/shell.h"
 #include "host/system_reports.h"
 #include "platform/colours.h"
 #include "platform/environment.h"
@@ -258,6 +259,7 @@ void InstallSessionHooks() {
     hooks.writeNodeFile = &WriteNodeFile;
     hooks.readPrompt = &ReadPrompt;
     hooks.showPrompt = &ShowPrompt;
+    hooks.sysopShell = &SysopShell;
     SetSessionHooks(hooks);
 }
 

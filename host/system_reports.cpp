@@ -167,13 +167,25 @@ void ClearRetryPrompt() {
 // The operation gave up: the prompt stays above the report.
 void KeepRetryPrompt() { PromptPlace.shown = false; }
 
+// The waits between retries. Once the long-wait notice is up, the call
+// checks run after each wait as they do in the wait before the report: the
+// sysop's keys work while the door waits for a record another node holds,
+// and a Ctrl-K or Ctrl-X typed then gives the wait up.
+void WaitBetweenRetries(int32_t ticks) {
+    WaitTicks(ticks);
+    if (!PromptPlace.shown) return;
+    uint8_t aborted = OutputAborted;
+    CheckSession();
+    if (!aborted && OutputAborted) StartTimer(kTimerDeadline, -1);
+}
+
 void LogMemoryReport(const char* text) { WriteCallerLog(text, 1); }
 
 }  // namespace
 
 void InstallSystemReports() {
     SetFileErrorReporter({&Report, &RecordFailure});
-    SetRetryWaitHooks({&WaitTicks, &ShowRetryPrompt, &StartRetryDeadline, &RetryDeadlinePassed,
+    SetRetryWaitHooks({&WaitBetweenRetries, &ShowRetryPrompt, &StartRetryDeadline, &RetryDeadlinePassed,
                        &ClearRetryPrompt, &KeepRetryPrompt, &NewLine});
     SetMemoryReport(&LogMemoryReport);
 }
