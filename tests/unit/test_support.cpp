@@ -1,6 +1,7 @@
 // Shared helpers for in-process tests.
 #include "tests/unit/test_support.h"
 
+#include "host/port_hooks.h"
 #include "host/system_reports.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
@@ -14,6 +15,7 @@ struct TestScreenOn {
     TestScreenOn() {
         platform::UseTestScreen(true);
         InstallSystemReports();
+        InstallPortHooks();
     }
 };
 TestScreenOn testScreenOn;
