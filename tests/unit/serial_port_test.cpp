@@ -362,6 +362,19 @@ TEST_F(SerialPortTest, PauseAndResumeSendTheSameBytes) {
     ResumeTransmit();
     KickTransmitter();
     EXPECT_EQ(platform::ScriptTakeSent(), Bytes(500));
+    ResumeTransmit();  // without a pause: nothing is sent again
+    KickTransmitter();
+    EXPECT_EQ(platform::ScriptTakeSent(), "");
+
+    // Output flushed during a pause is gone, the hidden part too.
+    platform::ScriptSetRoom(0);
+    Send(Bytes(300));
+    PauseTransmit();
+    FlushOutput();
+    platform::ScriptSetRoom(-1);
+    ResumeTransmit();
+    KickTransmitter();
+    EXPECT_EQ(platform::ScriptTakeSent(), "");
 }
 
 TEST_F(SerialPortTest, DiscardOutputWaitsForWhatTheModemHolds) {
