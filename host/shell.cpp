@@ -90,9 +90,10 @@ int Shell(const char* program, const char* arguments) {
     SetCursorShape(shape);
     // The next colour change goes to the caller in full.
     if (GraphicsMode) SetAttribute(0);
-    if (OpenPort() == -1) FatalExit("Invalid comm port");
+    if (OpenPort() == -1) FatalExit(PortFailureText());
 
     if (SessionKind == kSessionRemote) {
+        ReadModemStatus();
         if (!CarrierPresent()) {
             CarrierLost = 1;
             EndCall(2);
