@@ -9,9 +9,11 @@
 #include <csignal>
 #include <filesystem>
 
+#include "console/status_lines.h"
 #include "host/shell.h"
 #include "platform/child.h"
 #include "platform/environment.h"
+#include "platform/serial_line.h"
 #include "tests/unit/checked_fixture.h"
 
 namespace {
@@ -65,6 +67,9 @@ int RunFakeChild(const char* program, const char* argument, int* startError) {
 }
 
 std::string childLogPath;
+
+std::string transcript;
+void KeepTranscript(const char* text, int length) { transcript.append(text, static_cast<std::size_t>(length)); }
 
 int WriteToTheLog(const char*, const char*, int*) {
     std::FILE* log = std::fopen(childLogPath.c_str(), "ab");
@@ -133,6 +138,7 @@ protected:
 };
 
 TEST_F(ShellTest, StepsAroundTheChildAndTheDoorAsItWasAfter) {
+    InstallErrorHandlers();
     OpenRecordedLog();
     WriteCallerLog("BEFORE THE SHELL", 0);
     FillScreen();
@@ -335,6 +341,108 @@ TEST_F(ShellTest, FindOnPath) {
     unsetenv("PATH");
     char name[16] = "prog";
     EXPECT_EQ(FindOnPath(name, sizeof name), -1);
+}
+
+// A remote caller on the scripted line.
+class RemoteShellTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        platform::UseScriptedLine(true);
+        SessionKind = kSessionRemote;
+        PortNumber = 1;
+        PortSpeed = CarrierSpeed = 19200;
+        DataBits = 8;
+        SystemConfig.ComIrq = 4;
+        SystemConfig.ComBase = 0x3F8;
+        std::strncpy(CallerFirstName, "Jane", sizeof CallerFirstName - 1);
+        OpenPrompts({{436, "0The sysop has gone to DOS"}, {327, "0Welcome back,"}});
+        ASSERT_EQ(OpenPort(), 0);
+        platform::ScriptTakeSent();
+        platform::SetChildProgramHook(&AsTheCaller);
+        sentBefore.clear();
+        portOpenDuring = -1;
+        hangUpDuring = false;
+    }
+    void TearDown() override {
+        platform::ScriptSetDcd(true);
+        ClosePort(0);
+        PortNumber = 0;
+        CallerFirstName[0] = '\0';
+        platform::UseScriptedLine(false);
+        ShellTest::TearDown();
+    }
+
+    // The child: what the caller had been sent, whether the port is open;
+    // the caller types while the shell runs, or hangs up.
+    static int AsTheCaller(const char* program, const char* argument, int* startError) {
+        sentBefore = platform::ScriptTakeSent();
+        portOpenDuring = PortOpened;
+        platform::ScriptFeed("typed meanwhile");
+        if (hangUpDuring) platform::ScriptSetDcd(false);
+        return RunFakeChild(program, argument, startError);
+    }
+    static inline std::string sentBefore;
+    static inline int portOpenDuring = -1;
+    static inline bool hangUpDuring = false;
+
+    static std::string Received() {
+        std::string text;
+        for (int b; (b = ReceiveByte()) != -1;) text += static_cast<char>(b);
+        return text;
+    }
+};
+
+TEST_F(RemoteShellTest, TheCallerIsToldAndStaysOnLine) {
+    WriteAt(0, 3, "THE DOOR'S SCREEN", 0x07);
+    SetCursor(17, 3);
+    uint8_t before[platform::kVideoBytes];
+    std::memcpy(before, platform::VideoMemory, sizeof before);
+
+    EXPECT_EQ(Shell("/bin/sh", ""), 0);
+
+    EXPECT_NE(sentBefore.find("The sysop has gone to DOS"), std::string::npos) << sentBefore;
+    EXPECT_EQ(sentBefore.find("Welcome back"), std::string::npos);
+    EXPECT_EQ(portOpenDuring, 0);  // the port was closed for the child
+    EXPECT_EQ(PortOpened, 1);
+    EXPECT_TRUE(platform::ScriptDtr());
+    const std::string after = platform::ScriptTakeSent();
+    const std::size_t welcome = after.find("Welcome back,Jane");
+    ASSERT_NE(welcome, std::string::npos) << after;
+    // The screen from before the shell is replayed to the caller after it.
+    EXPECT_NE(after.find("THE DOOR'S SCREEN", welcome), std::string::npos) << after;
+    EXPECT_EQ(Received(), "typed meanwhile");
+    EXPECT_EQ(CarrierLost, 0);
+}
+
+TEST_F(RemoteShellTest, ACallerWhoHungUpEndsTheCall) {
+    hangUpDuring = true;
+    CatchProgramEnd catcher;
+    try {
+        Shell("/bin/sh", "");
+        ADD_FAILURE() << "the call went on without carrier";
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.status, kExitCallEnded);
+    }
+    EXPECT_EQ(CarrierLost, 1);
+    EXPECT_EQ(platform::ScriptTakeSent().find("Welcome back"), std::string::npos);
+    PopScreen();  // the program would have ended with the shell's screen saved
+}
+
+TEST_F(ShellTest, ALocalCallerSeesNoPrompts) {
+    OpenPrompts({{436, "0The sysop has gone to DOS"}, {327, "0Welcome back,"}});
+    SessionKind = kSessionLocal;
+    SetCursor(0, 4);
+    transcript.clear();
+    platform::SetTranscriptSink(&KeepTranscript);
+    Shell("/bin/sh", "");
+    platform::FinishScreen();
+    platform::SetTranscriptSink(nullptr);
+    // Everything the screen showed, the rows the shell's clear took away
+    // included.
+    EXPECT_EQ(CountOf(transcript, "sysop has gone"), 0) << transcript;
+    EXPECT_EQ(CountOf(transcript, "Welcome back"), 0) << transcript;
+    EXPECT_EQ(child.calls, 1);
 }
 
 // Real children, started through the platform.
