@@ -17,6 +17,7 @@
 #include "host/prompts.h"
 #include "platform/child.h"
 #include "platform/environment.h"
+#include "platform/serial_line.h"
 #include "serial/port.h"
 #include "system/files.h"
 #include "system/values.h"
@@ -73,6 +74,8 @@ int Shell(const char* program, const char* arguments) {
     WriteAt(31, 0, "(Veldara Shell)", 0x0F);
     SetCursor(0, 1);
     SetCursorShape(1);
+    // A pseudo-terminal line stays open for the caller meanwhile.
+    platform::KeepLineForReopen();
     ClosePort(0);
 
     int result = RunWithSaving(path, arguments);

@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/environment.h"
+#include "platform/exit.h"
 #include "platform/telnet.h"
 
 namespace platform {
@@ -47,6 +49,7 @@ struct Line {
     serial_icounter_struct baseCounts{};
     bool haveCounts = false;
     uint32_t telnetBreaks = 0;
+    std::string name;  // the value it was opened by
 };
 Line line;
 
@@ -64,6 +67,32 @@ struct Script {
     int dataBits = 0;
 };
 Script script;
+
+// A pseudo-terminal closed without a hang-up after KeepLineForReopen (the
+// sysop's shell) stays open here, in its raw modes, until the line is opened
+// again: the caller's end would see a
+// hang-up once no descriptor of its terminal is open, and the bytes the
+// caller types meanwhile wait in it. At the end of the process its own
+// modes are put back.
+struct ParkedTerminal {
+    int fd = -1;
+    std::string name;
+    termios savedModes{};
+    bool haveModes = false;
+    int savedFlags = -1;
+    bool exitHandler = false;
+};
+ParkedTerminal parked;
+bool keepForReopen = false;
+
+void ReleaseParkedTerminal() {
+    if (parked.fd < 0) return;
+    if (parked.haveModes) tcsetattr(parked.fd, TCSANOW, &parked.savedModes);
+    if (parked.savedFlags != -1) fcntl(parked.fd, F_SETFL, parked.savedFlags);
+    close(parked.fd);
+    parked.fd = -1;
+    parked.name.clear();
+}
 
 speed_t SpeedCode(int32_t bps) {
     switch (bps) {
@@ -138,6 +167,7 @@ void ResetLine() {
     line.pendingStart = line.pendingEnd = 0;
     line.haveCounts = false;
     line.telnetBreaks = 0;
+    line.name.clear();
 }
 
 // Sends what the socket still holds for the caller; true when nothing is left.
@@ -175,6 +205,8 @@ const char* SerialLineName(int portNumber) {
     return name;
 }
 
+void KeepLineForReopen() { keepForReopen = true; }
+
 int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
     if (line.kind != kLineClosed) CloseSerialLine(true);
     ResetLine();
@@ -186,6 +218,19 @@ int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
         return 0;
     }
     if (value == nullptr || *value == '\0') return -1;
+
+    if (parked.fd >= 0 && parked.name == value) {
+        line.kind = kLineTerminal;
+        line.fd = parked.fd;
+        line.owned = true;
+        line.haveModes = parked.haveModes;
+        line.savedModes = parked.savedModes;
+        line.savedFlags = parked.savedFlags;
+        parked.fd = -1;
+        parked.name.clear();
+        return 0;
+    }
+    ReleaseParkedTerminal();
 
     int fd = -1;
     bool owned = false;
@@ -218,6 +263,7 @@ int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
     line.kind = kind;
     line.fd = fd;
     line.owned = owned;
+    line.name = value;
     line.savedFlags = fcntl(fd, F_GETFL);
     if (line.savedFlags != -1) fcntl(fd, F_SETFL, line.savedFlags | O_NONBLOCK);
     if (kind != kLineSocket && tcgetattr(fd, &line.savedModes) == 0) {
@@ -236,6 +282,22 @@ void CloseSerialLine(bool keepDtr) {
         return;
     }
     if (line.kind == kLineClosed) return;
+    const bool keepOpen = keepForReopen;
+    keepForReopen = false;
+    if (keepOpen && keepDtr && line.kind == kLineTerminal && line.owned && !line.hungUp) {
+        ReleaseParkedTerminal();
+        parked.fd = line.fd;
+        parked.name = line.name;
+        parked.haveModes = line.haveModes;
+        parked.savedModes = line.savedModes;
+        parked.savedFlags = line.savedFlags;
+        if (!parked.exitHandler) {
+            parked.exitHandler = true;
+            RegisterExitHandler(&ReleaseParkedTerminal);
+        }
+        ResetLine();
+        return;
+    }
     if (line.kind == kLineSocket && !line.hungUp) {
         // What the socket still holds goes out before the descriptor is let go.
         for (int waited = 0; !FlushPending() && waited < kCloseFlushMs; waited += 50) {

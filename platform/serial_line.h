@@ -48,6 +48,12 @@ int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits);
 // handed-down descriptor stays open). With `keepDtr` a serial device keeps
 // DTR up after the close, so that the modem holds the call.
 void CloseSerialLine(bool keepDtr);
+// The next CloseSerialLine with `keepDtr` leaves a pseudo-terminal open, in
+// its raw modes, for the next OpenSerialLine of the same value: the caller's
+// end sees no hang-up in between and what the caller types waits in it
+// (the sysop's shell). Its own modes are put back when the process ends if
+// it is not opened again.
+void KeepLineForReopen();
 int LineKind();
 // Speed and format of a serial device.
 void SetLineFormat(int32_t bitsPerSecond, int dataBits);
