@@ -521,3 +521,46 @@ TEST_F(ChildProgramTest, OnlyTheStandardDescriptorsReachTheChild) {
     EXPECT_EQ(ReadFile("fds"), standard + std::to_string(line) + " closed\n" + std::to_string(fileFd) + " closed\n");
     close(line);
 }
+
+// The caller's pseudo-terminal across the shell's close and open: no
+// hang-up for the caller's end, and what the caller typed meanwhile is read
+// after it.
+TEST(ShellLine, APseudoTerminalStaysOpenForTheCallerAcrossTheShell) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    ASSERT_EQ(fcntl(master, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(platform::OpenSerialLine(slave.c_str(), 19200, 8), 0);
+
+    struct Case {
+        bool keep;
+        int readError;      // what the caller's end reads while the line is closed
+        std::string after;  // what the line reads once it is open again
+    } cases[] = {
+        {true, EAGAIN, "typed meanwhile"},
+        {false, EIO, "typed meanwhile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep);
+        if (c.keep) platform::KeepLineForReopen();
+        platform::CloseSerialLine(true);
+        char byte;
+        errno = 0;
+        EXPECT_EQ(read(master, &byte, 1), -1);
+        EXPECT_EQ(errno, c.readError);
+        ASSERT_EQ(write(master, "typed meanwhile", 15), 15);
+        ASSERT_EQ(platform::OpenSerialLine(slave.c_str(), 19200, 8), 0);
+        uint8_t buffer[64];
+        std::string got;
+        for (int tries = 0; tries < 100 && got.size() < c.after.size(); ++tries) {
+            int n = platform::LineRead(buffer, sizeof buffer);
+            got.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+            if (n == 0) usleep(10000);
+        }
+        EXPECT_EQ(got, c.after);
+    }
+    platform::CloseSerialLine(true);
+    close(master);
+}
