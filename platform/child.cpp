@@ -185,6 +185,8 @@ int RunChildProgram(const char* program, const char* argument, int* startError) 
         if (err != 0) {
             *startError = ExecErrorClass(err);
             result = -1;
+        } else if (result == -1) {
+            *startError = kExecOtherFailure;  // the child could not be waited for
         }
     }
     close(report[0]);

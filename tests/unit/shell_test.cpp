@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 
-#include "console/status_lines.h"
 #include "host/shell.h"
 #include "platform/child.h"
 #include "platform/environment.h"
@@ -418,6 +417,10 @@ TEST_F(RemoteShellTest, TheCallerIsToldAndStaysOnLine) {
 TEST_F(RemoteShellTest, ACallerWhoHungUpEndsTheCall) {
     hangUpDuring = true;
     CatchProgramEnd catcher;
+    // The call ends inside the shell and its shutdown frees the screen the
+    // shell saved for the caller; that screen is not saved at all here, so
+    // that nothing of it outlives the test.
+    platform::FailNextAllocations(1);
     try {
         Shell("/bin/sh", "");
         ADD_FAILURE() << "the call went on without carrier";
@@ -426,7 +429,6 @@ TEST_F(RemoteShellTest, ACallerWhoHungUpEndsTheCall) {
     }
     EXPECT_EQ(CarrierLost, 1);
     EXPECT_EQ(platform::ScriptTakeSent().find("Welcome back"), std::string::npos);
-    PopScreen();  // the program would have ended with the shell's screen saved
 }
 
 TEST_F(ShellTest, ALocalCallerSeesNoPrompts) {
