@@ -376,15 +376,6 @@ int GetLocalKey() {
     return key;
 }
 
-// The sysop's function keys are handled by a later piece of work. Until then
-// the editing keys Home .. Del (47h..53h) are passed on to the line editor
-// and every other key 1035..1083 is swallowed.
-int SysopKey(int key) {
-    int scan = key - 1000;
-    if (scan >= 0x47 && scan <= 0x53) return key;
-    return 0;
-}
-
 void CheckSession() {
     session::CheckStopRequest();
     if (TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();
