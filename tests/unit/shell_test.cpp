@@ -104,6 +104,8 @@ protected:
         std::filesystem::current_path(previous_);
         setenv("PATH", savedPath_.c_str(), 1);
         CommandProcessor[0] = '\0';
+        TimeAddedMinutes = 0;
+        LogonMinutes = 0;
         CheckedFixture::TearDown();
     }
 
