@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/colours.h"
 #include "platform/terminal.h"
+#include "serial/driver.h"
 #include "system/memory.h"
 
 uint8_t* VideoBuffer = platform::VideoMemory;
@@ -471,6 +472,7 @@ void DetectMultitasker() { IdleMethod = 0; }
 
 void Idle() {
     platform::IdleWait();
+    ServicePort();  // the caller's bytes in, queued output out
     session::CheckStopRequest();
 }
 

@@ -62,4 +62,8 @@ void ShowPrompt(int number, int options) {
     if (hooks.showPrompt != nullptr) hooks.showPrompt(number, options);
 }
 
+void SysopShell() {
+    if (hooks.sysopShell != nullptr) hooks.sysopShell();
+}
+
 }  // namespace session

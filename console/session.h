@@ -123,6 +123,7 @@ struct SessionHooks {
     void (*writeNodeFile)();                 // write the call values back to VELDARA.SYS
     void (*readPrompt)(int number, char* buffer81);
     void (*showPrompt)(int number, int options);
+    void (*sysopShell)();                    // the sysop's shell (F5)
 };
 void SetSessionHooks(const SessionHooks& hooks);
 
@@ -134,4 +135,5 @@ void WriteNodeFile();
 // Without a prompt file the text is empty.
 void ReadPrompt(int number, char* buffer81);
 void ShowPrompt(int number, int options);
+void SysopShell();
 }  // namespace session

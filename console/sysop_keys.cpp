@@ -47,7 +47,7 @@ int SysopKey(int key) {
         session::EndCall(2);
         return 0;
     case kScanF5:
-        // The shell is not part of the program yet: the key does nothing.
+        if (SystemConfig.AllowDosShell) session::SysopShell();
         return 0;
     case kScanF9:
         if (LocalDisplayOn) {

@@ -1,6 +1,7 @@
 // Environment variables, free memory and the printer device probe.
 #include "platform/environment.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,8 @@ uint64_t AvailableBytes() {
     return 0;
 }
 
+int64_t FakeFarFree = -1;
+
 }  // namespace
 
 const char* GetEnv(const char* name) {
@@ -46,7 +49,28 @@ uint16_t NearFreeBytes() {
     return bytes > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(bytes);
 }
 
+void SetFakeFarFreeBytes(int64_t bytes) { FakeFarFree = bytes; }
+
+bool CurrentDirectory(std::string* path) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            *path = buffer;
+            return true;
+        }
+        if (errno != ERANGE || buffer.size() >= 65536) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int ChangeDirectory(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
+    return chdir(path) == 0 ? 0 : -1;
+}
+
 uint32_t FarFreeBytes() {
+    if (FakeFarFree >= 0) return FakeFarFree > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(FakeFarFree);
     uint64_t bytes = AvailableBytes();
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
 }

@@ -2,6 +2,7 @@
 // Environment variables, free-memory figures of the system, and the Linux
 // names of the board's devices: the command processor and the printers.
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -12,6 +13,14 @@ const char* GetEnv(const char* name);
 // NearFree is capped to what a 16-bit figure can show.
 uint16_t NearFreeBytes();
 uint32_t FarFreeBytes();
+// Tests: FarFreeBytes gives `bytes` (a negative value: the system's figure
+// again).
+void SetFakeFarFreeBytes(int64_t bytes);
+
+// The working directory (a Linux path) into *path; false when it cannot be
+// read. ChangeDirectory: 0, or -1 when the folder cannot be entered.
+bool CurrentDirectory(std::string* path);
+int ChangeDirectory(const char* path);
 
 // True when the device (or file) at the Linux path can be opened for
 // writing without waiting; false for nullptr, a missing device or one that

@@ -221,10 +221,14 @@ void Bell() {
 
 void SetPollDescriptor(int fd) { screen.pollDescriptor = fd; }
 
-void SuspendTerminal() {
+void SuspendTerminal(bool atCursor) {
     if (!screen.initialised || screen.finished || screen.suspended) return;
     RenderNow();
-    GiveBackTerminal();
+    if (atCursor) {
+        GiveBackTerminalAtCursor();
+    } else {
+        GiveBackTerminal();
+    }
     screen.suspended = true;
 }
 

@@ -73,8 +73,11 @@ const char* Cp437ToUtf8(uint8_t ch);
 void SetPollDescriptor(int fd);
 
 // Put the terminal back to its normal modes / take it again (child programs,
-// SIGTSTP/SIGCONT).
-void SuspendTerminal();
+// SIGTSTP/SIGCONT). Given back below the screen, as at exit, or with the
+// cursor where the screen has it (a child program writes on from there).
+constexpr bool kGiveBackBelowScreen = false;
+constexpr bool kGiveBackAtCursor = true;
+void SuspendTerminal(bool atCursor = kGiveBackBelowScreen);
 void ResumeTerminal();
 
 // For IdleWait: the keyboard's descriptor (-1 when there is no real

@@ -94,6 +94,9 @@ void TakeTerminal();
 void BuildGiveBack();
 // Async-signal-safe: only write and tcsetattr.
 void GiveBackTerminal();
+// The same, but the cursor stays where the screen has it (a child program
+// goes on from there). Not for signal handlers.
+void GiveBackTerminalAtCursor();
 // SIGTSTP, SIGCONT, SIGWINCH and the fatal signals; once.
 void InstallHandlers();
 

@@ -23,10 +23,20 @@ volatile sig_atomic_t giveBackLength = 0;
 
 }  // namespace
 
-void BuildGiveBack() {
+namespace {
+
+// Normal attributes, the cursor shown in its usual shape, line wrap on.
+std::string NormalTerminalText() {
     std::string text = "\x1b[0m";
     if (screen.shapeSent) text += "\x1b[0 q";
     text += "\x1b[?25h\x1b[?7h";
+    return text;
+}
+
+}  // namespace
+
+void BuildGiveBack() {
+    std::string text = NormalTerminalText();
     AppendMove(text, ShownRows() - 1, 0);
     text += "\r\n";
     size_t length = text.size() < sizeof giveBackText ? text.size() : sizeof giveBackText;
@@ -40,6 +50,19 @@ void GiveBackTerminal() {
     if (screen.renderer && giveBackLength > 0) {
         WriteAll(STDOUT_FILENO, giveBackText, static_cast<size_t>(giveBackLength));
     }
+    if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+}
+
+void GiveBackTerminalAtCursor() {
+    if (!terminalTaken) return;
+    if (screen.renderer) {
+        std::string text = NormalTerminalText();
+        int row = screen.cursorRow < ShownRows() ? screen.cursorRow : ShownRows() - 1;
+        int column = screen.cursorColumn < ShownColumns() ? screen.cursorColumn : ShownColumns() - 1;
+        AppendMove(text, row, column);
+        WriteAll(STDOUT_FILENO, text.data(), text.size());
+    }
+    terminalTaken = 0;
     if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
 }
 

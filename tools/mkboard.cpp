@@ -39,6 +39,7 @@ struct Options {
     int versionSys = 1450;
     int recordSizeSys = board::kDoorRecordSize;
     bool multiNode = false;
+    bool noDosShell = false;
     int node = 1;
     std::string comPort = "NONE";
     std::string boardName = "Veldara Sample Board";
@@ -77,6 +78,7 @@ const char* const kUsage =
     "  --com-port TEXT       ComPort, e.g. COM1 (default NONE)\n"
     "  --multinode           MultiNode yes (default no)\n"
     "  --node N              NodeNumber (default 1)\n"
+    "  --no-dos-shell        AllowDosShell no (default yes)\n"
     "Door files:\n"
     "  --caller KIND         write VELDARA.SYS: none, local or remote\n"
     "                        (default: no VELDARA.SYS); a remote caller needs\n"
@@ -122,6 +124,14 @@ int ParseOptions(int argc, char** argv, Options& o) {
             value = a.substr(eq + 1);
             a = a.substr(0, eq);
             inlineValue = true;
+        }
+        if (a == "--no-dos-shell") {
+            if (inlineValue) {
+                std::fprintf(stderr, "mkboard: --no-dos-shell takes no value\n");
+                return 2;
+            }
+            o.noDosShell = true;
+            continue;
         }
         if (a == "--multinode") {
             if (inlineValue) {
@@ -682,7 +692,7 @@ bool BuildConfig(const Options& o, std::string& out) {
     v[156] = "1";   // HangupDelay
     v[158] = "4";   // ComIrq
     v[159] = "3F8"; // ComBase
-    v[167] = "-1";  // AllowDosShell
+    v[167] = o.noDosShell ? "0" : "-1";  // AllowDosShell
     v[168] = "0";   // CommitCallerLog
     v[175] = "0";   // ShareIrq
     v[180] = p + "USERS.INF";

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The sysop's shell in a real terminal (tmux) while transfix waits for a
+# record that another node holds. F5 opens the command processor under the
+# "(Veldara Shell)" banner, with the terminal in its normal modes and the
+# shell's process group in the foreground; Ctrl-C there ends the shell's
+# command and not the program; a shell that stops itself is continued; what
+# is typed runs there (`cd /; pwd`); after `exit 3`, and again after a shell
+# killed by SIGKILL, the door's screen and cursor are back exactly as they
+# were, the terminal is raw again and the working directory is unchanged.
+# Once the lock goes the copy completes with status 0 and the files of a run
+# that never opened a shell. On a board without AllowDosShell, F5 changes
+# nothing.
+# Usage: bash shell.sh <dir-of-binaries>
+set -euo pipefail
+bin="$(cd "${1:?usage: shell.sh <dir-of-binaries>}" && pwd)"
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "shell.sh: SKIPPED - tmux is not installed; the shell was not checked"
+  exit 0
+fi
+work="$(mktemp -d)"
+socket="shell-$$"
+node=""
+cleanup() {
+  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
+  [ -n "$node" ] && kill "$node" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+t() { tmux -L "$socket" "$@"; }
+pane() { t capture-pane -p -t "$1" | sed 's/ *$//'; }
+row() { pane "$1" | sed -n "$2p"; }
+cursor() { t display -p -t "$1" '#{cursor_x},#{cursor_y}'; }
+busy="There are a total of 200 users.  Processing each record (119)   A file is busy."
+banner="                               (Veldara Shell)"
+
+wait_for_row() {  # wait_for_row SESSION N TEXT-PREFIX
+  for _ in $(seq 1 100); do
+    case "$(row "$1" "$2")" in "$3"*) return 0 ;; esac
+    sleep 0.1
+  done
+  return 1
+}
+
+# The screen and cursor once they have stopped changing (the wait before
+# the busy report is about a second).
+settled() {  # settled SESSION
+  local last="" now
+  for _ in $(seq 1 20); do
+    now="$(pane "$1"; cursor "$1")"
+    [ "$now" = "$last" ] && { printf '%s\n' "$now"; return 0; }
+    last="$now"
+    sleep 1.5
+  done
+  printf '%s\n' "$now"
+}
+
+# The only child of a process.
+child_of() {
+  local pid=""
+  for _ in $(seq 1 50); do
+    pid="$(ps -o pid= --ppid "$1" | tr -d ' ' | head -1)"
+    [ -n "$pid" ] && { echo "$pid"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+hold() {  # hold BOARD: another node holds record 120 until $work/release-BOARD
+  "$bin/nodesim" "$work/$1" hold 120 --seconds 0 --stop-file "$work/release-$1" >"$work/node-$1.out" 2>&1 &
+  node=$!
+  for _ in $(seq 1 100); do
+    grep -qx locked "$work/node-$1.out" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "shell.sh: the other node did not take the lock"
+  exit 1
+}
+
+start() {  # start SESSION BOARD: transfix in a shell of the pane; prints its pid
+  t new-session -d -s "$1" -x 80 -y 30 "env PS1='$ ' TERM=xterm-256color bash --norc --noprofile --noediting -i"
+  sleep 0.3
+  t send-keys -t "$1" "cd '$work/$2'; COMSPEC=/bin/sh PS1='shell\$ ' '$bin/transfix' 3 7 /O; echo \"rc=\$?\" >'$work/rc-$2'" Enter
+  if ! wait_for_row "$1" 5 "$busy"; then
+    echo "shell.sh: the copy is not waiting for record 120:" >&2
+    pane "$1" | head -8 >&2
+    exit 1
+  fi
+  child_of "$(t display -p -t "$1" '#{pane_pid}')"
+}
+
+finish() {  # finish BOARD: the lock goes, the run completes with status 0
+  touch "$work/release-$1"
+  for _ in $(seq 1 150); do
+    [ -s "$work/rc-$1" ] && break
+    sleep 0.1
+  done
+  if [ "$(cat "$work/rc-$1" 2>/dev/null)" != "rc=0" ]; then
+    echo "shell.sh: the run on $1 did not complete: '$(cat "$work/rc-$1" 2>/dev/null)'"
+    status=1
+    return
+  fi
+  for f in USERS USERS.INF; do
+    cmp -s "$work/twin/$f" "$work/$1/$f" || { echo "shell.sh: $1/$f differs from a run without a shell"; status=1; }
+  done
+}
+
+raw() { stty -F "$1" -a | tr ' ;' '\n\n' | grep -qx -- '-icanon'; }
+
+"$bin/mkboard" "$work/board" --users 200 --retry-seconds 60 >/dev/null
+"$bin/mkboard" "$work/noshell" --users 200 --retry-seconds 60 --no-dos-shell >/dev/null
+"$bin/mkboard" "$work/twin" --users 200 --retry-seconds 60 >/dev/null
+(cd "$work/twin" && "$bin/transfix" 3 7 /O >/dev/null)
+
+status=0
+
+# --- the shell allowed ------------------------------------------------------
+hold board
+door="$(start job board)"
+tty="$(t display -p -t job '#{pane_tty}')"
+before="$(settled job)"
+raw "$tty" || { echo "shell.sh: the program has not taken the terminal"; exit 1; }
+
+# Opens a shell with F5; prints the shell's pid once its prompt is there.
+open_shell() {
+  t send-keys -t job F5
+  if ! wait_for_row job 1 "$banner"; then
+    echo "shell.sh: F5 did not open the shell:" >&2
+    pane job | head -4 >&2
+    exit 1
+  fi
+  wait_for_row job 2 'shell$' || { echo "shell.sh: no shell prompt under the banner" >&2; pane job | head -4 >&2; exit 1; }
+  child_of "$door"
+}
+
+# The door's screen, cursor and terminal are back; it still runs in its folder.
+door_is_back() {  # door_is_back HOW
+  if ! wait_for_row job 5 "$busy"; then
+    echo "shell.sh: after $1 the door's screen is not back:"
+    pane job | head -8
+    status=1
+    return
+  fi
+  local after
+  after="$(settled job)"
+  if [ "$after" != "$before" ]; then
+    echo "shell.sh: after $1 the screen (or cursor) differs from before the shell:"
+    diff <(printf '%s\n' "$before") <(printf '%s\n' "$after") | head -10
+    status=1
+  fi
+  raw "$tty" || { echo "shell.sh: after $1 the terminal is not raw again"; status=1; }
+  [ "$(readlink "/proc/$door/cwd")" = "$work/board" ] || { echo "shell.sh: after $1 the door is in $(readlink "/proc/$door/cwd")"; status=1; }
+  kill -0 "$door" 2>/dev/null || { echo "shell.sh: the program ended after $1"; exit 1; }
+}
+
+sh_pid="$(open_shell)"
+modes="$(stty -F "$tty" -a | tr ' ;' '\n\n')"
+if ! grep -qx icanon <<<"$modes" || ! grep -qx echo <<<"$modes"; then
+  echo "shell.sh: in the shell the terminal is not in its normal modes"
+  status=1
+fi
+# The shell's process group owns the terminal, not the program's.
+read -r sh_pgid sh_tpgid < <(ps -o pgid=,tpgid= -p "$sh_pid")
+door_pgid="$(ps -o pgid= -p "$door" | tr -d ' ')"
+if [ "$sh_tpgid" != "$sh_pgid" ] || [ "$sh_pgid" = "$door_pgid" ]; then
+  echo "shell.sh: the shell (group $sh_pgid) is not the terminal's foreground group ($sh_tpgid; program $door_pgid)"
+  status=1
+fi
+
+# Ctrl-C ends the shell's command, not the program.
+t send-keys -t job "sleep 30" Enter
+sleep 0.5
+t send-keys -t job C-c
+sleep 0.5
+t send-keys -t job "echo after-ctrl-c >'$work/ctrl-c'" Enter
+for _ in $(seq 1 50); do [ -s "$work/ctrl-c" ] && break; sleep 0.1; done
+[ "$(cat "$work/ctrl-c" 2>/dev/null)" = after-ctrl-c ] || { echo "shell.sh: the shell did not go on after Ctrl-C"; status=1; }
+kill -0 "$door" 2>/dev/null || { echo "shell.sh: Ctrl-C in the shell ended the program"; exit 1; }
+
+# A shell that stops itself is continued.
+t send-keys -t job 'kill -STOP $$' Enter
+sleep 0.5
+t send-keys -t job "echo continued >'$work/continued'" Enter
+for _ in $(seq 1 50); do [ -s "$work/continued" ] && break; sleep 0.1; done
+[ "$(cat "$work/continued" 2>/dev/null)" = continued ] || { echo "shell.sh: the stopped shell was not continued"; status=1; }
+
+t send-keys -t job "cd /; pwd >'$work/shell-pwd'; exit 3" Enter
+door_is_back "exit 3"
+[ "$(cat "$work/shell-pwd" 2>/dev/null)" = / ] || { echo "shell.sh: the commands did not run in the shell"; status=1; }
+
+# A shell that is killed gives the terminal back as well.
+open_shell >/dev/null
+t send-keys -t job 'kill -KILL $$' Enter
+door_is_back "a killed shell"
+
+finish board
+kill "$node" 2>/dev/null || true
+node=""
+
+# --- no shell on this board --------------------------------------------------
+hold noshell
+door="$(start plain noshell)"
+before="$(settled plain)"
+t send-keys -t plain F5
+sleep 1
+after="$(settled plain)"
+[ "$after" = "$before" ] || { echo "shell.sh: without AllowDosShell F5 changed the screen"; status=1; }
+[ -z "$(ps -o pid= --ppid "$door" | tr -d ' ')" ] || { echo "shell.sh: without AllowDosShell F5 started a program"; status=1; }
+finish noshell
+
+[ $status = 0 ] && echo "shell.sh: ok"
+exit $status
