@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "host/door.h"
+#include "console/session.h"
 #include "platform/clock.h"
 #include "platform/colours.h"
 #include "platform/terminal.h"
@@ -439,14 +439,14 @@ void Tone(unsigned frequency, unsigned hundredths) {
 void Delay(unsigned hundredths) {
     if (hundredths == 0) return;
     platform::SleepHundredths(hundredths);
-    CheckStopRequest();
+    session::CheckStopRequest();
 }
 
 void DetectMultitasker() { IdleMethod = 0; }
 
 void Idle() {
     platform::IdleWait();
-    CheckStopRequest();
+    session::CheckStopRequest();
 }
 
 void ResetLocalScreen() {

@@ -8,12 +8,8 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/session.h"
 #include "console/text_codes.h"
-#include "host/config.h"
-#include "host/door.h"
-#include "host/door_user.h"
-#include "host/node.h"
-#include "host/prompts.h"
 #include "platform/environment.h"
 #include "system/files.h"
 #include "system/memory.h"
@@ -161,9 +157,9 @@ void DrawDetailLines() {
 
 void DrawHelpLines() {
     char text[81];
-    ReadPrompt(354, text);
+    session::ReadPrompt(354, text);
     Put(2, StatusTopRow, text + 1, kLineAttribute);
-    ReadPrompt(355, text);
+    session::ReadPrompt(355, text);
     Put(2, StatusBottomRow, text + 1, kLineAttribute);
 }
 
@@ -209,7 +205,7 @@ void BlankScreen(int updateNodeFile) {
     LocalDisplayOn = 0;
     if (updateNodeFile) {
         ScreenBlanked = 1;
-        WriteNodeFile();
+        session::WriteNodeFile();
     }
 }
 
@@ -223,7 +219,7 @@ void ShowScreen(int updateNodeFile) {
     SetCursorShape(RememberedShape);
     LocalDisplayOn = 1;
     ScreenBlanked = 0;
-    if (updateNodeFile) WriteNodeFile();
+    if (updateNodeFile) session::WriteNodeFile();
 }
 
 int PushScreen() {

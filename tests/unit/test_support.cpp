@@ -1,6 +1,7 @@
 // Shared helpers for in-process tests.
 #include "tests/unit/test_support.h"
 
+#include "host/door.h"
 #include "host/system_reports.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
@@ -14,6 +15,7 @@ struct TestScreenOn {
     TestScreenOn() {
         platform::UseTestScreen(true);
         InstallSystemReports();
+        InstallSessionHooks();
     }
 };
 TestScreenOn testScreenOn;
