@@ -385,8 +385,8 @@ int SysopKey(int key) {
     int scan = key - 1000;
     if (scan == kScanF2 || scan == kScanF8) {
         // The sysop ends the call: the caller is told, the line hung up.
-        ShowPrompt(59, 0x60);
-        EndCall(2);
+        session::ShowPrompt(59, 0x60);
+        session::EndCall(2);
         return 0;
     }
     if (scan >= 0x47 && scan <= 0x53) return key;
@@ -396,7 +396,7 @@ int SysopKey(int key) {
 void CheckCarrier() {
     if (SessionKind != kSessionRemote || CarrierLost || CarrierPresent()) return;
     CarrierLost = 1;
-    EndCall(2);
+    session::EndCall(2);
 }
 
 void CheckSession() {
