@@ -11,6 +11,7 @@
 #include "console/session.h"
 #include "console/text_codes.h"
 #include "platform/environment.h"
+#include "serial/port.h"
 #include "system/files.h"
 #include "system/memory.h"
 #include "system/values.h"
@@ -143,6 +144,15 @@ void DrawCounterLines() {
     Put(2, StatusBottomRow, line, kLineAttribute);
 }
 
+void DrawModemLines() {
+    char line[100];
+    const ModemFigures figures = ReadModemFigures();
+    FormatModemLine1(line, sizeof line, figures);
+    Put(2, StatusTopRow, line, kLineAttribute);
+    FormatModemLine2(line, sizeof line, figures);
+    Put(2, StatusBottomRow, line, kLineAttribute);
+}
+
 void DrawDetailLines() {
     char password[sizeof DoorUserRecord.Password] = {};
     size_t n = strnlen(DoorUserRecord.Password, sizeof DoorUserRecord.Password - 1);
@@ -174,6 +184,26 @@ void StatusLinesOn() {
     DrawStatusLines();
 }
 
+ModemFigures ReadModemFigures() {
+    ModemFigures f{};
+    f.receiveCount = ReceiveCount();
+    f.transmitCount = TransmitCount();
+    return f;
+}
+
+void FormatModemLine1(char* line, size_t size, const ModemFigures& f) {
+    std::snprintf(line, size, "PC-Modem:%6ld Overrun:%3u Parity  :%3u  InBuf:%5u  OutBuf:%5u  CTS:%s",
+                  static_cast<long>(PortSpeed), static_cast<unsigned>(f.overruns),
+                  static_cast<unsigned>(f.parityErrors), static_cast<unsigned>(f.receiveCount),
+                  static_cast<unsigned>(f.transmitCount), f.ctsUp ? "up" : "dn");
+}
+
+void FormatModemLine2(char* line, size_t size, const ModemFigures& f) {
+    const char* kind = f.is16550A ? "16550A FIFO" : f.hasFifo ? "16550 FIFO" : f.isOld8250 ? "8250 (old)" : "8250A/16450";
+    std::snprintf(line, size, "Carrier :%6ld Framing:%3u ErrCorr :%3s  %s", static_cast<long>(CarrierSpeed),
+                  static_cast<unsigned>(f.framingErrors), ErrorCorrecting ? "YES" : "NO ", kind);
+}
+
 void DrawStatusLines() {
     if (StatusMode == 0) return;
     FillRegion(0, StatusTopRow, 79, StatusBottomRow, kLineAttribute);
@@ -189,8 +219,7 @@ void DrawStatusLines() {
     case 3: DrawCallLines(nodeTextLength); break;
     case 4: DrawCounterLines(); break;
     case 5: DrawDetailLines(); break;
-    // Mode 6 (the modem figures) needs the serial driver's counters, which
-    // the port does not keep yet: the rows stay filled and empty.
+    case 6: DrawModemLines(); break;
     default: break;
     }
 }

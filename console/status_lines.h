@@ -1,11 +1,34 @@
 #pragma once
 // The sysop's status lines on the two bottom rows.
+#include <cstddef>
 #include <cstdint>
 
 extern uint16_t StatusMode;
 extern uint8_t StatusTopRow;
 extern uint8_t StatusBottomRow;
 extern uint8_t StatusColourSet[11];
+
+// The serial port's figures that the modem lines (mode 6) show.
+struct ModemFigures {
+    uint16_t overruns;
+    uint16_t parityErrors;
+    uint16_t framingErrors;
+    uint16_t receiveCount;
+    uint16_t transmitCount;
+    uint8_t ctsUp;
+    // The UART kind.
+    uint8_t hasFifo;
+    uint8_t is16550A;
+    uint8_t isOld8250;
+};
+// The port's figures as they stand.
+ModemFigures ReadModemFigures();
+// "PC-Modem:...", the port speed, overrun and parity errors, the two ring
+// counts and CTS; into `line` of `size` bytes.
+void FormatModemLine1(char* line, size_t size, const ModemFigures& figures);
+// "Carrier :...", the carrier speed, framing errors, error correction and the
+// UART kind.
+void FormatModemLine2(char* line, size_t size, const ModemFigures& figures);
 
 void ChooseStatusColours();
 void StatusLinesOn();
