@@ -77,8 +77,13 @@ struct Options {
 
 FILE* Log = stderr;
 
-void Say(const char* format, const std::string& a = "", long n = 0) {
-    std::fprintf(Log, format, a.c_str(), n);
+// One line of doorserve's own, with a text or a number in it.
+void Say(const char* format, const std::string& text) {
+    std::fprintf(Log, format, text.c_str());
+    std::fflush(Log);
+}
+void SayNumber(const char* format, long n) {
+    std::fprintf(Log, format, n);
     std::fflush(Log);
 }
 
@@ -272,9 +277,9 @@ int ServeCaller(const Options& o, int caller, int number) {
     }
     int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (WIFSIGNALED(status)) {
-        Say("doorserve: the door was ended by signal %ld\n", "", WTERMSIG(status));
+        SayNumber("doorserve: the door was ended by signal %ld\n", WTERMSIG(status));
     } else {
-        Say("doorserve: the door ended with status %ld\n", "", result);
+        SayNumber("doorserve: the door ended with status %ld\n", result);
     }
     if (!o.keep) std::filesystem::remove_all(board, ec);
     return result;
@@ -328,7 +333,7 @@ int main(int argc, char** argv) {
     }
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    Say("doorserve: listening on 127.0.0.1:%ld\n", "", ntohs(address.sin_port));
+    SayNumber("doorserve: listening on 127.0.0.1:%ld\n", ntohs(address.sin_port));
 
     int number = 0;
     int lastStatus = 0;
