@@ -186,8 +186,13 @@ void StatusLinesOn() {
 
 ModemFigures ReadModemFigures() {
     ModemFigures f{};
+    f.overruns = SerialPort.OverrunCount;
+    f.parityErrors = SerialPort.ParityErrorCount;
+    f.framingErrors = SerialPort.FramingErrorCount;
     f.receiveCount = ReceiveCount();
     f.transmitCount = TransmitCount();
+    f.ctsUp = SerialPort.ctsUp != 0 ? 1 : 0;
+    f.uartKind = UartKindText();
     return f;
 }
 
@@ -199,9 +204,9 @@ void FormatModemLine1(char* line, size_t size, const ModemFigures& f) {
 }
 
 void FormatModemLine2(char* line, size_t size, const ModemFigures& f) {
-    const char* kind = f.is16550A ? "16550A FIFO" : f.hasFifo ? "16550 FIFO" : f.isOld8250 ? "8250 (old)" : "8250A/16450";
     std::snprintf(line, size, "Carrier :%6ld Framing:%3u ErrCorr :%3s  %s", static_cast<long>(CarrierSpeed),
-                  static_cast<unsigned>(f.framingErrors), ErrorCorrecting ? "YES" : "NO ", kind);
+                  static_cast<unsigned>(f.framingErrors), ErrorCorrecting ? "YES" : "NO ",
+                  f.uartKind != nullptr ? f.uartKind : "");
 }
 
 void DrawStatusLines() {

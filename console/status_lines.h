@@ -16,10 +16,7 @@ struct ModemFigures {
     uint16_t receiveCount;
     uint16_t transmitCount;
     uint8_t ctsUp;
-    // The UART kind.
-    uint8_t hasFifo;
-    uint8_t is16550A;
-    uint8_t isOld8250;
+    const char* uartKind;  // "16550A FIFO", "16550 FIFO", "8250 (old)" or "8250A/16450"
 };
 // The port's figures as they stand.
 ModemFigures ReadModemFigures();

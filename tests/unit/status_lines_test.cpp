@@ -232,7 +232,7 @@ TEST_F(StatusLinesTest, CounterAndDetailModes) {
 
 }
 
-// Mode 6: the two modem lines, with each UART kind's text.
+// Mode 6: the two modem lines.
 TEST_F(StatusLinesTest, ModemLines) {
     PortSpeed = 38400;
     CarrierSpeed = 14400;
@@ -242,16 +242,16 @@ TEST_F(StatusLinesTest, ModemLines) {
         const char* top;
         const char* bottom;
     } cases[] = {
-        {{1, 2, 3, 40, 500, 1, 1, 1, 0}, 1,
+        {{1, 2, 3, 40, 500, 1, "16550A FIFO"}, 1,
          "PC-Modem: 38400 Overrun:  1 Parity  :  2  InBuf:   40  OutBuf:  500  CTS:up",
          "Carrier : 14400 Framing:  3 ErrCorr :YES  16550A FIFO"},
-        {{0, 0, 0, 0, 0, 0, 1, 0, 0}, 0,
+        {{0, 0, 0, 0, 0, 0, "16550 FIFO"}, 0,
          "PC-Modem: 38400 Overrun:  0 Parity  :  0  InBuf:    0  OutBuf:    0  CTS:dn",
          "Carrier : 14400 Framing:  0 ErrCorr :NO   16550 FIFO"},
-        {{999, 0, 65535, 4095, 2047, 1, 0, 0, 1}, 0,
+        {{999, 0, 65535, 4095, 2047, 1, "8250 (old)"}, 0,
          "PC-Modem: 38400 Overrun:999 Parity  :  0  InBuf: 4095  OutBuf: 2047  CTS:up",
          "Carrier : 14400 Framing:65535 ErrCorr :NO   8250 (old)"},
-        {{0, 0, 0, 0, 0, 1, 0, 0, 0}, 1, nullptr, "Carrier : 14400 Framing:  0 ErrCorr :YES  8250A/16450"},
+        {{0, 0, 0, 0, 0, 1, "8250A/16450"}, 1, nullptr, "Carrier : 14400 Framing:  0 ErrCorr :YES  8250A/16450"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bottom);
