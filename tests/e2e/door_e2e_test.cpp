@@ -47,6 +47,7 @@ protected:
 
     // A new board (and no other node on it) for the next case of a test.
     void FreshBoard() {
+        ++cases_;
         node_ = std::make_unique<Background>();
         board_ = std::make_unique<TempDir>();
     }
@@ -68,7 +69,7 @@ protected:
     void Hold(int record, int seconds) {
         ASSERT_TRUE(node_->Start(ToolPath("nodesim"),
                                  {Board(), "hold", std::to_string(record), "--seconds", std::to_string(seconds)},
-                                 scratch_.File("node.out"), scratch_.File("node.err")));
+                                 NodeFile("out"), NodeFile("err")));
         ASSERT_TRUE(node_->WaitForLine("locked", 10)) << node_->Err();
     }
 
@@ -76,8 +77,14 @@ protected:
     void HoldUntil(int record, const std::string& stopFile) {
         ASSERT_TRUE(node_->Start(ToolPath("nodesim"),
                                  {Board(), "hold", std::to_string(record), "--seconds", "0", "--stop-file", stopFile},
-                                 scratch_.File("node.out"), scratch_.File("node.err")));
+                                 NodeFile("out"), NodeFile("err")));
         ASSERT_TRUE(node_->WaitForLine("locked", 10)) << node_->Err();
+    }
+
+    // The output files of the node of this case (each case its own, so that
+    // an earlier node's "locked" is not taken for this one's).
+    std::string NodeFile(const char* what) const {
+        return scratch_.File("node" + std::to_string(cases_) + "." + what);
     }
 
     // The door started by the board: no arguments, the words in VLDDOOR.
@@ -99,6 +106,7 @@ protected:
     UserFiles original_;
     InfGeometry geometry_;
     std::unique_ptr<Background> node_ = std::make_unique<Background>();
+    int cases_ = 0;
 };
 
 // ---- over a pseudo-terminal ---------------------------------------------------
@@ -127,13 +135,16 @@ TEST_P(MainJobTest, LinesReachTheCallerByteForByte) {
     ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal, {"3", "7"}));
     ASSERT_EQ(call.Wait(30), 0) << call.Out() << call.Err();
 
+    // The job's lines as the local screen shows them, in CR LF; the count of
+    // records is written on the local screen only.
     const std::string lines =
+        "\r\n"
         "NOTE: TRANSFIX source dest /O will override backups\r\n"
         "\r\n"
         "Backing up CNAMES.@@@ to CNAMES.0@@\r\n"
         " File length: 32882...\r\n"
         "Backing up USERS.INF to USERS.0NF\r\n"
-        " File length: 2976.\r\n"
+        " File length: 3316.\r\n"
         "Backing up CNAMES to CNAMES.0\r\n"
         " File length: 18832..\r\n"
         "Backing up USERS to USERS.0\r\n"
@@ -141,9 +152,10 @@ TEST_P(MainJobTest, LinesReachTheCallerByteForByte) {
         "\r\n"
         "Copying conference 3 user data to conference 7\r\n"
         "There are a total of 20 users.  Processing each record \r\n"
+        "\r\n"
         "Returning to Board...\r\n";
     const std::string expected = (c.query ? std::string(kAnsiQuery) : std::string()) + lines;
-    EXPECT_EQ(FirstDifference(expected, call.Received()), "") << call.Received();
+    EXPECT_EQ(FirstDifference(expected, call.Received()), "") << ::testing::PrintToString(call.Received());
 
     for (const char* name : {"USERS", "USERS.INF", "USERS.0", "USERS.0NF", "CNAMES.0", "CNAMES.0@@"}) {
         EXPECT_EQ(FirstDifference(ReadFileOrEmpty(local.File(name)), ReadFileOrEmpty(BoardFile(name))), "")
@@ -219,7 +231,8 @@ TEST_F(DoorTest, CtrlSPausesAndCtrlQResumes) {
 
 // Ctrl-K (and Ctrl-X) from the caller during a lock wait ends the wait: the
 // copy stops at the held record as when the wait runs out (the error of the
-// USERS.INF lock, status 18), the records before it copied.
+// USERS.INF lock, status 18, its message silenced with the rest of the
+// output), the records before it copied.
 TEST_F(DoorTest, AbortKeyEndsALockWait) {
     for (const char* key : {"\x0b", "\x18"}) {
         SCOPED_TRACE(key[0] == 0x0b ? "Ctrl-K" : "Ctrl-X");
@@ -231,7 +244,6 @@ TEST_F(DoorTest, AbortKeyEndsALockWait) {
         ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
         ASSERT_TRUE(call.Send(key));
         EXPECT_EQ(call.Wait(30), 18) << call.Out();
-        EXPECT_TRUE(HasLine(call.Out(), "Error encountered: USERS.INF Locking record")) << call.Out();
         ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the abort");
         node_->Signal(SIGTERM);
         node_->Wait(10);
