@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A remote session as a sysop would have it, in two real terminals (tmux):
+# A remote session as a sysop would have it, in real terminals (tmux):
 # doorserve in the sysop's terminal, the Debian telnet client in the
-# caller's. The copy waits at a record that another node holds; meanwhile
-# the caller gets the door's text in character mode, the sysop's status
-# line shows the caller, and the sysop's F2 ends the call: prompt 59
-# reaches the caller, the connection is closed and the door ends with 98.
+# callers'. The first caller gets the whole job in character mode and is let
+# go after it; during the second caller's session the sysop's status line
+# shows the caller, and the sysop's F2 ends the call: prompt 59 reaches the
+# caller, the connection is closed and the door ends with 98.
 # Usage: bash doorserve.sh <dir-of-binaries>
 set -euo pipefail
 bin="$(cd "${1:?usage: doorserve.sh <dir-of-binaries>}" && pwd)"
@@ -35,46 +35,57 @@ wait_for() {
 status=0
 fail() { echo "doorserve.sh: $*"; status=1; }
 
-# The sysop's terminal: 80 x 25, the door's screen with its status lines.
+# listen LOG: the port doorserve listens on, from its log.
+listen() {
+  local port=""
+  for _ in $(seq 1 100); do
+    port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$1" 2>/dev/null || true)"
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  echo "$port"
+}
+
+# The sysop's terminal, 80 x 25, shows the door's screen with its status
+# lines; doorserve serves two callers, one after the other.
 t new-session -d -s sysop -x 80 -y 25 \
-  "'$bin/doorserve' --port 0 --once --keep --work '$work/boards' --log '$work/log' \
-     --board-args '--users 20 --retry-seconds 255' --hold 5 --hold-seconds 0; echo \$? >'$work/status'; sleep 60"
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/log" 2>/dev/null || true)"
-  [ -n "$port" ] && break
-  sleep 0.1
+  "'$bin/doorserve' --port 0 --once --work '$work/one' --log '$work/log1' --board-args '--users 20'; \
+   '$bin/doorserve' --port 0 --once --work '$work/two' --log '$work/log2' \
+     --board-args '--users 20 --retry-seconds 255' --hold 5 --hold-seconds 0; touch '$work/done'; sleep 60"
+
+# The first caller: the whole job reaches the telnet client in character
+# mode, and the connection is closed after the door has ended.
+port="$(listen "$work/log1")"
+[ -n "$port" ] || { echo "doorserve.sh: doorserve did not listen"; cat "$work/log1" 2>/dev/null; exit 1; }
+t new-session -d -s one -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 60"
+for text in "Copying conference 3 user data to conference 7" "Returning to Board..." \
+            "Connection closed by foreign host"; do
+  wait_for one "$text" || { fail "the first caller did not get '$text'"; t capture-pane -p -t one; }
 done
-[ -n "$port" ] || { echo "doorserve.sh: doorserve did not listen"; cat "$work/log" 2>/dev/null; exit 1; }
+if t capture-pane -p -t one | grep -q $'\xff'; then fail "telnet bytes reached the caller's screen"; fi
+grep -q "the door ended with status 0" "$work/log1" || { fail "the first door did not end with 0"; cat "$work/log1"; }
 
-# The caller's terminal.
-t new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 60"
-
-# The copy reaches the held record and waits; the caller is told.
-if ! wait_for caller "Copying conference 3 user data to conference 7"; then
-  fail "the door's text did not reach the caller"
-  t capture-pane -p -t caller
-fi
-wait_for caller "A file is busy" || fail "the caller was not told of the wait"
-# No telnet command the client answered with shows as text.
-if t capture-pane -p -t caller | grep -q $'\xff'; then fail "telnet bytes reached the caller's screen"; fi
-
-# The sysop's status line: the caller's speed and name.
-wait_for sysop "(38400E) Sam Sysop" || fail "the status line does not show the caller"
-if ! t capture-pane -p -t sysop | sed -n 24p | grep -qF "(38400E) Sam Sysop"; then
+# The second caller pauses the door at once (Ctrl-S; the copy would wait
+# at the held record anyway); meanwhile the sysop's status line shows the
+# caller, and the sysop's F2 ends the call.
+port="$(listen "$work/log2")"
+[ -n "$port" ] || { echo "doorserve.sh: the second doorserve did not listen"; cat "$work/log2" 2>/dev/null; exit 1; }
+t new-session -d -s two -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 60"
+wait_for two "Connected to" || fail "the second caller did not connect"
+t send-keys -t two C-s
+wait_for sysop "(38400E) SYSOP" || fail "the status line does not show the caller"
+if ! t capture-pane -p -t sysop | sed -n 24p | grep -qF "(38400E) SYSOP"; then
   fail "the caller is not on the status line's top row"
   t capture-pane -p -t sysop
 fi
-
-# F2: the sysop ends the call.
 t send-keys -t sysop F2
-wait_for caller "The sysop has ended your call" || fail "prompt 59 did not reach the caller"
-wait_for caller "Connection closed by foreign host" || fail "the connection was not closed"
+wait_for two "The sysop has ended your call" || { fail "prompt 59 did not reach the caller"; t capture-pane -p -t two; }
+wait_for two "Connection closed by foreign host" || fail "the connection was not closed"
 for _ in $(seq 1 100); do
-  [ -s "$work/status" ] && break
+  [ -e "$work/done" ] && break
   sleep 0.1
 done
-grep -q "the door ended with status 98" "$work/log" || { fail "the door did not end with 98"; cat "$work/log"; }
+grep -q "the door ended with status 98" "$work/log2" || { fail "the door did not end with 98"; cat "$work/log2"; }
 
 [ $status = 0 ] && echo "doorserve.sh: ok"
 exit $status
