@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,10 +68,20 @@ bool WaitFor(int fd, const std::string& text, int seconds) {
         if (poll(&p, 1, 50) <= 0) continue;
         char buffer[1024];
         ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
+        // A pseudo-terminal's master reads as hung up until the door has
+        // opened the slave.
+        if (n < 0 && errno == EIO) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (n <= 0) {
+            std::fprintf(stderr, "door_wait: the line closed: %s\n", n == 0 ? "end of file" : std::strerror(errno));
+            return false;
+        }
         got.append(buffer, static_cast<size_t>(n));
         if (got.find(text) != std::string::npos) return true;
     }
+    std::fprintf(stderr, "door_wait: no \"%s\" in %zu bytes: %s\n", text.c_str(), got.size(), got.c_str());
     return false;
 }
 
@@ -79,8 +91,10 @@ double Measure(const std::string& build, const std::string& work, bool socket, i
     const std::string release = board + ".release";
     std::remove(release.c_str());
     if (RunTool({build + "/mkboard", board, "--users", "20", "--caller", "remote", "--com-port", "COM1",
-                 "--retry-seconds", "255"}) != 0)
+                 "--retry-seconds", "255"}) != 0) {
+        std::fprintf(stderr, "door_wait: mkboard failed\n");
         return -1;
+    }
 
     int ready[2];
     if (pipe(ready) != 0) return -1;
@@ -92,7 +106,10 @@ double Measure(const std::string& build, const std::string& work, bool socket, i
         _exit(127);
     }
     close(ready[1]);
-    if (!WaitFor(ready[0], "locked", 10)) return -1;
+    if (!WaitFor(ready[0], "locked", 10)) {
+        std::fprintf(stderr, "door_wait: nodesim did not hold the record\n");
+        return -1;
+    }
 
     int caller = -1, doorLine = -1;
     std::string port = "fd:3";
@@ -136,6 +153,8 @@ double Measure(const std::string& build, const std::string& work, bool socket, i
         share = used / wall;
         std::printf("door waiting at a held lock, caller on a %s: %.3f s CPU in %.1f s = %.2f %% of one core\n",
                     socket ? "socket" : "pseudo-terminal", used, wall, share * 100);
+    } else {
+        std::fprintf(stderr, "door_wait: the caller was not told of the wait\n");
     }
     std::ofstream(release).put('\n');
     int status = 0;
@@ -164,9 +183,15 @@ int main(int argc, char** argv) {
     }
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
     signal(SIGPIPE, SIG_IGN);
+    // The door runs in the board's folder: the paths must not be relative.
+    char build[4096], work[4096];
+    if (realpath(argv[1], build) == nullptr || realpath(argv[2], work) == nullptr) {
+        std::perror("door_wait");
+        return 2;
+    }
     int failed = 0;
     for (bool socket : {false, true}) {
-        double share = Measure(argv[1], argv[2], socket, seconds);
+        double share = Measure(build, work, socket, seconds);
         if (share < 0) {
             std::printf("door waiting at a held lock, caller on a %s: no measurement\n",
                         socket ? "socket" : "pseudo-terminal");
