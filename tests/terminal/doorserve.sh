@@ -73,6 +73,12 @@ port="$(listen "$work/log2")"
 t new-session -d -s two -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 60"
 wait_for two "Connected to" || fail "the second caller did not connect"
 t send-keys -t two C-s
+# The second door has cleared the sysop's screen of the first call (whose
+# last line was "Returning to Board...") and drawn its status lines.
+for _ in $(seq 1 100); do
+  grep -q "caller on board" "$work/log2" && ! t capture-pane -p -t sysop | grep -qF "Returning to Board" && break
+  sleep 0.1
+done
 wait_for sysop "(38400E) SYSOP" || fail "the status line does not show the caller"
 if ! t capture-pane -p -t sysop | sed -n 24p | grep -qF "(38400E) SYSOP"; then
   fail "the caller is not on the status line's top row"
