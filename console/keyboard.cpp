@@ -47,8 +47,6 @@ constexpr int kEsc = 27;
 constexpr int kFirstSysopKey = 1035;
 constexpr int kLastSysopKey = 1083;
 constexpr int kF9 = 1067;
-constexpr int kScanF2 = 0x3C;
-constexpr int kScanF8 = 0x42;
 
 // The private reply to a caller's terminal that announced itself with the
 // handshake sequence.
@@ -376,21 +374,6 @@ int GetLocalKey() {
     if (ScreenBlanked && !fromRing && key != kF9) SysopKey(kF9);
     if (key >= kFirstSysopKey && key <= kLastSysopKey) return SysopKey(key);
     return key;
-}
-
-// The sysop's function keys are handled by a later piece of work. Until then
-// F2 and F8 end the call, the editing keys Home .. Del (47h..53h) are passed
-// on to the line editor and every other key 1035..1083 is swallowed.
-int SysopKey(int key) {
-    int scan = key - 1000;
-    if (scan == kScanF2 || scan == kScanF8) {
-        // The sysop ends the call: the caller is told, the line hung up.
-        session::ShowPrompt(59, 0x60);
-        session::EndCall(2);
-        return 0;
-    }
-    if (scan >= 0x47 && scan <= 0x53) return key;
-    return 0;
 }
 
 void CheckCarrier() {

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The blanking of the screen and the screen stack live with the local screen.
+#include "console/local_screen.h"
+
 extern uint16_t StatusMode;
 extern uint8_t StatusTopRow;
 extern uint8_t StatusBottomRow;
@@ -30,7 +33,5 @@ void FormatModemLine2(char* line, size_t size, const ModemFigures& figures);
 void ChooseStatusColours();
 void StatusLinesOn();
 void DrawStatusLines();
-void BlankScreen(int updateNodeFile);
-void ShowScreen(int updateNodeFile);
-int PushScreen();
-void PopScreen();
+// Alt-H: the next mode of the cycle, drawn; nothing in mode 0.
+void NextStatusMode();

@@ -73,14 +73,6 @@ protected:
         ASSERT_TRUE(node_->WaitForLine("locked", 10)) << node_->Err();
     }
 
-    // Another node holds the record's locks until `stopFile` exists.
-    void HoldUntil(int record, const std::string& stopFile) {
-        ASSERT_TRUE(node_->Start(ToolPath("nodesim"),
-                                 {Board(), "hold", std::to_string(record), "--seconds", "0", "--stop-file", stopFile},
-                                 NodeFile("out"), NodeFile("err")));
-        ASSERT_TRUE(node_->WaitForLine("locked", 10)) << node_->Err();
-    }
-
     // The output files of the node of this case (each case its own, so that
     // an earlier node's "locked" is not taken for this one's).
     std::string NodeFile(const char* what) const {
@@ -189,23 +181,18 @@ TEST_F(DoorTest, ColourOnlyForCallersWithGraphics) {
     }
 }
 
-// The caller hangs up while the copy waits at a record another node holds,
-// after the wait's first second (in which the call checks run): the loss is
-// noticed at the next safe point, once the record is free and copied whole.
-// The call ends with 98; the records up to the held one are copied, the rest
-// untouched.
+// The caller hangs up while the copy waits at a record another node holds:
+// the wait's call checks notice the loss, the call ends with 98, the records
+// before the held one are copied whole, the held one and the rest untouched.
 TEST_F(DoorTest, HangUpAtAHeldRecordEndsTheCallWithRecordsWhole) {
     MakeRemote({"--retry-seconds", "255"});
-    const std::string release = scratch_.File("release");
-    HoldUntil(kHeldRecord, release);
+    Hold(kHeldRecord, 0);
     DoorCall call;
     ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
-    // The wait's report line comes after its first second.
     ASSERT_TRUE(call.WaitFor("(33:", 20)) << call.Received();
     call.HangUp();
-    ASSERT_TRUE(WriteFile(release, ""));
     EXPECT_EQ(call.Wait(30), 98) << call.Out();
-    ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord), "after the hang-up");
+    ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the hang-up");
 }
 
 // Ctrl-S pauses the door where it stands (here in a lock wait, which then

@@ -258,47 +258,6 @@ TEST_F(Timers, CtrlSPausesUntilTheNextKey) {
     }
 }
 
-TEST_F(Timers, SysopKeysForNow) {
-    struct Case {
-        int key;
-        int result;
-    } cases[] = {{1059, 0}, {1035, 0}, {1083, 1083}, {1071, 1071}, {1072, 1072},
-                 {1068, 0}, {'A', 'A'}, {1084, 1084}, {1034, 1034}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        platform::ScriptKey(c.key);
-        EXPECT_EQ(GetLocalKey(), c.result);
-    }
-    // A function key typed during output is not kept for later.
-    platform::ScriptKey(1059);
-    CheckSession();
-    EXPECT_EQ(GetLocalKey(), 0);
-}
-
-// F2 and F8: the sysop ends the call, with prompt 59 shown, and the line is
-// hung up (status 98: the job was not done).
-TEST_F(Timers, SysopEndsTheCallWithF2AndF8) {
-    for (int key : {1060, 1066}) {
-        SCOPED_TRACE(key);
-        // The end of the call before closed the prompt file.
-        OpenPrompts({{59, "0The sysop has ended your call"}});
-        ShuttingDown = 0;
-        HangUpOnExit = 0;
-        ClearWholeScreen();
-        SetCursor(0, 0);
-        platform::ScriptKey(key);
-        CatchProgramEnd ending;
-        try {
-            GetLocalKey();
-            ADD_FAILURE() << "the call went on";
-        } catch (const ProgramEnded& end) {
-            EXPECT_EQ(end.status, kExitCallEnded);
-        }
-        EXPECT_EQ(HangUpOnExit, 1);
-        EXPECT_EQ(CountOf(ScreenText(), "The sysop has ended your call"), 1);
-    }
-}
-
 TEST_F(Timers, RemoteKeysWithoutARemoteCaller) {
     PendingRemoteKey = 'k';
     EXPECT_EQ(GetRemoteKey(), 'k');
