@@ -1,13 +1,14 @@
 # Wraps CMake: `make` builds, `make test` runs every test (plain and sanitizer
 # builds), `make demo` runs the main job on a sample board, `make install`
-# installs under PREFIX (and DESTDIR), `make deb` builds the Debian package.
+# installs under PREFIX (and DESTDIR), `make deb` builds the Debian package,
+# `make demo-door` serves the door to telnet callers.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 DEB_BUILD ?= build-deb
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-fast test-asan demo bench fuzz install deb clean
+.PHONY: all build test test-fast test-asan demo demo-door bench fuzz install deb clean
 
 all: build
 
@@ -27,6 +28,12 @@ test: test-fast test-asan
 
 demo: build
 	bash tools/demo.sh $(BUILD)
+
+# A telnet door on 127.0.0.1:2323 (DOOR_PORT); call it with
+# `telnet 127.0.0.1 2323` from a second terminal.
+DOOR_PORT ?= 2323
+demo-door: build
+	$(BUILD)/doorserve --port $(DOOR_PORT) --board-args "--users 3000 --retry-seconds 30" --hold 2500 --hold-seconds 20
 
 bench:
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANSFIX_BENCH=ON >/dev/null

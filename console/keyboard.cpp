@@ -376,6 +376,12 @@ int GetLocalKey() {
     return key;
 }
 
+void CheckCarrier() {
+    if (SessionKind != kSessionRemote || CarrierLost || CarrierPresent()) return;
+    CarrierLost = 1;
+    session::EndCall(2);
+}
+
 void CheckSession() {
     session::CheckStopRequest();
     if (TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();

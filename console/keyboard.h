@@ -28,6 +28,9 @@ int GetKey();
 int GetRemoteKey();
 int GetLocalKey();
 void CheckSession();
+// A remote caller whose carrier has gone ends the call (EndCall(2)); for
+// the places that print nothing, such as between the records of the copy.
+void CheckCarrier();
 int SysopKey(int key);
 void PushBackKey(int key);
 void ClearTypeahead();

@@ -130,6 +130,15 @@ void DrawCounterLines() {
     Put(2, StatusBottomRow, line, kLineAttribute);
 }
 
+void DrawModemLines() {
+    char line[100];
+    const ModemFigures figures = ReadModemFigures();
+    FormatModemLine1(line, sizeof line, figures);
+    Put(2, StatusTopRow, line, kLineAttribute);
+    FormatModemLine2(line, sizeof line, figures);
+    Put(2, StatusBottomRow, line, kLineAttribute);
+}
+
 void DrawDetailLines() {
     char password[sizeof DoorUserRecord.Password] = {};
     size_t n = strnlen(DoorUserRecord.Password, sizeof DoorUserRecord.Password - 1);
@@ -161,6 +170,31 @@ void StatusLinesOn() {
     DrawStatusLines();
 }
 
+ModemFigures ReadModemFigures() {
+    ModemFigures f{};
+    f.overruns = SerialPort.OverrunCount;
+    f.parityErrors = SerialPort.ParityErrorCount;
+    f.framingErrors = SerialPort.FramingErrorCount;
+    f.receiveCount = ReceiveCount();
+    f.transmitCount = TransmitCount();
+    f.ctsUp = SerialPort.ctsUp != 0 ? 1 : 0;
+    f.uartKind = UartKindText();
+    return f;
+}
+
+void FormatModemLine1(char* line, size_t size, const ModemFigures& f) {
+    std::snprintf(line, size, "PC-Modem:%6ld Overrun:%3u Parity  :%3u  InBuf:%5u  OutBuf:%5u  CTS:%s",
+                  static_cast<long>(PortSpeed), static_cast<unsigned>(f.overruns),
+                  static_cast<unsigned>(f.parityErrors), static_cast<unsigned>(f.receiveCount),
+                  static_cast<unsigned>(f.transmitCount), f.ctsUp ? "up" : "dn");
+}
+
+void FormatModemLine2(char* line, size_t size, const ModemFigures& f) {
+    std::snprintf(line, size, "Carrier :%6ld Framing:%3u ErrCorr :%3s  %s", static_cast<long>(CarrierSpeed),
+                  static_cast<unsigned>(f.framingErrors), ErrorCorrecting ? "YES" : "NO ",
+                  f.uartKind != nullptr ? f.uartKind : "");
+}
+
 void DrawStatusLines() {
     if (StatusMode == 0) return;
     FillRegion(0, StatusTopRow, 79, StatusBottomRow, kLineAttribute);
@@ -176,8 +210,7 @@ void DrawStatusLines() {
     case 3: DrawCallLines(nodeTextLength); break;
     case 4: DrawCounterLines(); break;
     case 5: DrawDetailLines(); break;
-    // Mode 6 (the modem figures) needs the serial driver's counters, which
-    // the port does not keep yet: the rows stay filled and empty.
+    case 6: DrawModemLines(); break;
     default: break;
     }
 }

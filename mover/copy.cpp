@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "conference/conference_mover.h"
+#include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "host/config.h"
@@ -59,6 +60,8 @@ void CopyRecord(ConferenceMover& mover, int32_t n, uint16_t source, uint16_t des
     mover.UnlockRecord();
     ShowProgress(n);
     CheckStopRequest();
+    // A caller who hung up is noticed here, between two whole records.
+    CheckCarrier();
 }
 
 // Records first to last as one run, when both files' locks can be had at
@@ -84,6 +87,7 @@ bool CopyRun(ConferenceMover& mover, int32_t first, int32_t last, uint16_t sourc
     if (!done) return false;
     ShowProgress(last);
     CheckStopRequest();
+    CheckCarrier();
     return true;
 }
 

@@ -110,6 +110,9 @@ void WaitForRoom(uint16_t n) {
         }
         if (static_cast<uint32_t>(TransmitCount()) + n < kTransmitRingSize) return;
         KickTransmitter();
+        // The line took enough at once: there is room, and no reason to
+        // give the time away first.
+        if (static_cast<uint32_t>(TransmitCount()) + n < kTransmitRingSize) continue;
         h.idle();
         h.passLocalKey();
         h.idle();

@@ -42,6 +42,13 @@ struct Options {
     bool noDosShell = false;
     int node = 1;
     std::string comPort = "NONE";
+    // The remote caller's line, as the node file tells it.
+    int portSpeed = 38400;
+    int carrierSpeed = 14400;
+    std::string graphics = "yes";  // yes, no (ANSI but no colour), unknown (ask)
+    int dataBits = 8;
+    int minutesLeft = 60;
+    bool errorCorrecting = true;
     std::string boardName = "Veldara Sample Board";
     std::string sysopName = "Sam Sysop";
     int promptRecords = board::kPromptMinRecords;
@@ -84,6 +91,15 @@ const char* const kUsage =
     "                        (default: no VELDARA.SYS); a remote caller needs\n"
     "                        a --com-port COMn, else the board takes it as local\n"
     "  --caller-user N       the caller's user record number (default 1)\n"
+    "  --port-speed N        the caller's port speed in bit/s, 1..99999 (5 digits\n"
+    "                        in the node file) (default 38400)\n"
+    "  --carrier-speed N     a remote caller's carrier speed (default 14400)\n"
+    "  --graphics KIND       yes (colour), no (no colour, ANSI cursor codes) or\n"
+    "                        unknown (the door asks the terminal) (default yes)\n"
+    "  --data-bits N         7 or 8; 7 means no graphics (default 8)\n"
+    "  --minutes-left N      the caller's minutes left, 0..65535 (default 60)\n"
+    "  --error-correcting Y  yes or no: an error-correcting connection (default yes\n"
+    "                        for a remote caller)\n"
     "  --version-sys N       USERS.SYS version (default 1450)\n"
     "  --record-size-sys N   USERS.SYS record size, at least 218 (default 218)\n"
     "  --prompt-records N    records in VLDTEXT (default 616 = 49280 bytes)\n"
@@ -195,6 +211,26 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.caller = value;
         } else if (a == "--caller-user") {
             ok = number(1, 65535, o.callerUser);
+        } else if (a == "--port-speed") {
+            ok = number(1, 99999, o.portSpeed);
+        } else if (a == "--carrier-speed") {
+            ok = number(1, 99999, o.carrierSpeed);
+        } else if (a == "--graphics") {
+            ok = value == "yes" || value == "no" || value == "unknown";
+            if (!ok)
+                std::fprintf(stderr, "mkboard: --graphics is yes, no or unknown, not '%s'\n",
+                             value.c_str());
+            o.graphics = value;
+        } else if (a == "--data-bits") {
+            ok = number(7, 8, o.dataBits);
+        } else if (a == "--minutes-left") {
+            ok = number(0, 65535, o.minutesLeft);
+        } else if (a == "--error-correcting") {
+            ok = value == "yes" || value == "no";
+            if (!ok)
+                std::fprintf(stderr, "mkboard: --error-correcting is yes or no, not '%s'\n",
+                             value.c_str());
+            o.errorCorrecting = value == "yes";
         } else if (a == "--prefix") {
             o.prefix = value;
         } else if (a == "--retry-seconds") {
@@ -844,10 +880,12 @@ bool WriteNodeFile(const Options& o, const Layout& l, const std::filesystem::pat
         port = o.comPort[3] - '0';
     bool online = o.caller != "none";
     bool remote = o.caller == "remote";
-    PutNodeText(&rec[9], 2, remote ? "-1" : " 0");
-    rec[11] = online ? 'Y' : ' ';
-    PutNodeText(&rec[13], 5, online ? "38400" : "");
-    PutNodeText(&rec[18], 5, remote ? "14400" : (online ? "Local" : ""));
+    PutNodeText(&rec[9], 2, remote && o.errorCorrecting ? "-1" : " 0");
+    // The terminal byte: 'Y' colour, 'N' none, '7' none on 7 data bits.
+    char terminal = o.dataBits == 7 ? '7' : o.graphics == "yes" ? 'Y' : 'N';
+    rec[11] = static_cast<uint8_t>(online ? terminal : ' ');
+    PutNodeText(&rec[13], 5, online ? std::to_string(o.portSpeed) : "");
+    PutNodeText(&rec[18], 5, remote ? std::to_string(o.carrierSpeed) : (online ? "Local" : ""));
     board::PutLe16(&rec[23], static_cast<uint16_t>(online ? o.callerUser : 0));
     std::string first = u.name.substr(0, u.name.find(' '));
     PutNodeText(&rec[25], 15, online ? first : "");
@@ -860,13 +898,14 @@ bool WriteNodeFile(const Options& o, const Layout& l, const std::filesystem::pat
     board::PutLe16(&rec[78], 0);
     PutNodeText(&rec[80], 4, "");
     PutNodeText(&rec[84], 25, online ? u.name : "");
-    board::PutLe16(&rec[109], 60);  // minutes left
+    board::PutLe16(&rec[109], static_cast<uint16_t>(o.minutesLeft));
     rec[111] = static_cast<uint8_t>(o.multiNode ? o.node : 0);
     PutNodeText(&rec[112], 5, "04:00");
     PutNodeText(&rec[117], 2, "0 ");
     PutNodeText(&rec[119], 2, "0 ");
     rec[125] = static_cast<uint8_t>('0' + port);
-    rec[128] = online ? 1 : 0;
+    // Whether the terminal understands ANSI: unknown means the door asks.
+    rec[128] = online && o.graphics != "unknown" ? 1 : 0;
     rec[140] = 0;
     board::PutLe16(&rec[142], static_cast<uint16_t>(u.securityLevel));
     Output f(dir / "VELDARA.SYS");

@@ -386,6 +386,47 @@ TEST_F(BoardTools, OptionsShapeTheFiles) {
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
 }
 
+// The node file of a remote caller: the line's speeds, the terminal byte with
+// the ANSI byte, the error-correcting flag and the minutes left, by option.
+TEST_F(BoardTools, RemoteCallerNodeFile) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string flagEc;     // offset 9
+        char terminal;          // offset 11
+        std::string speeds;     // offsets 13..22
+        int minutes;            // offset 109
+        int ansi;               // offset 128
+    };
+    const std::vector<Case> cases = {
+        {{}, "-1", 'Y', "3840014400", 60, 1},
+        {{"--graphics", "no"}, "-1", 'N', "3840014400", 60, 1},
+        {{"--graphics", "unknown", "--error-correcting", "no"}, " 0", 'N', "3840014400", 60, 0},
+        {{"--data-bits", "7", "--port-speed", "2400", "--carrier-speed", "2400"}, "-1", '7',
+         "2400 2400 ", 60, 1},
+        {{"--minutes-left", "0", "--port-speed", "57600"}, "-1", 'Y', "5760014400", 0, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--users", "2", "--caller", "remote", "--com-port", "COM1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        fs::path dir = Board("rc" + std::to_string(n++), args);
+        Bytes node = ReadBytes(dir / "VELDARA.SYS");
+        ASSERT_EQ(node.size(), 144u);
+        const std::string label = c.args.empty() ? "defaults" : c.args[0];
+        EXPECT_EQ(std::string(node.begin() + 9, node.begin() + 11), c.flagEc) << label;
+        EXPECT_EQ(node[11], c.terminal) << label;
+        EXPECT_EQ(std::string(node.begin() + 13, node.begin() + 23), c.speeds) << label;
+        EXPECT_EQ(Le16(node, 109), c.minutes) << label;
+        EXPECT_EQ(node[128], c.ansi) << label;
+        EXPECT_EQ(node[125], '1') << label;
+    }
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--graphics", "maybe"},
+                                         {"--data-bits", "6"}, {"--error-correcting", "1"}}) {
+        bad.insert(bad.begin(), (root_ / "bad").string());
+        EXPECT_EQ(Run("mkboard", bad).status, 2) << bad[1];
+    }
+}
+
 // A board of two users and 48 conferences (FlagSetBytes 6) written byte by byte here,
 // so that flagtable's table can be checked by hand.
 class FlagTableBoard : public BoardTools {

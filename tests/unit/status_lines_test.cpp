@@ -230,11 +230,51 @@ TEST_F(StatusLinesTest, CounterAndDetailModes) {
     const std::string details = "  C1: first" + std::string(25, ' ') + " C2: second";
     EXPECT_EQ(RowText(kBottom).substr(0, details.size() + 1), details + " ");
 
-    // The modem figures are not kept yet: the rows are only filled.
+}
+
+// Mode 6: the two modem lines.
+TEST_F(StatusLinesTest, ModemLines) {
+    PortSpeed = 38400;
+    CarrierSpeed = 14400;
+    struct Case {
+        ModemFigures figures;
+        uint8_t errorCorrecting;
+        const char* top;
+        const char* bottom;
+    } cases[] = {
+        {{1, 2, 3, 40, 500, 1, "16550A FIFO"}, 1,
+         "PC-Modem: 38400 Overrun:  1 Parity  :  2  InBuf:   40  OutBuf:  500  CTS:up",
+         "Carrier : 14400 Framing:  3 ErrCorr :YES  16550A FIFO"},
+        {{0, 0, 0, 0, 0, 0, "16550 FIFO"}, 0,
+         "PC-Modem: 38400 Overrun:  0 Parity  :  0  InBuf:    0  OutBuf:    0  CTS:dn",
+         "Carrier : 14400 Framing:  0 ErrCorr :NO   16550 FIFO"},
+        {{999, 0, 65535, 4095, 2047, 1, "8250 (old)"}, 0,
+         "PC-Modem: 38400 Overrun:999 Parity  :  0  InBuf: 4095  OutBuf: 2047  CTS:up",
+         "Carrier : 14400 Framing:65535 ErrCorr :NO   8250 (old)"},
+        {{0, 0, 0, 0, 0, 1, "8250A/16450"}, 1, nullptr, "Carrier : 14400 Framing:  0 ErrCorr :YES  8250A/16450"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bottom);
+        ErrorCorrecting = c.errorCorrecting;
+        char line[100];
+        if (c.top != nullptr) {
+            FormatModemLine1(line, sizeof line, c.figures);
+            EXPECT_STREQ(line, c.top);
+        }
+        FormatModemLine2(line, sizeof line, c.figures);
+        EXPECT_STREQ(line, c.bottom);
+    }
+    // Drawn at column 2 of both rows, black on grey.
     StatusMode = 6;
     DrawStatusLines();
-    EXPECT_EQ(RowText(kTop), std::string(80, ' '));
+    char line[100];
+    FormatModemLine1(line, sizeof line, ReadModemFigures());
+    EXPECT_EQ(RowText(kTop).substr(0, 2 + std::strlen(line)), std::string("  ") + line);
+    FormatModemLine2(line, sizeof line, ReadModemFigures());
+    EXPECT_EQ(RowText(kBottom).substr(0, 2 + std::strlen(line)), std::string("  ") + line);
     EXPECT_EQ(AttributeAt(10, kBottom), 0x70);
+    ErrorCorrecting = 0;
+    PortSpeed = CarrierSpeed = 0;
 }
 
 TEST_F(StatusLinesTest, NothingIsDrawnInModeZero) {

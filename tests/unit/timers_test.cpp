@@ -283,7 +283,13 @@ TEST_F(Timers, InactivityEndsTheCall) {
     InactivityCheckOn = 1;
     StartTimer(1, 0);
     CatchProgramEnd ending;
-    EXPECT_THROW(GetLocalKey(), ProgramEnded);
+    try {
+        GetLocalKey();
+        ADD_FAILURE() << "the call went on";
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.status, kExitCallEnded);
+    }
+    EXPECT_EQ(HangUpOnExit, 1);
     EXPECT_EQ(InactivityCheckOn, 0);
     EXPECT_EQ(TimeLimitCheckOn, 0);
     EXPECT_EQ(CountOf(ScreenText(), "Keyboard time limit exceeded"), 1);
@@ -294,7 +300,13 @@ TEST_F(Timers, TimeLimitEndsTheCall) {
     TimeLimitCheckOn = 1;
     StartTimer(5, 0);
     CatchProgramEnd ending;
-    EXPECT_THROW(CheckSession(), ProgramEnded);
+    try {
+        CheckSession();
+        ADD_FAILURE() << "the call went on";
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.status, kExitCallEnded);
+    }
+    EXPECT_EQ(HangUpOnExit, 1);
     EXPECT_EQ(TimeLimitCheckOn, 0);
     EXPECT_EQ(CountOf(ScreenText(), "Time limit exceeded"), 1);
 }

@@ -1,0 +1,324 @@
+// The built transfix as a door with a remote caller on COM1: over a
+// pseudo-terminal pair (the test is the caller's terminal) and over a
+// connected socket handed down as fd:3 (the test is the caller's telnet
+// client and holds the board's copy of the door's end). What reaches the
+// caller is compared byte for byte, the user files record by record.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/door_support.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/reliability_support.h"
+
+using namespace e2e;
+using namespace reliability;
+using door::DoorCall;
+using door::Line;
+
+namespace {
+
+constexpr unsigned kConferences = 60;
+constexpr unsigned kFlagSetBytes = 8;
+constexpr unsigned kSource = 3, kDestination = 7;
+constexpr int kUsers = 20;
+constexpr int kHeldRecord = 5;
+constexpr int kPromptRecordSize = 80;
+constexpr int kBusyPrompt = 356;
+
+const char kAnsiQuery[] = "\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b";
+const char kBusyText[] = "A file is busy";
+
+bool HasColour(const std::string& text) { return std::regex_search(text, std::regex("\x1b\\[[0-9;]*m")); }
+
+class DoorTest : public ::testing::Test {
+protected:
+    void MakeSample(const std::vector<std::string>& extra, const std::string& dir) {
+        std::vector<std::string> options = {"--users", std::to_string(kUsers), "--conferences",
+                                            std::to_string(kConferences), "--caller", "remote",
+                                            "--com-port", "COM1"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        std::string log;
+        ASSERT_TRUE(MakeBoard(dir, options, &log)) << log;
+    }
+
+    // A new board (and no other node on it) for the next case of a test.
+    void FreshBoard() {
+        ++cases_;
+        node_ = std::make_unique<Background>();
+        board_ = std::make_unique<TempDir>();
+    }
+
+    void MakeRemote(const std::vector<std::string>& extra = {}) {
+        MakeSample(extra, Board());
+        ASSERT_TRUE(ReadUserFiles(Board(), &original_));
+        geometry_ = GeometryOf(original_.inf);
+    }
+
+    UserFiles CopiedUpTo(size_t last) {
+        UserFiles expected = original_;
+        for (size_t n = 1; n <= last; ++n) CopyFlags(expected, geometry_, kFlagSetBytes, n, kSource, kDestination);
+        return expected;
+    }
+
+    // Another node holds the record's locks: for `seconds`, or until the
+    // test ends (0).
+    void Hold(int record, int seconds) {
+        ASSERT_TRUE(node_->Start(ToolPath("nodesim"),
+                                 {Board(), "hold", std::to_string(record), "--seconds", std::to_string(seconds)},
+                                 NodeFile("out"), NodeFile("err")));
+        ASSERT_TRUE(node_->WaitForLine("locked", 10)) << node_->Err();
+    }
+
+    // The output files of the node of this case (each case its own, so that
+    // an earlier node's "locked" is not taken for this one's).
+    std::string NodeFile(const char* what) const {
+        return scratch_.File("node" + std::to_string(cases_) + "." + what);
+    }
+
+    // The door started by the board: no arguments, the words in VLDDOOR.
+    bool StartDoor(DoorCall& call, Line line, const std::vector<std::string>& words = {"3", "7", "/O"}) {
+        return call.Start(line, Board(), {}, scratch_.Path(), {{"VLDDOOR", Join(words)}});
+    }
+
+    const std::string& Board() const { return board_->Path(); }
+    std::string BoardFile(const std::string& name) const { return board_->File(name); }
+
+    static std::string Join(const std::vector<std::string>& words) {
+        std::string text;
+        for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+        return text;
+    }
+
+    std::unique_ptr<TempDir> board_ = std::make_unique<TempDir>();
+    TempDir scratch_;
+    UserFiles original_;
+    InfGeometry geometry_;
+    std::unique_ptr<Background> node_ = std::make_unique<Background>();
+    int cases_ = 0;
+};
+
+// ---- over a pseudo-terminal ---------------------------------------------------
+
+struct GraphicsCase {
+    const char* name;
+    const char* graphics;  // mkboard --graphics
+    bool query;            // the door asks whether the terminal knows ANSI
+};
+
+class MainJobTest : public DoorTest, public ::testing::WithParamInterface<GraphicsCase> {};
+
+// The whole main job with backups: the caller gets every line the job prints
+// (not the local counter), in CR LF, after the ANSI query when the node file
+// leaves the terminal unknown; the files are those of the same job run for a
+// local caller, and the status is 0.
+TEST_P(MainJobTest, LinesReachTheCallerByteForByte) {
+    const GraphicsCase& c = GetParam();
+    MakeRemote({"--graphics", c.graphics});
+    TempDir local;
+    MakeSample({"--graphics", c.graphics, "--caller", "local"}, local.Path());
+    RunResult localRun = RunCopyIn(local.Path(), {"3", "7"});
+    ASSERT_EQ(localRun.status, 0) << localRun.out;
+
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal, {"3", "7"}));
+    ASSERT_EQ(call.Wait(30), 0) << call.Out() << call.Err();
+
+    // The job's lines as the local screen shows them, in CR LF; the count of
+    // records is written on the local screen only.
+    const std::string lines =
+        "\r\n"
+        "NOTE: TRANSFIX source dest /O will override backups\r\n"
+        "\r\n"
+        "Backing up CNAMES.@@@ to CNAMES.0@@\r\n"
+        " File length: 32882...\r\n"
+        "Backing up USERS.INF to USERS.0NF\r\n"
+        " File length: 3316.\r\n"
+        "Backing up CNAMES to CNAMES.0\r\n"
+        " File length: 18832..\r\n"
+        "Backing up USERS to USERS.0\r\n"
+        " File length: 8000.\r\n"
+        "\r\n"
+        "Copying conference 3 user data to conference 7\r\n"
+        "There are a total of 20 users.  Processing each record \r\n"
+        "\r\n"
+        "Returning to Board...\r\n";
+    const std::string expected = (c.query ? std::string(kAnsiQuery) : std::string()) + lines;
+    EXPECT_EQ(FirstDifference(expected, call.Received()), "") << ::testing::PrintToString(call.Received());
+
+    for (const char* name : {"USERS", "USERS.INF", "USERS.0", "USERS.0NF", "CNAMES.0", "CNAMES.0@@"}) {
+        EXPECT_EQ(FirstDifference(ReadFileOrEmpty(local.File(name)), ReadFileOrEmpty(BoardFile(name))), "")
+            << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MainJobTest,
+                         ::testing::Values(GraphicsCase{"Graphics", "yes", false},
+                                           GraphicsCase{"NoGraphics", "no", false},
+                                           GraphicsCase{"Unknown", "unknown", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A prompt's colour goes to a caller with graphics as an SGR sequence and
+// to a caller without graphics not at all: the busy notice of a lock wait.
+TEST_F(DoorTest, ColourOnlyForCallersWithGraphics) {
+    for (bool graphics : {true, false}) {
+        SCOPED_TRACE(graphics ? "graphics" : "no graphics");
+        FreshBoard();
+        MakeRemote({"--graphics", graphics ? "yes" : "no", "--retry-seconds", "20"});
+        Hold(kHeldRecord, 3);
+        DoorCall call;
+        ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
+        ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
+        EXPECT_EQ(call.Wait(30), 0) << call.Out();
+        node_->Wait(10);
+        const std::string& got = call.Received();
+        const size_t busy = got.find(kBusyText);
+        EXPECT_EQ(HasColour(got.substr(0, busy)), graphics) << got;
+        ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the wait");
+    }
+}
+
+// The caller hangs up while the copy waits at a record another node holds:
+// the wait's call checks notice the loss, the call ends with 98, the records
+// before the held one are copied whole, the held one and the rest untouched.
+TEST_F(DoorTest, HangUpAtAHeldRecordEndsTheCallWithRecordsWhole) {
+    MakeRemote({"--retry-seconds", "255"});
+    Hold(kHeldRecord, 0);
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
+    ASSERT_TRUE(call.WaitFor("(33:", 20)) << call.Received();
+    call.HangUp();
+    EXPECT_EQ(call.Wait(30), 98) << call.Out();
+    ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the hang-up");
+}
+
+// Ctrl-S pauses the door where it stands (here in a lock wait, which then
+// goes no further though the record is free again); a cursor report does not
+// resume it; Ctrl-Q does, and the job ends well.
+TEST_F(DoorTest, CtrlSPausesAndCtrlQResumes) {
+    MakeRemote({"--retry-seconds", "20"});
+    Hold(kHeldRecord, 2);
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
+    ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
+    ASSERT_TRUE(call.Send("\x13"));
+    EXPECT_EQ(node_->Wait(10), 0);  // the record is free again
+    ASSERT_TRUE(call.Send("\x1b[12;40R"));
+    // Still paused: no more of the job arrives, and it does not end.
+    const size_t before = call.Received().size();
+    EXPECT_FALSE(call.WaitFor("Returning to Board", 2, before)) << call.Received();
+    ASSERT_TRUE(call.Send("\x11"));
+    EXPECT_TRUE(call.WaitFor("Returning to Board", 20, before)) << call.Received();
+    EXPECT_EQ(call.Wait(20), 0) << call.Out();
+    ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the pause");
+}
+
+// Ctrl-K (and Ctrl-X) from the caller during a lock wait ends the wait: the
+// copy stops at the held record as when the wait runs out (the error of the
+// USERS.INF lock, status 18, its message silenced with the rest of the
+// output), the records before it copied.
+TEST_F(DoorTest, AbortKeyEndsALockWait) {
+    for (const char* key : {"\x0b", "\x18"}) {
+        SCOPED_TRACE(key[0] == 0x0b ? "Ctrl-K" : "Ctrl-X");
+        FreshBoard();
+        MakeRemote({"--retry-seconds", "255"});
+        Hold(kHeldRecord, 0);
+        DoorCall call;
+        ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
+        ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
+        ASSERT_TRUE(call.Send(key));
+        EXPECT_EQ(call.Wait(30), 18) << call.Out();
+        ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the abort");
+        node_->Signal(SIGTERM);
+        node_->Wait(10);
+    }
+}
+
+// ---- over a socket (fd:3) -------------------------------------------------------
+
+// Telnet commands from the caller are taken out of the stream, whole or
+// split across sends, with subnegotiations and their bytes: a Ctrl-S or
+// Ctrl-K inside a command acts as no key, so the job ends well.
+TEST_F(DoorTest, TelnetCommandsAreStrippedEvenWhenSplit) {
+    MakeRemote({"--retry-seconds", "20"});
+    Hold(kHeldRecord, 3);
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, Line::kSocket));
+    ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
+    const std::vector<std::string> sends = {
+        "\xff\xfd\x13",                     // DO 19, whole
+        "\xff", "\xfb", "\x0b",             // WILL 11, a byte a send
+        "\xff\xfa\x18", "\x13\x0b\x18\xff", "\xf0",  // SB 24 ... SE, split inside and at IAC SE
+        "\xff\xff",                         // a doubled 0xFF: one data byte, no key
+        "\xff\xf1",                         // NOP
+    };
+    for (const std::string& s : sends) {
+        ASSERT_TRUE(call.Send(s));
+        call.Pump(60);
+    }
+    EXPECT_EQ(call.Wait(30), 0) << call.Out();
+    ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the telnet commands");
+}
+
+// A 0xFF byte of the door's text is doubled to a socket caller and sent as
+// it is on a pseudo-terminal.
+TEST_F(DoorTest, FfIsDoubledOnSocketsOnly) {
+    for (Line line : {Line::kSocket, Line::kPseudoTerminal}) {
+        const bool socket = line == Line::kSocket;
+        SCOPED_TRACE(socket ? "socket" : "pseudo-terminal");
+        FreshBoard();
+        MakeRemote({"--retry-seconds", "20", "--graphics", "no"});
+        // The busy notice with a 0xFF (a non-breaking space in code page 437).
+        std::string prompts = ReadFileOrEmpty(BoardFile("VLDTEXT"));
+        const std::string text = "Busy\xff" "file";
+        prompts.replace(static_cast<size_t>(kBusyPrompt * kPromptRecordSize + 1), text.size(), text);
+        ASSERT_TRUE(WriteFile(BoardFile("VLDTEXT"), prompts));
+        Hold(kHeldRecord, 2);
+        DoorCall call;
+        ASSERT_TRUE(StartDoor(call, line));
+        EXPECT_EQ(call.Wait(30), 0) << call.Out();
+        node_->Wait(10);
+        const std::string& got = call.Received();
+        EXPECT_NE(got.find(socket ? "Busy\xff\xff" "file" : "Busy\xff" "file"), std::string::npos) << got;
+        if (!socket) {
+            EXPECT_EQ(got.find("\xff\xff"), std::string::npos);
+        }
+    }
+}
+
+// After a normal end the connection stays open for the board (the door's
+// end still takes and gives bytes); after a hang-up (SIGHUP is loss of
+// carrier) it is shut down, though the board still holds a descriptor.
+TEST_F(DoorTest, ConnectionStaysOpenAfterANormalEndAndIsShutDownAfterAHangUp) {
+    {
+        MakeRemote();
+        DoorCall call;
+        ASSERT_TRUE(StartDoor(call, Line::kSocket));
+        ASSERT_EQ(call.Wait(30), 0) << call.Out();
+        EXPECT_FALSE(call.LineShutDown());
+        ASSERT_TRUE(call.Send("still there"));
+        char buffer[16] = {};
+        EXPECT_EQ(read(call.BoardEnd(), buffer, sizeof buffer), 11);
+        ASSERT_EQ(write(call.BoardEnd(), "yes", 3), 3);
+        EXPECT_TRUE(call.WaitFor("yes", 5)) << call.Received();
+    }
+    {
+        FreshBoard();
+        MakeRemote({"--retry-seconds", "255"});
+        Hold(kHeldRecord, 0);
+        DoorCall call;
+        ASSERT_TRUE(StartDoor(call, Line::kSocket));
+        ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
+        ASSERT_EQ(call.Signal(SIGHUP), 0);
+        EXPECT_EQ(call.Wait(30), 98) << call.Out();
+        EXPECT_TRUE(call.LineShutDown());
+        ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the hang-up");
+        node_->Signal(SIGTERM);
+        node_->Wait(10);
+    }
+}
+
+}  // namespace
