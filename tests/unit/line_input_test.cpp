@@ -176,4 +176,290 @@ TEST_F(LineInputTest, KeysAgainstAnswerAndEcho) {
     }
 }
 
+std::string Allowed() {
+    std::string keys;
+    for (int k = 1; k < 256; ++k)
+        if (AllowedKeys[k] != 0 && k != 8 && k != 13 && k != 127) keys += static_cast<char>(k);
+    return keys;
+}
+
+TEST_F(LineInputTest, AllowedKeyTable) {
+    const uint8_t more[] = {4, 'G', 'N', 'S', 'Y'};
+    const uint8_t none[] = {0};
+    const uint8_t mixed[] = {7, 'x', 0, 'a', 'c', 0, '5', '7'};
+    const uint8_t cutShort[] = {3, 'q', 0, 'a'};  // the range has no hi within the count
+    const uint8_t counted[] = {1, 'q', 'r'};       // only the counted byte is taken
+    struct Case {
+        const uint8_t* spec;
+        uint16_t options;
+        int help;
+        const char* keys;
+    } cases[] = {
+        {more, 0, 0, "GNSY"},
+        {none, 0, 0, ""},
+        {kDigits, 0, 0, "0123456789"},
+        {mixed, 0, 0, "567abcx"},
+        {cutShort, 0, 0, "q"},
+        {counted, 0, 0, "q"},
+        {more, kEditUpperCase | kEditSpaces, 1, " ;?GHNSYghnsy"},
+        {none, kEditUpperCase, 1, "?Hh"},
+    };
+    AnsiMode = 1;
+    for (const Case& c : cases) {
+        BuildAllowedKeys(c.options, c.help, c.spec);
+        EXPECT_EQ(Allowed(), c.keys);
+        EXPECT_EQ(AllowedKeys[8], 8);
+        EXPECT_EQ(AllowedKeys[127], 8) << "DEL acts as BS";
+        EXPECT_EQ(AllowedKeys[13], 13);
+    }
+    // The editing keys come with field display for an ANSI caller only.
+    BuildAllowedKeys(kEditField, 0, none);
+    EXPECT_EQ(Allowed(), std::string("\x01\x04\x06\x07\x09\x0b\x10\x13\x16\x17"));
+    EXPECT_EQ(AllowedKeys[127], 7);
+    AnsiMode = 0;
+    BuildAllowedKeys(kEditField, 0, none);
+    EXPECT_EQ(Allowed(), "");
+    // 128..255 with the option and the board's leave.
+    BuildAllowedKeys(kEditHighAscii, 0, none);
+    EXPECT_EQ(AllowedKeys[0x82], 0);
+    SystemConfig.AllowHighAscii = 1;
+    BuildAllowedKeys(kEditHighAscii, 0, none);
+    EXPECT_EQ(AllowedKeys[0x82], 0x82);
+    EXPECT_EQ(AllowedKeys[0xFF], 0xFF);
+    EXPECT_EQ(AllowedKeys[0x7E], 0);
+}
+
+TEST_F(LineInputTest, HelpAnswerAndResults) {
+    struct Case {
+        std::vector<int> keys;
+        int help;
+        int result;
+    } cases[] = {
+        {{'h'}, 1, kEditHelp},
+        {{'?'}, 1, kEditHelp},
+        {{'h', 'h'}, 1, kEditDone},
+        {{'h'}, 0, kEditDone},  // without the help flag h is refused
+    };
+    for (const Case& c : cases) {
+        platform::ClearScriptedKeys();
+        Keys(c.keys);
+        platform::ScriptKey('\r');
+        char buffer[8] = {};
+        EXPECT_EQ(LineEdit(buffer, 3, kEditUpperCase, c.help, kLetters), c.result);
+    }
+}
+
+TEST_F(LineInputTest, WordWrapCarriesTheWordToTheNextLine) {
+    const uint16_t options = kEditWordWrap | kEditNewLineAfter;
+    struct Case {
+        const char* typed;  // one go of typing, then Enter
+        const char* first;
+        const char* carried;
+        const char* second;
+    } cases[] = {
+        {"hello wonderful", "hello", "wonde", "wonderful"},
+        {"abcdefghijkl", "abcdefghij", "k", "kl"},
+        {"abcdefghij xy", "abcdefghij", "", "xy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        ClearTypeahead();
+        platform::ClearScriptedKeys();
+        for (const char* p = c.typed; *p; ++p) platform::ScriptKey(*p);
+        platform::ScriptKey('\r');
+        // The first line ends by itself when a character goes over its end;
+        // the keys typed meanwhile wait for the next line.
+        char buffer[16] = {};
+        ASSERT_EQ(LineEdit(buffer, 10, options, 0, kAnyText), kEditDone);
+        EXPECT_STREQ(buffer, c.first);
+        EXPECT_STREQ(WrapCarry, c.carried);
+        EXPECT_EQ(ScreenText(0, 0), std::string("? ") + c.first);
+        char second[16] = {};
+        ASSERT_EQ(LineEdit(second, 10, options, 0, kAnyText), kEditDone);
+        EXPECT_STREQ(second, c.second);
+        EXPECT_EQ(ScreenText(1, 1), std::string("? ") + c.second);
+        EXPECT_STREQ(WrapCarry, "");
+        EXPECT_EQ(GetLocalKey(), 0) << "every key was used";
+    }
+}
+
+TEST_F(LineInputTest, FieldGuideForCallersWithoutAnsi) {
+    AnsiMode = 0;
+    struct Case {
+        const char* preset;
+        uint16_t options;
+        const char* guide;
+        const char* echo;
+    } cases[] = {
+        {"", kEditFieldGuide, "(-----)", "x"},
+        {"ab", kEditFieldGuide, "(ab   )", "x"},
+        {"ab", kEditFieldGuide | kEditPassword, "(-----)", "."},
+    };
+    for (const Case& c : cases) {
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        platform::ClearScriptedKeys();
+        platform::ScriptKey('x');
+        platform::ScriptKey('\r');
+        char buffer[8];
+        std::strcpy(buffer, c.preset);
+        InputWithPrompt(buffer, 200, 5, c.options, 0, kAnyText);
+        // The guide stands under the field, past "Prompt 200" and its "?".
+        EXPECT_EQ(ScreenText(0, 0), std::string(11, ' ') + c.guide);
+        EXPECT_EQ(ScreenText(1, 1), std::string("Prompt 200? ") + c.echo);
+        EXPECT_STREQ(buffer, "x");
+    }
+}
+
+TEST_F(LineInputTest, TimeWarningDueDuringInputAsksAgain) {
+    TimeLimitCheckOn = 0;
+    StartTimer(kTimerTimeLimit, 3000);
+    MinutesWarning = '3';
+    char buffer[8] = {};
+    // No key: the warning is shown and the input ends to be asked again.
+    EXPECT_EQ(LineEdit(buffer, 3, 0, 0, kDigits), kEditAgain);
+    EXPECT_EQ(MinutesWarning, 0);
+    EXPECT_NE(ScreenText().find("(3) minutes left"), std::string::npos) << ScreenText();
+}
+
+// --- the More prompt ------------------------------------------------------
+
+// Prints lines until the page is full: the ninth NewLine asks. (The help
+// pages on a page of its own.)
+void FillPage() {
+    PageLength = 8;
+    SetPagingMode(0);
+    for (int i = 0; i < 9; ++i) PrintLine("line");
+}
+
+TEST_F(LineInputTest, MoreAnswers) {
+    struct Case {
+        const char* what;
+        std::vector<int> keys;  // Enter is added
+        int aborted, nonStop, pagingOn;
+        std::vector<int> prompts;
+    } cases[] = {
+        {"Enter alone", {}, 0, 0, 1, {196}},
+        {"G", {'G'}, 0, 0, 1, {196}},
+        {"S", {'s'}, 0, 0, 1, {196}},
+        {"Y", {'y'}, 0, 0, 1, {196}},
+        {"N", {'N'}, 1, 0, 1, {196}},
+        {"n in lower case", {'n'}, 1, 0, 1, {196}},
+        {"NS", {'n', 's'}, 0, 1, 0, {196}},
+        {"NS;Y", {'N', 'S', ';'}, 0, 1, 0, {196}},
+        {"Y;NS is cut at three characters, Y;N goes on", {'Y', ';', 'N', 'S'}, 0, 0, 1, {196}},
+        {"N S is N", {'N', ' ', 'S'}, 1, 0, 1, {196}},
+        {"a space first and other letters are refused", {' ', 'x', 'q', 'n'}, 1, 0, 1, {196}},
+        {"H shows the help and asks again", {'h', '\r', 'n'}, 1, 0, 1, {196, 340, 341, 342, 343, 196}},
+        {"? shows the help and asks again", {'?', '\r'}, 0, 0, 1, {196, 340, 341, 342, 343, 196}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        ResumeOutput();
+        shownPrompts.clear();
+        platform::ClearScriptedKeys();
+        Keys(c.keys);
+        platform::ScriptKey('\r');
+        FillPage();
+        EXPECT_FALSE(platform::KeyWaiting());
+        EXPECT_EQ(OutputAborted, c.aborted);
+        EXPECT_EQ(NonStop, c.nonStop);
+        EXPECT_EQ(PagingOn, c.pagingOn);
+        EXPECT_EQ(PageLineCount, 0);
+        EXPECT_EQ(shownPrompts, c.prompts);
+        // The prompt erased itself.
+        EXPECT_EQ(ScreenText().find("Prompt 196"), std::string::npos) << ScreenText();
+    }
+    // After N nothing more is printed until the next input.
+    OutputAborted = 0;
+    platform::ClearScriptedKeys();
+    platform::ScriptKey('n');
+    platform::ScriptKey('\r');
+    FillPage();
+    PrintLine("after");
+    EXPECT_EQ(ScreenText().find("after"), std::string::npos);
+}
+
+uint32_t keyAtTick = 0;
+void EnterAtTick(uint32_t now) {
+    if (now == keyAtTick) platform::ScriptKey('\r');
+}
+
+TEST_F(LineInputTest, MorePromptWaitsForItsAnswer) {
+    keyAtTick = platform::BiosTicks() + 5000;
+    platform::SetFakeTickHook(&EnterAtTick);
+    FillPage();
+    EXPECT_GE(platform::BiosTicks(), keyAtTick);
+    EXPECT_EQ(OutputAborted, 0);
+}
+
+TEST_F(LineInputTest, AutoMoreContinuesAfterTenSeconds) {
+    const uint32_t start = platform::BiosTicks();
+    AutoMore = 1;
+    FillPage();
+    EXPECT_GE(platform::BiosTicks() - start, 182u);
+    EXPECT_LT(platform::BiosTicks() - start, 200u) << "it went on by itself";
+    EXPECT_EQ(OutputAborted, 0);
+    EXPECT_EQ(shownPrompts, std::vector<int>{196});
+    // Once something is typed it waits for Enter.
+    shownPrompts.clear();
+    AutoMore = 1;
+    keyAtTick = platform::BiosTicks() + 1000;
+    platform::SetFakeTickHook(&EnterAtTick);
+    platform::ScriptKey('Y');
+    const uint32_t typed = platform::BiosTicks();
+    FillPage();
+    EXPECT_GE(platform::BiosTicks() - typed, 1000u);
+}
+
+TEST_F(LineInputTest, WithoutMoreQuestionsOnlyEnter) {
+    MorePromptAllowed = 0;
+    Keys({'n', 's', ' '});
+    platform::ScriptKey('\r');
+    FillPage();
+    EXPECT_EQ(OutputAborted, 0);
+    EXPECT_EQ(PagingOn, 1);
+    EXPECT_EQ(shownPrompts, std::vector<int>{418});
+    EXPECT_EQ(ScreenText().find("Prompt 418"), std::string::npos) << "the Enter prompt erased itself";
+}
+
+TEST_F(LineInputTest, TextCodesThatAsk) {
+    struct Case {
+        const char* text;
+        std::vector<int> keys;
+        const char* shown;
+        std::vector<int> prompts;
+        uint32_t minTicks;
+    } cases[] = {
+        // The prompt stands on the line of the text before it and erases
+        // the whole line when it is answered.
+        {"a@MORE@b", {'n', '\r'}, "", {196}, 0},
+        {"a@MORE@b", {'\r'}, "b", {196}, 0},
+        {"a@PAUSE@b", {}, "b", {196}, 182},      // goes on by itself
+        {"a@WAIT@b", {'n', '\r'}, "b", {418}, 0},  // only Enter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        ResumeOutput();
+        shownPrompts.clear();
+        platform::ClearScriptedKeys();
+        Keys(c.keys);
+        const uint32_t start = platform::BiosTicks();
+        char text[20];
+        std::strcpy(text, c.text);
+        PrintWithCodes(text);
+        EXPECT_FALSE(platform::KeyWaiting());
+        EXPECT_GE(platform::BiosTicks() - start, c.minTicks);
+        EXPECT_EQ(ScreenText(), c.shown);
+        EXPECT_EQ(shownPrompts, c.prompts);
+        EXPECT_EQ(AutoMore, 0);
+    }
+}
+
 }  // namespace
