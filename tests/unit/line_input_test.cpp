@@ -14,6 +14,7 @@
 #include "console/output.h"
 #include "console/session.h"
 #include "console/text_codes.h"
+#include "console/words.h"
 #include "host/door.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
@@ -34,6 +35,8 @@ constexpr int kCtrlEnd = 1000 + 0x75;
 constexpr int kF1 = 1000 + 0x3B;
 
 std::vector<int> shownPrompts;
+std::vector<int> endCalls;
+void FakeEndCall(int reason) { endCalls.push_back(reason); }
 
 // The prompt file of these tests: prompt n reads "Prompt n", the time
 // warning has its "( )".
@@ -63,11 +66,14 @@ protected:
         SetAttribute(0x07);
         platform::UseScriptedKeyboard(true);
         platform::ClearScriptedKeys();
+        ClearTypeahead();
         SessionHooks hooks = {};
         hooks.readPrompt = &FakeReadPrompt;
         hooks.showPrompt = &FakeShowPrompt;
+        hooks.endCall = &FakeEndCall;
         SetSessionHooks(hooks);
         shownPrompts.clear();
+        endCalls.clear();
         ConsoleActive = 1;
         SessionKind = kSessionLocal;
         AnsiMode = 1;
@@ -88,6 +94,7 @@ protected:
     }
     void TearDown() override {
         InstallSessionHooks();
+        ClearTypeahead();
         platform::UseScriptedKeyboard(false);
         platform::SetFakeTickHook(nullptr);
         platform::UseFakeClock(false);
@@ -460,6 +467,60 @@ TEST_F(LineInputTest, TextCodesThatAsk) {
         EXPECT_EQ(shownPrompts, c.prompts);
         EXPECT_EQ(AutoMore, 0);
     }
+}
+
+TEST_F(LineInputTest, NsInTheDoorWordsTurnsPagingOff) {
+    struct Case {
+        const char* words;
+        int paged;
+    } cases[] = {{"3 7 /O NS", 0}, {"ns;3;7", 0}, {"3 7 /O", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        ResumeOutput();
+        shownPrompts.clear();
+        platform::ClearScriptedKeys();
+        platform::ScriptKey('n');
+        platform::ScriptKey('\r');
+        SetPagingMode(1);
+        char words[20];
+        std::strcpy(words, c.words);
+        ParseWords(words);
+        for (int i = 0; i < 40; ++i) PrintLine("line");
+        EXPECT_EQ(shownPrompts.size(), static_cast<std::size_t>(c.paged));
+        EXPECT_EQ(OutputAborted, c.paged) << "the N answer stops the output";
+    }
+}
+
+TEST_F(LineInputTest, ShowHelpByFlag) {
+    struct Case {
+        int flag;
+        uint8_t pagingBefore;
+        std::vector<int> prompts;
+    } cases[] = {
+        {0, 0, {}},
+        {1, 0, {340, 341, 342, 343}},
+        {1, 1, {340, 341, 342, 343}},
+        {2, 0, {}},
+    };
+    for (const Case& c : cases) {
+        shownPrompts.clear();
+        PagingOn = c.pagingBefore;
+        ShowHelp(c.flag);
+        EXPECT_EQ(shownPrompts, c.prompts);
+        EXPECT_EQ(PagingOn, c.pagingBefore) << "paging as it was";
+    }
+}
+
+TEST_F(LineInputTest, EndOfTheCallDuringInputIsEnter) {
+    // The keyboard time-out runs out with "ab" typed: the key reader ends the
+    // call and gives -1, which the editor takes as Enter.
+    InactivityTicks = 1092;
+    Keys({'a', 'b'});
+    char buffer[8] = {};
+    EXPECT_EQ(LineEdit(buffer, 5, 0, 0, kAnyText), kEditDone);
+    EXPECT_STREQ(buffer, "ab");
+    EXPECT_EQ(endCalls, std::vector<int>{2});
+    EXPECT_EQ(shownPrompts, std::vector<int>{55});
 }
 
 }  // namespace
