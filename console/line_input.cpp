@@ -176,15 +176,12 @@ struct Editor {
     bool Character(char c) {
         if (cursor >= maxlen) return false;
         if (field && !edited) {
-            int end = TextEnd();
+            const int end = TextEnd();
+            PadFrom(0);
             if (end > 0) {
-                char spaces[256];
-                std::memset(spaces, ' ', static_cast<std::size_t>(end));
-                spaces[end] = '\0';
-                PrintText(spaces);
+                Reprint(0, end);
                 CursorLeft(end);
             }
-            PadFrom(0);
             edited = true;
         }
         int end = TextEnd();
