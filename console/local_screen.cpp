@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/colours.h"
 #include "platform/terminal.h"
+#include "serial/driver.h"
 
 uint8_t* VideoBuffer = platform::VideoMemory;
 uint16_t VideoAdapter = 0;
@@ -446,6 +447,7 @@ void DetectMultitasker() { IdleMethod = 0; }
 
 void Idle() {
     platform::IdleWait();
+    ServicePort();  // the caller's bytes in, queued output out
     session::CheckStopRequest();
 }
 

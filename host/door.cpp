@@ -15,6 +15,7 @@
 #include "host/config.h"
 #include "host/door_user.h"
 #include "host/node.h"
+#include "host/port_hooks.h"
 #include "host/prompts.h"
 #include "host/system_reports.h"
 #include "platform/colours.h"
@@ -175,6 +176,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     InstallErrorHandlers();
     InstallSystemReports();
     InstallSessionHooks();
+    InstallPortHooks();
     FindSystemConfig();
     ReadSystemConfig();
     OpenPromptFile("");
@@ -207,7 +209,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     }
 
     if (SessionKind == kSessionRemote) {
-        if (OpenPort() == -1) FatalExit("Invalid comm port");
+        if (OpenPort() == -1) FatalExit(PortFailureText());
         if (SessionKind == kSessionRemote && CarrierPresent()) DetectAnsi();
     } else {
         AnsiMode = 1;

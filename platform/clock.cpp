@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/exit.h"
+#include "platform/serial_line.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -141,9 +142,11 @@ void IdleWait() {
     pollfd fds[2];
     int count = 0;
     int keyboard = KeyboardDescriptor();
-    int line = PollDescriptor();
+    short lineEvents = POLLIN;
+    int line = LinePollDescriptor(&lineEvents);
+    if (line < 0) line = PollDescriptor();
     if (keyboard >= 0) fds[count++] = pollfd{keyboard, POLLIN, 0};
-    if (line >= 0) fds[count++] = pollfd{line, POLLIN, 0};
+    if (line >= 0) fds[count++] = pollfd{line, lineEvents, 0};
     // A signal (a resized window, a stop request) ends the wait early; the
     // caller looks again, so there is nothing to retry here.
     poll(fds, static_cast<nfds_t>(count), kTickMillis);

@@ -1,42 +1,280 @@
-// The serial port without a driver: remote callers are not supported yet, so
-// a port is never opened. Every operation is what it would be with no port
-// open; the UART driver and the port set-up come later.
+// Port set-up, sending and closing: OpenPort with the node file's speed and
+// format, SerialSend with its wait for room and the minute of flow stop,
+// the drain, DiscardOutput when the call ends for time, ClosePort with the
+// hang-up.
 #include "serial/port.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/serial_line.h"
+#include "system/memory.h"
 
 uint8_t PortNumber = 0;
 uint8_t PortOpened = 0;
+uint8_t* PortBuffers = nullptr;
+PortSettingsRecord PortSettings;
 
 namespace {
+
 SerialSendHook sendHook = nullptr;
+char failureText[80] = "";
+
+constexpr int32_t kFlowTicks = 1092;   // a minute
+constexpr uint16_t kDrainTicks = 546;  // 30 seconds
+// The longest block that SerialSend queues whole; a longer text goes in
+// pieces of this size.
+constexpr uint16_t kLongestBlock = kTransmitRingSize - 1;
+
+// Timers on the tick counter for a port without hooks.
+struct OwnTimer {
+    uint32_t end = 0;
+};
+OwnTimer ownTimers[9];
+
+void OwnStartTimer(int slot, int32_t ticks) {
+    if (slot < 0 || slot >= 9) return;
+    ownTimers[slot].end = platform::BiosTicks() + static_cast<uint32_t>(ticks);
+}
+
+int32_t OwnTimeLeft(int slot) {
+    if (slot < 0 || slot >= 9) return 0;
+    return static_cast<int32_t>(ownTimers[slot].end - platform::BiosTicks());
+}
+
+void OwnIdle() {
+    platform::IdleWait();
+    ServicePort();
+}
+
+void OwnWaitTicks(int32_t ticks) {
+    OwnStartTimer(kTimerHangup, ticks);
+    while (OwnTimeLeft(kTimerHangup) > 0) {
+        KickTransmitter();
+        OwnIdle();
+    }
+}
+
+bool NoRemoteCaller() { return false; }
+bool NotLost() { return false; }
+void Nothing() {}
+void NoNote(const char*) {}
+void KeepSettings(PortSettingsRecord&) {}
+
+PortHooks hooks;
+
+PortHooks DefaultHooks() {
+    PortHooks h;
+    h.remoteCaller = &NoRemoteCaller;
+    h.carrierLost = &NotLost;
+    h.carrierGone = &Nothing;
+    h.startTimer = &OwnStartTimer;
+    h.timeLeft = &OwnTimeLeft;
+    h.waitTicks = &OwnWaitTicks;
+    h.idle = &OwnIdle;
+    h.passLocalKey = &Nothing;
+    h.logNote = &NoNote;
+    h.readSettings = &KeepSettings;
+    return h;
+}
+
+bool hooksSet = false;
+
+const PortHooks& Hooks() {
+    if (!hooksSet) {
+        hooks = DefaultHooks();
+        hooksSet = true;
+    }
+    return hooks;
+}
+
+bool Remote() { return Hooks().remoteCaller(); }
+
+void WaitForRoom(uint16_t n) {
+    if (!PortOpened) return;  // a port left closed has nothing to wait for
+    const PortHooks& h = Hooks();
+    h.startTimer(kTimerFlow, kFlowTicks);
+    for (;;) {
+        if (Remote()) {
+            if (h.carrierLost()) return;
+            if (!CarrierPresent()) {
+                h.carrierGone();
+                return;
+            }
+            if (h.timeLeft(kTimerFlow) < 0) {
+                FlushOutput();
+                h.logNote("FLOW TIMEOUT");
+                return;
+            }
+        }
+        if (static_cast<uint32_t>(TransmitCount()) + n < kTransmitRingSize) return;
+        KickTransmitter();
+        h.idle();
+        h.passLocalKey();
+        h.idle();
+    }
+}
+
+void FreePortBuffers() {
+    if (PortBuffers != nullptr) TrackedFarFree(PortBuffers);
+    PortBuffers = nullptr;
+    SerialPort.receiveRing = nullptr;
+    SerialPort.transmitRing = nullptr;
+    SerialPort.receiveTail = SerialPort.receiveHead = SerialPort.receiveCount = 0;
+    SerialPort.transmitTail = SerialPort.transmitHead = SerialPort.transmitCount = 0;
+    SerialPort.suspendedCount = 0;
+}
+
+// Waits while the timer runs and the carrier holds, `idles` Idles a round,
+// kicking the transmitter when asked.
+void WaitWhileCarrier(int32_t ticks, bool kick, int idles) {
+    const PortHooks& h = Hooks();
+    h.startTimer(kTimerHangup, ticks);
+    while (h.timeLeft(kTimerHangup) > 0 && CarrierPresent() == 1) {
+        if (kick) KickTransmitter();
+        for (int i = 0; i < idles; ++i) h.idle();
+    }
+}
+
 }  // namespace
+
+void SetPortHooks(const PortHooks& installed) {
+    PortHooks h = DefaultHooks();
+    if (installed.remoteCaller) h.remoteCaller = installed.remoteCaller;
+    if (installed.carrierLost) h.carrierLost = installed.carrierLost;
+    if (installed.carrierGone) h.carrierGone = installed.carrierGone;
+    if (installed.startTimer && installed.timeLeft) {
+        h.startTimer = installed.startTimer;
+        h.timeLeft = installed.timeLeft;
+    }
+    if (installed.waitTicks) h.waitTicks = installed.waitTicks;
+    if (installed.idle) h.idle = installed.idle;
+    if (installed.passLocalKey) h.passLocalKey = installed.passLocalKey;
+    if (installed.logNote) h.logNote = installed.logNote;
+    if (installed.readSettings) h.readSettings = installed.readSettings;
+    hooks = h;
+    hooksSet = true;
+}
 
 void SetSerialSendHook(SerialSendHook hook) { sendHook = hook; }
 
-int OpenPort() {
-    if (PortNumber == 0) return 0;  // no port configured: a local run
-    // A port is configured but there is no driver to open it with.
-    return -1;
+const char* PortFailureText() { return failureText; }
+
+uint16_t BaudDivisor(int32_t rate) {
+    switch (rate / 10) {
+        case 30: return 384;
+        case 240: return 48;
+        case 480: return 24;
+        case 960: return 12;
+        case 1920: return 6;
+        case 3840: return 3;
+        case 5760: return 2;
+        case 11520: return 1;
+        default: return 96;  // 1200 bit/s, and every rate not in the table
+    }
 }
 
-void ClosePort(int /*hangUp*/) {
-    if (!PortOpened) return;
-    PortOpened = 0;
+int OpenPort() {
+    failureText[0] = '\0';
+    Hooks().readSettings(PortSettings);
+    if (PortNumber == 0) return 0;
+    if (PortNumber > 2 && (PortSettings.ComIrq == 0 || PortSettings.ComBase == 0)) return 0;
+    if (PortOpened) return 0;
+
+    PortBuffers = static_cast<uint8_t*>(TrackedFarAlloc(kPortBufferBytes));
+    if (PortBuffers == nullptr) {
+        std::snprintf(failureText, sizeof failureText, "insufficient memory for comm buffers: %u : %ld",
+                      static_cast<unsigned>(kPortBufferBytes), static_cast<long>(platform::FarFreeBytes()));
+        return -1;
+    }
+    UartSetup(PortSettings.ComIrq, PortSettings.ComBase, PortBuffers, PortBuffers + kReceiveRingSize,
+              kReceiveRingSize, kTransmitRingSize, PortSettings.DisableCtsRts ? 0 : 1, PortSettings.ShareIrq);
+    std::snprintf(SerialPort.lineName, sizeof SerialPort.lineName, "%s", platform::SerialLineName(PortNumber));
+    if (UartOpen(BaudDivisor(PortSettings.PortSpeed), PortSettings.DataBits) == -1) {
+        FreePortBuffers();
+        std::snprintf(failureText, sizeof failureText, "Invalid comm port");
+        return -1;
+    }
+    PortOpened = 1;
+    DetectUartFifo(0x80);
+    RaiseDtr();
+    RaiseRts();
+    return 0;
 }
 
 void SerialSend(const char* text, uint16_t length) {
-    if (sendHook != nullptr && text != nullptr && length > 0) sendHook(text, length);
+    if (text == nullptr || length == 0) return;
+    if (sendHook != nullptr) sendHook(text, length);
+    // A text longer than the ring could ever hold goes in pieces.
+    while (length > 0) {
+        uint16_t piece = length > kLongestBlock ? kLongestBlock : length;
+        WaitForRoom(piece);
+        QueueBlock(text, piece);
+        text += piece;
+        length = static_cast<uint16_t>(length - piece);
+    }
 }
 
-void WaitOutputDrained(uint16_t /*ticks*/) {}
-void DiscardOutput() {}
-int CarrierPresent() { return 0; }
-void KickTransmitter() {}
-int PeekControlKey() { return 0; }
-uint16_t ReceiveCount() { return 0; }
-int ReceiveByte() { return -1; }
-uint16_t TransmitCount() { return 0; }
-void FlushOutput() {}
-void FlushInput() {}
-void PauseTransmit() {}
-void ResumeTransmit() {}
-void HoldTransmitter() {}
+void WaitOutputDrained(uint16_t ticks) {
+    if (!Remote() || !PortOpened) return;
+    const PortHooks& h = Hooks();
+    h.startTimer(kTimerDrain, ticks);
+    do {
+        KickTransmitter();
+        h.idle();
+        if (TransmitCount() == 0) return;
+        if (CarrierPresent() == 0) return;
+    } while (h.timeLeft(kTimerDrain) > 0);
+}
+
+void DiscardOutput() {
+    if (!Remote() || !PortOpened) return;
+    int32_t pending = TransmitCount();
+    FlushOutput();
+    int32_t amount = 128;
+    if (pending > 0 && (PortSettings.PortSpeed > PortSettings.CarrierSpeed || PortSettings.PortSpeed > 2400)) {
+        amount = pending <= 128 ? 1024 : pending <= 1500 ? 2048 : 3076;
+    }
+    int32_t cps = PortSettings.CarrierSpeed / 10;
+    int32_t ticks = cps <= 0 ? 9 : (amount * 182 / 10) / cps;
+    const PortHooks& h = Hooks();
+    h.startTimer(kTimerHangup, ticks);
+    while (h.timeLeft(kTimerHangup) > 0 && CarrierPresent() == 1) {
+        h.idle();
+        h.idle();
+    }
+}
+
+void ClosePort(int hangUp) {
+    int32_t pending = TransmitCount();
+    if (!PortOpened) return;
+    const PortHooks& h = Hooks();
+    if (ReadModemStatus()) {
+        WaitOutputDrained(kDrainTicks);
+        if (hangUp) {
+            int32_t ticks = 9;
+            if (PortSettings.CarrierSpeed > 2400 || PortSettings.CarrierSpeed != PortSettings.PortSpeed) {
+                int32_t cps = PortSettings.CarrierSpeed / 10;
+                if (cps > 0 && pending > 1000) ticks = (pending * 182 / 10) / cps + 9;
+            }
+            WaitWhileCarrier(ticks, true, 1);
+        }
+    }
+    LowerRts();
+    if (hangUp) {
+        if (ReadModemStatus()) {
+            // Formed in 16 bits and used as signed tick counts.
+            int16_t before = static_cast<int16_t>(static_cast<uint16_t>(PortSettings.HangupDelay * 27u));
+            int16_t after = static_cast<int16_t>(static_cast<uint16_t>(PortSettings.HangupDelay * 9u + 18u));
+            h.waitTicks(before);
+            LowerDtr();
+            WaitWhileCarrier(after, false, 2);
+        } else {
+            LowerDtr();
+        }
+    }
+    UartClose();
+    FreePortBuffers();
+    PortOpened = 0;
+}

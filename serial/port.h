@@ -1,30 +1,70 @@
 #pragma once
-// The serial port as the console sees it. Remote callers are not supported
-// yet: no port is ever opened, so sending does nothing and there is no
-// carrier to lose.
+// The serial port as the console sees it: opening it for a remote caller
+// with the node file's speed and format, sending with the wait for room and
+// the flow time-out, throwing output away when a call ends for time, and
+// closing with the drain and, when asked, the hang-up. The driver's
+// operations (ReceiveByte, CarrierPresent, ...) are in serial/driver.h.
 #include <cstdint>
+
+#include "serial/driver.h"
 
 // The COM port from the board's configuration, 0 for none.
 extern uint8_t PortNumber;
 extern uint8_t PortOpened;
+// The 6144-byte block of both rings while the port is open.
+constexpr uint16_t kPortBufferBytes = kReceiveRingSize + kTransmitRingSize;
+extern uint8_t* PortBuffers;
 
-// 0, or -1 when the configured port cannot be opened.
+// The timer slots the port uses (the same slots as the console's pause and
+// deadline timers).
+constexpr int kTimerFlow = 0;   // a minute without room to send
+constexpr int kTimerHangup = 3; // the drain and hang-up waits
+constexpr int kTimerDrain = 4;  // WaitOutputDrained
+
+// What the port takes from the board's files: the node file's speeds and
+// format and the configuration's port values.
+struct PortSettingsRecord {
+    int32_t PortSpeed = 0;
+    int32_t CarrierSpeed = 0;
+    uint8_t DataBits = 8;
+    uint8_t ComIrq = 0;
+    uint16_t ComBase = 0;
+    uint8_t DisableCtsRts = 0;
+    uint8_t ShareIrq = 0;
+    uint16_t HangupDelay = 0;
+};
+extern PortSettingsRecord PortSettings;
+
+// What the port needs from the floors above: the session, the timers and
+// waits, the local keyboard, the end of the call and the caller log.
+// Start-up installs them; until then the port has no session to wait for
+// (nothing waits and nothing is reported), and the timers run on the
+// tick counter alone.
+struct PortHooks {
+    bool (*remoteCaller)() = nullptr;       // a remote caller is online
+    bool (*carrierLost)() = nullptr;        // the caller's carrier is known to be lost
+    void (*carrierGone)() = nullptr;        // marks the carrier lost and ends the call (hang-up)
+    void (*startTimer)(int slot, int32_t ticks) = nullptr;
+    int32_t (*timeLeft)(int slot) = nullptr;
+    void (*waitTicks)(int32_t ticks) = nullptr;
+    void (*idle)() = nullptr;
+    void (*passLocalKey)() = nullptr;       // a waiting local key read and pushed back
+    void (*logNote)(const char* text) = nullptr;  // an indented line in the caller log
+    void (*readSettings)(PortSettingsRecord& settings) = nullptr;
+};
+void SetPortHooks(const PortHooks& hooks);
+
+// Opens the port for a remote caller. 0 (also when the port stays closed:
+// no port, or COM3 to COM8 without IRQ or base), or -1 when it cannot be
+// opened; PortFailureText then says why ("Invalid comm port", or the
+// comm-buffer memory message).
 int OpenPort();
+const char* PortFailureText();
 void ClosePort(int hangUp);
 void SerialSend(const char* text, uint16_t length);
 void WaitOutputDrained(uint16_t ticks);
 void DiscardOutput();
-int CarrierPresent();
-void KickTransmitter();
-int PeekControlKey();
-uint16_t ReceiveCount();
-int ReceiveByte();
-uint16_t TransmitCount();
-void FlushOutput();
-void FlushInput();
-void PauseTransmit();
-void ResumeTransmit();
-void HoldTransmitter();
+uint16_t BaudDivisor(int32_t rate);
 
 // Tests: every block given to SerialSend is also handed to this hook
 // (nullptr switches it off), so that a test can see what a caller would get.

@@ -3,6 +3,7 @@
 // out with their exit statuses.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -93,6 +95,15 @@ void WriteLocalCaller(const std::string& folder, unsigned minutesLeft) {
     record[128] = 1;
     record[140] = 0;
     Put16(record, 142, 20);
+    WriteBytes(folder + "/VELDARA.SYS", record);
+}
+
+// The same caller on line at 2400 bit/s through the modem.
+void WriteRemoteCaller(const std::string& folder) {
+    WriteLocalCaller(folder, 60);
+    std::ifstream in(folder + "/VELDARA.SYS", std::ios::binary);
+    std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    record.replace(18, 5, "2400 ");
     WriteBytes(folder + "/VELDARA.SYS", record);
 }
 
@@ -363,6 +374,36 @@ TEST_F(DoorTest, HangUpInARemoteCallIsLossOfCarrier) {
     }
     EXPECT_EQ(CarrierLost, 1);
     EXPECT_EQ(HangUpOnExit, 1);
+}
+
+TEST_F(DoorTest, UnusablePortEndsTheStartBeforeTheCallerLog) {
+    WriteConfig(board_, board_ + "/", {{52, "COM1"}});
+    WriteRemoteCaller(board_);
+    const std::string plain = board_ + "/VELDARA.DAT";
+    for (const std::string& value : {std::string("/nonexistent/ttyS0"), std::string("fd:999"), plain}) {
+        SCOPED_TRACE(value);
+        ResetDoorState();
+        platform::CloseAllHandles();
+        ::setenv("VLDCOM1", value.c_str(), 1);
+        EXPECT_EQ(Start(board_), 1000 + kExitFatal);
+        EXPECT_EQ(ScreenText(0, 1), "Invalid comm port\nExiting to DOS!");
+        EXPECT_FALSE(std::filesystem::exists(board_ + "/CALLER"));
+    }
+
+    // A line that opens: the caller log follows.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ResetDoorState();
+    platform::CloseAllHandles();
+    ::setenv("VLDCOM1", ttyname(slave), 1);
+    EXPECT_EQ(Start(board_), 0);
+    EXPECT_EQ(SessionKind, kSessionRemote);
+    EXPECT_EQ(PortOpened, 1);
+    EXPECT_TRUE(std::filesystem::exists(board_ + "/CALLER"));
+    ClosePort(0);
+    ::unsetenv("VLDCOM1");
+    close(master);
+    close(slave);
 }
 
 TEST_F(DoorTest, NoStopRequestDoesNothing) {

@@ -2,6 +2,7 @@
 #include "tests/unit/test_support.h"
 
 #include "host/door.h"
+#include "host/port_hooks.h"
 #include "host/system_reports.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
@@ -16,6 +17,7 @@ struct TestScreenOn {
         platform::UseTestScreen(true);
         InstallSystemReports();
         InstallSessionHooks();
+        InstallPortHooks();
     }
 };
 TestScreenOn testScreenOn;

@@ -1,0 +1,474 @@
+// The serial line on Linux: a serial device (termios, modem-control ioctls,
+// the driver's counters and port type), a pseudo-terminal (carrier is the
+// other end being open), or a connected socket handed down as a descriptor
+// (carrier is the connection, telnet commands taken out, 0xFF doubled). And
+// the scripted line that tests drive.
+#include "platform/serial_line.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/environment.h"
+#include "platform/telnet.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kSocketPending = 4096;
+// How long the close waits for a socket to take what it still holds.
+constexpr int kCloseFlushMs = 2000;
+
+struct Line {
+    int kind = kLineClosed;
+    int fd = -1;
+    bool owned = false;   // opened here, closed here
+    bool hungUp = false;  // the other end went away (sticky)
+    bool haveModes = false;
+    termios savedModes{};
+    int savedFlags = -1;
+    bool outputWaiting = false;
+    bool lastCts = true;
+    TelnetDecoder telnet;
+    uint8_t pending[kSocketPending] = {};  // encoded bytes a socket has not taken yet
+    size_t pendingStart = 0, pendingEnd = 0;
+    serial_icounter_struct baseCounts{};
+    bool haveCounts = false;
+    uint32_t telnetBreaks = 0;
+};
+Line line;
+
+struct Script {
+    bool on = false;
+    bool refuse = false;
+    bool dcd = true, cts = true, dtr = false, rts = false;
+    std::string input;
+    size_t inputPos = 0;
+    std::string sent;
+    int room = -1;
+    LineCounts counts;
+    int uartKind = kUart16550A;
+    int32_t speed = 0;
+    int dataBits = 0;
+};
+Script script;
+
+speed_t SpeedCode(int32_t bps) {
+    switch (bps) {
+        case 300: return B300;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        default: return B1200;
+    }
+}
+
+// Raw mode: no echo, no canonical input, no signals, no XON/XOFF, no CR or
+// NL translation either way, breaks not turned into bytes (the driver's
+// break counter still sees them). A serial device gets the speed and 8N1 or
+// 7E1; any other terminal keeps 8 bits, whatever the caller's format.
+void MakeRaw(termios& t, bool device, int32_t bps, int dataBits) {
+    t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | IXANY |
+                                        PARMRK | INPCK | IMAXBEL);
+    t.c_iflag |= IGNBRK;
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CREAD | CLOCAL;
+    if (device && dataBits == 7) {
+        t.c_cflag |= CS7 | PARENB;
+    } else {
+        t.c_cflag |= CS8;
+    }
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (device) {
+        cfsetispeed(&t, SpeedCode(bps));
+        cfsetospeed(&t, SpeedCode(bps));
+    }
+}
+
+// "fd:N" -> N, or -1.
+int DescriptorOf(const char* value) {
+    if (std::strncmp(value, "fd:", 3) != 0) return -1;
+    const char* digits = value + 3;
+    if (*digits < '0' || *digits > '9') return -1;
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(digits, &end, 10);
+    if (errno != 0 || *end != '\0' || n < 0 || n > INT_MAX) return -1;
+    return static_cast<int>(n);
+}
+
+bool ConnectedStreamSocket(int fd) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+}
+
+void ResetLine() {
+    line.kind = kLineClosed;
+    line.fd = -1;
+    line.owned = false;
+    line.hungUp = false;
+    line.haveModes = false;
+    line.savedFlags = -1;
+    line.outputWaiting = false;
+    line.lastCts = true;
+    line.telnet = TelnetDecoder{};
+    line.pendingStart = line.pendingEnd = 0;
+    line.haveCounts = false;
+    line.telnetBreaks = 0;
+}
+
+// Sends what the socket still holds for the caller; true when nothing is left.
+bool FlushPending() {
+    while (line.pendingStart < line.pendingEnd) {
+        ssize_t n = send(line.fd, line.pending + line.pendingStart, line.pendingEnd - line.pendingStart,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            line.pendingStart += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        // EPIPE, ECONNRESET and the like: the caller is gone.
+        line.hungUp = true;
+        line.pendingStart = line.pendingEnd = 0;
+        return true;
+    }
+    line.pendingStart = line.pendingEnd = 0;
+    return true;
+}
+
+}  // namespace
+
+const char* SerialLineName(int portNumber) {
+    static char name[256];
+    char variable[16];
+    std::snprintf(variable, sizeof variable, "VLDCOM%d", portNumber);
+    const char* value = GetEnv(variable);
+    if (value != nullptr) {
+        std::snprintf(name, sizeof name, "%s", value);
+    } else {
+        std::snprintf(name, sizeof name, "/dev/ttyS%d", portNumber - 1);
+    }
+    return name;
+}
+
+int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
+    if (line.kind != kLineClosed) CloseSerialLine(true);
+    ResetLine();
+    if (script.on) {
+        if (script.refuse) return -1;
+        line.kind = kLineScripted;
+        script.speed = bitsPerSecond;
+        script.dataBits = dataBits;
+        return 0;
+    }
+    if (value == nullptr || *value == '\0') return -1;
+
+    int fd = -1;
+    bool owned = false;
+    if (std::strncmp(value, "fd:", 3) == 0) {
+        fd = DescriptorOf(value);
+        if (fd < 0 || fcntl(fd, F_GETFL) == -1) return -1;
+    } else {
+        struct stat st {};
+        if (stat(value, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+        do {
+            fd = open(value, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return -1;
+        owned = true;
+    }
+
+    struct stat st {};
+    int kind = kLineClosed;
+    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        if (ConnectedStreamSocket(fd)) kind = kLineSocket;
+    } else if (isatty(fd)) {
+        int bits = 0;
+        kind = ioctl(fd, TIOCMGET, &bits) == 0 ? kLineDevice : kLineTerminal;
+    }
+    if (kind == kLineClosed) {
+        if (owned) close(fd);
+        return -1;
+    }
+
+    line.kind = kind;
+    line.fd = fd;
+    line.owned = owned;
+    line.savedFlags = fcntl(fd, F_GETFL);
+    if (line.savedFlags != -1) fcntl(fd, F_SETFL, line.savedFlags | O_NONBLOCK);
+    if (kind != kLineSocket && tcgetattr(fd, &line.savedModes) == 0) {
+        line.haveModes = true;
+        termios raw = line.savedModes;
+        MakeRaw(raw, kind == kLineDevice, bitsPerSecond, dataBits);
+        tcsetattr(fd, TCSANOW, &raw);
+    }
+    if (kind == kLineDevice) line.haveCounts = ioctl(fd, TIOCGICOUNT, &line.baseCounts) == 0;
+    return 0;
+}
+
+void CloseSerialLine(bool keepDtr) {
+    if (line.kind == kLineScripted) {
+        ResetLine();
+        return;
+    }
+    if (line.kind == kLineClosed) return;
+    if (line.kind == kLineSocket && !line.hungUp) {
+        // What the socket still holds goes out before the descriptor is let go.
+        for (int waited = 0; !FlushPending() && waited < kCloseFlushMs; waited += 50) {
+            pollfd p{line.fd, POLLOUT, 0};
+            poll(&p, 1, 50);
+        }
+    }
+    if (line.haveModes) {
+        termios modes = line.savedModes;
+        // The line's own HUPCL would drop DTR when the device closes.
+        if (keepDtr && line.kind == kLineDevice) modes.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+        tcsetattr(line.fd, TCSANOW, &modes);
+    }
+    if (line.savedFlags != -1) fcntl(line.fd, F_SETFL, line.savedFlags);
+    if (line.owned) close(line.fd);
+    ResetLine();
+}
+
+int LineKind() { return line.kind; }
+
+void SetLineFormat(int32_t bitsPerSecond, int dataBits) {
+    if (line.kind == kLineScripted) {
+        script.speed = bitsPerSecond;
+        script.dataBits = dataBits;
+        return;
+    }
+    if (line.kind != kLineDevice) return;
+    termios t{};
+    if (tcgetattr(line.fd, &t) != 0) return;
+    MakeRaw(t, true, bitsPerSecond, dataBits);
+    tcsetattr(line.fd, TCSANOW, &t);
+}
+
+int LineRead(uint8_t* buffer, int max) {
+    if (max <= 0) return 0;
+    if (line.kind == kLineScripted) {
+        size_t left = script.input.size() - script.inputPos;
+        size_t n = left < static_cast<size_t>(max) ? left : static_cast<size_t>(max);
+        std::memcpy(buffer, script.input.data() + script.inputPos, n);
+        script.inputPos += n;
+        if (script.inputPos == script.input.size()) {
+            script.input.clear();
+            script.inputPos = 0;
+        }
+        return static_cast<int>(n);
+    }
+    if (line.kind == kLineClosed || line.hungUp) return 0;
+    for (;;) {
+        ssize_t n;
+        if (line.kind == kLineSocket) {
+            n = recv(line.fd, buffer, static_cast<size_t>(max), MSG_DONTWAIT);
+        } else {
+            n = read(line.fd, buffer, static_cast<size_t>(max));
+        }
+        if (n > 0) {
+            if (line.kind != kLineSocket) return static_cast<int>(n);
+            size_t data = TelnetDecode(line.telnet, buffer, static_cast<size_t>(n), buffer, &line.telnetBreaks);
+            if (data > 0) return static_cast<int>(data);
+            continue;  // only commands: look for data behind them
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        // End of file or an error (EIO on a hung-up terminal, ECONNRESET):
+        // the caller is gone.
+        line.hungUp = true;
+        return 0;
+    }
+}
+
+int LineWrite(const uint8_t* data, int length) {
+    if (length < 0) length = 0;
+    if (line.kind == kLineScripted) {
+        int n = length;
+        if (script.room >= 0 && n > script.room) n = script.room;
+        script.sent.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+        if (script.room >= 0) script.room -= n;
+        return n;
+    }
+    if (line.kind == kLineClosed) return 0;
+    // Nothing reaches a caller who has gone; the bytes are let go.
+    if (line.hungUp) return length;
+    if (line.kind == kLineSocket) {
+        if (!FlushPending()) return 0;
+        if (line.hungUp || length == 0) return length;
+        size_t written = 0;
+        size_t taken = TelnetEncode(data, static_cast<size_t>(length), line.pending, kSocketPending, &written);
+        line.pendingStart = 0;
+        line.pendingEnd = written;
+        FlushPending();
+        return static_cast<int>(taken);
+    }
+    if (length == 0) return 0;
+    for (;;) {
+        ssize_t n = write(line.fd, data, static_cast<size_t>(length));
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        line.hungUp = true;
+        return length;
+    }
+}
+
+uint8_t LineModemStatus() {
+    switch (line.kind) {
+        case kLineScripted:
+            return static_cast<uint8_t>((script.dcd ? kLineDcd : 0) | (script.cts ? kLineCts : 0));
+        case kLineDevice: {
+            int bits = 0;
+            if (ioctl(line.fd, TIOCMGET, &bits) != 0) return 0;
+            line.lastCts = (bits & TIOCM_CTS) != 0;
+            return static_cast<uint8_t>(((bits & TIOCM_CAR) ? kLineDcd : 0) | (line.lastCts ? kLineCts : 0));
+        }
+        case kLineTerminal:
+        case kLineSocket: {
+            if (line.hungUp) return line.kind == kLineTerminal ? kLineCts : 0;
+            pollfd p{line.fd, static_cast<short>(line.kind == kLineSocket ? POLLOUT : 0), 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) line.hungUp = true;
+            if (line.hungUp) return line.kind == kLineTerminal ? kLineCts : 0;
+            if (line.kind == kLineTerminal) return kLineDcd | kLineCts;
+            line.lastCts = (p.revents & POLLOUT) != 0 && line.pendingStart == line.pendingEnd;
+            return static_cast<uint8_t>(kLineDcd | (line.lastCts ? kLineCts : 0));
+        }
+        default:
+            return 0;
+    }
+}
+
+void LineSetDtr(bool on) {
+    switch (line.kind) {
+        case kLineScripted: script.dtr = on; break;
+        case kLineDevice: {
+            int bit = TIOCM_DTR;
+            ioctl(line.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+            break;
+        }
+        case kLineSocket:
+            // Dropping DTR ends the call: the connection is shut down even
+            // though the board still holds the descriptor.
+            if (!on && !line.hungUp) {
+                shutdown(line.fd, SHUT_RDWR);
+                line.hungUp = true;
+                line.pendingStart = line.pendingEnd = 0;
+            }
+            break;
+        default:
+            break;  // a pseudo-terminal has no modem lines
+    }
+}
+
+void LineSetRts(bool on) {
+    if (line.kind == kLineScripted) {
+        script.rts = on;
+    } else if (line.kind == kLineDevice) {
+        int bit = TIOCM_RTS;
+        ioctl(line.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+    }
+}
+
+LineCounts LineErrorCounts() {
+    LineCounts counts;
+    if (line.kind == kLineScripted) return script.counts;
+    if (line.kind == kLineSocket) counts.breaks = line.telnetBreaks;
+    if (line.kind == kLineDevice && line.haveCounts) {
+        serial_icounter_struct now{};
+        if (ioctl(line.fd, TIOCGICOUNT, &now) == 0) {
+            counts.overrun = static_cast<uint32_t>(now.overrun - line.baseCounts.overrun);
+            counts.parity = static_cast<uint32_t>(now.parity - line.baseCounts.parity);
+            counts.framing = static_cast<uint32_t>(now.frame - line.baseCounts.frame);
+            counts.breaks = static_cast<uint32_t>(now.brk - line.baseCounts.brk);
+        }
+    }
+    return counts;
+}
+
+int LineUartKind() {
+    if (line.kind == kLineScripted) return script.uartKind;
+    if (line.kind != kLineDevice) return kUart16550A;  // no UART: the kind with nothing to work round
+    serial_struct info{};
+    if (ioctl(line.fd, TIOCGSERIAL, &info) != 0) return kUart8250A;
+    switch (info.type) {
+        case PORT_8250: return kUartOld8250;
+        case PORT_16450: return kUart8250A;
+        case PORT_16550: return kUart16550;
+        case PORT_UNKNOWN: return kUart8250A;
+        default: return kUart16550A;  // 16550A and the later FIFO kinds
+    }
+}
+
+void LineOutputWaiting(bool waiting) { line.outputWaiting = waiting; }
+
+int LinePollDescriptor(short* events) {
+    if (line.kind == kLineClosed || line.kind == kLineScripted || line.hungUp) return -1;
+    short wanted = POLLIN;
+    bool pending = line.pendingStart < line.pendingEnd;
+    // A device whose CTS is off would poll writable at once and never wait.
+    if (pending || (line.outputWaiting && (line.kind != kLineDevice || line.lastCts))) wanted |= POLLOUT;
+    *events = wanted;
+    return line.fd;
+}
+
+// --- scripted line ------------------------------------------------------------
+
+void UseScriptedLine(bool on) {
+    if (line.kind == kLineScripted) ResetLine();
+    script = Script{};
+    script.on = on;
+}
+
+void ScriptRefuseOpen(bool refuse) { script.refuse = refuse; }
+void ScriptFeed(const std::string& bytes) { script.input += bytes; }
+void ScriptSetDcd(bool on) { script.dcd = on; }
+void ScriptSetCts(bool on) { script.cts = on; }
+void ScriptBreak() { ++script.counts.breaks; }
+
+void ScriptErrors(uint32_t overrun, uint32_t parity, uint32_t framing) {
+    script.counts.overrun += overrun;
+    script.counts.parity += parity;
+    script.counts.framing += framing;
+}
+
+void ScriptSetRoom(int bytes) { script.room = bytes; }
+void ScriptSetUartKind(int kind) { script.uartKind = kind; }
+
+std::string ScriptTakeSent() {
+    std::string sent;
+    sent.swap(script.sent);
+    return sent;
+}
+
+size_t ScriptPendingInput() { return script.input.size() - script.inputPos; }
+bool ScriptDtr() { return script.dtr; }
+bool ScriptRts() { return script.rts; }
+int32_t ScriptSpeed() { return script.speed; }
+int ScriptDataBits() { return script.dataBits; }
+
+}  // namespace platform
