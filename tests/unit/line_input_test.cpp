@@ -15,8 +15,11 @@
 #include "console/session.h"
 #include "console/text_codes.h"
 #include "console/words.h"
+#include "serial/port.h"
 #include "host/door.h"
+#include "host/port_hooks.h"
 #include "platform/clock.h"
+#include "platform/serial_line.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
 #include "tests/unit/test_support.h"
@@ -521,6 +524,72 @@ TEST_F(LineInputTest, EndOfTheCallDuringInputIsEnter) {
     EXPECT_STREQ(buffer, "ab");
     EXPECT_EQ(endCalls, std::vector<int>{2});
     EXPECT_EQ(shownPrompts, std::vector<int>{55});
+}
+
+// --- a remote caller on the scripted line ----------------------------------
+
+bool RemoteCaller() { return SessionKind == kSessionRemote; }
+bool CarrierKnownLost() { return CarrierLost != 0; }
+// The call itself is ended through the session's hook, which records it.
+void CarrierGone() { CarrierLost = 1; }
+
+class RemoteLineInputTest : public LineInputTest {
+protected:
+    void SetUp() override {
+        LineInputTest::SetUp();
+        platform::UseScriptedLine(true);
+        PortHooks h;
+        h.remoteCaller = &RemoteCaller;
+        h.carrierLost = &CarrierKnownLost;
+        h.carrierGone = &CarrierGone;
+        h.startTimer = &StartTimer;
+        h.timeLeft = &TimeLeft;
+        h.waitTicks = &WaitTicks;
+        h.idle = &Idle;
+        SetPortHooks(h);
+        SessionKind = kSessionRemote;
+        CarrierLost = 0;
+        PortNumber = 1;
+        PortSettings = {};
+        PortSettings.PortSpeed = 19200;
+        PortSettings.CarrierSpeed = 19200;
+        PortSettings.ComIrq = 4;
+        PortSettings.ComBase = 0x3F8;
+        ASSERT_EQ(OpenPort(), 0);
+        ASSERT_EQ(PortOpened, 1);
+        platform::ScriptTakeSent();
+    }
+    void TearDown() override {
+        platform::ScriptSetDcd(true);
+        ClosePort(0);
+        PortNumber = 0;
+        CarrierLost = 0;
+        InstallPortHooks();
+        platform::UseScriptedLine(false);
+        LineInputTest::TearDown();
+    }
+};
+
+TEST_F(RemoteLineInputTest, KeysFromBothEndsAndTheSameEchoAtBoth) {
+    // The caller types n, the sysop presses Enter.
+    platform::ScriptFeed("n");
+    platform::ScriptKey('\r');
+    FillPage();
+    EXPECT_EQ(OutputAborted, 1);
+    EXPECT_EQ(shownPrompts, std::vector<int>{196});
+    // The caller saw the prompt, the echo and the erase of the line; the
+    // local screen took the same text (and erased it the same way).
+    const std::string sent = platform::ScriptTakeSent();
+    EXPECT_NE(sent.find("Prompt 196? n\x1b[13D\x1b[K"), std::string::npos) << sent;
+    EXPECT_EQ(ScreenText().find("Prompt 196"), std::string::npos);
+}
+
+TEST_F(RemoteLineInputTest, CarrierLostAtTheMorePromptIsEnter) {
+    platform::ScriptFeed("n");
+    platform::ScriptSetDcd(false);
+    FillPage();
+    EXPECT_EQ(endCalls, std::vector<int>{2});
+    EXPECT_EQ(OutputAborted, 0) << "left as if Enter had been pressed";
 }
 
 }  // namespace
