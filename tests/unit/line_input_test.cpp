@@ -592,4 +592,18 @@ TEST_F(RemoteLineInputTest, CarrierLostAtTheMorePromptIsEnter) {
     EXPECT_EQ(OutputAborted, 0) << "left as if Enter had been pressed";
 }
 
+TEST_F(RemoteLineInputTest, CtrlKWhileOutputIsQueuedAsksAgain) {
+    // The caller's line takes nothing: the text stays queued, and the
+    // caller's Ctrl-K cancels it before the input starts.
+    platform::ScriptSetRoom(0);
+    const std::string queued(40, 'x');
+    SerialSend(queued.data(), static_cast<uint16_t>(queued.size()));
+    ASSERT_NE(TransmitCount(), 0);
+    platform::ScriptFeed("\x0b");
+    char buffer[8] = {};
+    EXPECT_EQ(LineEdit(buffer, 3, 0, 0, kDigits), kEditAgain);
+    EXPECT_EQ(OutputAborted, 0) << "the cancel is over once the input asks again";
+    platform::ScriptSetRoom(-1);
+}
+
 }  // namespace
