@@ -600,8 +600,10 @@ TEST_F(RemoteLineInputTest, CtrlKWhileOutputIsQueuedAsksAgain) {
     SerialSend(queued.data(), static_cast<uint16_t>(queued.size()));
     ASSERT_NE(TransmitCount(), 0);
     platform::ScriptFeed("\x0b");
+    platform::ScriptKey('\r');  // would end the input were the Ctrl-K missed
     char buffer[8] = {};
     EXPECT_EQ(LineEdit(buffer, 3, 0, 0, kDigits), kEditAgain);
+    EXPECT_TRUE(platform::KeyWaiting()) << "no key was read";
     EXPECT_EQ(OutputAborted, 0) << "the cancel is over once the input asks again";
     platform::ScriptSetRoom(-1);
 }
