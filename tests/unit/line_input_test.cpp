@@ -603,7 +603,7 @@ TEST_F(RemoteLineInputTest, CtrlKWhileOutputIsQueuedAsksAgain) {
     platform::ScriptKey('\r');  // would end the input were the Ctrl-K missed
     char buffer[8] = {};
     EXPECT_EQ(LineEdit(buffer, 3, 0, 0, kDigits), kEditAgain);
-    EXPECT_TRUE(platform::KeyWaiting()) << "no key was read";
+    EXPECT_EQ(GetLocalKey(), '\r') << "the Enter is kept for the next input";
     EXPECT_EQ(OutputAborted, 0) << "the cancel is over once the input asks again";
     platform::ScriptSetRoom(-1);
 }
