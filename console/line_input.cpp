@@ -63,7 +63,6 @@ int TranslateExtendedKey(int key) {
 struct Editor {
     char* buffer;
     int maxlen;
-    uint16_t options;
     bool field;      // field display and editing keys
     bool password;
     bool wrap;
@@ -282,7 +281,7 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
     RestartInactivity();
 
     if (maxlen < 0) maxlen = 0;
-    Editor e{buffer, maxlen, options, (options & kEditField) && AnsiMode, (options & kEditPassword) != 0,
+    Editor e{buffer, maxlen, (options & kEditField) && AnsiMode, (options & kEditPassword) != 0,
              (options & kEditWordWrap) != 0};
     if (e.wrap) {
         ++e.maxlen;
