@@ -1,13 +1,511 @@
-// Line input and the More prompt.
-//
-// The interactive More prompt (its answers G, N, S, Y, NS, H and ?) comes
-// with the line editor. Until then a page-full only starts a new page count:
-// no output is lost and a run without a keyboard never waits for an answer.
+// Line input and the More prompt. The editor echoes everything through
+// PrintText, so the sysop's screen shows what the caller sees, and takes its
+// keys from the caller first and then from the local keyboard.
 #include "console/line_input.h"
 
-#include "console/output.h"
+#include <cstring>
+#include <initializer_list>
 
-void MorePrompt(int /*kind*/) {
-    if (!ConsoleActive) return;
+#include "console/keyboard.h"
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "console/session.h"
+#include "console/words.h"
+#include "serial/port.h"
+
+uint8_t AllowedKeys[256] = {};
+uint8_t InsertMode = 0;
+char WrapCarry[kWrapCarrySize] = {};
+
+namespace {
+
+constexpr int kPromptMore = 196;
+constexpr int kPromptMoreHelp = 340;  // 340 to 343
+constexpr int kPromptPressEnter = 418;
+
+// ShowPrompt's display options.
+constexpr int kShowNewLineAfter = 0x20;
+constexpr int kShowNewLineBefore = 0x40;
+
+constexpr int32_t kAutoContinueTicks = 182;  // 10 seconds
+
+constexpr uint8_t kBs = 8;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kDel = 127;
+
+// The More answers: G, N, S and Y; and the empty set.
+const uint8_t kMoreAnswers[] = {4, 'G', 'N', 'S', 'Y'};
+const uint8_t kNoAnswers[] = {0};
+
+bool IsSeparator(char c) { return c != '\0' && std::strchr(" ,.;:!?", c) != nullptr; }
+
+// The local extended keys the editor knows, as the control keys it acts on.
+int TranslateExtendedKey(int key) {
+    switch (key - 1000) {
+        case 0x47: return 23;  // Home
+        case 0x48: return 5;   // Up
+        case 0x49: return 18;  // PgUp
+        case 0x4B: return 19;  // Left
+        case 0x4D: return 4;   // Right
+        case 0x4F: return 16;  // End
+        case 0x50: return 24;  // Down
+        case 0x51: return 3;   // PgDn
+        case 0x52: return 22;  // Ins
+        case 0x53: return 7;   // Del
+        case 0x73: return 1;   // Ctrl-Left
+        case 0x74: return 6;   // Ctrl-Right
+        case 0x75: return 11;  // Ctrl-End
+        default: return 0;
+    }
+}
+
+// One editing session of LineEdit.
+struct Editor {
+    char* buffer;
+    int maxlen;
+    bool field;      // field display and editing keys
+    bool password;
+    bool wrap;
+    int cursor = 0;
+    bool edited = false;
+
+    char Pad() const { return field ? ' ' : '\0'; }
+
+    // Index just past the last character that is neither space nor NUL.
+    int TextEnd() const {
+        int end = 0;
+        for (int i = 0; i < maxlen && buffer[i] != '\0'; ++i)
+            if (buffer[i] != ' ') end = i + 1;
+        return end;
+    }
+
+    // Prints buffer[from, to) as the screen shows it: dots for a password
+    // (spaces stay spaces), a NUL as a space.
+    void Reprint(int from, int to) const {
+        char text[256];
+        int n = 0;
+        for (int i = from; i < to; ++i) {
+            char c = buffer[i] == '\0' ? ' ' : buffer[i];
+            if (password && c != ' ') c = '.';
+            text[n++] = c;
+            if (n == static_cast<int>(sizeof text) - 1) {
+                text[n] = '\0';
+                PrintText(text);
+                n = 0;
+            }
+        }
+        text[n] = '\0';
+        PrintText(text);
+    }
+
+    void MoveTo(int target) {
+        if (target > cursor) CursorRight(target - cursor);
+        else if (target < cursor) CursorLeft(cursor - target);
+        cursor = target;
+        edited = true;
+    }
+
+    void PadFrom(int from) {
+        for (int i = from; i < maxlen; ++i) buffer[i] = Pad();
+        buffer[maxlen] = '\0';
+    }
+
+    // Ctrl-G: the character under the cursor goes, the rest of the text
+    // closes up.
+    void DeleteUnderCursor() {
+        int end = TextEnd();
+        if (cursor >= end) {
+            Backspace();
+            return;
+        }
+        std::memmove(buffer + cursor, buffer + cursor + 1, static_cast<std::size_t>(end - cursor - 1));
+        buffer[end - 1] = ' ';
+        Reprint(cursor, end);
+        CursorLeft(end - cursor);
+        PadFrom(end - 1);
+    }
+
+    void Backspace() {
+        if (cursor == 0) return;
+        int end = TextEnd();
+        --cursor;
+        edited = true;
+        if (cursor + 1 < end) {
+            PrintText("\b");
+            DeleteUnderCursor();
+        } else {
+            PrintText("\b \b");
+            buffer[cursor] = Pad();
+        }
+    }
+
+    void WordLeft() {
+        int p = cursor;
+        if (p > 1 && IsSeparator(buffer[p - 1])) --p;
+        while (p > 0 && IsSeparator(buffer[p])) --p;
+        while (p > 0 && !IsSeparator(buffer[p - 1])) --p;
+        MoveTo(p);
+    }
+
+    void WordRight() {
+        const int last = maxlen - 1;
+        if (cursor >= last || cursor >= TextEnd()) return;
+        auto separator = [](char c) { return c == '\0' || IsSeparator(c); };
+        int p = cursor;
+        while (p < last && !separator(buffer[p])) ++p;
+        const int wordEnd = p;
+        while (p < last && separator(buffer[p])) ++p;
+        if (buffer[p] == '\0') return;
+        if (p == last && separator(buffer[p])) p = wordEnd;
+        if (p == cursor) return;
+        if (AnsiMode) CursorRight(p - cursor);
+        else Reprint(cursor, p);
+        cursor = p;
+        edited = true;
+    }
+
+    void BlankToEnd() {
+        for (int i = cursor; i < maxlen; ++i) buffer[i] = ' ';
+        Reprint(cursor, maxlen);
+        CursorLeft(maxlen - cursor);
+        edited = true;
+    }
+
+    // A typed character; returns true when it ended the line (word wrap).
+    bool Character(char c) {
+        if (cursor >= maxlen) return false;
+        if (field && !edited) {
+            const int end = TextEnd();
+            PadFrom(0);
+            if (end > 0) {
+                Reprint(0, end);
+                CursorLeft(end);
+            }
+            edited = true;
+        }
+        int end = TextEnd();
+        if (InsertMode && cursor < end) {
+            int newEnd = end < maxlen ? end + 1 : maxlen;
+            std::memmove(buffer + cursor + 1, buffer + cursor, static_cast<std::size_t>(newEnd - cursor - 1));
+            buffer[cursor] = c;
+            Reprint(cursor, newEnd);
+            if (newEnd - cursor - 1 > 0) CursorLeft(newEnd - cursor - 1);
+            ++cursor;
+            return false;
+        }
+        buffer[cursor] = c;
+        if (wrap && cursor == maxlen - 1) {
+            EndWrappedLine();
+            return true;
+        }
+        ++cursor;
+        char echo[2] = {password ? '.' : c, '\0'};
+        PrintText(echo);
+        return false;
+    }
+
+    // The line is full: a word typed over its end goes to the next line.
+    void EndWrappedLine() {
+        if (buffer[cursor] == ' ') return;
+        int space = -1;
+        for (int i = cursor - 1; i >= 0; --i) {
+            if (buffer[i] == ' ') {
+                space = i;
+                break;
+            }
+        }
+        if (space >= 0) {
+            const int length = cursor - space;  // the word with the new character
+            const int copied = length < kWrapCarrySize - 1 ? length : kWrapCarrySize - 1;
+            std::memcpy(WrapCarry, buffer + space + 1, static_cast<std::size_t>(copied));
+            WrapCarry[copied] = '\0';
+            if (length > 1) BackspaceErase(length - 1);
+            for (int i = space + 1; i <= maxlen; ++i) buffer[i] = '\0';
+        } else {
+            WrapCarry[0] = buffer[cursor];
+            WrapCarry[1] = '\0';
+            buffer[cursor] = '\0';
+        }
+    }
+};
+
+}  // namespace
+
+void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec) {
+    std::memset(AllowedKeys, 0, sizeof AllowedKeys);
+    AllowedKeys[kBs] = kBs;
+    AllowedKeys[kDel] = kBs;
+    AllowedKeys[kCr] = kCr;
+    if ((options & kEditField) && AnsiMode) {
+        for (uint8_t k : {1, 4, 6, 7, 8, 9, 11, 16, 19, 22, 23}) AllowedKeys[k] = k;
+        AllowedKeys[kDel] = 7;
+    }
+    if (helpFlag) {
+        AllowedKeys['?'] = '?';
+        AllowedKeys['H'] = 'H';
+    }
+    if (options & kEditSpaces) {
+        AllowedKeys[' '] = ' ';
+        AllowedKeys[';'] = ';';
+    }
+    if (charSetSpec != nullptr) {
+        const int n = charSetSpec[0];
+        for (int i = 1; i <= n; ++i) {
+            const uint8_t c = charSetSpec[i];
+            if (c != 0) {
+                AllowedKeys[c] = c;
+                continue;
+            }
+            // A range: 0, lo, hi; one cut short by the count allows nothing.
+            if (i + 2 > n) break;
+            const int lo = charSetSpec[i + 1];
+            const int hi = charSetSpec[i + 2];
+            for (int k = lo; k <= hi; ++k) AllowedKeys[k] = static_cast<uint8_t>(k);
+            i += 2;
+        }
+    }
+    if (options & kEditUpperCase) {
+        for (int k = 'a'; k <= 'z'; ++k)
+            if (AllowedKeys[k - 'a' + 'A'] != 0) AllowedKeys[k] = static_cast<uint8_t>(k);
+    }
+    if ((options & kEditHighAscii) && SystemConfig.AllowHighAscii) {
+        for (int k = 128; k <= 255; ++k) AllowedKeys[k] = static_cast<uint8_t>(k);
+    }
+}
+
+int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uint8_t* charSetSpec) {
+    if (OutputAborted) ResumeOutput();
+    BuildAllowedKeys(options, helpFlag, charSetSpec);
     PageLineCount = 0;
+    const uint8_t inactivityWasOn = InactivityCheckOn;
+    RestartInactivity();
+
+    if (maxlen < 0) maxlen = 0;
+    Editor e{buffer, maxlen, (options & kEditField) && AnsiMode, (options & kEditPassword) != 0,
+             (options & kEditWordWrap) != 0};
+    if (e.wrap) {
+        ++e.maxlen;
+        if (buffer[0] == '\0') {
+            // The carried word, as much of it as the line holds.
+            std::size_t n = std::strlen(WrapCarry);
+            if (n > static_cast<std::size_t>(e.maxlen)) n = static_cast<std::size_t>(e.maxlen);
+            std::memcpy(buffer, WrapCarry, n);
+            buffer[n] = '\0';
+        }
+        WrapCarry[0] = '\0';
+    }
+    maxlen = e.maxlen;
+    // The default text, cut at the field's end.
+    buffer[maxlen] = '\0';
+    const int defaultLength = static_cast<int>(std::strlen(buffer));
+
+    InsertMode = 0;
+    e.edited = (options & kEditDefaultEdited) || maxlen == 1 || e.TextEnd() == 0;
+
+    PrintText("?");
+    if (e.field) {
+        PrintText(" (");
+        CursorRight(maxlen);
+        PrintText(")");
+        CursorLeft(maxlen + 1);
+        SetDefaultColour();
+        e.Reprint(0, defaultLength);
+        if (e.wrap) {
+            e.cursor = defaultLength;
+            e.edited = true;
+        } else if (defaultLength > 0) {
+            CursorLeft(defaultLength);
+        }
+        e.PadFrom(defaultLength);
+    } else {
+        PrintText(" ");
+        SetDefaultColour();
+        if (e.wrap) {
+            e.Reprint(0, defaultLength);
+            e.cursor = defaultLength;
+            e.PadFrom(defaultLength);
+        } else {
+            e.PadFrom(0);
+        }
+    }
+
+    const bool autoContinue = (options & kEditAutoContinue) != 0;
+    if (autoContinue) {
+        WaitOutputDrained(kAutoContinueTicks);
+        StartTimer(kTimerDeadline, kAutoContinueTicks);
+    }
+
+    int result = kEditDone;
+    bool finished = false;
+    while (!finished) {
+        // Keys are handled before more output goes out.
+        if (ReceiveCount() != 0) HoldTransmitter();
+        if (TransmitCount() != 0 && PeekControlKey() != 0) {
+            CheckSession();
+            if (OutputAborted) {
+                OutputAborted = 0;
+                FreshLine();
+                InactivityCheckOn = inactivityWasOn;
+                return kEditAgain;
+            }
+        }
+        int key = GetRemoteKey();
+        if (key == 0) key = GetLocalKey();
+        if (key == -1) key = kCr;  // the call is ending
+        if (key >= 256) key = TranslateExtendedKey(key);
+        if (key < 0) key = 0;
+        int code = AllowedKeys[key];
+        if ((code == ' ' || code == ';') && (options & kEditSpaces) && e.cursor == 0) code = 0;
+
+        if (code == 0) {
+            if (e.cursor != 0) continue;
+            if (autoContinue && TimeLeft(kTimerDeadline) <= 0) {
+                StartTimer(kTimerInactivity, InactivityTicks);
+                break;
+            }
+            if (MinutesWarning) {
+                TimeWarning();
+                result = kEditAgain;
+                break;
+            }
+            continue;
+        }
+        if (code == kCr) break;
+        switch (code) {
+            case 1: e.WordLeft(); break;
+            case 4:
+                if (e.cursor < maxlen - 1) {
+                    PrintText("\x1b[C");
+                    ++e.cursor;
+                    e.edited = true;
+                }
+                break;
+            case 6: e.WordRight(); break;
+            case 7: e.edited = true; e.DeleteUnderCursor(); break;
+            case 8: e.Backspace(); break;
+            case 9: {
+                const int stop = maxlen / 8 * 8;
+                if (e.cursor < stop) e.MoveTo((e.cursor / 8 + 1) * 8);
+                break;
+            }
+            case 11: e.BlankToEnd(); break;
+            case 16: e.MoveTo(e.TextEnd()); break;
+            case 19:
+                if (e.cursor > 0) {
+                    PrintText("\x1b[D");
+                    --e.cursor;
+                    e.edited = true;
+                }
+                break;
+            case 22: InsertMode = InsertMode ? 0 : 1; break;
+            case 23: e.MoveTo(0); break;
+            case 2: case 3: case 5: case 10: case 12: case 14: case 15: case 17: case 18: case 20: case 21:
+                break;
+            default:
+                finished = e.Character(static_cast<char>(code));
+                break;
+        }
+    }
+    {
+        std::size_t length = std::strlen(buffer);
+        while (length > 0 && buffer[length - 1] == ' ') --length;
+        buffer[length] = '\0';
+        if (options & kEditUpperCase) {
+            for (std::size_t i = 0; i < length; ++i)
+                if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
+        }
+    }
+    if (options & kEditEraseLine) BackspaceErase(GetCursorColumn());
+    if (options & kEditNewLineAfter) NewLine();
+    if (options & kEditSecondNewLine) NewLine();
+    InactivityCheckOn = inactivityWasOn;
+    if (helpFlag && (std::strcmp(buffer, "H") == 0 || std::strcmp(buffer, "?") == 0)) return kEditHelp;
+    return result;
+}
+
+void ShowFieldGuide(const char* buffer, int maxlen, uint16_t options) {
+    char line[256];
+    if (maxlen < 0) maxlen = 0;
+    if (maxlen > static_cast<int>(sizeof line) - 3) maxlen = static_cast<int>(sizeof line) - 3;
+    const bool dashes = buffer[0] == '\0' || (options & kEditPassword);
+    int n = 0;
+    line[n++] = '(';
+    bool ended = false;
+    for (int i = 0; i < maxlen; ++i) {
+        if (dashes) {
+            line[n++] = '-';
+            continue;
+        }
+        if (!ended && buffer[i] == '\0') ended = true;
+        line[n++] = ended ? ' ' : buffer[i];
+    }
+    line[n++] = ')';
+    line[n] = '\0';
+    PrintLine(line);
+}
+
+void ShowHelp(int helpFlag) {
+    if (helpFlag == 0) return;
+    const uint8_t pagingWasOn = PagingOn;
+    SetPagingMode(0);
+    if (helpFlag == 1) {
+        session::ShowPrompt(kPromptMoreHelp, kShowNewLineBefore | kShowNewLineAfter);
+        for (int prompt = kPromptMoreHelp + 1; prompt <= kPromptMoreHelp + 3; ++prompt)
+            session::ShowPrompt(prompt, kShowNewLineAfter);
+    } else {
+        SetPagingMode(2);
+    }
+    PagingOn = pagingWasOn;
+}
+
+void InputWithPrompt(char* buffer, int prompt, int maxlen, uint16_t options, int helpFlag,
+                     const uint8_t* charSetSpec) {
+    if (OutputAborted) ResumeOutput();
+    PageLineCount = 0;
+    if (MinutesWarning) TimeWarning();
+    for (;;) {
+        if (options & kEditNewLineBefore) NewLine();
+        if (!AnsiMode && (options & kEditFieldGuide)) {
+            // The guide stands under the field: past the prompt and its "?".
+            char text[81] = {};
+            session::ReadPrompt(prompt, text);
+            const std::size_t width = std::strlen(text + 1) + 1;
+            char spaces[82];
+            std::memset(spaces, ' ', width);
+            spaces[width] = '\0';
+            PrintText(spaces);
+            ShowFieldGuide(buffer, maxlen, options);
+        }
+        session::ShowPrompt(prompt, 0);
+        const int result = LineEdit(buffer, maxlen, options, helpFlag, charSetSpec);
+        if (result == kEditDone) return;
+        if (result == kEditHelp) {
+            ShowHelp(helpFlag);
+            buffer[0] = '\0';
+        }
+    }
+}
+
+void MorePrompt(int kind) {
+    if (!ConsoleActive) return;
+    if (!MorePromptAllowed) kind = kMoreEnter;
+    char* wordCursor = nullptr;
+    GetWordCursor(&wordCursor);
+    const uint8_t attribute = GetAttribute();
+    char answer[81] = {};
+    if (kind == kMorePage) {
+        const uint16_t options = kEditEraseLine | kEditSpaces | kEditUpperCase | (AutoMore ? kEditAutoContinue : 0);
+        InputWithPrompt(answer, kPromptMore, 3, options, 1, kMoreAnswers);
+        // NS in the answer runs on without prompts; anything else pages on.
+        const uint16_t words = ParseWords(answer);
+        if (words > 0) {
+            const char* first = NextWord();
+            if (std::strcmp(first, "N") == 0 || std::strcmp(first, "NO") == 0) OutputAborted = 1;
+        }
+        SetWordCursor(wordCursor);
+    } else {
+        InputWithPrompt(answer, kPromptPressEnter, 0, kEditEraseLine | kEditUpperCase, 0, kNoAnswers);
+        BackspaceErase(GetCursorColumn());
+    }
+    SetColour(attribute);
 }

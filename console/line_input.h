@@ -1,3 +1,54 @@
 #pragma once
-// Line input and the More prompt.
+// Line input and the More prompt: one line editor for the caller and the
+// sysop alike, a wrapper that shows a prompt and answers the help request,
+// and the page-full prompt that NewLine asks for.
+#include <cstdint>
+
+// LineEdit's option bits.
+constexpr uint16_t kEditPassword = 0x0001;      // echo "." for every character
+constexpr uint16_t kEditField = 0x0002;         // field display and editing keys (ANSI callers)
+constexpr uint16_t kEditUpperCase = 0x0004;     // upper-case the answer
+constexpr uint16_t kEditSpaces = 0x0008;        // space and ";" accepted, not as the first character
+constexpr uint16_t kEditEraseLine = 0x0010;     // after Enter erase the whole line
+constexpr uint16_t kEditNewLineAfter = 0x0020;  // after Enter NewLine
+constexpr uint16_t kEditNewLineBefore = 0x0040; // NewLine before the prompt (wrappers)
+constexpr uint16_t kEditSecondNewLine = 0x0080; // after Enter NewLine (a second one with 0020h)
+constexpr uint16_t kEditFieldGuide = 0x0400;    // the field guide line for callers without ANSI
+constexpr uint16_t kEditWordWrap = 0x0800;      // a word typed over the end moves to the next line
+constexpr uint16_t kEditDefaultEdited = 0x1000; // typing does not clear the default text first
+constexpr uint16_t kEditHighAscii = 0x4000;     // 128..255 when the board allows them
+constexpr uint16_t kEditAutoContinue = 0x8000;  // Enter assumed 10 seconds in when nothing was typed
+
+// LineEdit's results.
+constexpr int kEditDone = 0;
+constexpr int kEditHelp = 1;
+constexpr int kEditAgain = 2;
+
+// The key codes the editor acts on for each key byte (0: refused), built
+// for each LineEdit call.
+extern uint8_t AllowedKeys[256];
+extern uint8_t InsertMode;
+// The word carried from one word-wrapped line to the next.
+constexpr int kWrapCarrySize = 81;
+extern char WrapCarry[kWrapCarrySize];
+
+// A CharSetSpec is a counted list: byte 0 holds the number n of bytes that
+// follow; each of them is an allowed character, or 0 followed by lo and hi
+// (three bytes of n) allowing the range lo..hi.
+void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec);
+
+// Reads one answer into buffer, which holds maxlen + 1 bytes (maxlen + 2
+// with word wrap) and may hold a default text. Returns kEditDone, kEditHelp
+// (the answer is H or ? and helpFlag is set) or kEditAgain (a time warning
+// was shown, or the output was cancelled).
+int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uint8_t* charSetSpec);
+// Shows prompt `prompt` and reads the answer until LineEdit is done.
+void InputWithPrompt(char* buffer, int prompt, int maxlen, uint16_t options, int helpFlag,
+                     const uint8_t* charSetSpec);
+void ShowHelp(int helpFlag);
+void ShowFieldGuide(const char* buffer, int maxlen, uint16_t options);
+
+// The More prompt's kinds.
+constexpr int kMorePage = 0;   // the page-full question (G, N, S, Y, NS, help)
+constexpr int kMoreEnter = 1;  // press Enter
 void MorePrompt(int kind);

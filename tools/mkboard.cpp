@@ -765,7 +765,7 @@ const PromptText kPrompts[] = {
     {55, '1', "No key pressed for too long: this call is being ended.  Goodbye!"},
     {59, '1', "The sysop has ended your call.  Please call again soon!"},
     {76, '3', "Warning: you have ( ) minutes left in this call."},
-    {196, '3', "(H)elp, More [Y,n,ns]?~"},
+    {196, '3', "(H)elp, More [Y,n,ns]"},
     {326, '1', "File not found: @OPTEXT@"},
     {327, '2', "Welcome back from DOS,~"},
     {333, '5', "@OPTEXT@ has started a chat with you.  Press ESC when done."},
@@ -777,7 +777,7 @@ const PromptText kPrompts[] = {
     {354, '7', "@BOARDNAME@ - sysop status line, mode 2"},
     {355, '7', "ALT-H help   F1..F10 sysop keys"},
     {356, '3', "A file is busy.  Please wait while it is tried again..."},
-    {418, '2', "Press (Enter) to continue~"},
+    {418, '2', "Press (Enter) to continue"},
     {436, '3', "The sysop is going to DOS for a moment.  Please wait..."},
 };
 

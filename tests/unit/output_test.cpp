@@ -151,7 +151,9 @@ TEST_F(OutputTest, TwentyFourthNewLineBringsThePagePrompt) {
     ASSERT_EQ(PagingOn, 1);
     for (int i = 0; i < 23; ++i) NewLine();
     EXPECT_EQ(PageLineCount, 23);  // no prompt yet
+    platform::ScriptKey('\r');  // the More prompt's answer
     NewLine();
+    EXPECT_FALSE(platform::KeyWaiting()) << "the More prompt took the Enter";
     EXPECT_EQ(PageLineCount, 0);  // the prompt started a new page
     // Without paging nothing is counted.
     SetPagingMode(1);

@@ -76,6 +76,10 @@ protected:
         Parsed p;
         BackupEnabled = 1;
         TpaEnabled = 0;
+        // Each parse is a run of its own: paging off as the program starts
+        // its work, so that no More prompt comes from the lines of earlier
+        // runs.
+        SetPagingMode(1);
         try {
             p.backups = ParseCommandLine(static_cast<int>(args.size()), argv.data(), &p.source, &p.destination);
         } catch (const ProgramEnded& end) {
