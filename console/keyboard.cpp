@@ -7,10 +7,7 @@
 
 #include "console/local_screen.h"
 #include "console/output.h"
-#include "host/config.h"
-#include "host/door.h"
-#include "host/node.h"
-#include "host/prompts.h"
+#include "console/session.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
@@ -201,8 +198,8 @@ void EndCallTimedOut(int prompt, int options) {
     TimeLimitCheckOn = 0;
     DiscardOutput();
     FreshLine();
-    ShowPrompt(prompt, options);
-    EndCall(2);
+    session::ShowPrompt(prompt, options);
+    session::EndCall(2);
 }
 
 }  // namespace
@@ -257,7 +254,7 @@ void TimeWarning() {
     char filled[] = "(x)";
     filled[1] = static_cast<char>(MinutesWarning);
     char prompt[81] = {};
-    ReadPrompt(76, prompt);
+    session::ReadPrompt(76, prompt);
     char* text = prompt + 1;
     char* slot = std::strstr(text, "( )");
     if (slot != nullptr) std::memcpy(slot, filled, 3);
@@ -297,7 +294,7 @@ int GetRemoteKey() {
     if (SessionKind != kSessionRemote) return 0;
     if (CarrierLost || !CarrierPresent()) {
         CarrierLost = 1;
-        EndCall(2);
+        session::EndCall(2);
         return -1;
     }
     if (ReceiveCount() == 0) return 0;
@@ -379,24 +376,15 @@ int GetLocalKey() {
     return key;
 }
 
-// The sysop's function keys are handled by a later piece of work. Until then
-// the editing keys Home .. Del (47h..53h) are passed on to the line editor
-// and every other key 1035..1083 is swallowed.
-int SysopKey(int key) {
-    int scan = key - 1000;
-    if (scan >= 0x47 && scan <= 0x53) return key;
-    return 0;
-}
-
 void CheckSession() {
-    CheckStopRequest();
+    session::CheckStopRequest();
     if (TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();
     int key = 0;
     bool remote = false;
     if (SessionKind == kSessionRemote) {
         if (!CarrierLost && !CarrierPresent()) {
             CarrierLost = 1;
-            EndCall(2);
+            session::EndCall(2);
             return;
         }
         key = PeekControlKey();

@@ -1,17 +1,21 @@
 // The sysop's local text screen over the PC's video memory: the control
 // characters and ANSI sequences a caller's terminal would interpret, the
 // scrolling text window above the status lines, direct writes and fills,
-// screen save and redirect, cursor shapes, delay, tone and idle.
+// screen save and redirect, cursor shapes, delay, tone and idle; the
+// blanking of the screen (F9) and the stack of screens saved around the
+// chat and the shell.
 #include "console/local_screen.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "console/output.h"
-#include "host/door.h"
+#include "console/session.h"
 #include "platform/clock.h"
 #include "platform/colours.h"
 #include "platform/terminal.h"
 #include "serial/driver.h"
+#include "system/memory.h"
 
 uint8_t* VideoBuffer = platform::VideoMemory;
 uint16_t VideoAdapter = 0;
@@ -26,6 +30,7 @@ constexpr int kColumns = platform::kScreenColumns;
 constexpr int kRows = platform::kScreenRows;
 constexpr int kRowBytes = kColumns * 2;
 constexpr int kCells = kColumns * kRows;
+constexpr int kScreenBytes = kCells * 2;
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kGrey = 0x07;
 
@@ -109,6 +114,24 @@ void WindowRowsLeaving() {
 }
 
 uint32_t ScrollCount = 0;
+
+// F9: the copy of the screen that takes the output while it is blanked, and
+// the cursor shape it had.
+uint8_t* BlankingBuffer = nullptr;
+int RememberedShape = 0;
+
+// The screens saved around the chat and the shell. An entry without a
+// buffer stands for a PushScreen that found no memory.
+struct SavedScreen {
+    uint8_t* buffer;
+    uint8_t column;
+    uint8_t row;
+    uint8_t attribute;
+    uint32_t scrolls;  // the window's scroll count when it was saved
+};
+constexpr int kScreenStackSize = 3;
+SavedScreen ScreenStack[kScreenStackSize] = {};
+int ScreenDepth = 0;
 
 void ScrollWindow() {
     ++ScrollCount;
@@ -400,12 +423,14 @@ void RedirectScreen(uint8_t* buffer4000) {
     VideoBuffer = buffer4000;
     CgaSnowCheck = 0;
     state.redirected = true;
+    platform::TranscriptWindowCells(buffer4000);
 }
 
 void EndRedirect(uint8_t* buffer4000) {
     if (!state.redirected) return;
     VideoBuffer = state.savedVideo;
     CgaSnowCheck = state.savedSnow;
+    platform::TranscriptWindowCells(nullptr);
     RestoreScreen(buffer4000);
     platform::SetHardwareCursor(state.column, state.row);
     state.redirected = false;
@@ -440,7 +465,7 @@ void Tone(unsigned frequency, unsigned hundredths) {
 void Delay(unsigned hundredths) {
     if (hundredths == 0) return;
     platform::SleepHundredths(hundredths);
-    CheckStopRequest();
+    session::CheckStopRequest();
 }
 
 void DetectMultitasker() { IdleMethod = 0; }
@@ -448,10 +473,133 @@ void DetectMultitasker() { IdleMethod = 0; }
 void Idle() {
     platform::IdleWait();
     ServicePort();  // the caller's bytes in, queued output out
-    CheckStopRequest();
+    session::CheckStopRequest();
+}
+
+void BlankScreen(int updateNodeFile) {
+    if (BlankingBuffer != nullptr) return;
+    BlankingBuffer = static_cast<uint8_t*>(TrackedFarAlloc(kScreenBytes));
+    if (BlankingBuffer == nullptr) return;
+    RedirectScreen(BlankingBuffer);
+    RememberedShape = GetCursorShape();
+    SetCursorShape(0);
+    LocalDisplayOn = 0;
+    if (updateNodeFile) {
+        ScreenBlanked = 1;
+        session::WriteNodeFile();
+    }
+}
+
+void ShowScreen(int updateNodeFile) {
+    if (BlankingBuffer != nullptr) {
+        EndRedirect(BlankingBuffer);
+        TrackedFarFree(BlankingBuffer);
+        BlankingBuffer = nullptr;
+    }
+    if (RememberedShape == 0 && SessionKind != kSessionNone) RememberedShape = 1;
+    SetCursorShape(RememberedShape);
+    LocalDisplayOn = 1;
+    ScreenBlanked = 0;
+    if (updateNodeFile) session::WriteNodeFile();
+}
+
+int PushScreen() {
+    if (ScreenDepth >= kScreenStackSize) return -1;
+    SavedScreen& entry = ScreenStack[ScreenDepth++];
+    entry = {};
+    entry.buffer = static_cast<uint8_t*>(TrackedAlloc(kScreenBytes));
+    if (entry.buffer == nullptr) return 0;
+    entry.column = static_cast<uint8_t>(state.column);
+    entry.row = static_cast<uint8_t>(GetHardwareCursorRow());
+    entry.attribute = state.attribute;
+    entry.scrolls = ScrollCount;
+    SaveScreen(entry.buffer);
+    return 0;
+}
+
+namespace {
+
+// One saved row through the console, in runs of equal attribute.
+void ReplayRow(const uint8_t* line, int length) {
+    SetColour(line[1]);
+    int at = 0;
+    while (at < length) {
+        uint8_t attribute = line[at * 2 + 1];
+        char run[kColumns + 1];
+        int n = 0;
+        while (at < length && line[at * 2 + 1] == attribute) {
+            char c = static_cast<char>(line[at * 2]);
+            run[n++] = c == '\0' ? ' ' : c;
+            ++at;
+        }
+        run[n] = '\0';
+        SetColour(attribute);
+        PrintText(run);
+    }
+}
+
+}  // namespace
+
+void PopScreen() {
+    if (ScreenDepth == 0) return;
+    SavedScreen entry = ScreenStack[ScreenDepth - 1];
+    ScreenStack[ScreenDepth - 1] = {};
+    --ScreenDepth;
+    if (entry.buffer == nullptr) return;
+    uint8_t cells[kScreenBytes];
+    std::memcpy(cells, entry.buffer, sizeof cells);
+    TrackedFree(entry.buffer);
+
+    uint8_t savedPaging = PagingOn;
+    uint8_t savedCount = PageLineCount;
+    PagingOn = 0;
+
+    int row = entry.row < kRows ? entry.row : kRows - 1;
+    int first = row - PageLength;
+    if (first < 0) first = 0;
+    if (AnsiMode) ClearScreen();
+    for (int r = first; r <= row; ++r) {
+        const uint8_t* line = cells + r * kRowBytes;
+        int length = kColumns;
+        if (r == row && !AnsiMode) {
+            length = entry.column < kColumns ? entry.column : kColumns;
+        } else {
+            while (length > 0 && line[(length - 1) * 2] == kBlank && line[(length - 1) * 2 + 1] <= 0x0F) --length;
+        }
+        ReplayRow(line, length);
+        if (r < row && length != kColumns) NewLine();
+    }
+    if (AnsiMode) {
+        char position[24];
+        std::snprintf(position, sizeof position, "\x1b[%d;%dH", row + 1, entry.column + 1);
+        PrintText(position);
+    }
+    SetColour(entry.attribute);
+    PagingOn = savedPaging;
+    PageLineCount = savedCount;
+
+    // The caller got the replay; the sysop gets the screen back as it was,
+    // every cell (rows above the replayed ones, the status lines, the
+    // colours of blanks), with the cursor where it stood. Rows remembered
+    // before the save are where they were again.
+    RestoreScreen(cells);
+    state.column = entry.column;
+    state.row = row;
+    if (!state.redirected) platform::SetHardwareCursor(state.column, state.row);
+    ScrollCount = entry.scrolls;
 }
 
 void ResetLocalScreen() {
+    if (BlankingBuffer != nullptr) {
+        EndRedirect(BlankingBuffer);
+        TrackedFarFree(BlankingBuffer);
+        BlankingBuffer = nullptr;
+    }
+    while (ScreenDepth > 0) {
+        TrackedFree(ScreenStack[ScreenDepth - 1].buffer);
+        ScreenStack[--ScreenDepth] = {};
+    }
+    RememberedShape = 0;
     state = ScreenState{};
     VideoBuffer = platform::VideoMemory;
     VideoAdapter = 0;
@@ -460,4 +608,5 @@ void ResetLocalScreen() {
     LastScreenRow = 25;
     IdleMethod = 0;
     platform::TranscriptWindowRows(kRows);
+    platform::TranscriptWindowCells(nullptr);
 }

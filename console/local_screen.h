@@ -42,6 +42,18 @@ void Idle();
 // SetCursorShape sets it and GetCursorShape reads it; the terminal shows the
 // nearest cursor kind.
 void SetBiosCursorShape(uint16_t shape);
+// The sysop's screen blanked (F9) while output goes on into a buffer, and
+// shown again with everything written meanwhile; with the flag set the node
+// file is written.
+void BlankScreen(int updateNodeFile);
+void ShowScreen(int updateNodeFile);
+// The stack of three saved screens around the chat and the shell. PushScreen
+// returns -1 when three are saved already, else 0 (also when no memory was
+// left: the matching PopScreen then redraws nothing). PopScreen replays the
+// saved screen through the console, so that the caller gets it back too,
+// and puts the local screen back cell for cell.
+int PushScreen();
+void PopScreen();
 // Tests: back to the state before InitVideo (window, cursor, attribute,
 // redirect, cursor shape; VideoBuffer the real screen).
 void ResetLocalScreen();

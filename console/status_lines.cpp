@@ -1,5 +1,5 @@
-// The sysop's status lines on the two bottom rows, the blanking of the local
-// screen (F9) and the stack of saved screens around the chat and the shell.
+// The sysop's status lines on the two bottom rows and the sysop's cycle
+// through their modes.
 #include "console/status_lines.h"
 
 #include <cstdio>
@@ -8,13 +8,10 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/session.h"
 #include "console/text_codes.h"
-#include "host/config.h"
-#include "host/door.h"
-#include "host/door_user.h"
-#include "host/node.h"
-#include "host/prompts.h"
 #include "platform/environment.h"
+#include "serial/port.h"
 #include "system/files.h"
 #include "system/memory.h"
 #include "system/values.h"
@@ -27,24 +24,10 @@ uint8_t StatusColourSet[11] = {};
 namespace {
 
 constexpr int kColumns = 80;
-constexpr int kScreenBytes = 4000;
 constexpr uint8_t kLineAttribute = 0x70;
 
 const uint8_t kMonochromeSet[11] = {0x07, 0x70, 0x70, 0x07, 0x00, 0x07, 0x70, 0x07, 0x07, 0x07, 0x07};
 const uint8_t kColourSet[11] = {0x1F, 0x70, 0x70, 0x4F, 0x10, 0x17, 0x30, 0x1E, 0x4E, 0x1E, 0x1C};
-
-uint8_t* BlankingBuffer = nullptr;
-int RememberedShape = 0;
-
-struct SavedScreen {
-    uint8_t* buffer;
-    uint8_t column;
-    uint8_t row;
-    uint8_t attribute;
-};
-constexpr int kScreenStackSize = 3;
-SavedScreen ScreenStack[kScreenStackSize] = {};
-int ScreenDepth = 0;
 
 // WriteAt, with the text cut at the right edge of the screen so that a long
 // field never runs into the next row or past the end of video memory.
@@ -161,9 +144,9 @@ void DrawDetailLines() {
 
 void DrawHelpLines() {
     char text[81];
-    ReadPrompt(354, text);
+    session::ReadPrompt(354, text);
     Put(2, StatusTopRow, text + 1, kLineAttribute);
-    ReadPrompt(355, text);
+    session::ReadPrompt(355, text);
     Put(2, StatusBottomRow, text + 1, kLineAttribute);
 }
 
@@ -199,95 +182,16 @@ void DrawStatusLines() {
     }
 }
 
-void BlankScreen(int updateNodeFile) {
-    if (BlankingBuffer != nullptr) return;
-    BlankingBuffer = static_cast<uint8_t*>(TrackedFarAlloc(kScreenBytes));
-    if (BlankingBuffer == nullptr) return;
-    RedirectScreen(BlankingBuffer);
-    RememberedShape = GetCursorShape();
-    SetCursorShape(0);
-    LocalDisplayOn = 0;
-    if (updateNodeFile) {
-        ScreenBlanked = 1;
-        WriteNodeFile();
+// Alt-H: the call, the help lines, the caller's details, the counters, the
+// modem figures when there is a port, and round again to the call.
+void NextStatusMode() {
+    switch (StatusMode) {
+    case 0: return;  // the status lines were never switched on
+    case 3: StatusMode = 2; break;
+    case 2: StatusMode = 5; break;
+    case 5: StatusMode = 4; break;
+    case 4: StatusMode = PortNumber != 0 ? 6 : 3; break;
+    default: StatusMode = 3; break;
     }
-}
-
-void ShowScreen(int updateNodeFile) {
-    if (BlankingBuffer != nullptr) {
-        EndRedirect(BlankingBuffer);
-        TrackedFarFree(BlankingBuffer);
-        BlankingBuffer = nullptr;
-    }
-    if (RememberedShape == 0 && SessionKind != kSessionNone) RememberedShape = 1;
-    SetCursorShape(RememberedShape);
-    LocalDisplayOn = 1;
-    ScreenBlanked = 0;
-    if (updateNodeFile) WriteNodeFile();
-}
-
-int PushScreen() {
-    if (ScreenDepth >= kScreenStackSize) return -1;
-    auto* buffer = static_cast<uint8_t*>(TrackedAlloc(kScreenBytes));
-    if (buffer == nullptr) return 0;
-    SavedScreen& entry = ScreenStack[ScreenDepth];
-    entry.buffer = buffer;
-    entry.column = static_cast<uint8_t>(GetCursorColumn());
-    entry.row = static_cast<uint8_t>(GetHardwareCursorRow());
-    entry.attribute = GetAttribute();
-    SaveScreen(buffer);
-    ++ScreenDepth;
-    return 0;
-}
-
-void PopScreen() {
-    if (ScreenDepth == 0 || ScreenStack[ScreenDepth - 1].buffer == nullptr) return;
-    SavedScreen entry = ScreenStack[ScreenDepth - 1];
-    uint8_t cells[kScreenBytes];
-    std::memcpy(cells, entry.buffer, sizeof cells);
-
-    uint8_t savedPaging = PagingOn;
-    uint8_t savedCount = PageLineCount;
-    PagingOn = 0;
-
-    int row = entry.row < 25 ? entry.row : 24;
-    int first = row - PageLength;
-    if (first < 0) first = 0;
-    if (AnsiMode) ClearScreen();
-    for (int r = first; r <= row; ++r) {
-        const uint8_t* line = cells + r * kColumns * 2;
-        SetColour(line[1]);
-        int length = kColumns;
-        if (r == row && !AnsiMode) {
-            length = entry.column < kColumns ? entry.column : kColumns;
-        } else {
-            while (length > 0 && line[(length - 1) * 2] == ' ' && line[(length - 1) * 2 + 1] <= 0x0F) --length;
-        }
-        int at = 0;
-        while (at < length) {
-            uint8_t attribute = line[at * 2 + 1];
-            char run[kColumns + 1];
-            int n = 0;
-            while (at < length && line[at * 2 + 1] == attribute) {
-                char c = static_cast<char>(line[at * 2]);
-                run[n++] = c == '\0' ? ' ' : c;
-                ++at;
-            }
-            run[n] = '\0';
-            SetColour(attribute);
-            PrintText(run);
-        }
-        if (r < row && length != kColumns) NewLine();
-    }
-    if (AnsiMode) {
-        char position[24];
-        std::snprintf(position, sizeof position, "\x1b[%d;%dH", row + 1, entry.column + 1);
-        PrintText(position);
-    }
-    SetColour(entry.attribute);
-    PagingOn = savedPaging;
-    PageLineCount = savedCount;
-    TrackedFree(entry.buffer);
-    ScreenStack[ScreenDepth - 1] = {};
-    --ScreenDepth;
+    DrawStatusLines();
 }

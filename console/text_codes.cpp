@@ -10,10 +10,7 @@
 #include "console/line_input.h"
 #include "console/local_screen.h"
 #include "console/output.h"
-#include "host/config.h"
-#include "host/door_user.h"
-#include "host/node.h"
-#include "host/prompts.h"
+#include "console/session.h"
 #include "platform/clock.h"
 #include "system/buffered.h"
 #include "system/files.h"
@@ -319,7 +316,7 @@ int DisplayFile(const char* name, int variantFlags) {
     if (path[0] == 0) {
         if (name[0] != 0 && UserRecordNumber == 1) {
             BoundedCopy(OpText, name, sizeof OpText);
-            ShowPrompt(326, 0x2120);
+            session::ShowPrompt(326, 0x2120);
         }
         return -2;
     }

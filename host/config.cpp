@@ -8,7 +8,6 @@
 #include "system/files.h"
 #include "system/values.h"
 
-SystemConfigRecord SystemConfig = {};
 
 namespace {
 

@@ -32,8 +32,6 @@ const char* ConfigFilePath = nullptr;
 char BoardDir[30] = {};
 char CommandProcessor[66] = {};
 const char* DoorWordsText = nullptr;
-char ProgramTitle[21] = {};
-int16_t PrinterHandle = 0;
 uint8_t SavedBreakState = 0;
 uint8_t ShuttingDown = 0;
 uint8_t HangUpOnExit = 0;
@@ -177,6 +175,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
 
     InstallErrorHandlers();
     InstallSystemReports();
+    InstallSessionHooks();
     InstallPortHooks();
     FindSystemConfig();
     ReadSystemConfig();
@@ -253,6 +252,16 @@ void DoorExit(int writeBack) {
 }
 
 void Shutdown() { ShutdownWith(0); }
+
+void InstallSessionHooks() {
+    SessionHooks hooks = {};
+    hooks.checkStopRequest = &CheckStopRequest;
+    hooks.endCall = &EndCall;
+    hooks.writeNodeFile = &WriteNodeFile;
+    hooks.readPrompt = &ReadPrompt;
+    hooks.showPrompt = &ShowPrompt;
+    SetSessionHooks(hooks);
+}
 
 void EndCall(int reason) {
     if (ShuttingDown) return;

@@ -6,8 +6,6 @@ extern const char* ConfigFilePath;
 extern char BoardDir[30];
 extern char CommandProcessor[66];
 extern const char* DoorWordsText;
-extern char ProgramTitle[21];
-extern int16_t PrinterHandle;
 extern uint8_t SavedBreakState;
 extern uint8_t ShuttingDown;
 extern uint8_t HangUpOnExit;
@@ -26,6 +24,10 @@ constexpr uint16_t kDoorCheckInactivity = 0x01;  // end the call after the keybo
 constexpr uint16_t kDoorCheckTimeLimit = 0x02;   // end the call when the caller's time is up
 constexpr uint16_t kDoorReadUser = 0x04;         // read the caller's record from USERS.SYS
 constexpr uint16_t kDoorStatusLines = 0x08;      // the sysop's status lines on the two bottom rows
+
+// Gives the console the door's operations it calls (console/session.h).
+// Start-up installs them; the tools and the tests install the same ones.
+void InstallSessionHooks();
 
 int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags);
 void DoorExit(int writeBack);

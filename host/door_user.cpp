@@ -15,12 +15,7 @@
 
 char DoorUserFilePath[66] = {};
 DoorUserHeaderRecord DoorUserHeader = {};
-DoorUserRecordData DoorUserRecord = {};
 uint16_t FlagSetBytes = 5;
-char LastDateOnText[9] = {};
-uint16_t CurrentSecurityLevel = 0;
-char CallerFirstName[26] = {};
-char CallerName[26] = {};
 int32_t* MessagePointers = nullptr;
 uint8_t* FlagSetsA = nullptr;
 uint8_t* FlagSetsB = nullptr;

@@ -3,8 +3,9 @@
 // conference count from which FlagSetBytes is taken.
 #include <cstdint>
 
+#include "console/session.h"  // DoorUserRecordData, DoorUserRecord, the caller's names
+
 constexpr int kDoorUserHeaderSize = 40;
-constexpr int kDoorUserRecordSize = 218;
 constexpr uint16_t kDoorUserVersion = 1450;   // the oldest version read
 
 struct DoorUserHeaderRecord {
@@ -17,40 +18,10 @@ struct DoorUserHeaderRecord {
     uint8_t raw[kDoorUserHeaderSize];  // the header as read
 };
 
-struct DoorUserRecordData {
-    char FullName[26];
-    char City[25];
-    char Password[13];
-    char DataPhone[14];
-    char HomePhone[14];
-    uint16_t LastDateOn;
-    char LastTimeOn[6];
-    uint16_t SecurityLevel;
-    uint16_t TimesOn;
-    uint8_t PageLength;
-    uint16_t FilesUploaded;
-    uint16_t FilesDownloaded;
-    int32_t BytesToday;
-    char Comment1[31];
-    char Comment2[31];
-    uint16_t TotalMinutes;
-    uint16_t ExpiryDate;
-    uint16_t ExpiredSecurityLevel;
-    int32_t BytesDownloaded;
-    int32_t BytesUploaded;
-    int32_t MessagesRead;
-    int32_t MessagesLeft;
-    uint8_t raw[kDoorUserRecordSize];  // the record as read
-};
 
 extern char DoorUserFilePath[66];
 extern DoorUserHeaderRecord DoorUserHeader;
-extern DoorUserRecordData DoorUserRecord;
 extern uint16_t FlagSetBytes;
-extern char LastDateOnText[9];
-extern uint16_t CurrentSecurityLevel;
-extern char CallerFirstName[26];
-extern char CallerName[26];
 extern int32_t* MessagePointers;
 extern uint8_t* FlagSetsA;
 extern uint8_t* FlagSetsB;

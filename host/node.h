@@ -2,33 +2,10 @@
 // The node file VELDARA.SYS: who is on line and how the call stands.
 #include <cstdint>
 
+#include "console/session.h"  // the call values the node file carries
+
 constexpr int kNodeRecordSize = 144;
 
-extern uint8_t LocalDisplayOn;
-extern uint8_t PrinterOn;
-extern uint8_t PageBell;
-extern uint8_t ErrorCorrecting;
-extern uint8_t GraphicsMode;
-extern uint8_t DataBits;
-extern uint8_t AnsiMode;
-extern int32_t PortSpeed;
-extern int32_t CarrierSpeed;
-extern int32_t EffectiveSpeed;
-extern uint8_t SessionKind;        // one of the kinds below
-constexpr uint8_t kSessionNone = 0;    // no caller on line
-constexpr uint8_t kSessionLocal = 1;   // the sysop at the local keyboard
-constexpr uint8_t kSessionRemote = 2;  // a caller on the serial port
-extern int32_t UserRecordNumber;
-extern uint16_t LogonMinutes;
-extern char LogonTime[9];
-extern char LogonDate[9];
-extern uint16_t LogonDay;
-extern char Language[5];
-extern uint16_t NodeSecurityLevel;
-extern uint16_t TimeCreditMinutes;
-extern uint16_t TimeAddedMinutes;
-extern uint8_t NodeEventFlag;
-extern uint8_t ScreenBlanked;
 
 void ReadNodeFile();
 void WriteNodeFile();

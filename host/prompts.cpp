@@ -13,7 +13,6 @@
 #include "system/values.h"
 
 int16_t PromptHandle = 0;
-char OpText[80] = {};
 
 namespace {
 

@@ -6,7 +6,6 @@ constexpr int kPromptRecordSize = 80;
 constexpr int32_t kPromptFileMinimum = 49280;
 
 extern int16_t PromptHandle;
-extern char OpText[80];
 
 int OpenPromptFile(const char* language);
 void ClosePromptFile();

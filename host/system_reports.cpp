@@ -19,6 +19,7 @@
 #include "host/prompts.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
+#include "serial/port.h"
 #include "system/file_errors.h"
 #include "system/files.h"
 #include "system/memory.h"
@@ -43,7 +44,7 @@ void WaitBeforeReport() {
         Idle();
         CheckSession();
         if (OutputAborted) {
-            StartTimer(kTimerDeadline, -1);
+            StartTimer(kTimerFileRetry, -1);
             break;
         }
     }
@@ -132,11 +133,29 @@ void ShowRetryPrompt() {
     ShowPrompt(356, 0);
 }
 
+// The retry window has a timer of its own: the device waits on timer 4 (a
+// caller's key, the printer, the drain) that the sysop's keys, the chat or a
+// More prompt start during the wait leave it as it is.
 void StartRetryDeadline() {
-    StartTimer(kTimerDeadline, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
+    StartTimer(kTimerFileRetry, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
 }
 
-bool RetryDeadlinePassed() { return TimeLeft(kTimerDeadline) < 0; }
+bool RetryDeadlinePassed() { return TimeLeft(kTimerFileRetry) < 0; }
+
+// The wait between two attempts, with the call checks running: the sysop's
+// keys (the status lines, the chat, blanking) work while a record is waited
+// for, and output cancelled during the wait gives the wait up, as in the
+// wait before the report.
+void WaitBetweenAttempts(int32_t ticks) {
+    const uint8_t abortedBefore = OutputAborted;
+    StartTimer(kTimerDelay, ticks);
+    while (TimeLeft(kTimerDelay) > 0) {
+        KickTransmitter();
+        Idle();
+        CheckSession();
+        if (OutputAborted && !abortedBefore) StartTimer(kTimerFileRetry, -1);
+    }
+}
 
 // The retried operation succeeded after the prompt: blank what the wait
 // wrote (the prompt, its dot, a report line) from where the prompt began to
@@ -173,7 +192,7 @@ void LogMemoryReport(const char* text) { WriteCallerLog(text, 1); }
 
 void InstallSystemReports() {
     SetFileErrorReporter({&Report, &RecordFailure});
-    SetRetryWaitHooks({&WaitTicks, &ShowRetryPrompt, &StartRetryDeadline, &RetryDeadlinePassed,
+    SetRetryWaitHooks({&WaitBetweenAttempts, &ShowRetryPrompt, &StartRetryDeadline, &RetryDeadlinePassed,
                        &ClearRetryPrompt, &KeepRetryPrompt, &NewLine});
     SetMemoryReport(&LogMemoryReport);
 }

@@ -207,7 +207,8 @@ void FinishScreen() {
     if (screen.finished) return;
     screen.suspended = false;
     if (TranscriptOn()) {
-        for (int row = 0; row < screen.windowRows; ++row) TranscriptRow(VideoMemory + row * kScreenColumns * 2);
+        const uint8_t* cells = screen.windowCells != nullptr ? screen.windowCells : VideoMemory;
+        for (int row = 0; row < screen.windowRows; ++row) TranscriptRow(cells + row * kScreenColumns * 2);
     }
     if (screen.renderer && screen.initialised) Render();
     screen.finished = true;
@@ -248,6 +249,7 @@ void ResetScreen() {
     screen.windowRows = kScreenRows;
     screen.heldBlankRows = 0;
     screen.transcriptStarted = false;
+    screen.windowCells = nullptr;
     screen.keyCount = screen.keyHead = 0;
     screen.inputLength = 0;
 }

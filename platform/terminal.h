@@ -48,6 +48,11 @@ int CursorKind();
 // not part of the transcript).
 void TranscriptRowLeaving(const uint8_t* rowCells);
 void TranscriptWindowRows(int rows);
+// The 4000 bytes that hold the window's rows while the local screen writes
+// elsewhere than video memory (its output redirected while the screen is
+// blanked); nullptr: video memory. The rows still held at exit are taken
+// from there, so that the transcript keeps recording while blanked.
+void TranscriptWindowCells(const uint8_t* cells);
 // At exit: the rows the window still holds, then the end of the transcript.
 // Also restores the terminal. Runs once; later calls do nothing.
 void FinishScreen();

@@ -41,6 +41,7 @@ struct Screen {
     int windowRows = kScreenRows;
     int heldBlankRows = 0;
     bool transcriptStarted = false;
+    const uint8_t* windowCells = nullptr;  // where the window's rows are; null: VideoMemory
     TranscriptSink sink = nullptr;
 
     // Keyboard.

@@ -1,6 +1,8 @@
 // The keyboard: the terminal's input bytes, read raw, decoded into BIOS key
-// codes (xterm, VT220, Linux console and rxvt sequences, UTF-8 characters
-// as CP437), and the scripted keyboard of the tests.
+// codes (the sequences of xterm, VT220, the Linux console, rxvt, screen and
+// tmux, in normal and application cursor and keypad modes, Alt as a leading
+// ESC or as a modifier; UTF-8 characters as CP437), and the scripted
+// keyboard of the tests.
 #include <poll.h>
 #include <unistd.h>
 
@@ -31,7 +33,11 @@ int AltKey(uint8_t b) {
 }
 
 // Key kinds of the cursor block and function keys, before modifiers.
-enum Key { kNone, kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn, kF1 };  // kF1 + n: F(n+1)
+enum Key { kNone, kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn, kCentre, kF1 };  // kF1 + n: F(n+1)
+
+// xterm's modifier numbers: 1 + the sum of shift 1, alt 2, ctrl 4.
+constexpr int kShift = 2;
+constexpr int kCtrl = 5;
 
 // BIOS scan code of a key with the xterm modifier number (1 none, 2 shift,
 // 3 alt, 5 ctrl, and sums of those bits plus one).
@@ -47,19 +53,26 @@ int KeyCode(int key, int modifier) {
         if (shift) return Extended(0x54 + n);
         return Extended(0x3B + n);
     }
+    // The cursor block: plain, with Ctrl, with Alt (the BIOS's codes).
+    struct Codes {
+        uint8_t plain, ctrl, alt;
+    };
+    Codes codes;
     switch (key) {
-        case kUp: return Extended(ctrl ? 0x8D : 0x48);
-        case kDown: return Extended(ctrl ? 0x91 : 0x50);
-        case kRight: return Extended(ctrl ? 0x74 : 0x4D);
-        case kLeft: return Extended(ctrl ? 0x73 : 0x4B);
-        case kHome: return Extended(ctrl ? 0x77 : 0x47);
-        case kEnd: return Extended(ctrl ? 0x75 : 0x4F);
-        case kIns: return Extended(ctrl ? 0x92 : 0x52);
-        case kDel: return Extended(ctrl ? 0x93 : 0x53);
-        case kPgUp: return Extended(ctrl ? 0x84 : 0x49);
-        case kPgDn: return Extended(ctrl ? 0x76 : 0x51);
+        case kUp: codes = {0x48, 0x8D, 0x98}; break;
+        case kDown: codes = {0x50, 0x91, 0xA0}; break;
+        case kRight: codes = {0x4D, 0x74, 0x9D}; break;
+        case kLeft: codes = {0x4B, 0x73, 0x9B}; break;
+        case kHome: codes = {0x47, 0x77, 0x97}; break;
+        case kEnd: codes = {0x4F, 0x75, 0x9F}; break;
+        case kIns: codes = {0x52, 0x92, 0xA2}; break;
+        case kDel: codes = {0x53, 0x93, 0xA3}; break;
+        case kPgUp: codes = {0x49, 0x84, 0x99}; break;
+        case kPgDn: codes = {0x51, 0x76, 0xA1}; break;
+        case kCentre: codes = {0x4C, 0x8F, 0x4C}; break;
         default: return 0;
     }
+    return Extended(ctrl ? codes.ctrl : alt ? codes.alt : codes.plain);
 }
 
 int LetterKey(uint8_t final) {
@@ -70,6 +83,7 @@ int LetterKey(uint8_t final) {
         case 'D': return kLeft;
         case 'H': return kHome;
         case 'F': return kEnd;
+        case 'E': case 'G': return kCentre;  // keypad 5 (xterm, the Linux console)
         case 'P': return kF1;
         case 'Q': return kF1 + 1;
         case 'R': return kF1 + 2;
@@ -93,6 +107,30 @@ int TildeKey(int number) {
     }
 }
 
+// VT220's F13..F20, which the Linux console and rxvt send for Shift-F3 ..
+// Shift-F10; kNone for other numbers.
+int ShiftedTildeKey(int number) {
+    switch (number) {
+        case 25: case 26: return kF1 + 2 + (number - 25);
+        case 28: case 29: return kF1 + 4 + (number - 28);
+        case 31: case 32: case 33: case 34: return kF1 + 6 + (number - 31);
+        default: return kNone;
+    }
+}
+
+// A key given as its character and xterm modifier (xterm's modifyOtherKeys
+// ESC [ 27 ; m ; c ~ and the ESC [ c ; m u form of tmux and newer terminals).
+int CharacterKey(int character, int modifier) {
+    int bits = modifier > 1 ? modifier - 1 : 0;
+    bool alt = bits & 2, ctrl = bits & 4;
+    if (character <= 0 || character > 0x7F) return 0;
+    uint8_t c = static_cast<uint8_t>(character);
+    if (alt) return AltKey(c);
+    if (ctrl && ((c >= '@' && c <= '_') || (c >= 'a' && c <= 'z'))) return c & 0x1F;
+    if (c == 0x7F) return 8;
+    return c;
+}
+
 // ESC "[" ...: xterm, VT220 and Linux console forms.
 int DecodeControlSequence(const uint8_t* in, int n, int* used) {
     if (n < 3) return 0;
@@ -110,6 +148,8 @@ int DecodeControlSequence(const uint8_t* in, int n, int* used) {
             if (count < 4 && params[count] < 1000) params[count] = params[count] * 10 + (b - '0');
         } else if (b == ';') {
             ++count;
+        } else if (b == '$' && i > 2) {
+            break;  // rxvt: a shifted key ends in "$"
         } else if (b >= 0x20 && b <= 0x3F) {
             // other parameter and intermediate bytes: carried along, unused
         } else {
@@ -124,28 +164,96 @@ int DecodeControlSequence(const uint8_t* in, int n, int* used) {
         return 0;
     }
     uint8_t final = in[i];
-    if (final < 0x40 || final > 0x7E) {  // not a sequence after all: a lone ESC
+    if (final != '$' && (final < 0x40 || final > 0x7E)) {  // not a sequence after all: a lone ESC
         *used = 1;
         return 27;
     }
     *used = i + 1;
     int modifier = count >= 1 ? params[1] : 1;
+    // rxvt's modified tilde keys: "$" shift, "^" ctrl, "@" ctrl and shift.
+    if (final == '$' || final == '^' || final == '@') {
+        int rxvt = final == '$' ? kShift : final == '^' ? kCtrl : kCtrl + 1;
+        int shifted = ShiftedTildeKey(params[0]);
+        if (shifted != kNone) return KeyCode(shifted, rxvt);
+        return KeyCode(TildeKey(params[0]), rxvt);
+    }
+    if (final == '~' && params[0] == 27 && count >= 2) return CharacterKey(params[2], params[1]);
+    if (final == 'u') return CharacterKey(params[0], modifier);
+    if (final == '~' && ShiftedTildeKey(params[0]) != kNone) return KeyCode(ShiftedTildeKey(params[0]), kShift);
     if (final == '~') return KeyCode(TildeKey(params[0]), modifier);
     if (final == 'Z') return Extended(0x0F);  // Shift-Tab
     int key = LetterKey(final);
     return key == kNone ? 0 : KeyCode(key, modifier);
 }
 
-// ESC "O" x: the application-mode keys.
+// The keypad in application mode (ESC "O" and a letter from "j" on): its
+// characters; 0 for other letters.
+int KeypadCharacter(uint8_t b) {
+    if (b >= 'p' && b <= 'y') return '0' + (b - 'p');
+    switch (b) {
+        case 'j': return '*';
+        case 'k': return '+';
+        case 'l': return ',';
+        case 'm': return '-';
+        case 'n': return '.';
+        case 'o': return '/';
+        case 'X': return '=';
+        case 'M': return 13;  // keypad Enter
+        default: return 0;
+    }
+}
+
+// ESC "O" x: the application-mode keys; older xterms put a modifier digit
+// before the letter (ESC "O" "5" "P" for Ctrl-F1).
 int DecodeSs3(const uint8_t* in, int n, int* used) {
     if (n < 3) return 0;
-    *used = 3;
-    uint8_t b = in[2];
-    if (b == 'M') return 13;  // keypad Enter
-    if (b == 'c') return Extended(0x74);  // rxvt Ctrl-Right
-    if (b == 'd') return Extended(0x73);  // rxvt Ctrl-Left
+    int at = 2;
+    int modifier = 1;
+    if (in[at] >= '1' && in[at] <= '9') {
+        if (n < 4) return 0;
+        modifier = in[at] - '0';
+        ++at;
+    }
+    *used = at + 1;
+    uint8_t b = in[at];
+    if (modifier == 1) {
+        if (b == 'c') return Extended(0x74);  // rxvt Ctrl-Right
+        if (b == 'd') return Extended(0x73);  // rxvt Ctrl-Left
+        if (b == 'a') return Extended(0x8D);  // rxvt Ctrl-Up
+        if (b == 'b') return Extended(0x91);  // rxvt Ctrl-Down
+        int keypad = KeypadCharacter(b);
+        if (keypad != 0) return keypad;
+    }
     int key = LetterKey(b);
-    return key == kNone ? 0 : KeyCode(key, 1);
+    return key == kNone ? 0 : KeyCode(key, modifier);
+}
+
+// A function or cursor key's sequence after an extra ESC: the same key
+// with Alt; a sequence that is no such key counts as it is.
+int AltOfExtended(int code) {
+    if (code < 1000) return code;
+    int scan = code - 1000;
+    if (scan >= 0x3B && scan <= 0x44) return Extended(0x68 + (scan - 0x3B));  // F1..F10
+    if (scan == 0x85 || scan == 0x86) return Extended(scan + 6);                // F11, F12
+    switch (scan) {
+        case 0x48: return Extended(0x98);
+        case 0x50: return Extended(0xA0);
+        case 0x4D: return Extended(0x9D);
+        case 0x4B: return Extended(0x9B);
+        case 0x47: return Extended(0x97);
+        case 0x4F: return Extended(0x9F);
+        case 0x52: return Extended(0xA2);
+        case 0x53: return Extended(0xA3);
+        case 0x49: return Extended(0x99);
+        case 0x51: return Extended(0xA1);
+        default: return code;
+    }
+}
+
+int DecodeAltSequence(const uint8_t* in, int n, int* used) { return AltOfExtended(DecodeControlSequence(in, n, used)); }
+int DecodeAltSs3(const uint8_t* in, int n, int* used) {
+    int code = DecodeSs3(in, n, used);
+    return code >= 1000 ? AltOfExtended(code) : code;
 }
 
 // The CP437 character of a Unicode code point, 0 when there is none. Only
@@ -292,6 +400,15 @@ int DecodeKey(const uint8_t* in, int n, int* used) {
         uint8_t next = in[1];
         if (next == '[') return DecodeControlSequence(in, n, used);
         if (next == 'O') return DecodeSs3(in, n, used);
+        if (next == 27 && n >= 3 && (in[2] == '[' || in[2] == 'O')) {
+            // ESC and a key's sequence: that key with Alt (rxvt, screen,
+            // tmux and xterm's meta-sends-escape).
+            int inner = in[2] == '[' ? DecodeAltSequence(in + 1, n - 1, used) : DecodeAltSs3(in + 1, n - 1, used);
+            if (*used == 0) return 0;
+            *used += 1;
+            return inner;
+        }
+        if (next == 27 && n < 3) return 0;
         int alt = AltKey(next);
         if (alt) {
             *used = 2;

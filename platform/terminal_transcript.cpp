@@ -63,6 +63,8 @@ void TranscriptWindowRows(int rows) {
     screen.windowRows = rows;
 }
 
+void TranscriptWindowCells(const uint8_t* cells) { screen.windowCells = cells; }
+
 void SetTranscriptSink(TranscriptSink sink) { screen.sink = sink; }
 
 }  // namespace platform

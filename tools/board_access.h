@@ -67,6 +67,7 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     InitAllocTables();
     InstallErrorHandlers();
     InstallSystemReports();
+    InstallSessionHooks();
     ConsoleActive = 1;
     SetPagingMode(1);
 

@@ -201,7 +201,7 @@ TEST_F(FileErrors, EighthFailureWaitsAboutASecondFirst) {
 
 TEST_F(FileErrors, AbortedOutputDuringTheWaitEndsTheRetryWindow) {
     Online(1);
-    StartTimer(4, 1000);
+    StartTimer(kTimerFileRetry, 1000);
     abortAt = platform::BiosTicks() + 5;
     platform::SetFakeTickHook(&AbortOutputAt);
     LastFileError = {33, 10, 2, 2};
@@ -209,7 +209,7 @@ TEST_F(FileErrors, AbortedOutputDuringTheWaitEndsTheRetryWindow) {
     ReportFileError("T:\\USERS", "Locking", 1);
     platform::SetFakeTickHook(nullptr);
     EXPECT_LT(platform::BiosTicks() - start, 18u);
-    EXPECT_LT(TimeLeft(4), 0);
+    EXPECT_LT(TimeLeft(kTimerFileRetry), 0);
     EXPECT_EQ(LogLines().size(), 1u);
 }
 

@@ -426,4 +426,18 @@ TEST_F(LocalScreen, TranscriptDuringRedirectFollowsTheWindow) {
     EXPECT_EQ(transcript, "one\ntwo\nthree\n");
 }
 
+// A run that ends with the screen still blanked (the node file said the
+// local display is off): the transcript has every row, scrolled or still in
+// the window, and a message written at a fixed position.
+TEST_F(LocalScreen, TranscriptOfARunThatEndsBlanked) {
+    SetWindowRows(3);
+    BlankScreen(0);
+    LocalWrite("a\r\nb\r\nc\r\nd");
+    WriteAt(0, 2, "fatal", 0x0F);
+    EXPECT_EQ(transcript, "a\n");
+    platform::FinishScreen();
+    EXPECT_EQ(transcript, "a\nb\nc\nfatal\n");
+    for (int cell = 0; cell < 5 * 80; ++cell) EXPECT_EQ(platform::VideoMemory[cell * 2 + 1], 0) << cell;
+}
+
 }  // namespace

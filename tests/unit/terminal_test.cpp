@@ -88,7 +88,62 @@ TEST_F(Terminal, DecodeKey) {
         {"\x1b[Z", Ext(0x0F), 3},
         {"\x1b[99~", 0, 5},           // unknown: dropped whole
         {"\x1b[200~x", 0, 6},
-        {"\x1b\x1b[A", 27, 1},
+        // Alt as a leading ESC before a key's sequence (rxvt, screen, tmux).
+        {"\x1b\x1b[A", Ext(0x98), 4},
+        {"\x1b\x1bOP", Ext(0x68), 4},         // Alt-F1
+        {"\x1b\x1b[21~", Ext(0x71), 6},       // Alt-F10
+        {"\x1b\x1b[3~", Ext(0xA3), 5},        // Alt-Del
+        {"\x1b\x1bx", 27, 1},
+        {"\x1b\x1b", 0, 0},
+        {"\x1b\x1b[", 0, 0},
+        // Alt and the cursor block as an xterm modifier.
+        {"\x1b[1;3A", Ext(0x98), 6},
+        {"\x1b[1;3H", Ext(0x97), 6},
+        {"\x1b[6;3~", Ext(0xA1), 6},
+        // Alt and letters as modifiers: xterm's modifyOtherKeys, CSI u.
+        {"\x1b[27;3;104~", Ext(0x23), 11},    // Alt-H
+        {"\x1b[27;3;110~", Ext(0x31), 11},    // Alt-N
+        {"\x1b[27;5;97~", 1, 10},             // Ctrl-A
+        {"\x1b[104;3u", Ext(0x23), 8},
+        {"\x1b[120;3u", Ext(0x2D), 8},        // Alt-X
+        {"\x1b[98;4u", Ext(0x30), 7},         // Alt-Shift-B
+        {"\x1b[13u", 13, 5},
+        {"\x1b[99;5u", 3, 7},
+        // Application keypad mode: the keypad's characters.
+        {"\x1bOp", '0', 3},
+        {"\x1bOy", '9', 3},
+        {"\x1bOk", '+', 3},
+        {"\x1bOm", '-', 3},
+        {"\x1bOj", '*', 3},
+        {"\x1bOo", '/', 3},
+        {"\x1bOn", '.', 3},
+        {"\x1bOM", 13, 3},
+        // Keypad 5 and the other cursor-mode forms.
+        {"\x1b[E", Ext(0x4C), 3},
+        {"\x1b[G", Ext(0x4C), 3},
+        {"\x1bOE", Ext(0x4C), 3},
+        {"\x1bOB", Ext(0x50), 3},
+        {"\x1bOC", Ext(0x4D), 3},
+        {"\x1bOD", Ext(0x4B), 3},
+        {"\x1bOF", Ext(0x4F), 3},
+        {"\x1bOa", Ext(0x8D), 3},             // rxvt Ctrl-Up
+        {"\x1b[7~", Ext(0x47), 4},            // rxvt Home
+        {"\x1b[8~", Ext(0x4F), 4},            // rxvt End
+        // Modifier digits in the SS3 form (older xterm).
+        {"\x1bO5P", Ext(0x5E), 4},            // Ctrl-F1
+        {"\x1bO3S", Ext(0x6B), 4},            // Alt-F4
+        {"\x1bO2Q", Ext(0x55), 4},            // Shift-F2
+        {"\x1bO5", 0, 0},
+        // F13..F20 of the Linux console and rxvt: Shift-F3 .. Shift-F10.
+        {"\x1b[25~", Ext(0x56), 5},
+        {"\x1b[29~", Ext(0x59), 5},
+        {"\x1b[34~", Ext(0x5D), 5},
+        // rxvt's modified function keys.
+        {"\x1b[11^", Ext(0x5E), 5},           // Ctrl-F1
+        {"\x1b[21^", Ext(0x67), 5},           // Ctrl-F10
+        {"\x1b[13$", Ext(0x56), 5},           // Shift-F3
+        {"\x1b[5^", Ext(0x84), 4},            // Ctrl-PgUp
+        {"\x1b[2$", Ext(0x52), 4},
         {"\x1b\r", 27, 1},
         {"\x1b[1\x01", 27, 1},        // broken sequence: a lone ESC
         {"\xc3\xa9", 0x82, 2},        // e acute

@@ -1,6 +1,7 @@
 // Shared helpers for in-process tests.
 #include "tests/unit/test_support.h"
 
+#include "host/door.h"
 #include "host/port_hooks.h"
 #include "host/system_reports.h"
 #include "platform/terminal.h"
@@ -15,6 +16,7 @@ struct TestScreenOn {
     TestScreenOn() {
         platform::UseTestScreen(true);
         InstallSystemReports();
+        InstallSessionHooks();
         InstallPortHooks();
     }
 };

@@ -258,23 +258,6 @@ TEST_F(Timers, CtrlSPausesUntilTheNextKey) {
     }
 }
 
-TEST_F(Timers, SysopKeysForNow) {
-    struct Case {
-        int key;
-        int result;
-    } cases[] = {{1059, 0}, {1035, 0}, {1083, 1083}, {1071, 1071}, {1072, 1072}, {1066, 0},
-                 {1068, 0}, {'A', 'A'}, {1084, 1084}, {1034, 1034}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        platform::ScriptKey(c.key);
-        EXPECT_EQ(GetLocalKey(), c.result);
-    }
-    // A function key typed during output is not kept for later.
-    platform::ScriptKey(1059);
-    CheckSession();
-    EXPECT_EQ(GetLocalKey(), 0);
-}
-
 TEST_F(Timers, RemoteKeysWithoutARemoteCaller) {
     PendingRemoteKey = 'k';
     EXPECT_EQ(GetRemoteKey(), 'k');
