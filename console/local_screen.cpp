@@ -465,6 +465,7 @@ void Tone(unsigned frequency, unsigned hundredths) {
 void Delay(unsigned hundredths) {
     if (hundredths == 0) return;
     platform::SleepHundredths(hundredths);
+    ServicePort();
     session::CheckStopRequest();
 }
 

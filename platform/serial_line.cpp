@@ -42,6 +42,7 @@ struct Line {
     termios savedModes{};
     int savedFlags = -1;
     bool outputWaiting = false;
+    bool inputWanted = true;
     bool lastCts = true;
     TelnetDecoder telnet;
     uint8_t pending[kSocketPending] = {};  // encoded bytes a socket has not taken yet
@@ -162,6 +163,7 @@ void ResetLine() {
     line.haveModes = false;
     line.savedFlags = -1;
     line.outputWaiting = false;
+    line.inputWanted = true;
     line.lastCts = true;
     line.telnet = TelnetDecoder{};
     line.pendingStart = line.pendingEnd = 0;
@@ -487,13 +489,15 @@ int LineUartKind() {
 }
 
 void LineOutputWaiting(bool waiting) { line.outputWaiting = waiting; }
+void LineInputWanted(bool wanted) { line.inputWanted = wanted; }
 
 int LinePollDescriptor(short* events) {
     if (line.kind == kLineClosed || line.kind == kLineScripted || line.hungUp) return -1;
-    short wanted = POLLIN;
+    short wanted = line.inputWanted ? POLLIN : 0;
     bool pending = line.pendingStart < line.pendingEnd;
     // A device whose CTS is off would poll writable at once and never wait.
     if (pending || (line.outputWaiting && (line.kind != kLineDevice || line.lastCts))) wanted |= POLLOUT;
+    if (wanted == 0) return -1;
     *events = wanted;
     return line.fd;
 }

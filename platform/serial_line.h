@@ -74,6 +74,9 @@ int LineUartKind();
 // The driver has output waiting to go: Idle's poll() then also wakes when
 // the line can take it.
 void LineOutputWaiting(bool waiting);
+// The driver has room for the caller's bytes: Idle's poll() wakes for them
+// only then (bytes it cannot take would wake it at once, again and again).
+void LineInputWanted(bool wanted);
 // For IdleWait: the descriptor to poll (-1 for none) and its events.
 int LinePollDescriptor(short* events);
 

@@ -194,6 +194,7 @@ void ServicePort() {
     bool waiting = SerialPort.transmitCount != 0 &&
                    (SerialPort.transmitterOn || (SerialPort.flowControl && !SerialPort.ctsUp));
     platform::LineOutputWaiting(waiting);
+    platform::LineInputWanted(SerialPort.receiveCount < kReceiveRingSize);
 }
 
 void QueueBlock(const char* buffer, uint16_t length) {
@@ -214,7 +215,7 @@ int ReceiveByte() {
     if (SerialPort.receiveCount == 0 || SerialPort.receiveRing == nullptr) return -1;
     uint8_t b = SerialPort.receiveRing[SerialPort.receiveTail];
     SerialPort.receiveTail = static_cast<uint16_t>((SerialPort.receiveTail + 1) & kReceiveMask);
-    --SerialPort.receiveCount;
+    if (SerialPort.receiveCount-- == kReceiveRingSize) platform::LineInputWanted(true);
     if (SerialPort.rtsHeld && SerialPort.receiveCount <= SerialPort.rtsResumeLevel) RaiseRts();
     return b;
 }

@@ -249,6 +249,25 @@ TEST_F(RealLineTest, CallerWhoClosesTheSocketIsCarrierLoss) {
     HangUpOnExit = 0;
 }
 
+TEST_F(RealLineTest, IdlePollsForTheCallersBytesOnlyWhileTheRingHasRoom) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    fds_ = {pair[0], pair[1]};
+    ASSERT_EQ(OpenOn("fd:" + std::to_string(pair[0])), 0);
+    short events = 0;
+    ASSERT_EQ(platform::LinePollDescriptor(&events), pair[0]);
+    EXPECT_TRUE(events & POLLIN);
+    Put(pair[1], std::string(5000, 'k'));
+    for (int i = 0; i < 20 && ReceiveCount() < 4096; ++i) ServicePort();
+    ASSERT_EQ(ReceiveCount(), 4096);
+    // The ring is full and nothing is to be sent: the line, though readable,
+    // must not wake Idle.
+    EXPECT_EQ(platform::LinePollDescriptor(&events), -1);
+    ReceiveByte();
+    ASSERT_EQ(platform::LinePollDescriptor(&events), pair[0]);
+    EXPECT_TRUE(events & POLLIN);
+}
+
 TEST_F(RealLineTest, UnusableValuesAreInvalid) {
     char plain[] = "/tmp/tfserialXXXXXX";
     int file = mkstemp(plain);

@@ -443,6 +443,30 @@ TEST_F(SerialPortTest, CloseDrainsAndHangsUpOnlyWhenAsked) {
     EXPECT_LT(platform::BiosTicks() - before, 9u);
 }
 
+TEST_F(SerialPortTest, EveryWaitMovesTheCallersBytesAndTheQueuedOutput) {
+    Open();
+    const struct {
+        const char* what;
+        void (*wait)();
+    } waits[] = {
+        {"Idle", [] { Idle(); }},
+        {"Delay", [] { Delay(1); }},
+        {"WaitTicks", [] { WaitTicks(2); }},
+        {"KickTransmitter", [] { KickTransmitter(); }},
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.what);
+        FlushInput();
+        platform::ScriptSetRoom(0);
+        Send("out");
+        platform::ScriptSetRoom(-1);
+        platform::ScriptFeed("in");
+        w.wait();
+        EXPECT_EQ(ReceiveCount(), 2);
+        EXPECT_EQ(platform::ScriptTakeSent(), "out");
+    }
+}
+
 TEST_F(SerialPortTest, UartKindTexts) {
     const struct {
         int kind;
