@@ -590,16 +590,20 @@ void PopScreen() {
     ScrollCount = entry.scrolls;
 }
 
+void DropSavedScreens() {
+    while (ScreenDepth > 0) {
+        TrackedFree(ScreenStack[ScreenDepth - 1].buffer);
+        ScreenStack[--ScreenDepth] = {};
+    }
+}
+
 void ResetLocalScreen() {
     if (BlankingBuffer != nullptr) {
         EndRedirect(BlankingBuffer);
         TrackedFarFree(BlankingBuffer);
         BlankingBuffer = nullptr;
     }
-    while (ScreenDepth > 0) {
-        TrackedFree(ScreenStack[ScreenDepth - 1].buffer);
-        ScreenStack[--ScreenDepth] = {};
-    }
+    DropSavedScreens();
     RememberedShape = 0;
     state = ScreenState{};
     VideoBuffer = platform::VideoMemory;

@@ -56,4 +56,8 @@ int PushScreen();
 void PopScreen();
 // Tests: back to the state before InitVideo (window, cursor, attribute,
 // redirect, cursor shape; VideoBuffer the real screen).
+// Forgets the screens PushScreen saved and frees them. The shutdown calls it
+// before it gives back all tracked memory, so that no saved screen is left
+// pointing at a freed block.
+void DropSavedScreens();
 void ResetLocalScreen();

@@ -56,6 +56,7 @@ void ShutdownWith(int status) {
     ClosePort(HangUpOnExit);
     CloseCallerLog();
     ClosePromptFile();
+    DropSavedScreens();
     FreeAllTracked();
     FreeAllBuffers();
     // Ctrl-Break checking has no Linux counterpart: the terminal is in raw

@@ -419,10 +419,9 @@ TEST_F(RemoteShellTest, TheCallerIsToldAndStaysOnLine) {
 TEST_F(RemoteShellTest, ACallerWhoHungUpEndsTheCall) {
     hangUpDuring = true;
     CatchProgramEnd catcher;
-    // The call ends inside the shell and its shutdown frees the screen the
-    // shell saved for the caller; that screen is not saved at all here, so
-    // that nothing of it outlives the test.
-    platform::FailNextAllocations(1);
+    // The call ends inside the shell; its shutdown frees the screen the shell
+    // saved for the caller and forgets it, so that the fixture's reset of
+    // the local screen does not free it a second time.
     try {
         Shell("/bin/sh", "");
         ADD_FAILURE() << "the call went on without carrier";
