@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include "console/chat.h"
+#include "console/line_input.h"
+#include "console/output.h"
 #include "console/status_lines.h"
 #include "system/memory.h"
 #include "tests/unit/checked_fixture.h"
@@ -376,13 +378,28 @@ int FailRecordLock(int fd, int cmd, struct flock* lock) {
 
 // A device wait on timer 4 (a caller's key after ESC, the printer) at a given
 // tick of the lock wait.
+// Or, instead, a More prompt (its automatic continue runs on timer 4 too).
 uint32_t deviceWaitAt = 0;
+bool moreInsteadOfDeviceWait = false;
 bool inDeviceWait = false;
 void DeviceWaitAtTick(uint32_t tick) {
     GiveTimedKeys(tick);
     if (ticksSeen != deviceWaitAt || inDeviceWait) return;
     inDeviceWait = true;
-    WaitRemoteByte(12);
+    if (moreInsteadOfDeviceWait) {
+        // As the @MORE@ code asks it; the caller's time is not watched.
+        const uint8_t allowed = MorePromptAllowed;
+        const uint8_t timeLimit = TimeLimitCheckOn;
+        MorePromptAllowed = 1;
+        TimeLimitCheckOn = 0;
+        AutoMore = 1;
+        MorePrompt(kMorePage);
+        AutoMore = 0;
+        MorePromptAllowed = allowed;
+        TimeLimitCheckOn = timeLimit;
+    } else {
+        WaitRemoteByte(12);
+    }
     inDeviceWait = false;
 }
 
@@ -424,23 +441,28 @@ TEST_F(LockWait, RetryLastsAsLongWithTheKeysUsed) {
         const char* what;
         std::vector<TimedKey> keys;
         uint32_t deviceWait;
+        bool more;
     } cases[] = {
-        {"device wait", {}, 80},
-        {"chat", {{70, kF10}, {75, 'h'}, {78, 'i'}, {90, kEsc}}, 0},
-        {"chat with a device wait", {{70, kF10}, {75, 'h'}, {90, kEsc}}, 80},
-        {"status keys and blanking", {{60, kAltH}, {70, kAltH}, {80, kF9}, {100, kF9}}, 85},
+        {"device wait", {}, 80, false},
+        {"chat", {{70, kF10}, {75, 'h'}, {78, 'i'}, {90, kEsc}}, 0, false},
+        {"chat with a device wait", {{70, kF10}, {75, 'h'}, {90, kEsc}}, 80, false},
+        {"status keys and blanking", {{60, kAltH}, {70, kAltH}, {80, kF9}, {100, kF9}}, 85, false},
+        {"a More prompt answered with Enter", {{80, '\r'}}, 60, true},
+        {"a chat, then a More prompt", {{50, kF10}, {55, 'h'}, {58, kEsc}, {95, '\r'}}, 70, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         timedKeys = c.keys;
         screensAtKeys.clear();
         deviceWaitAt = c.deviceWait;
+        moreInsteadOfDeviceWait = c.more;
         const uint32_t length = RetryLength();
         EXPECT_GT(length, 182u);
         EXPECT_LE(length, 182u + 22u);
         EXPECT_EQ(screensAtKeys.size(), c.keys.size());
         EXPECT_EQ(InChat, 0);
     }
+    moreInsteadOfDeviceWait = false;
     EXPECT_EQ(StatusMode, 5);
     EXPECT_EQ(LocalDisplayOn, 1);
 }
