@@ -7,21 +7,8 @@
 # caller, the connection is closed and the door ends with 98.
 # Usage: bash doorserve.sh <dir-of-binaries>
 set -euo pipefail
-bin="$(cd "${1:?usage: doorserve.sh <dir-of-binaries>}" && pwd)"
-for tool in tmux telnet; do
-  if ! command -v $tool >/dev/null 2>&1; then
-    echo "doorserve.sh: SKIPPED - $tool is not installed; the telnet door was not tried"
-    exit 0
-  fi
-done
-work="$(mktemp -d)"
-socket="doorcheck-$$"
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-t() { tmux -L "$socket" "$@"; }
+source "$(dirname "$0")/tmux_harness.bash"
+harness_start doorserve "the telnet door was not tried" "$@" -- telnet
 
 # wait_for SESSION TEXT: the pane shows TEXT within ten seconds.
 wait_for() {

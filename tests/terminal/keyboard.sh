@@ -6,19 +6,8 @@
 # while it is stopped by SIGTSTP.
 # Usage: bash keyboard.sh <dir-of-binaries>
 set -euo pipefail
-bin="$(cd "${1:?usage: keyboard.sh <dir-of-binaries>}" && pwd)"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "keyboard.sh: SKIPPED - tmux is not installed; the keyboard was not checked"
-  exit 0
-fi
-work="$(mktemp -d)"
-socket="keycheck-$$"
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-t() { tmux -L "$socket" "$@"; }
+source "$(dirname "$0")/tmux_harness.bash"
+harness_start keyboard "the keyboard was not checked" "$@"
 
 wait_for() {  # wait_for FILE
   for _ in $(seq 1 100); do

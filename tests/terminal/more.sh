@@ -8,21 +8,8 @@
 # that never stopped.
 # Usage: bash more.sh <dir-of-binaries>
 set -euo pipefail
-bin="$(cd "${1:?usage: more.sh <dir-of-binaries>}" && pwd)"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "more.sh: SKIPPED - tmux is not installed; the More prompt was not checked"
-  exit 0
-fi
-work="$(mktemp -d)"
-socket="more-$$"
-node=""
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  [ -n "$node" ] && kill "$node" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-t() { tmux -L "$socket" "$@"; }
+source "$(dirname "$0")/tmux_harness.bash"
+harness_start more "the More prompt was not checked" "$@"
 pane() { t capture-pane -p -t job | sed 's/ *$//'; }
 # The screen as one text: a prompt that runs over the end of a row is found.
 flat() { pane | tr -d '\n'; }

@@ -6,19 +6,9 @@
 # the shell prompt below it (no alternate screen).
 # Usage: bash render.sh <dir-of-binaries>
 set -euo pipefail
-bin="$(cd "${1:?usage: render.sh <dir-of-binaries>}" && pwd)"
+source "$(dirname "$0")/tmux_harness.bash"
+harness_start render "the terminal renderer was not checked" "$@"
 here="$(cd "$(dirname "$0")" && pwd)"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "render.sh: SKIPPED - tmux is not installed; the terminal renderer was not checked"
-  exit 0
-fi
-work="$(mktemp -d)"
-socket="screencheck-$$"
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # run NAME MODE [ENV...]: screencheck in an 80x30 pane, then a stand-in for
 # the shell prompt; capture when it is there.

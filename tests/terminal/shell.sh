@@ -12,21 +12,8 @@
 # nothing.
 # Usage: bash shell.sh <dir-of-binaries>
 set -euo pipefail
-bin="$(cd "${1:?usage: shell.sh <dir-of-binaries>}" && pwd)"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "shell.sh: SKIPPED - tmux is not installed; the shell was not checked"
-  exit 0
-fi
-work="$(mktemp -d)"
-socket="shell-$$"
-node=""
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  [ -n "$node" ] && kill "$node" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-t() { tmux -L "$socket" "$@"; }
+source "$(dirname "$0")/tmux_harness.bash"
+harness_start shell "the shell was not checked" "$@"
 pane() { t capture-pane -p -t "$1" | sed 's/ *$//'; }
 row() { pane "$1" | sed -n "$2p"; }
 cursor() { t display -p -t "$1" '#{cursor_x},#{cursor_y}'; }

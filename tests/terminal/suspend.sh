@@ -6,21 +6,8 @@
 # with the files of a run that never stopped.
 # Usage: bash suspend.sh <dir-of-binaries>
 set -euo pipefail
-bin="$(cd "${1:?usage: suspend.sh <dir-of-binaries>}" && pwd)"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "suspend.sh: SKIPPED - tmux is not installed; suspending was not checked"
-  exit 0
-fi
-work="$(mktemp -d)"
-socket="suspend-$$"
-node=""
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  [ -n "$node" ] && kill "$node" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-t() { tmux -L "$socket" "$@"; }
+source "$(dirname "$0")/tmux_harness.bash"
+harness_start suspend "suspending was not checked" "$@"
 row() { t capture-pane -p -t job | sed -n "$1p" | sed 's/ *$//'; }
 
 wait_for_row() {  # wait_for_row N TEXT-PREFIX

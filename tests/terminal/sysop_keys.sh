@@ -7,21 +7,8 @@
 # once the lock goes the copy completes as a run that was never touched.
 # Usage: bash sysop_keys.sh <dir-of-binaries>
 set -euo pipefail
-bin="$(cd "${1:?usage: sysop_keys.sh <dir-of-binaries>}" && pwd)"
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "sysop_keys.sh: SKIPPED - tmux is not installed; the sysop's keys were not checked"
-  exit 0
-fi
-work="$(mktemp -d)"
-socket="sysopkeys-$$"
-node=""
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  [ -n "$node" ] && kill "$node" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-t() { tmux -L "$socket" "$@"; }
+source "$(dirname "$0")/tmux_harness.bash"
+harness_start sysop_keys "the sysop's keys were not checked" "$@"
 row() { t capture-pane -p -t job | sed -n "$1p" | sed 's/ *$//'; }
 screen() { t capture-pane -p -t job | sed -n 1,25p | sed 's/ *$//'; }
 
