@@ -241,12 +241,10 @@ void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec
         AllowedKeys[kDel] = 7;
     }
     if (helpFlag) {
-        AllowedKeys['?'] = '?';
-        AllowedKeys['H'] = 'H';
+        for (uint8_t k : {'?', 'H'}) AllowedKeys[k] = k;
     }
     if (options & kEditSpaces) {
-        AllowedKeys[' '] = ' ';
-        AllowedKeys[';'] = ';';
+        for (uint8_t k : {' ', ';'}) AllowedKeys[k] = k;
     }
     if (charSetSpec != nullptr) {
         const int n = charSetSpec[0];
