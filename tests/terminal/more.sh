@@ -23,19 +23,13 @@ wait_for_text() {  # wait_for_text TEXT
 }
 
 "$bin/mkboard" "$work/board" --users 200 --retry-seconds 60 --caller local >/dev/null
-"$bin/mkboard" "$work/twin" --users 200 --retry-seconds 60 --caller local >/dev/null
-(cd "$work/twin" && "$bin/transfix" 3 7 /O >/dev/null)
+harness_twin --users 200 --retry-seconds 60 --caller local
 
 # Prompt 356, the busy notice: colour 3, the text padded to 79 with blanks.
 notice="A file is busy.@MORE@"
 printf '3%-79s' "$notice" | dd of="$work/board/VLDTEXT" bs=80 seek=356 conv=notrunc status=none
 
-"$bin/nodesim" "$work/board" hold 120 --seconds 0 --stop-file "$work/release" >"$work/node.out" 2>&1 &
-node=$!
-for _ in $(seq 1 100); do
-  grep -qx locked "$work/node.out" 2>/dev/null && break
-  sleep 0.1
-done
+harness_hold board 120
 
 status=0
 t new-session -d -s job -x 80 -y 30 \
@@ -46,7 +40,7 @@ if ! wait_for_text "(H)elp, More [Y,n,ns]?"; then
   exit 1
 fi
 # The record comes free; the prompt still waits for its answer.
-touch "$work/release"
+touch "$work/release-board"
 wait "$node" 2>/dev/null || true
 node=""
 sleep 1.5

@@ -52,17 +52,6 @@ child_of() {
   return 1
 }
 
-hold() {  # hold BOARD: another node holds record 120 until $work/release-BOARD
-  "$bin/nodesim" "$work/$1" hold 120 --seconds 0 --stop-file "$work/release-$1" >"$work/node-$1.out" 2>&1 &
-  node=$!
-  for _ in $(seq 1 100); do
-    grep -qx locked "$work/node-$1.out" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "shell.sh: the other node did not take the lock"
-  exit 1
-}
-
 start() {  # start SESSION BOARD: transfix in a shell of the pane; prints its pid
   t new-session -d -s "$1" -x 80 -y 30 "env PS1='$ ' TERM=xterm-256color bash --norc --noprofile --noediting -i"
   sleep 0.3
@@ -95,13 +84,12 @@ raw() { stty -F "$1" -a | tr ' ;' '\n\n' | grep -qx -- '-icanon'; }
 
 "$bin/mkboard" "$work/board" --users 200 --retry-seconds 60 >/dev/null
 "$bin/mkboard" "$work/noshell" --users 200 --retry-seconds 60 --no-dos-shell >/dev/null
-"$bin/mkboard" "$work/twin" --users 200 --retry-seconds 60 >/dev/null
-(cd "$work/twin" && "$bin/transfix" 3 7 /O >/dev/null)
+harness_twin --users 200 --retry-seconds 60
 
 status=0
 
 # --- the shell allowed ------------------------------------------------------
-hold board
+harness_hold board 120
 door="$(start job board)"
 tty="$(t display -p -t job '#{pane_tty}')"
 before="$(settled job)"
@@ -184,7 +172,7 @@ kill "$node" 2>/dev/null || true
 node=""
 
 # --- no shell on this board --------------------------------------------------
-hold noshell
+harness_hold noshell 120
 door="$(start plain noshell)"
 before="$(settled plain)"
 t send-keys -t plain F5

@@ -19,15 +19,9 @@ wait_for_row() {  # wait_for_row N TEXT-PREFIX
 }
 
 "$bin/mkboard" "$work/board" --users 200 --retry-seconds 60 >/dev/null
-"$bin/mkboard" "$work/twin" --users 200 --retry-seconds 60 >/dev/null
-(cd "$work/twin" && "$bin/transfix" 3 7 /O >/dev/null)
+harness_twin --users 200 --retry-seconds 60
 
-"$bin/nodesim" "$work/board" hold 120 --seconds 0 --stop-file "$work/release" >"$work/node.out" 2>&1 &
-node=$!
-for _ in $(seq 1 100); do
-  grep -qx locked "$work/node.out" 2>/dev/null && break
-  sleep 0.1
-done
+harness_hold board 120
 
 status=0
 t new-session -d -s job -x 80 -y 30 "env PS1='$ ' TERM=xterm-256color bash --norc --noprofile --noediting -i"
@@ -68,7 +62,7 @@ if ! wait_for_row 5 "There are a total of 200 users.  Processing each record (11
 fi
 stty -F "$tty" -a | tr ' ' '\n' | grep -qx -- '-icanon' || { echo "suspend.sh: the terminal is not taken again after fg"; status=1; }
 
-touch "$work/release"
+touch "$work/release-board"
 for _ in $(seq 1 150); do
   [ -s "$work/board/rc.txt" ] && break
   sleep 0.1

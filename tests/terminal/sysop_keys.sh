@@ -30,16 +30,10 @@ wait_for_blank() {
 display_flag() { head -c 2 "$work/board/VELDARA.SYS"; }
 
 "$bin/mkboard" "$work/board" --users 200 --retry-seconds 60 --caller local >/dev/null
-"$bin/mkboard" "$work/twin" --users 200 --retry-seconds 60 --caller local >/dev/null
-(cd "$work/twin" && "$bin/transfix" 3 7 /O >/dev/null)
+harness_twin --users 200 --retry-seconds 60 --caller local
 help_line="  $(dd if="$work/board/VLDTEXT" bs=80 skip=354 count=1 2>/dev/null | cut -c2- | sed 's/ *$//')"
 
-"$bin/nodesim" "$work/board" hold 120 --seconds 0 --stop-file "$work/release" >"$work/node.out" 2>&1 &
-node=$!
-for _ in $(seq 1 100); do
-  grep -qx locked "$work/node.out" 2>/dev/null && break
-  sleep 0.1
-done
+harness_hold board 120
 
 status=0
 t new-session -d -s job -x 80 -y 30 "env PS1='$ ' TERM=xterm-256color bash --norc --noprofile --noediting -i"
@@ -94,7 +88,7 @@ if ! cmp -s <(tail -c +3 "$work/blanked.sys" | head -c 106) <(tail -c +3 "$work/
 fi
 [ "$(stat -c %s "$work/board/VELDARA.SYS")" = 144 ] || { echo "sysop_keys.sh: VELDARA.SYS is not 144 bytes"; status=1; }
 
-touch "$work/release"
+touch "$work/release-board"
 for _ in $(seq 1 150); do
   [ -s "$work/board/rc.txt" ] && break
   sleep 0.1

@@ -9,6 +9,7 @@
 
 harness_start() {
   local name=$1 what=$2
+  harness_name=$name
   shift 2
   bin="$(cd "${1:?usage: $name.sh <dir-of-binaries>}" && pwd)"
   shift
@@ -25,6 +26,26 @@ harness_start() {
   socket="$name-$$"
   node=""
   trap harness_cleanup EXIT
+}
+
+# harness_twin MKBOARD-OPTION...: $work/twin, a board made alike and copied
+# 3 -> 7 by a run that nothing disturbs, to compare the files with.
+harness_twin() {
+  "$bin/mkboard" "$work/twin" "$@" >/dev/null
+  (cd "$work/twin" && "$bin/transfix" 3 7 /O >/dev/null)
+}
+
+# harness_hold BOARD RECORD: another node (nodesim) holds RECORD of
+# $work/BOARD until the file $work/release-BOARD appears; $node is its pid.
+harness_hold() {
+  "$bin/nodesim" "$work/$1" hold "$2" --seconds 0 --stop-file "$work/release-$1" >"$work/node-$1.out" 2>&1 &
+  node=$!
+  for _ in $(seq 1 100); do
+    grep -qx locked "$work/node-$1.out" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "$harness_name.sh: the other node did not take the lock"
+  exit 1
 }
 
 harness_cleanup() {
