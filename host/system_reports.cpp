@@ -17,6 +17,7 @@
 #include "host/door.h"
 #include "host/node.h"
 #include "host/prompts.h"
+#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
@@ -34,6 +35,25 @@ void FormatErrorLine(char* line, std::size_t size, const FileErrorRecord& error,
                   error.locus, error.action, operation, path, FileErrorTextFor(error.code));
 }
 
+// The call checks of a retry wait may start a retried operation of their
+// own (the node-file write of F9 or Alt-N while another program holds
+// VELDARA.SYS), whose window runs on the same timer. The waiting
+// operation's window is marked before them and put back after them, with
+// the time they took counted, so that nothing the sysop does moves its end.
+struct RetryWindowMark {
+    int32_t left;
+    uint32_t at;
+};
+
+RetryWindowMark MarkRetryWindow() { return {TimeLeft(kTimerFileRetry), platform::BiosTicks()}; }
+
+void KeepRetryWindow(const RetryWindowMark& mark) {
+    const uint32_t now = platform::BiosTicks();
+    int32_t spent = static_cast<int32_t>(now - mark.at);
+    if (now < mark.at) spent += static_cast<int32_t>(platform::kTicksPerDay);  // past midnight
+    StartTimer(kTimerFileRetry, mark.left - spent);
+}
+
 // The eighth failure of a retried operation: a dot, then about a second
 // with the call checks running; an aborted output makes the waiting
 // operation give up at its next failure.
@@ -41,8 +61,10 @@ void WaitBeforeReport() {
     PrintText(".");
     StartTimer(kTimerDelay, 18);
     while (TimeLeft(kTimerDelay) >= 0) {
+        const RetryWindowMark window = MarkRetryWindow();
         Idle();
         CheckSession();
+        KeepRetryWindow(window);
         if (OutputAborted) {
             StartTimer(kTimerFileRetry, -1);
             break;
@@ -150,9 +172,11 @@ void WaitBetweenAttempts(int32_t ticks) {
     const uint8_t abortedBefore = OutputAborted;
     StartTimer(kTimerDelay, ticks);
     while (TimeLeft(kTimerDelay) > 0) {
+        const RetryWindowMark window = MarkRetryWindow();
         KickTransmitter();
         Idle();
         CheckSession();
+        KeepRetryWindow(window);
         if (OutputAborted && !abortedBefore) StartTimer(kTimerFileRetry, -1);
     }
 }

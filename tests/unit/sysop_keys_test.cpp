@@ -367,7 +367,18 @@ TEST_F(SysopKeys, ChatKeyFilterAndWrap) {
 constexpr off_t kRecordOffset = 100;
 std::vector<uint32_t> attempts;
 
+// A second record that another program holds for the first few attempts:
+// the lock of it that a sysop's key would start during the wait (the way a
+// node-file write is retried) is a retried operation of its own.
+constexpr off_t kOtherOffset = 300;
+int otherFailures = 0;
+
 int FailRecordLock(int fd, int cmd, struct flock* lock) {
+    if (cmd == F_OFD_SETLK && lock->l_start == kOtherOffset && lock->l_type != F_UNLCK && otherFailures > 0) {
+        --otherFailures;
+        errno = EAGAIN;
+        return -1;
+    }
     if (cmd == F_OFD_SETLK && lock->l_start == kRecordOffset && lock->l_type != F_UNLCK) {
         attempts.push_back(platform::BiosTicks());
         errno = EAGAIN;
@@ -381,6 +392,8 @@ int FailRecordLock(int fd, int cmd, struct flock* lock) {
 // Or, instead, a More prompt (its automatic continue runs on timer 4 too).
 uint32_t deviceWaitAt = 0;
 bool moreInsteadOfDeviceWait = false;
+bool nestedRetryInsteadOfDeviceWait = false;
+int waitedHandle = -1;
 bool inDeviceWait = false;
 void DeviceWaitAtTick(uint32_t tick) {
     GiveTimedKeys(tick);
@@ -397,6 +410,11 @@ void DeviceWaitAtTick(uint32_t tick) {
         AutoMore = 0;
         MorePromptAllowed = allowed;
         TimeLimitCheckOn = timeLimit;
+    } else if (nestedRetryInsteadOfDeviceWait) {
+        // Past its own eighth failure, so that it starts a window of its own.
+        otherFailures = 12;
+        EXPECT_EQ(CheckedLock(waitedHandle, kOtherOffset, 10), 0);
+        CheckedUnlock(waitedHandle, kOtherOffset, 10);
     } else {
         WaitRemoteByte(12);
     }
@@ -411,6 +429,7 @@ protected:
         WriteFile("USERS", std::string(400, 'u'));
         int h = CheckedOpen("T:\\USERS", 0x42);
         EXPECT_GE(h, 0);
+        waitedHandle = h;
         attempts.clear();
         ticksSeen = 0;
         platform::Sys.fcntl_lock = &FailRecordLock;
@@ -465,6 +484,21 @@ TEST_F(LockWait, RetryLastsAsLongWithTheKeysUsed) {
     moreInsteadOfDeviceWait = false;
     EXPECT_EQ(StatusMode, 5);
     EXPECT_EQ(LocalDisplayOn, 1);
+}
+
+// A retried operation that starts inside the wait (F9's node-file write
+// while another program holds VELDARA.SYS, say) runs a window of its own and
+// leaves the waiting one's end where it was.
+TEST_F(LockWait, ARetryInsideTheWaitLeavesItsWindow) {
+    SystemConfig.FileRetrySeconds = 10;
+    OpenLog();
+    deviceWaitAt = 60;
+    nestedRetryInsteadOfDeviceWait = true;
+    const uint32_t length = RetryLength();
+    nestedRetryInsteadOfDeviceWait = false;
+    EXPECT_EQ(otherFailures, 0);  // the inner lock was tried until it was had
+    EXPECT_GT(length, 182u);
+    EXPECT_LE(length, 182u + 22u);
 }
 
 // The status-line keys work during the wait, not only after it: the
