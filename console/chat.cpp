@@ -159,11 +159,9 @@ void StartChat() {
     session::ShowPrompt(kChatPrompt, kChatPromptOptions);
     DrawStatusLines();
 
-    int32_t before = TimeLeft(kTimerOnline);
+    const int32_t before = TimeLeft(kTimerOnline);
     ChatLoop();
-    int32_t after = TimeLeft(kTimerOnline);
-    // The caller does not pay for the chat.
-    SetTimeLimit((before - after) * 10 / 182, 2);
+    CreditTimeSince(before);
 
     InChat = 0;
     RestartInactivity();

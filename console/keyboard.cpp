@@ -129,6 +129,17 @@ void StartTimer(int slot, int32_t ticks) {
     Timers[slot].end = now + static_cast<uint32_t>(ticks);
 }
 
+TimerState SaveTimer(int slot) {
+    if (!SlotValid(slot)) return {};
+    return {Timers[slot].start, Timers[slot].end};
+}
+
+void RestoreTimer(int slot, const TimerState& state) {
+    if (!SlotValid(slot)) return;
+    Timers[slot].start = state.start;
+    Timers[slot].end = state.end;
+}
+
 int32_t TimeLeft(int slot) {
     if (!SlotValid(slot)) return 0;
     uint32_t now = platform::BiosTicks();
@@ -175,6 +186,10 @@ void SetTimeLimit(int32_t seconds, int kind) {
         TimeAddedMinutes = static_cast<uint16_t>(TimeAddedMinutes + (seconds + 30) / 60);
         StartTimer(kTimerTimeLimit, static_cast<int32_t>(TimeLeft(kTimerTimeLimit) + static_cast<int64_t>(seconds) * 182 / 10));
     }
+}
+
+void CreditTimeSince(int32_t onlineBefore) {
+    SetTimeLimit((onlineBefore - TimeLeft(kTimerOnline)) * 10 / 182, 2);
 }
 
 int MinutesLeft() { return TimeLeft(kTimerTimeLimit) * 10 / 182 / 60; }

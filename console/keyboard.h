@@ -41,4 +41,15 @@ void BeepAtMarks(int slot, int32_t ticksLeft);
 void WaitPastMark(int slot, int32_t mark);
 void TimeWarning();
 void SetTimeLimit(int32_t seconds, int kind);
+// A timer as it stands, to be put back exactly after a stretch that may
+// start it again.
+struct TimerState {
+    uint32_t start;
+    uint32_t end;
+};
+TimerState SaveTimer(int slot);
+void RestoreTimer(int slot, const TimerState& state);
+// Gives the caller back the time passed since the online timer read
+// `onlineBefore` (a chat, the sysop's shell: the caller does not pay for them).
+void CreditTimeSince(int32_t onlineBefore);
 int MinutesLeft();

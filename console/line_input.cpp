@@ -12,6 +12,7 @@
 #include "console/session.h"
 #include "console/words.h"
 #include "serial/port.h"
+#include "system/values.h"
 
 uint8_t AllowedKeys[256] = {};
 uint8_t InsertMode = 0;
@@ -405,9 +406,8 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
         }
     }
     {
-        std::size_t length = std::strlen(buffer);
-        while (length > 0 && buffer[length - 1] == ' ') --length;
-        buffer[length] = '\0';
+        StripTrailing(buffer, ' ');
+        const std::size_t length = std::strlen(buffer);
         if (options & kEditUpperCase) {
             for (std::size_t i = 0; i < length; ++i)
                 if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');

@@ -30,7 +30,7 @@ constexpr int kColumns = platform::kScreenColumns;
 constexpr int kRows = platform::kScreenRows;
 constexpr int kRowBytes = kColumns * 2;
 constexpr int kCells = kColumns * kRows;
-constexpr int kScreenBytes = kCells * 2;
+constexpr int kScreenBytes = platform::kVideoBytes;
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kGrey = 0x07;
 
@@ -477,6 +477,18 @@ void Idle() {
     session::CheckStopRequest();
 }
 
+namespace {
+
+// The screen takes the output again and the blanking copy is given back.
+void EndBlanking() {
+    if (BlankingBuffer == nullptr) return;
+    EndRedirect(BlankingBuffer);
+    TrackedFarFree(BlankingBuffer);
+    BlankingBuffer = nullptr;
+}
+
+}  // namespace
+
 void BlankScreen(int updateNodeFile) {
     if (BlankingBuffer != nullptr) return;
     BlankingBuffer = static_cast<uint8_t*>(TrackedFarAlloc(kScreenBytes));
@@ -492,11 +504,7 @@ void BlankScreen(int updateNodeFile) {
 }
 
 void ShowScreen(int updateNodeFile) {
-    if (BlankingBuffer != nullptr) {
-        EndRedirect(BlankingBuffer);
-        TrackedFarFree(BlankingBuffer);
-        BlankingBuffer = nullptr;
-    }
+    EndBlanking();
     if (RememberedShape == 0 && SessionKind != kSessionNone) RememberedShape = 1;
     SetCursorShape(RememberedShape);
     LocalDisplayOn = 1;
@@ -598,11 +606,7 @@ void DropSavedScreens() {
 }
 
 void ResetLocalScreen() {
-    if (BlankingBuffer != nullptr) {
-        EndRedirect(BlankingBuffer);
-        TrackedFarFree(BlankingBuffer);
-        BlankingBuffer = nullptr;
-    }
+    EndBlanking();
     DropSavedScreens();
     RememberedShape = 0;
     state = ScreenState{};

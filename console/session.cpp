@@ -1,6 +1,8 @@
 // The session's values and the door's operations as the console reaches them.
 #include "console/session.h"
 
+#include <cstring>
+
 SystemConfigRecord SystemConfig = {};
 uint8_t LocalDisplayOn = 0;
 uint8_t PrinterOn = 0;
@@ -54,7 +56,7 @@ void WriteNodeFile() {
 }
 
 void ReadPrompt(int number, char* buffer81) {
-    buffer81[0] = 0;
+    std::memset(buffer81, 0, 81);
     if (hooks.readPrompt != nullptr) hooks.readPrompt(number, buffer81);
 }
 

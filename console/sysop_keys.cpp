@@ -60,11 +60,10 @@ int SysopKey(int key) {
         if (InChat) return key;
         // With three screens saved already this one is not, and the chat
         // leaves the stack as it found it.
-        if (PushScreen() == -1) {
+        {
+            const bool saved = PushScreen() != -1;
             StartChat();
-        } else {
-            StartChat();
-            PopScreen();
+            if (saved) PopScreen();
         }
         return 0;
     case kScanAltB:

@@ -18,6 +18,7 @@
 #include "platform/child.h"
 #include "platform/environment.h"
 #include "platform/serial_line.h"
+#include "platform/terminal.h"
 #include "serial/port.h"
 #include "system/files.h"
 #include "system/values.h"
@@ -45,17 +46,15 @@ bool StartsWithDrive(const char* entry) {
 }  // namespace
 
 void SysopShell() {
-    int32_t before = TimeLeft(kTimerOnline);
+    const int32_t before = TimeLeft(kTimerOnline);
     int result = Shell(CommandProcessor, "");
     ShowExecError(result);
-    int32_t after = TimeLeft(kTimerOnline);
-    int32_t seconds = (before - after) * 10 / 182;
-    SetTimeLimit(seconds, 2);
+    CreditTimeSince(before);
 }
 
 int Shell(const char* program, const char* arguments) {
     int shape = GetCursorShape();
-    uint8_t screen[4000];
+    uint8_t screen[platform::kVideoBytes];
     SaveScreen(screen);
     int column = GetCursorColumn();
     int row = GetCursorRow();

@@ -17,7 +17,6 @@
 #include "host/door.h"
 #include "host/node.h"
 #include "host/prompts.h"
-#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
@@ -35,24 +34,11 @@ void FormatErrorLine(char* line, std::size_t size, const FileErrorRecord& error,
                   error.locus, error.action, operation, path, FileErrorTextFor(error.code));
 }
 
-// The call checks of a retry wait may start a retried operation of their
-// own (the node-file write of F9 or Alt-N while another program holds
-// VELDARA.SYS), whose window runs on the same timer. The waiting
-// operation's window is marked before them and put back after them, with
-// the time they took counted, so that nothing the sysop does moves its end.
-struct RetryWindowMark {
-    int32_t left;
-    uint32_t at;
-};
-
-RetryWindowMark MarkRetryWindow() { return {TimeLeft(kTimerFileRetry), platform::BiosTicks()}; }
-
-void KeepRetryWindow(const RetryWindowMark& mark) {
-    const uint32_t now = platform::BiosTicks();
-    int32_t spent = static_cast<int32_t>(now - mark.at);
-    if (now < mark.at) spent += static_cast<int32_t>(platform::kTicksPerDay);  // past midnight
-    StartTimer(kTimerFileRetry, mark.left - spent);
-}
+// Both retry waits below run the call checks, which may start a retried
+// operation of their own (the node-file write of F9 or Alt-N while another
+// program holds VELDARA.SYS) whose window runs on the same timer. The
+// waiting operation's window is saved before them and put back after them,
+// so that nothing the sysop does moves its end.
 
 // The eighth failure of a retried operation: a dot, then about a second
 // with the call checks running; an aborted output makes the waiting
@@ -61,10 +47,10 @@ void WaitBeforeReport() {
     PrintText(".");
     StartTimer(kTimerDelay, 18);
     while (TimeLeft(kTimerDelay) >= 0) {
-        const RetryWindowMark window = MarkRetryWindow();
+        const TimerState window = SaveTimer(kTimerFileRetry);
         Idle();
         CheckSession();
-        KeepRetryWindow(window);
+        RestoreTimer(kTimerFileRetry, window);
         if (OutputAborted) {
             StartTimer(kTimerFileRetry, -1);
             break;
@@ -172,11 +158,11 @@ void WaitBetweenAttempts(int32_t ticks) {
     const uint8_t abortedBefore = OutputAborted;
     StartTimer(kTimerDelay, ticks);
     while (TimeLeft(kTimerDelay) > 0) {
-        const RetryWindowMark window = MarkRetryWindow();
+        const TimerState window = SaveTimer(kTimerFileRetry);
         KickTransmitter();
         Idle();
         CheckSession();
-        KeepRetryWindow(window);
+        RestoreTimer(kTimerFileRetry, window);
         if (OutputAborted && !abortedBefore) StartTimer(kTimerFileRetry, -1);
     }
 }

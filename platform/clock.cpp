@@ -144,7 +144,6 @@ void IdleWait() {
     int keyboard = KeyboardDescriptor();
     short lineEvents = POLLIN;
     int line = LinePollDescriptor(&lineEvents);
-    if (line < 0) line = PollDescriptor();
     if (keyboard >= 0) fds[count++] = pollfd{keyboard, POLLIN, 0};
     if (line >= 0) fds[count++] = pollfd{line, lineEvents, 0};
     // A signal (a resized window, a stop request) ends the wait early; the

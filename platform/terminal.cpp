@@ -219,8 +219,6 @@ void Bell() {
     if (screen.renderer) WriteAll(STDOUT_FILENO, "\a", 1);
 }
 
-void SetPollDescriptor(int fd) { screen.pollDescriptor = fd; }
-
 void SuspendTerminal(bool atCursor) {
     if (!screen.initialised || screen.finished || screen.suspended) return;
     RenderNow();
@@ -241,7 +239,6 @@ void ResumeTerminal() {
     if (screen.renderer) Render();
 }
 
-int PollDescriptor() { return screen.pollDescriptor; }
 
 void UseTestScreen(bool on) { testScreen = on; }
 

@@ -69,9 +69,6 @@ int ReadKey();  // 0 when none is waiting
 // CP437 character to its UTF-8 text (for renderer and transcript).
 const char* Cp437ToUtf8(uint8_t ch);
 
-// Descriptors that IdleWait polls besides the keyboard (the serial line).
-void SetPollDescriptor(int fd);
-
 // Put the terminal back to its normal modes / take it again (child programs,
 // SIGTSTP/SIGCONT). Given back below the screen, as at exit, or with the
 // cursor where the screen has it (a child program writes on from there).
@@ -81,10 +78,8 @@ void SuspendTerminal(bool atCursor = kGiveBackBelowScreen);
 void ResumeTerminal();
 
 // For IdleWait: the keyboard's descriptor (-1 when there is no real
-// keyboard), the descriptor given to SetPollDescriptor (-1 when none), and
-// whether keys (or bytes of one) already wait in memory.
+// keyboard), and whether keys (or bytes of one) already wait in memory.
 int KeyboardDescriptor();
-int PollDescriptor();
 bool KeysBuffered();
 // Draw when the screen changed and the ~30/s pace allows it.
 void RenderIfDue();

@@ -52,7 +52,6 @@ struct Screen {
     bool scripted = false;
     int script[256] = {};
     int scriptHead = 0, scriptCount = 0;
-    int pollDescriptor = -1;
 };
 // Constant-initialised, so that a hook set before main (UseTestScreen, a
 // transcript sink) is never overwritten by a later initialisation.

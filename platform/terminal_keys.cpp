@@ -179,8 +179,11 @@ int DecodeControlSequence(const uint8_t* in, int n, int* used) {
     }
     if (final == '~' && params[0] == 27 && count >= 2) return CharacterKey(params[2], params[1]);
     if (final == 'u') return CharacterKey(params[0], modifier);
-    if (final == '~' && ShiftedTildeKey(params[0]) != kNone) return KeyCode(ShiftedTildeKey(params[0]), kShift);
-    if (final == '~') return KeyCode(TildeKey(params[0]), modifier);
+    if (final == '~') {
+        int shifted = ShiftedTildeKey(params[0]);
+        if (shifted != kNone) return KeyCode(shifted, kShift);
+        return KeyCode(TildeKey(params[0]), modifier);
+    }
     if (final == 'Z') return Extended(0x0F);  // Shift-Tab
     int key = LetterKey(final);
     return key == kNone ? 0 : KeyCode(key, modifier);

@@ -69,7 +69,7 @@ void ReceiveFromLine() {
         if (n <= 0) return;
         SerialPort.receiveHead = static_cast<uint16_t>((head + n) & kReceiveMask);
         SerialPort.receiveCount = static_cast<uint16_t>(SerialPort.receiveCount + n);
-        if (SerialPort.flowControl && SerialPort.receiveCount >= SerialPort.rtsStopLevel) {
+        if (SerialPort.flowControl && !SerialPort.rtsHeld && SerialPort.receiveCount >= SerialPort.rtsStopLevel) {
             platform::LineSetRts(false);
             SerialPort.rtsHeld = 1;
         }
@@ -268,14 +268,17 @@ void FlushInput() { SerialPort.receiveTail = SerialPort.receiveHead = SerialPort
 
 void HoldTransmitter() { SerialPort.transmitterOn = 0; }
 
+// What the ring holds to send is always transmitCount + suspendedCount: a
+// pause moves the count aside and a resume adds it back, so that neither a
+// second pause nor text queued meanwhile loses a byte.
 void PauseTransmit() {
-    SerialPort.suspendedCount = SerialPort.transmitCount;
+    SerialPort.suspendedCount = static_cast<uint16_t>(SerialPort.suspendedCount + SerialPort.transmitCount);
     SerialPort.transmitCount = 0;
     SerialPort.transmitterOn = 0;
 }
 
 void ResumeTransmit() {
-    SerialPort.transmitCount = SerialPort.suspendedCount;
+    SerialPort.transmitCount = static_cast<uint16_t>(SerialPort.transmitCount + SerialPort.suspendedCount);
     SerialPort.suspendedCount = 0;
     if (SerialPort.transmitCount != 0) {
         SerialPort.transmitterOn = 1;
@@ -307,3 +310,4 @@ void LowerRts() {
 
 uint16_t ReceiveCount() { return SerialPort.receiveCount; }
 uint16_t TransmitCount() { return SerialPort.transmitCount; }
+uint16_t QueuedCount() { return static_cast<uint16_t>(SerialPort.transmitCount + SerialPort.suspendedCount); }

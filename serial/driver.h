@@ -86,6 +86,8 @@ void RaiseRts();
 void LowerRts();
 uint16_t ReceiveCount();
 uint16_t TransmitCount();
+// What the transmit ring holds to send, the part a pause holds back included.
+uint16_t QueuedCount();
 // The UART kind as the status line names it: "16550A FIFO", "16550 FIFO",
 // "8250 (old)" or "8250A/16450".
 const char* UartKindText();

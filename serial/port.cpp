@@ -108,11 +108,11 @@ void WaitForRoom(uint16_t n) {
                 return;
             }
         }
-        if (static_cast<uint32_t>(TransmitCount()) + n < kTransmitRingSize) return;
+        if (static_cast<uint32_t>(QueuedCount()) + n < kTransmitRingSize) return;
         KickTransmitter();
         // The line took enough at once: there is room, and no reason to
         // give the time away first.
-        if (static_cast<uint32_t>(TransmitCount()) + n < kTransmitRingSize) continue;
+        if (static_cast<uint32_t>(QueuedCount()) + n < kTransmitRingSize) continue;
         h.idle();
         h.passLocalKey();
         h.idle();
@@ -241,12 +241,7 @@ void DiscardOutput() {
     }
     int32_t cps = PortSettings.CarrierSpeed / 10;
     int32_t ticks = cps <= 0 ? 9 : (amount * 182 / 10) / cps;
-    const PortHooks& h = Hooks();
-    h.startTimer(kTimerHangup, ticks);
-    while (h.timeLeft(kTimerHangup) > 0 && CarrierPresent() == 1) {
-        h.idle();
-        h.idle();
-    }
+    WaitWhileCarrier(ticks, false, 2);
 }
 
 void ClosePort(int hangUp) {

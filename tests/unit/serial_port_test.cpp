@@ -377,6 +377,29 @@ TEST_F(SerialPortTest, PauseAndResumeSendTheSameBytes) {
     EXPECT_EQ(platform::ScriptTakeSent(), "");
 }
 
+// Text queued during a pause (a reply to the caller's terminal, the end of
+// the call's prompt) and a second pause lose no byte: once resumed, every
+// byte has gone out once and in order. The room a send waits for counts
+// what the pause holds back.
+TEST_F(SerialPortTest, TextQueuedDuringAPauseAndASecondPauseLoseNothing) {
+    Open();
+    platform::ScriptSetRoom(0);
+    Send(Bytes(500));
+    PauseTransmit();
+    EXPECT_EQ(QueuedCount(), 500);
+    Send(Bytes(100, 500));
+    PauseTransmit();
+    EXPECT_EQ(TransmitCount(), 0);
+    EXPECT_EQ(QueuedCount(), 600);
+    platform::ScriptSetRoom(-1);
+    KickTransmitter();
+    std::string sent = platform::ScriptTakeSent();
+    ResumeTransmit();
+    KickTransmitter();
+    sent += platform::ScriptTakeSent();
+    EXPECT_EQ(sent, Bytes(600));
+}
+
 TEST_F(SerialPortTest, DiscardOutputWaitsForWhatTheModemHolds) {
     const struct {
         int32_t pending, portSpeed, carrierSpeed, ticks;
