@@ -3,6 +3,7 @@
 // DoorExit, EndCall and FatalExit all end in Shutdown or the standard exit.
 #include "host/door.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -318,7 +319,9 @@ void FatalExit(const char* message) {
     Tone(1000, 30);
     ClearWholeScreen();
     WriteAt(0, 0, message, 0x0F);
-    WriteAt(0, 1, "Exiting to DOS!", 0x0F);
+    // A message longer than a row goes on in the next ones.
+    const int rows = std::max(1, static_cast<int>((std::strlen(message) + 79) / 80));
+    WriteAt(0, rows, "Exiting to DOS!", 0x0F);
     platform::NoteFailureLine(message);
     SetHardwareCursor(0, 3);
     // The pause lets the sysop read the message; without a terminal (a

@@ -119,7 +119,7 @@ int StopSignal() { return stopSignal; }
 
 void ClearStopSignal() { stopSignal = 0; }
 
-void RequestStop(int signal) { OnStopSignal(signal); }
+void RequestInterruptStop() { OnStopSignal(SIGINT); }
 
 bool IsHangUpSignal(int signal) { return signal == SIGHUP; }
 

@@ -51,9 +51,9 @@ void InstallSignalHandlers();
 // Async-signal-safe.
 int StopSignal();
 void ClearStopSignal();
-// The request a stop signal makes, asked for by the program itself (the
-// sysop's Ctrl-C when no caller is online is SIGINT's request).
-void RequestStop(int signal);
+// SIGINT's stop request, made by the program itself (the sysop's Ctrl-C
+// when no caller is online).
+void RequestInterruptStop();
 // The kind of a stop signal: a hang-up (SIGHUP) is the loss of a remote
 // caller's line; the others are a request to stop.
 bool IsHangUpSignal(int signal);
