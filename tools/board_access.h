@@ -40,6 +40,14 @@ inline void TranscriptToStandardError(const char* text, int length) {
     }
 }
 
+// Text from the board's files (CP437) as transfix shows it on the terminal
+// and in its transcript: each byte as its UTF-8 character.
+inline std::string ShownText(const std::string& cp437) {
+    std::string text;
+    for (unsigned char c : cp437) text += platform::Cp437ToUtf8(c);
+    return text;
+}
+
 // Ends the tool with `status` after its own message on standard error.
 [[noreturn]] inline void Fail(const char* tool, const std::string& message, int status) {
     std::fflush(stdout);

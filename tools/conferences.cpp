@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
                       static_cast<int16_t>(GetLe16(r + 24)));
         line = head + Text(r + 27, 32);
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", boardtool::ShownText(line).c_str());
     }
     mover.CloseSharedCnames();
     std::fflush(stdout);

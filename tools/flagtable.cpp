@@ -115,10 +115,11 @@ std::string Cell(const char* format, const char* a, const char* b = "") {
     return buf;
 }
 
-// Prints one table line without trailing blanks.
+// Prints one table line without trailing blanks; the names are CP437,
+// shown as transfix shows them.
 void PrintRow(std::string line) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", boardtool::ShownText(line).c_str());
 }
 
 std::string Hex(const uint8_t* bytes, unsigned count) {

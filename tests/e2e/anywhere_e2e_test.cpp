@@ -198,3 +198,40 @@ TEST(AnywhereTest, MkboardNamesUnknownOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Overwrites `bytes` at `offset` of the file.
+void Patch(const std::string& path, size_t offset, const std::string& bytes) {
+    std::string file = ReadFileOrEmpty(path);
+    ASSERT_GE(file.size(), offset + bytes.size());
+    file.replace(offset, bytes.size(), bytes);
+    ASSERT_TRUE(WriteFile(path, file));
+}
+
+// The tools show the board's CP437 texts (a user's name, a conference's
+// name) as transfix shows them: in UTF-8, the columns kept.
+TEST(ToolTextTest, BoardTextIsShownAsTheProgramShowsIt) {
+    TempDir board;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3", "--conferences", "5"}));
+    Patch(board.File("USERS"), 400, std::string("S\x84M \x9A\x42\x45R", 8) + std::string(17, ' '));
+    Patch(board.File("CNAMES.@@@"), 2 + 548, std::string("\x8E\x42\x45NTEUER\0", 11));
+    RunOptions options;
+    options.cwd = "/";
+    options.args = {board.Path(), "--conf", "3", "--users", "2"};
+    RunResult table = e2e::Run(ToolPath("flagtable"), options);
+    EXPECT_EQ(table.status, 0) << Out(table);
+    const std::vector<std::string> rows = Lines(table.out);
+    ASSERT_EQ(rows.size(), 3u) << Out(table);
+    const std::string user = "    2  S\xC3\xA4M \xC3\x9C" "BER" + std::string(17, ' ') + "  ";
+    EXPECT_EQ(rows[2].substr(0, user.size()), user);
+    options.args = {board.Path()};
+    RunResult list = e2e::Run(ToolPath("conferences"), options);
+    EXPECT_EQ(list.status, 0) << Out(list);
+    const std::vector<std::string> lines = Lines(list.out);
+    ASSERT_GE(lines.size(), 3u) << Out(list);
+    const std::string conference = "    1  \xC3\x84" "BENTEUER" + std::string(5, ' ') + "  ";
+    EXPECT_EQ(lines[2].substr(0, conference.size()), conference);
+}
+
+}  // namespace
