@@ -34,7 +34,9 @@ const char* const kUsage =
     "  --version the version\n"
     "\n"
     "Exit status: 0 done, 2 usage, 1 no board or no CNAMES.@@@, or the backup\n"
-    "failed; 1 to 6 a conference file error as the program reports it.\n"
+    "failed, 4, 6 CNAMES could not be written or opened for writing; otherwise\n"
+    "the status the program gives the same fault (1-24, 26, 27 a user file that\n"
+    "cannot be opened or does not fit, 99 VELDARA.DAT).\n"
     "The program's own lines (backup, \"Created!\") go to standard error.\n";
 
 // The text of a field up to its NUL, at most `width` bytes.

@@ -46,7 +46,8 @@ const char* const kUsage =
     "or more) or a backup set whose layout differs from the live files (or,\n"
     "with --tpa, a directory that does not place the slices), 28 another\n"
     "transfix or restore at work on the board; 1 to 24 a user-file error as\n"
-    "the program reports it.\n";
+    "the program reports it, 27 a user file that is not a regular file, 99\n"
+    "VELDARA.DAT.\n";
 
 int Usage(const char* message, const std::string& detail = "") {
     std::fprintf(stderr, "%s: %s%s\n(%s --help for usage)\n", Tool.c_str(), message, detail.c_str(), Tool.c_str());
