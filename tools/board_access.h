@@ -89,7 +89,10 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     if (conferences > 0) {
         FlagSetBytes = FlagSetBytesFor(static_cast<uint16_t>(conferences));
     } else if (ReadDoorUserFile(0) == -1) {
-        Fail(tool, std::string("cannot read USERS.SYS for the conference count (") + usersSysAdvice + ")", 1);
+        Fail(tool,
+             "cannot read USERS.SYS for the conference count (looked for " + platform::ShownPath("USERS.SYS") + "; " +
+                 usersSysAdvice + ")",
+             1);
     }
 }
 

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
 
     boardtool::OpenBoard(Tool.c_str(), dir);
     ConferenceMover mover;
-    if (ProbeFile(mover.BinaryName) == kNoSuchFile) boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName, 1);
+    if (ProbeFile(mover.BinaryName) == kNoSuchFile) boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", 1);
 
     std::printf("%5s  %-14s  %-5s  %6s  %6s  %s\n", "Conf", "Name", "Flags", "@22", "@24", "Messages");
     mover.OpenSharedCnames();

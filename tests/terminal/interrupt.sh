@@ -9,14 +9,6 @@
 set -euo pipefail
 source "$(dirname "$0")/tmux_harness.bash"
 harness_start interrupt "Ctrl-C at the keyboard was not checked" "$@"
-row() { t capture-pane -p -t "$1" | sed -n "$2p" | sed 's/ *$//'; }
-wait_for_row() {  # wait_for_row SESSION N TEXT-PREFIX
-  for _ in $(seq 1 100); do
-    case "$(row "$1" "$2")" in "$3"*) return 0 ;; esac
-    sleep 0.1
-  done
-  return 1
-}
 wait_for_file() {
   for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
   return 1
@@ -41,7 +33,7 @@ harness_hold board 30
 t new-session -d -s job -x 80 -y 30 "env PS1='$ ' TERM=xterm-256color bash --norc --noprofile --noediting -i"
 sleep 0.3
 t send-keys -t job "cd '$work/board'; '$bin/transfix' 3 7 /O; echo \$? >rc.txt" Enter
-wait_for_row job 5 "$busy" || { echo "interrupt.sh: the copy is not waiting for record 30:"; t capture-pane -p -t job | head -8; exit 1; }
+harness_wait_row job 5 "$busy" || { echo "interrupt.sh: the copy is not waiting for record 30:"; t capture-pane -p -t job | head -8; exit 1; }
 t send-keys -t job C-c
 wait_for_file "$work/board/rc.txt" || { echo "interrupt.sh: Ctrl-C did not stop the run:"; t capture-pane -p -t job | head -8; exit 1; }
 touch "$work/release-board"; wait "$node" || true; node=""
@@ -58,7 +50,7 @@ harness_hold door 30
 t new-session -d -s door -x 80 -y 30 "env PS1='$ ' TERM=xterm-256color bash --norc --noprofile --noediting -i"
 sleep 0.3
 t send-keys -t door "cd '$work/door'; '$bin/transfix' 3 7 /O; echo \$? >rc.txt" Enter
-wait_for_row door 5 "$busy" || { echo "interrupt.sh: the door copy is not waiting for record 30"; exit 1; }
+harness_wait_row door 5 "$busy" || { echo "interrupt.sh: the door copy is not waiting for record 30"; exit 1; }
 t send-keys -t door C-c
 sleep 1.5
 [ ! -e "$work/door/rc.txt" ] || { echo "interrupt.sh: Ctrl-C ended a run with a caller online"; status=1; }

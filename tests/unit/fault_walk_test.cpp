@@ -510,11 +510,16 @@ std::string LastLine(const std::string& transcript) {
 bool OnlyTheErrorLine(const Outcome& o) {
     const std::string prefix = "transfix: ";
     if (o.status == 0 || o.errors.rfind(prefix, 0) != 0 || o.errors.back() != '\n') return false;
-    const std::string line = o.errors.substr(prefix.size(), o.errors.size() - prefix.size() - 1);
+    std::string line = o.errors.substr(prefix.size(), o.errors.size() - prefix.size() - 1);
     if (line.find('\n') != std::string::npos) return false;
-    std::string screen = o.transcript;   // the screen wraps lines at 80 columns
-    screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
-    return screen.find(line) != std::string::npos || line.rfind("ended with status ", 0) == 0;
+    if (line.rfind("ended with status ", 0) == 0) return true;
+    // The screen may show the line wrapped at 80 columns or over two rows:
+    // compared without blanks and line ends.
+    std::string screen = o.transcript;
+    for (std::string* text : {&line, &screen})
+        text->erase(std::remove_if(text->begin(), text->end(), [](char c) { return c == '\n' || c == ' '; }),
+                    text->end());
+    return screen.find(line) != std::string::npos;
 }
 
 Findings EndsCleanlyOrWithItsMessage(const Images& im, const Outcome& o, const Fault& fault) {
