@@ -4,27 +4,32 @@
 # Run as root, it installs the missing packages of the groups with apt-get;
 # run as anyone else, it prints the one apt-get line that would install them
 # and ends with status 1. With nothing missing it says nothing and ends
-# with 0. --list GROUP... prints the packages of the groups.
+# with 0. --list GROUP... prints the packages of the groups, --groups the
+# groups.
 set -uo pipefail
 
 # One line per group: its name, then its packages.
-Packages() {
-  case $1 in
-    build)   echo cmake ninja-build g++ ;;
-    test)    echo libgtest-dev libgmock-dev tmux telnet groff-base man-db mandoc ;;
-    bench)   echo libbenchmark-dev ;;
-    package) echo dpkg-dev lintian ;;
-    fuzz)    echo clang libclang-rt-dev ;;
-    *) return 1 ;;
-  esac
+readonly GROUPS_TABLE='
+build    cmake ninja-build g++
+test     libgtest-dev libgmock-dev tmux telnet groff-base man-db mandoc
+bench    libbenchmark-dev
+package  dpkg-dev lintian
+fuzz     clang libclang-rt-dev
+'
+Groups() { echo $(awk 'NF { print $1 }' <<<"$GROUPS_TABLE"); }
+Packages() {  # Packages GROUP: its packages, or status 1 for no such group
+  local line
+  line=$(awk -v g="$1" '$1 == g { $1 = ""; sub(/^ /, ""); print }' <<<"$GROUPS_TABLE")
+  [ -n "$line" ] && echo "$line"
 }
 
 list=0
+if [ "${1:-}" = --groups ]; then Groups; exit 0; fi
 if [ "${1:-}" = --list ]; then list=1; shift; fi
-[ $# -gt 0 ] || { echo "usage: bash tools/prerequisites.sh [--list] GROUP... (build test bench package fuzz)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: bash tools/prerequisites.sh [--list] GROUP... ($(Groups))" >&2; exit 2; }
 wanted=()
 for group in "$@"; do
-  packages=$(Packages "$group") || { echo "prerequisites: no group '$group' (build test bench package fuzz)" >&2; exit 2; }
+  packages=$(Packages "$group") || { echo "prerequisites: no group '$group' ($(Groups))" >&2; exit 2; }
   wanted+=($packages)
 done
 if [ $list -eq 1 ]; then echo "${wanted[*]}"; exit 0; fi

@@ -50,7 +50,7 @@ if grep -nE '(^|[^a-z])(tools|tests|bench)/|make (demo|test|install|deb)' "$read
 fi
 
 # The README names the packages of tools/prerequisites.sh, group by group.
-for group in build test bench package fuzz; do
+for group in $(bash "$src/tools/prerequisites.sh" --groups); do
   want=$(bash "$src/tools/prerequisites.sh" --list "$group")
   grep -qx -- "- $group (.*): $want" "$src/README.md" || Fail "the README's $group packages are not: $want"
 done
