@@ -604,22 +604,21 @@ static bool PrepareOpen(const char* dosPath, int mode, int* access, int* sharing
     return SplitMode(mode & kModeByte, access, sharing, error) && TranslatePath(dosPath, path, error);
 }
 
-int FileOpen(const char* dosPath, int mode, DosError* error) {
+static int OpenPath(const char* dosPath, int mode, Takes takes, DosError* error) {
     DosError local;
     if (!error) error = &local;
     int access, sharing;
     std::string path;
     if (!PrepareOpen(dosPath, mode, &access, &sharing, &path, error)) return -1;
-    return OpenTranslated(path, access, sharing, error);
+    return OpenTranslated(path, access, sharing, error, 0, 0, takes);
+}
+
+int FileOpen(const char* dosPath, int mode, DosError* error) {
+    return OpenPath(dosPath, mode, Takes::kRegularFile, error);
 }
 
 int FileOpenDevice(const char* dosPath, int mode, DosError* error) {
-    DosError local;
-    if (!error) error = &local;
-    int access, sharing;
-    std::string path;
-    if (!PrepareOpen(dosPath, mode, &access, &sharing, &path, error)) return -1;
-    return OpenTranslated(path, access, sharing, error, 0, 0, Takes::kAnyFile);
+    return OpenPath(dosPath, mode, Takes::kAnyFile, error);
 }
 
 int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
