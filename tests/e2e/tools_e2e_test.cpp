@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -437,6 +438,41 @@ TEST_F(RestoreSmallBoardTest, WriteProtectedBackupSetIsRead) {
 // One run at a time on a board, transfix or restore: while the first waits
 // for a record that another node holds, the second is refused with 28
 // before any change, and the first then finishes.
+// SIGTERM while the restore waits for a record another node holds: the
+// request is honoured in the wait, as in transfix, with the message and
+// status 128 + 15; the records put back before it stay put back, the held
+// one and the rest are untouched.
+TEST_F(RestoreSmallBoardTest, StopRequestInALockWaitEndsTheRestoreBetweenRecords) {
+    ASSERT_NO_FATAL_FAILURE(Make({"--users", "30", "--retry-seconds", "30"}));
+    const reliability::InfGeometry geometry = reliability::GeometryOf(original_.inf);
+    UserFiles expected = copied_;
+    for (size_t n = 1; n < 10; ++n)
+        for (int set = 0; set < 3; ++set)
+            reliability::SetFlag(expected, geometry, 8, n, set, 45,
+                                 reliability::FlagOf(original_, geometry, 8, n, set, 45));
+    ASSERT_NE(expected.inf, copied_.inf);   // the nine records had something to put back
+    reliability::Background node, restore;
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"), {board_.Path(), "hold", "10", "--seconds", "30"},
+                           scratch_.File("node.out"), scratch_.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+    ASSERT_TRUE(restore.Start(ToolPath("restoreflags"), {board_.Path(), "--backup", "0", "--conf", "45"},
+                              scratch_.File("restore.out"), scratch_.File("restore.err")));
+    // Records 1 to 9 are put back; then the restore waits for record 10.
+    UserFiles now;
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &now));
+        if (now.inf == expected.inf) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(FirstDifference(expected.inf, now.inf), "");
+    ASSERT_EQ(restore.Signal(SIGTERM), 0);
+    EXPECT_EQ(restore.Wait(5), 143) << restore.Err();
+    EXPECT_TRUE(reliability::HasLine(restore.Err(), "Stopped by signal 15 (SIGTERM).")) << restore.Err();
+    EXPECT_EQ(restore.Out(), "");
+    node.Signal(SIGKILL);
+    ExpectLive(expected, "after the stop");
+}
+
 struct HoldCase {
     const char* name;
     bool firstIsTransfix;
