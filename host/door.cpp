@@ -102,7 +102,7 @@ void FindSystemConfig() {
 
 void OpenPrinter() {
     if (SystemConfig.PrinterPort == 0) return;
-    int handle = DosOpen(platform::PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
+    int handle = DosOpenDevice(platform::PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
     if (handle == -1) {
         SystemConfig.PrinterPort = 0;
         return;

@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
     }
     if (dir.empty() || set < 0 || conf < 0) return Usage("give the board folder, --backup N and --conf D");
 
+    // As transfix: a file-size limit or a closed output is a failing write,
+    // and a stop request waits for the end of the record.
+    platform::InstallSignalHandlers();
     boardtool::OpenBoard(kTool, dir);
     const uint16_t d = static_cast<uint16_t>(conf);
     if (d > SystemConfig.HighestConference)
@@ -159,24 +162,30 @@ int main(int argc, char** argv) {
         // Locked before the read: no other node's write to the record falls
         // between the read and the write.
         live.LockRecord(n);
-        live.ReadRecord(n);
-        backup.ReadRecord(n);
-        const int flags[3] = {backup.GetFlagC(d), backup.GetFlagD(d), backup.GetFlagE(d)};
-        const bool flagsDiffer =
-            flags[0] != live.GetFlagC(d) || flags[1] != live.GetFlagD(d) || flags[2] != live.GetFlagE(d);
-        const bool slicesDiffer = tpa && SlicesDiffer(live, backup, d);
-        if (flagsDiffer) {
-            live.SetFlagC(d, flags[0]);
-            live.SetFlagD(d, flags[1]);
-            live.SetFlagE(d, flags[2]);
-            ++flagsBack;
+        {
+            // A stop request waits from the read of the record to the end
+            // of its write: each record is put back whole or not at all.
+            StopDeferral wholeRecord;
+            live.ReadRecord(n);
+            backup.ReadRecord(n);
+            const int flags[3] = {backup.GetFlagC(d), backup.GetFlagD(d), backup.GetFlagE(d)};
+            const bool flagsDiffer =
+                flags[0] != live.GetFlagC(d) || flags[1] != live.GetFlagD(d) || flags[2] != live.GetFlagE(d);
+            const bool slicesDiffer = tpa && SlicesDiffer(live, backup, d);
+            if (flagsDiffer) {
+                live.SetFlagC(d, flags[0]);
+                live.SetFlagD(d, flags[1]);
+                live.SetFlagE(d, flags[2]);
+                ++flagsBack;
+            }
+            if (slicesDiffer) {
+                UserDatabase::CopyTpaBetween(live, backup, d, d);
+                ++slicesBack;
+            }
+            if (flagsDiffer || slicesDiffer) live.WriteRecord();
         }
-        if (slicesDiffer) {
-            UserDatabase::CopyTpaBetween(live, backup, d, d);
-            ++slicesBack;
-        }
-        if (flagsDiffer || slicesDiffer) live.WriteRecord();
         live.UnlockRecord();
+        CheckStopRequest();
     }
 
     std::printf("Conference %u from backup set %lld: %s looked at\n", static_cast<unsigned>(d), set,

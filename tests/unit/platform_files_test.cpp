@@ -799,6 +799,49 @@ TEST_F(PlatformFiles, CreateNewNeverWritesThroughANameThatIsThere) {
     EXPECT_EQ(platform::ProbeEntry("C:\\BOARD\\SUB"), 0x10);
 }
 
+// A FIFO (with no writer and no reader) and a device under a file's name:
+// every way of opening it comes back at once; only the printer's open takes
+// the device, and the descriptor it gives waits again (O_NONBLOCK cleared).
+TEST_F(PlatformFiles, OpensWaitForNothingAndTakeOnlyRegularFiles) {
+    ASSERT_EQ(::mkfifo((root + "/Board/PIPE").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", (root + "/Board/NULL").c_str()), 0);
+    const struct {
+        const char* what;
+        int (*open)(const char* path, int mode, DosError* error);
+        int mode;
+    } opens[] = {
+        {"open to read", platform::FileOpen, 0x40},
+        {"open to write", platform::FileOpen, 0x41},
+        {"open to read and write", platform::FileOpen, 0x42},
+        {"open deny all", platform::FileOpen, 0x12},
+        {"create", [](const char* p, int m, DosError* e) { return platform::FileCreate(p, m, 0, e); }, 0x41},
+    };
+    for (const char* name : {"C:\\BOARD\\PIPE", "C:\\BOARD\\NULL"}) {
+        for (const auto& o : opens) {
+            SCOPED_TRACE(std::string(name) + ": " + o.what);
+            DosError e;
+            EXPECT_EQ(o.open(name, o.mode, &e), -1);
+            ExpectError(e, 5, 3, 2, 3);
+            EXPECT_TRUE(e.notRegular);
+        }
+    }
+    // Nothing was taken from the handle table, and a regular file opens.
+    DosError e;
+    const int file = platform::FileOpen("C:\\BOARD\\USERS.SYS", 0x40, &e);
+    EXPECT_EQ(file, 5);
+    EXPECT_FALSE(e.notRegular);
+    const int device = platform::FileOpenDevice("C:\\BOARD\\NULL", 0x01, &e);
+    ASSERT_GE(device, 5);
+    EXPECT_EQ(::fcntl(platform::HandleDescriptor(device), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(::fcntl(platform::HandleDescriptor(file), F_GETFL) & O_NONBLOCK, 0);
+    // A FIFO without a reader cannot be had for writing even as a device:
+    // the open says so at once instead of waiting for one.
+    EXPECT_EQ(platform::FileOpenDevice("C:\\BOARD\\PIPE", 0x01, &e), -1);
+    EXPECT_FALSE(e.notRegular);
+    EXPECT_EQ(platform::FileOpenDevice("C:\\BOARD\\SUB", 0x00, &e), -1);
+    EXPECT_EQ(e.code, 5);
+}
+
 int linkErrno = 0;   // link fails with this (0: the real call)
 int LinkFailing(const char* from, const char* to) {
     if (linkErrno == 0) return ::link(from, to);
