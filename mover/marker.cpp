@@ -31,13 +31,14 @@ void Tell(const char* line) {
 }
 
 // The next line of text[*at..length), without its CR LF or LF; *at moves
-// past it. False at the end of the text.
+// past it. False when no whole line is left: a line that was cut off has no
+// line end.
 bool NextLine(const char* text, std::size_t length, std::size_t* at, const char** line, std::size_t* size) {
-    if (*at >= length) return false;
     const char* start = text + *at;
     std::size_t n = 0;
     while (*at + n < length && start[n] != '\n') ++n;
-    *at += n + (*at + n < length ? 1 : 0);
+    if (*at + n >= length) return false;
+    *at += n + 1;
     if (n > 0 && start[n - 1] == '\r') --n;
     *line = start;
     *size = n;
@@ -212,7 +213,7 @@ bool DecodeCopyMarker(const char* text, std::size_t length, CopyMarker* marker) 
         }
         if (!good) return false;
     }
-    if (NextLine(text, length, &at, &line, &size)) return false;   // nothing after the last line
+    if (at != length) return false;   // nothing after the last line
     *marker = m;
     return true;
 }

@@ -212,7 +212,11 @@ int32_t DosCopyRange(int in, int out, uint32_t count) {
 
 int DosCommit(int handle) {
     platform::DosError error;
-    return platform::FileCommit(handle, &error) < 0 ? -1 : 0;
+    if (platform::FileCommit(handle, &error) < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    return 0;
 }
 
 int DosCommitFolder(const char* path) {
