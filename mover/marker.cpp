@@ -121,12 +121,12 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
     std::snprintf(line, sizeof line, "It started %04d-%02d-%02d %02d:%02d:%02d (%s).", t.year, t.month, t.day,
                   t.hour, t.minute, t.second, kCopyMarkerName);
     Tell(line);
-    Tell("To finish it, run the same copy again.");
+    Tell("To finish it, run the same copy again. To undo it:");
     if (m.backupSet >= 0)
-        std::snprintf(line, sizeof line, "To undo it: restoreflags BOARD-DIR --backup %d --conf %u%s", m.backupSet,
+        std::snprintf(line, sizeof line, "transfix-restoreflags BOARD-DIR --backup %d --conf %u%s", m.backupSet,
                       static_cast<unsigned>(m.destination), m.tpa ? " --tpa" : "");
     else
-        std::snprintf(line, sizeof line, "To undo it: restoreflags from a backup set made before it.");
+        std::snprintf(line, sizeof line, "transfix-restoreflags with a backup set made before it.");
     Tell(line);
 }
 

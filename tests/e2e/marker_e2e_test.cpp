@@ -59,8 +59,8 @@ bool LoggedLine(const std::string& dir, const std::string& text) {
 
 const std::vector<std::string> kTold = {
     "The last copy did not finish: TRANSFIX 3 7 /TPA",
-    "To finish it, run the same copy again.",
-    "To undo it: restoreflags BOARD-DIR --backup 0 --conf 7 --tpa",
+    "To finish it, run the same copy again. To undo it:",
+    "transfix-restoreflags BOARD-DIR --backup 0 --conf 7 --tpa",
 };
 
 void ExpectTold(const std::string& text) {

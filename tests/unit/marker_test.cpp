@@ -199,8 +199,8 @@ TEST_F(CopyMarkerTest, SameCopyAgainPutsTornRecordsRightAndRemovesTheMarker) {
               "\n"
               "The last copy did not finish: TRANSFIX 3 7 /O /TPA\n"
               "It started 2026-12-26 01:52:23 (TRANSFIX.CPY).\n"
-              "To finish it, run the same copy again.\n"
-              "To undo it: restoreflags from a backup set made before it.\n"
+              "To finish it, run the same copy again. To undo it:\n"
+              "transfix-restoreflags with a backup set made before it.\n"
               "This run finishes it.")
         << screen;
 }
@@ -224,8 +224,8 @@ TEST_F(CopyMarkerTest, AnotherCopyIsRefusedAndChangesNothing) {
                   "\n"
                   "The last copy did not finish: TRANSFIX 3 7 /TPA\n"
                   "It started 2026-12-26 01:52:23 (TRANSFIX.CPY).\n"
-                  "To finish it, run the same copy again.\n"
-                  "To undo it: restoreflags BOARD-DIR --backup 0 --conf 7 --tpa\n"
+                  "To finish it, run the same copy again. To undo it:\n"
+                  "transfix-restoreflags BOARD-DIR --backup 0 --conf 7 --tpa\n"
                   "Another copy is refused until it is finished or undone.");
     }
 }
