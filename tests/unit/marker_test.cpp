@@ -75,6 +75,9 @@ TEST(CopyMarkerText, IsReadBackAsItWasWritten) {
 
 TEST(CopyMarkerText, TextThatIsNotAWholeMarkerIsNone) {
     const std::string good = Encoded(Marker(3, 7, true, true, 4));
+    const char withNul[] =
+        "TRANSFIX copy under way\r\nsource 3\0\r\ndestination 7\r\nswitches\r\nbackup 0\r\nstarted 2026-12-26 "
+        "01:52:23\r\n";
     CopyMarker m;
     // Cut anywhere, it is none (a marker is on the disk whole or not at all).
     for (std::size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(Decoded(good.substr(0, n), &m)) << n;
@@ -89,8 +92,7 @@ TEST(CopyMarkerText, TextThatIsNotAWholeMarkerIsNone) {
         "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches\r\nbackup 0\r\nstarted 2026-13-26 01:52:23\r\n",
         "TRANSFIX copy under way\r\ndestination 7\r\nsource 3\r\nswitches\r\nbackup 0\r\nstarted 2026-12-26 01:52:23\r\n",
         good + "more\r\n",
-        std::string("TRANSFIX copy under way\r\nsource 3\0\r\ndestination 7\r\nswitches\r\nbackup 0\r\nstarted 2026-12-26 "
-                    "01:52:23\r\n", 103),
+        std::string(withNul, sizeof withNul - 1),
     };
     for (const std::string& b : bad) EXPECT_FALSE(Decoded(b, &m)) << b;
 }
