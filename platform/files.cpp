@@ -959,7 +959,7 @@ int FileCommitFolder(const char* dosPath, DosError* error) {
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int fd = SysOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) {
-        *error = ErrorForPath(errno, folder);
+        *error = ErrorForPath(errno, path);   // the folder missing: "Path not found"
         return -1;
     }
     int r = RetryInterrupted([&] { return Sys.fsync(fd); });
