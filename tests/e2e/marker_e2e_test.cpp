@@ -89,10 +89,14 @@ protected:
         Background copy;
         ASSERT_TRUE(copy.Start("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" 3 7 /TPA", board_.Path(), TransfixPath()},
                                scratch_.File("copy.out"), scratch_.File("copy.err")));
-        const int64_t deadline = MonotonicNanos() + int64_t{20} * 1000000000;
-        while (ReadFileOrEmpty(board_.File("CALLERS")).find("Error Locking File") == std::string::npos &&
+        // The copy is in the long wait for record 120 once the caller log
+        // has the wait's line.
+        const int64_t deadline = MonotonicNanos() + int64_t{30} * 1000000000;
+        bool waiting = false;
+        while (!(waiting = Contains(ReadFileOrEmpty(board_.File("CALLERS")), "Error Locking File")) &&
                MonotonicNanos() < deadline)
             usleep(10000);
+        ASSERT_TRUE(waiting);
         ASSERT_EQ(copy.Signal(SIGKILL), 0);
         EXPECT_EQ(copy.Wait(20), -1);
         ASSERT_TRUE(WriteFile(stop, ""));
