@@ -999,6 +999,30 @@ int FileLockRunMarker(int handle, DosError* error) {
     return 0;
 }
 
+int FileCommitFolder(const char* dosPath, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    std::string path;
+    if (!TranslatePath(dosPath, &path, error)) return -1;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = SysOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = ErrorForPath(errno, path);   // the folder missing: "Path not found"
+        return -1;
+    }
+    int r = RetryInterrupted([&] { return Sys.fsync(fd); });
+    const int err = errno;
+    Sys.close(fd);
+    // EINVAL: this file system does not commit folders.
+    if (r != 0 && err != EINVAL) {
+        *error = DosErrorFromErrno(err, false);
+        return -1;
+    }
+    *error = DosError{};
+    return 0;
+}
+
 int HandleDescriptor(int handle) {
     HandleSlot* slot = OpenSlot(handle);
     return slot ? slot->fd : -1;

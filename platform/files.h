@@ -148,6 +148,10 @@ int ProbeEntry(const char* dosPath);
 // ends. Another open file holding it is error 33 (class 10, locus 2). The
 // handle must be open for writing.
 int FileLockRunMarker(int handle, DosError* error);
+// Puts the folder that holds `dosPath` on the disk (its entries: names
+// made or removed there), as FileCommit does for a file's contents. A file
+// system that cannot commit a folder has nothing to do. 0 or -1.
+int FileCommitFolder(const char* dosPath, DosError* error);
 
 // Linux descriptor behind a handle, or -1 (for tools and benchmarks).
 int HandleDescriptor(int handle);

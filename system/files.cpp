@@ -221,7 +221,16 @@ int32_t DosCopyRange(int in, int out, uint32_t count) {
 
 int DosCommit(int handle) {
     platform::DosError error;
-    return platform::FileCommit(handle, &error) < 0 ? -1 : 0;
+    if (platform::FileCommit(handle, &error) < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    return 0;
+}
+
+int DosCommitFolder(const char* path) {
+    platform::DosError error;
+    return Recorded(platform::FileCommitFolder(path, &error), error);
 }
 
 uint8_t ProbeFile(const char* path) { return static_cast<uint8_t>(platform::ProbePath(path)); }

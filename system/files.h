@@ -53,7 +53,11 @@ int DosLock(int handle, uint32_t offset, uint32_t length);
 // between these two files (read and write them instead).
 constexpr int32_t kCopyNotOffered = -2;
 int32_t DosCopyRange(int in, int out, uint32_t count);
+// The file's writes on the disk: 0, or -1 with LastFileError.
 int DosCommit(int handle);
+// The folder of `path` on the disk (the names made or removed in it): 0, or
+// -1 with LastFileError.
+int DosCommitFolder(const char* path);
 // Attribute byte of the path, or kNoSuchFile.
 uint8_t ProbeFile(const char* path);
 // File deletion and the length of an open file, for the backups.

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "conference/conference_mover.h"
+#include "host/caller_log.h"
 #include "mover/backups.h"
 #include "mover/copy.h"
+#include "mover/marker.h"
 #include "tools/board_access.h"
 #include "tools/board_format.h"
 #include "userdb/layout.h"
@@ -42,8 +44,13 @@ const char* const kUsage =
     "for, 26 a USERS.INF whose flag area is not the one USERS.SYS gives (D 40\n"
     "or more) or a backup set whose layout differs from the live files (or,\n"
     "with --tpa, a directory that does not place the slices), 28 another\n"
-    "transfix or restore at work on the board; 1 to 24 a user-file error as\n"
-    "the program reports it.\n";
+    "transfix or restore at work on the board, 29 a TRANSFIX.CPY that cannot\n"
+    "be read or a restore that could not be put on the disk; 1 to 24 a\n"
+    "user-file error as the program reports it.\n"
+    "\n"
+    "A TRANSFIX.CPY next to USERS says that a transfix copy did not finish:\n"
+    "it is told of, and a restore of that copy's destination from the backup\n"
+    "set it names (with --tpa when the copy had /TPA) removes it.\n";
 
 int Usage(const char* message, const std::string& detail = "") {
     std::fprintf(stderr, "restoreflags: %s%s\n(restoreflags --help for usage)\n", message, detail.c_str());
@@ -155,6 +162,12 @@ int main(int argc, char** argv) {
 
     // No transfix run and no other restore works on the board meanwhile.
     ClaimBoard(live);
+    // A copy that did not finish is told of, in the caller log too; a
+    // restore that undoes it removes its marker.
+    if (CopyMarkerThere()) OpenCallerLog();
+    CopyMarker unfinished;
+    const bool found = FindUnfinishedCopy(&unfinished);
+    const bool undoes = found && RestoreUndoes(unfinished, d, tpa, static_cast<int>(set));
 
     const int32_t records = live.UserCount() < backup.UserCount() ? live.UserCount() : backup.UserCount();
     int32_t flagsBack = 0, slicesBack = 0;
@@ -196,6 +209,10 @@ int main(int argc, char** argv) {
     if (added > 0)
         std::printf("  %s added after the backup %s\n", Count(added, "user", "users").c_str(),
                     added == 1 ? "keeps its values" : "keep their values");
+    if (undoes && RemoveCopyMarker(live) == -1)
+        boardtool::Fail(kTool, "the restore could not be put on the disk; TRANSFIX.CPY stays", kExitUnfinishedCopy);
+    if (undoes) std::printf("  the unfinished copy is undone: TRANSFIX.CPY removed\n");
+    if (found && !undoes) std::printf("  TRANSFIX.CPY stays: this restore does not undo that copy\n");
     std::fflush(stdout);
     platform::StandardExit(0);
 }

@@ -656,6 +656,41 @@ protected:
     }
 };
 
+// The folder's commit: the folder that holds the name (the name itself need
+// not be there), a file system that does not commit folders is no failure,
+// a failing commit is reported.
+std::string committedFolder;
+int gFsyncErrno = 0;
+int RecordFolderOpen(const char* path, int flags, mode_t mode) {
+    if (flags & O_DIRECTORY) committedFolder = path;
+    return ::open(path, flags, mode);
+}
+int FailingFsync(int) {
+    errno = gFsyncErrno;
+    return -1;
+}
+
+TEST_F(PlatformFilesFaults, FolderCommitOfTheNamesFolder) {
+    platform::Sys.open = RecordFolderOpen;
+    DosError e;
+    EXPECT_EQ(platform::FileCommitFolder("C:\\BOARD\\SUB\\NOTYET.TXT", &e), 0);
+    EXPECT_EQ(committedFolder, root + "/Board/Sub");
+    const struct {
+        int err;
+        int result;
+        int code;
+    } cases[] = {{EINVAL, 0, 0}, {EIO, -1, 83}};
+    for (const auto& c : cases) {
+        gFsyncErrno = c.err;
+        platform::Sys.fsync = FailingFsync;
+        EXPECT_EQ(platform::FileCommitFolder("C:\\BOARD\\USERS.SYS", &e), c.result) << c.err;
+        EXPECT_EQ(e.code, c.code) << c.err;
+    }
+    platform::ResetSysCalls();
+    EXPECT_EQ(platform::FileCommitFolder("C:\\NOWHERE\\USERS.SYS", &e), -1);
+    EXPECT_EQ(e.code, 3);   // path not found
+}
+
 TEST_F(PlatformFilesFaults, FullDiskIsAShortWrite) {
     int h = Open("C:\\BOARD\\USERS.SYS", 0x42);
     ASSERT_GE(h, 5);
