@@ -112,13 +112,7 @@ void CheckKey(const std::string& c, int key, int pendingBefore) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::StartConsole();
-    platform::UseScriptedLine(true);
-    SessionKind = kSessionRemote;
-    PortNumber = 1;
-    PortSpeed = CarrierSpeed = 38400;
-    DataBits = 8;
-    AnsiMode = 1;
-    if (OpenPort() != 0) std::abort();
+    if (OpenScriptedRemoteCall() != 0) std::abort();
     platform::SetFakeTickHook(&FeedDue);
     return 0;
 }
