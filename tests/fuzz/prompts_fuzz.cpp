@@ -118,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OpenCallerLog();
     uint8_t attribute = 0;
     const std::string text = Expected(shown, file.substr(static_cast<size_t>(shown) * 80, 80), &attribute);
+    // A More prompt among the codes waits for a key: Enter answers it.
+    platform::ClearScriptedKeys();
+    for (int i = 0; i < 64; ++i) platform::ScriptKey('\r');
     {
         CatchProgramEnd guard;
         try {
