@@ -1,7 +1,8 @@
 # Wraps CMake: `make` builds, `make test` runs every test (plain and sanitizer
 # builds), `make demo` runs the main job on a sample board, `make install`
 # installs under PREFIX (and DESTDIR), `make deb` builds the Debian package,
-# `make demo-door` serves the door to telnet callers.
+# `make demo-door` serves the door to telnet callers, `make fuzz` runs every
+# fuzz target briefly (FUZZ_SECONDS each).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -48,10 +49,12 @@ deb:
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 
+# Every fuzz target for FUZZ_SECONDS each (CI runs them with a fixed time).
+FUZZ_SECONDS ?= 10
 fuzz:
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRANSFIX_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	bash tests/fuzz/run.sh build-fuzz
+	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) build-bench build-fuzz
