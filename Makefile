@@ -1,10 +1,10 @@
 # Wraps CMake: `make` builds, `make test` runs every test (plain and sanitizer
 # builds), `make demo` runs the main job on a sample board, `make install`
 # installs under PREFIX (and DESTDIR), `make deb` builds the Debian package,
-# `make demo-door` serves the door to telnet callers. `make demo` and
-# `make test` first check the Debian packages they need
-# (tools/prerequisites.sh): as root they install what is missing, otherwise
-# they print the apt-get line and stop.
+# `make demo-door` serves the door to telnet callers, `make fuzz` runs every
+# fuzz target briefly (FUZZ_SECONDS each). `make demo` and `make test` first
+# check the Debian packages they need (tools/prerequisites.sh): as root they
+# install what is missing, otherwise they print the apt-get line and stop.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -67,11 +67,13 @@ deb:
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 
+# Every fuzz target for FUZZ_SECONDS each (CI runs them with a fixed time).
+FUZZ_SECONDS ?= 10
 fuzz:
 	$(PREREQUISITES) build fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRANSFIX_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	bash tests/fuzz/run.sh build-fuzz
+	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) build-bench build-fuzz

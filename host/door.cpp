@@ -143,7 +143,7 @@ void ChooseRelativeBase() {
 
 void OpenPrinter() {
     if (SystemConfig.PrinterPort == 0) return;
-    int handle = DosOpen(platform::PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
+    int handle = DosOpenDevice(platform::PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
     if (handle == -1) {
         SystemConfig.PrinterPort = 0;
         return;

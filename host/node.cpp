@@ -158,7 +158,9 @@ void BuildNodeRecord(uint8_t* record) {
         PutSpeed(record, 18, CarrierSpeed);
     PutPadded(record, 25, CallerFirstName, 15);
     PutPadded(record, 40, DoorUserRecord.Password, 12);
-    PutPadded(record, 56, LogonTime, 5);
+    // The logon time's characters as read: a field that ends early (a NUL)
+    // keeps its other bytes, so that what is written back reads as it did.
+    for (int i = 0; i < 5 && LogonTime[i] != 0; i++) record[56 + i] = static_cast<uint8_t>(LogonTime[i]);
     for (int i = 0; i < 4 && Language[i] != 0; i++) record[80 + i] = static_cast<uint8_t>(Language[i]);
     if (UserRecordNumber == 1 && !SystemConfig.SysopUsesRealName)
         PutPadded(record, 84, "SYSOP", 25);

@@ -13,6 +13,7 @@
 #include "host/door.h"
 #include "mover/backups.h"
 #include "mover/copy.h"
+#include "mover/marker.h"
 #include "platform/exit.h"
 #include "system/values.h"
 
@@ -110,9 +111,7 @@ int Main(int argc, char** argv) {
         CheckConferencePlace(mover, source, destination);
         if (TpaEnabled == 1) CheckTpaPlace(mover);
         ClaimBoard(mover);
-        if (backups == 1) MakeBackups();
-        ShowCopyHeader(mover, source, destination);
-        CopyAllUsers(mover, source, destination);
+        CopyWithMarker(mover, source, destination, backups);
     }  // the mover is torn down here: the user files are closed
     JobFinished = 1;
     platform::StandardExit(0);

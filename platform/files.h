@@ -26,6 +26,9 @@ struct DosError {
     // say which critical error it was (0..12) and whether a retry is allowed.
     uint8_t criticalCode = 0;
     bool criticalRetry = false;
+    // The open found a FIFO, a device or a socket where a file was to be
+    // (code 5 "Access denied").
+    bool notRegular = false;
 };
 
 constexpr int kMaxHandles = 21;   // handles 0..20
@@ -93,7 +96,12 @@ bool IsRelativeDosPath(const char* dosPath);
 // action 2; compatibility and deny-none are plain opens. A folder cannot be
 // opened (error 5). Reading a write-only handle or writing a read-only one
 // is error 5.
+// Every open and create here waits for nothing (a FIFO without a writer or a
+// device waiting for a line does not hold it) and takes only a regular
+// file: anything else is error 5 with `notRegular` set.
 int FileOpen(const char* dosPath, int mode, DosError* error);
+// FileOpen that also takes what is not a regular file: the printer's device.
+int FileOpenDevice(const char* dosPath, int mode, DosError* error);
 // Create or truncate, opened with `mode` like FileOpen. attributes: DOS
 // attribute bits (0x01 read-only gives a file without write permission).
 int FileCreate(const char* dosPath, int mode, int attributes, DosError* error);
@@ -148,6 +156,10 @@ int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error
 // A hard link where the file system has them, else a rename that does not
 // replace. 0 or -1.
 int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* error);
+// Give the file `fromDosPath` the name `toDosPath` in one step, replacing
+// what had that name (a symbolic link there is replaced, not followed). 0 or
+// -1.
+int FileReplaceName(const char* fromDosPath, const char* toDosPath, DosError* error);
 // Like ProbePath, but about the name itself: a symbolic link is there
 // (0x20) whatever it points at, a dangling one included.
 int ProbeEntry(const char* dosPath);
@@ -156,6 +168,10 @@ int ProbeEntry(const char* dosPath);
 // ends. Another open file holding it is error 33 (class 10, locus 2). The
 // handle must be open for writing.
 int FileLockRunMarker(int handle, DosError* error);
+// Puts the folder that holds `dosPath` on the disk (its entries: names
+// made or removed there), as FileCommit does for a file's contents. A file
+// system that cannot commit a folder has nothing to do. 0 or -1.
+int FileCommitFolder(const char* dosPath, DosError* error);
 
 // Linux descriptor behind a handle, or -1 (for tools and benchmarks).
 int HandleDescriptor(int handle);

@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // As transfix: a file-size limit or a closed output is a failing write,
+    // and a stop request waits while CNAMES is being replaced.
+    platform::InstallSignalHandlers();
     boardtool::OpenBoard(Tool.c_str(), dir);
     ConferenceMover mover;
     if (ProbeFile(mover.BinaryName) == kNoSuchFile) boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", 1);
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
     mover.CloseSharedCnames();
     std::fflush(stdout);
 
+    CheckStopRequest();
     if (exportText) {
         // The old text is kept under the first free number, as the main job
         // keeps it; with no text yet there is nothing to keep.
@@ -108,5 +112,6 @@ int main(int argc, char** argv) {
             boardtool::Fail(Tool.c_str(), std::string("could not back up ") + mover.TextName + "; CNAMES not written", 1);
         mover.WriteCnamesText();
     }
+    CheckStopRequest();
     platform::StandardExit(0);
 }

@@ -26,6 +26,7 @@ struct Options {
     int users = 100;
     int conferences = 60;
     int extConferences = -1;  // -1: conferences - 40 when above 40, else 0
+    int highestConference = -1;  // VELDARA.DAT's; -1: conferences - 1
     int staticSize = 60;
     int appCount = 0;
     int appStatic = 16;
@@ -68,6 +69,8 @@ const char* const kUsage =
     "  --seed N              pseudo-random seed (default 1)\n"
     "  --users N             number of users, 1..65535 (default 100)\n"
     "  --conferences N       number of conferences; HighestConference = N-1\n"
+    "  --highest-conference N  VELDARA.DAT's HighestConference instead, 0..65535\n"
+    "                        (the other files stay laid out for --conferences)\n"
     "                        (default 60)\n"
     "  --board-name TEXT     BoardName (default \"Veldara Sample Board\")\n"
     "  --sysop NAME          SysopName, also the name of user 1 (default \"Sam Sysop\")\n"
@@ -199,6 +202,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             ok = number(1, 65535, o.users);
         } else if (a == "--conferences") {
             ok = number(1, 10000, o.conferences);
+        } else if (a == "--highest-conference") {
+            ok = number(0, 65535, o.highestConference);
         } else if (a == "--ext-conferences") {
             ok = number(0, 10000, o.extConferences);
         } else if (a == "--static-size") {
@@ -739,7 +744,7 @@ bool BuildConfig(const Options& o, std::string& out) {
     v[94] = o.boardName;
     v[96] = ".SIG";
     v[107] = "Scratch line";
-    v[108] = std::to_string(o.conferences - 1);  // HighestConference
+    v[108] = std::to_string(o.highestConference >= 0 ? o.highestConference : o.conferences - 1);  // HighestConference
     v[110] = "37";  // DefaultColourNumber
     v[111] = "0";   // DefaultColourBright
     v[112] = "0";   // EventActive

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "conference/conference_mover.h"
+#include "host/caller_log.h"
 #include "mover/backups.h"
 #include "mover/copy.h"
+#include "mover/marker.h"
 #include "tools/board_access.h"
 #include "tools/program_name.h"
 #include "tools/board_format.h"
@@ -45,9 +47,14 @@ const char* const kUsage =
     "for, 26 a USERS.INF whose flag area is not the one USERS.SYS gives (D 40\n"
     "or more) or a backup set whose layout differs from the live files (or,\n"
     "with --tpa, a directory that does not place the slices), 28 another\n"
-    "transfix or restore at work on the board; 1 to 24 a user-file error as\n"
-    "the program reports it, 27 a user file that is not a regular file, 99\n"
-    "VELDARA.DAT.\n";
+    "transfix or restore at work on the board, 29 a TRANSFIX.CPY that cannot\n"
+    "be read or a restore that could not be put on the disk; 1 to 24 a\n"
+    "user-file error as the program reports it, 27 a user file that is not a\n"
+    "regular file, 99 VELDARA.DAT.\n"
+    "\n"
+    "A TRANSFIX.CPY next to USERS says that a transfix copy did not finish:\n"
+    "it is told of, and a restore of that copy's destination from the backup\n"
+    "set it names (with --tpa when the copy had /TPA) removes it.\n";
 
 int Usage(const char* message, const std::string& detail = "") {
     std::fprintf(stderr, "%s: %s%s\n(%s --help for usage)\n", Tool.c_str(), message, detail.c_str(), Tool.c_str());
@@ -120,6 +127,9 @@ int main(int argc, char** argv) {
     }
     if (dir.empty() || set < 0 || conf < 0) return Usage("give the board folder, --backup N and --conf D");
 
+    // As transfix: a file-size limit or a closed output is a failing write,
+    // and a stop request waits for the end of the record.
+    platform::InstallSignalHandlers();
     boardtool::OpenBoard(Tool.c_str(), dir);
     const uint16_t d = static_cast<uint16_t>(conf);
     if (d > SystemConfig.HighestConference)
@@ -163,6 +173,12 @@ int main(int argc, char** argv) {
 
     // No transfix run and no other restore works on the board meanwhile.
     ClaimBoard(live);
+    // A copy that did not finish is told of, in the caller log too; a
+    // restore that undoes it removes its marker.
+    if (CopyMarkerThere()) OpenCallerLog();
+    CopyMarker unfinished;
+    const bool found = FindUnfinishedCopy(&unfinished);
+    const bool undoes = found && RestoreUndoes(unfinished, d, tpa, static_cast<int>(set));
 
     const int32_t records = live.UserCount() < backup.UserCount() ? live.UserCount() : backup.UserCount();
     int32_t flagsBack = 0, slicesBack = 0;
@@ -170,24 +186,30 @@ int main(int argc, char** argv) {
         // Locked before the read: no other node's write to the record falls
         // between the read and the write.
         live.LockRecord(n);
-        live.ReadRecord(n);
-        backup.ReadRecord(n);
-        const int flags[3] = {backup.GetFlagC(d), backup.GetFlagD(d), backup.GetFlagE(d)};
-        const bool flagsDiffer =
-            flags[0] != live.GetFlagC(d) || flags[1] != live.GetFlagD(d) || flags[2] != live.GetFlagE(d);
-        const bool slicesDiffer = tpa && SlicesDiffer(live, backup, d);
-        if (flagsDiffer) {
-            live.SetFlagC(d, flags[0]);
-            live.SetFlagD(d, flags[1]);
-            live.SetFlagE(d, flags[2]);
-            ++flagsBack;
+        {
+            // A stop request waits from the read of the record to the end
+            // of its write: each record is put back whole or not at all.
+            StopDeferral wholeRecord;
+            live.ReadRecord(n);
+            backup.ReadRecord(n);
+            const int flags[3] = {backup.GetFlagC(d), backup.GetFlagD(d), backup.GetFlagE(d)};
+            const bool flagsDiffer =
+                flags[0] != live.GetFlagC(d) || flags[1] != live.GetFlagD(d) || flags[2] != live.GetFlagE(d);
+            const bool slicesDiffer = tpa && SlicesDiffer(live, backup, d);
+            if (flagsDiffer) {
+                live.SetFlagC(d, flags[0]);
+                live.SetFlagD(d, flags[1]);
+                live.SetFlagE(d, flags[2]);
+                ++flagsBack;
+            }
+            if (slicesDiffer) {
+                UserDatabase::CopyTpaBetween(live, backup, d, d);
+                ++slicesBack;
+            }
+            if (flagsDiffer || slicesDiffer) live.WriteRecord();
         }
-        if (slicesDiffer) {
-            UserDatabase::CopyTpaBetween(live, backup, d, d);
-            ++slicesBack;
-        }
-        if (flagsDiffer || slicesDiffer) live.WriteRecord();
         live.UnlockRecord();
+        CheckStopRequest();
     }
 
     std::printf("Conference %u from backup set %lld: %s looked at\n", static_cast<unsigned>(d), set,
@@ -198,6 +220,10 @@ int main(int argc, char** argv) {
     if (added > 0)
         std::printf("  %s added after the backup %s\n", Count(added, "user", "users").c_str(),
                     added == 1 ? "keeps its values" : "keep their values");
+    if (undoes && RemoveCopyMarker(live) == -1)
+        boardtool::Fail(Tool.c_str(), "the restore could not be put on the disk; TRANSFIX.CPY stays", kExitUnfinishedCopy);
+    if (undoes) std::printf("  the unfinished copy is undone: TRANSFIX.CPY removed\n");
+    if (found && !undoes) std::printf("  TRANSFIX.CPY stays: this restore does not undo that copy\n");
     std::fflush(stdout);
     platform::StandardExit(0);
 }

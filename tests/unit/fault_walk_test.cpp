@@ -234,6 +234,7 @@ const std::vector<Member>& Members() {
         TRANSFIX_MEMBER(write, Err(EIO), Err(ENOSPC), Retried(EINTR), kHalf, HalfThen(ENOSPC)),
         TRANSFIX_MEMBER(lseek, Err(EINVAL), Retried(EINTR)),
         TRANSFIX_MEMBER(fcntl_lock, Err(EAGAIN), Err(EACCES), Err(ENOLCK), Retried(EINTR)),
+        TRANSFIX_MEMBER(fcntl_flags, Err(EBADF), Retried(EINTR)),
         TRANSFIX_MEMBER(fsync, Err(EIO), Err(ENOSPC), Retried(EINTR)),
         TRANSFIX_MEMBER(dup, Err(EMFILE), Retried(EINTR)),
         TRANSFIX_MEMBER(stat, Err(EACCES), Err(EIO), Retried(EINTR)),
@@ -249,6 +250,7 @@ const std::vector<Member>& Members() {
         // clean run's image cannot show (the backup unit tests cover it).
         TRANSFIX_MEMBER(link, Err(EIO), Err(EPERM), Err(ENOSPC), Retried(EINTR)),
         TRANSFIX_MEMBER(rename_noreplace, Err(EIO), Err(ENOSPC), Retried(EINTR)),
+        TRANSFIX_MEMBER(rename, Err(EIO), Err(ENOSPC), Retried(EINTR)),
         // EXDEV and ENOSYS: a file system without the copy, where the backup
         // goes through the buffer instead.
         TRANSFIX_MEMBER(copy_file_range, Err(EIO), Err(ENOSPC), Err(EXDEV), Err(ENOSYS), Retried(EINTR), kHalf,
