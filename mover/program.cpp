@@ -76,8 +76,8 @@ const char* const kHelp =
     "the path of VELDARA.DAT; a drive X: in the board's paths is the folder in\n"
     "DOSDRIVE_X. man transfix tells the rest.\n"
     "Exit status: 0 done, 1 usage or range or backup error, 1-24 a user-file\n"
-    "error, 25-28 refused before any change, 98 call ended, 99 a fatal start-up\n"
-    "error, 128+N stopped by signal N.\n";
+    "error, 25-28 refused before any change, 29 an unfinished copy (TRANSFIX.CPY),\n"
+    "98 call ended, 99 a fatal start-up error, 128+N stopped by signal N.\n";
 
 // "transfix --help" and "transfix --version" answer without a board: true
 // when argv was one of them (and the answer printed).

@@ -124,13 +124,10 @@ bool ParseInt(const std::string& name, const std::string& value, long long lo, l
     return false;
 }
 
-// The options that take a value; any other option is unknown.
-const std::string kValueOptions[] = {
-    "--seed", "--users", "--conferences", "--ext-conferences", "--static-size", "--apps", "--app-static",
-    "--app-conf", "--app", "--users-bytes-extra", "--inf-short", "--caller", "--caller-user", "--port-speed",
-    "--carrier-speed", "--graphics", "--data-bits", "--minutes-left", "--error-correcting", "--prefix",
-    "--retry-seconds", "--version-sys", "--record-size-sys", "--node", "--com-port", "--board-name", "--sysop",
-    "--prompt-records"};
+// True when the usage text lists `option` as one that takes a value.
+bool TakesValue(const std::string& option) {
+    return std::string(kUsage).find("\n  " + option + " ") != std::string::npos;
+}
 
 // Returns 0 when the options are good, 2 on a usage error, 1 after --help.
 int ParseOptions(int argc, char** argv, Options& o) {
@@ -177,13 +174,14 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.multiNode = true;
             continue;
         }
-        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), a) == std::end(kValueOptions)) {
-            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", Tool.c_str(), a.c_str());
-            return 2;
-        }
         if (!inlineValue) {
+            // An option the usage does not list is unknown, with or
+            // without a value after it.
             if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "%s: %s needs a value\n", Tool.c_str(), a.c_str());
+                if (TakesValue(a))
+                    std::fprintf(stderr, "%s: %s needs a value\n", Tool.c_str(), a.c_str());
+                else
+                    std::fprintf(stderr, "%s: unknown option %s (see --help)\n", Tool.c_str(), a.c_str());
                 return 2;
             }
             value = args[++i];
