@@ -117,9 +117,9 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
 }
 
 void ReadNodeFile() {
-    if (ProbeFile(kNodeFileName) == kNoSuchFile) return;
+    if (ProbeFile(platform::InWorkingFolder(kNodeFileName).c_str()) == kNoSuchFile) return;
     BufferedFile file = {};
-    if (BufferedOpen(kNodeFileName, kOpenRead | kDenyNone, &file) == -1) return;
+    if (BufferedOpen(platform::InWorkingFolder(kNodeFileName).c_str(), kOpenRead | kDenyNone, &file) == -1) return;
     uint8_t record[kNodeRecordSize] = {};
     int32_t got = BufferedRead(record, kNodeRecordSize, &file);
     if (got == 144 || got == 128) ApplyNodeRecord(record, static_cast<int>(got));
@@ -172,7 +172,7 @@ void BuildNodeRecord(uint8_t* record) {
 
 void WriteNodeFile() {
     BufferedFile file = {};
-    if (BufferedOpen(kNodeFileName, kOpenReadWrite | kDenyAll, &file) == -1) return;
+    if (BufferedOpen(platform::InWorkingFolder(kNodeFileName).c_str(), kOpenReadWrite | kDenyAll, &file) == -1) return;
     uint8_t record[kNodeRecordSize] = {};
     // A failed read would have the record written over with blanks: leave
     // the file as it is.

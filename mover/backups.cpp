@@ -237,12 +237,14 @@ void ClaimBoard(ConferenceMover& mover) {
         NewLine();
         if (LastFileError.code == 33) {
             PrintLine("Another TRANSFIX is already working on this board.");
+            platform::NoteFailureLine("Another TRANSFIX is already working on this board.");
             PrintLine("Run it again when that one has finished.");
         } else {
             char line[80];
             std::snprintf(line, sizeof line, "Can't hold %.32s for this run (error %u).", SystemConfig.UsersPath,
                           static_cast<unsigned>(LastFileError.code));
             PrintLine(line);
+            platform::NoteFailureLine(line);
         }
         platform::StandardExit(kExitBoardBusy);
     }

@@ -515,6 +515,68 @@ DosError DosErrorFromLockErrno(int err) {
     return DosErrorFromErrno(err, false);
 }
 
+namespace {
+
+std::string RelativeBaseFolder;  // empty: the working folder
+
+std::string WorkingFolder() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE || buffer.size() >= 65536) return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// `path` made absolute from the working folder.
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    if (path.empty() || path == ".") return WorkingFolder();
+    return Join(WorkingFolder(), path);
+}
+
+}  // namespace
+
+void SetRelativeBase(const std::string& folder) { RelativeBaseFolder = folder; }
+
+std::string InWorkingFolder(const char* name) {
+    if (RelativeBaseFolder.empty()) return name;
+    return Join(WorkingFolder(), name);
+}
+
+std::string ShownPath(const char* dosPath) {
+    std::string path;
+    if (!TranslatePath(dosPath, &path, nullptr)) {
+        std::string drive(dosPath != nullptr ? dosPath : "");
+        drive.resize(drive.size() >= 2 ? 2 : drive.size());
+        return std::string(dosPath != nullptr ? dosPath : "") + ", drive " + drive + " without DOSDRIVE_" +
+               drive.substr(0, 1);
+    }
+    return Absolute(path);
+}
+
+std::string FolderHolding(const char* dosPath) {
+    std::string path;
+    if (!TranslatePath(dosPath, &path, nullptr)) return {};
+    path = Absolute(path);
+    size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsWorkingFolder(const std::string& folder) {
+    struct stat a, b;
+    return SysStat(folder.c_str(), &a) == 0 && SysStat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool IsRelativeDosPath(const char* dosPath) {
+    if (dosPath == nullptr || dosPath[0] == '\0') return false;
+    if (dosPath[0] == '\\' || dosPath[0] == '/') return false;
+    return !(dosPath[1] == ':');
+}
+
 bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error) {
     DosError local;
     if (!error) error = &local;
@@ -527,6 +589,7 @@ bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error)
         if (c == '\\') c = '/';
 
     std::string base;  // the resolved part: "" relative, "/..." absolute
+    bool relative = false;
     size_t pos = 0;
     if (path.size() >= 2 && path[1] == ':') {
         char letter = path[0];
@@ -545,8 +608,11 @@ bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error)
         pos = 2;
     } else if (!path.empty() && path[0] == '/') {
         base = "/";
+    } else {
+        base = RelativeBaseFolder;  // "" for the working folder
+        relative = true;
     }
-    size_t rootLength = base.size();  // ".." never climbs above this
+    size_t rootLength = relative ? 0 : base.size();  // ".." never climbs above this
 
     // The resolved components, as the length of `base` before each and
     // whether it was missing then, so that ".." can step back.

@@ -67,7 +67,27 @@ DosError DosErrorFromLockErrno(int err);
 // drive stay relative to the current directory; a path starting with '/'
 // (or '\') is a Linux absolute path. "." is dropped and ".." steps back one
 // component, never above a drive's folder or "/".
+// Once SetRelativeBase has named a folder, paths without a drive start from
+// that folder instead.
 bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error);
+
+// The folder (a Linux path) that relative DOS paths start from; empty, the
+// default, is the working folder.
+void SetRelativeBase(const std::string& folder);
+// `name` in the working folder whatever the relative base is: `name` itself
+// while there is none, else the working folder's absolute path and `name`.
+std::string InWorkingFolder(const char* name);
+// The absolute Linux path a DOS path stands for, for messages that say
+// where a file was looked for: relative paths are joined to the folder they
+// start from. A drive without its DOSDRIVE_X is told as such.
+std::string ShownPath(const char* dosPath);
+// The absolute Linux path of the folder that holds the file at `dosPath`;
+// empty when the path cannot be translated.
+std::string FolderHolding(const char* dosPath);
+// True when `folder` (a Linux path) is the working folder itself.
+bool IsWorkingFolder(const std::string& folder);
+// True when `dosPath` has no drive and does not start at a root.
+bool IsRelativeDosPath(const char* dosPath);
 
 // Each returns -1 on failure with *error filled (error->code 0 otherwise;
 // error may be null). mode: DOS open mode byte as above (access 3..7:

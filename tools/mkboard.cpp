@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/board_format.h"
+#include "tools/program_name.h"
 
 namespace {
 
@@ -55,8 +56,11 @@ struct Options {
     int promptRecords = board::kPromptMinRecords;
 };
 
+// The name the tool was started by (transfix-mkboard once installed).
+std::string Tool = "mkboard";
+
 const char* const kUsage =
-    "Usage: mkboard DIR [options]\n"
+    "Usage: @TOOL@ DIR [options]\n"
     "Writes a complete sample VELDARA board into DIR (created if needed):\n"
     "VELDARA.DAT, VLDTEXT, USERS, USERS.INF, CNAMES.@@@, CNAMES, USERS.SYS and,\n"
     "with --caller, VELDARA.SYS. The same seed and options give the same bytes.\n"
@@ -107,6 +111,7 @@ const char* const kUsage =
     "  --record-size-sys N   USERS.SYS record size, at least 218 (default 218)\n"
     "  --prompt-records N    records in VLDTEXT (default 616 = 49280 bytes)\n"
     "  --help                this text\n"
+    "  --version             the version\n"
     "\n"
     "Files always go into DIR; --prefix only changes the paths VELDARA.DAT names.\n"
     "Exit status: 0 board written, 1 a file could not be written, 2 usage.\n";
@@ -114,9 +119,14 @@ const char* const kUsage =
 bool ParseInt(const std::string& name, const std::string& value, long long lo, long long hi,
               long long& out) {
     if (board::ParseNumber(value, lo, hi, out)) return true;
-    std::fprintf(stderr, "mkboard: %s needs a whole number from %lld to %lld, not '%s'\n",
+    std::fprintf(stderr, "%s: %s needs a whole number from %lld to %lld, not '%s'\n", Tool.c_str(),
                  name.c_str(), lo, hi, value.c_str());
     return false;
+}
+
+// True when the usage text lists `option` as one that takes a value.
+bool TakesValue(const std::string& option) {
+    return std::string(kUsage).find("\n  " + option + " ") != std::string::npos;
 }
 
 // Returns 0 when the options are good, 2 on a usage error, 1 after --help.
@@ -125,12 +135,16 @@ int ParseOptions(int argc, char** argv, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(toolname::WithName(kUsage, Tool).c_str(), stdout);
+            return 1;
+        }
+        if (a == "--version") {
+            toolname::PrintVersion(Tool);
             return 1;
         }
         if (a.rfind("--", 0) != 0) {
             if (!o.dir.empty()) {
-                std::fprintf(stderr, "mkboard: more than one folder given ('%s')\n", a.c_str());
+                std::fprintf(stderr, "%s: more than one folder given ('%s')\n", Tool.c_str(), a.c_str());
                 return 2;
             }
             o.dir = a;
@@ -146,7 +160,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
         if (a == "--no-dos-shell") {
             if (inlineValue) {
-                std::fprintf(stderr, "mkboard: --no-dos-shell takes no value\n");
+                std::fprintf(stderr, "%s: --no-dos-shell takes no value\n", Tool.c_str());
                 return 2;
             }
             o.noDosShell = true;
@@ -154,15 +168,20 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
         if (a == "--multinode") {
             if (inlineValue) {
-                std::fprintf(stderr, "mkboard: --multinode takes no value\n");
+                std::fprintf(stderr, "%s: --multinode takes no value\n", Tool.c_str());
                 return 2;
             }
             o.multiNode = true;
             continue;
         }
         if (!inlineValue) {
+            // An option the usage does not list is unknown, with or
+            // without a value after it.
             if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "mkboard: %s needs a value\n", a.c_str());
+                if (TakesValue(a))
+                    std::fprintf(stderr, "%s: %s needs a value\n", Tool.c_str(), a.c_str());
+                else
+                    std::fprintf(stderr, "%s: unknown option %s (see --help)\n", Tool.c_str(), a.c_str());
                 return 2;
             }
             value = args[++i];
@@ -200,7 +219,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
                  board::ParseNumber(value.substr(0, colon), 0, 32767, s) &&
                  board::ParseNumber(value.substr(colon + 1), 0, 4096, c);
             if (!ok)
-                std::fprintf(stderr, "mkboard: --app needs STATIC:CONF, e.g. 16:2, not '%s'\n",
+                std::fprintf(stderr, "%s: --app needs STATIC:CONF, e.g. 16:2, not '%s'\n", Tool.c_str(),
                              value.c_str());
             else
                 o.apps.push_back({static_cast<int>(s), static_cast<int>(c)});
@@ -211,7 +230,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--caller") {
             ok = value == "none" || value == "local" || value == "remote";
             if (!ok)
-                std::fprintf(stderr, "mkboard: --caller is none, local or remote, not '%s'\n",
+                std::fprintf(stderr, "%s: --caller is none, local or remote, not '%s'\n", Tool.c_str(),
                              value.c_str());
             o.caller = value;
         } else if (a == "--caller-user") {
@@ -223,7 +242,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--graphics") {
             ok = value == "yes" || value == "no" || value == "unknown";
             if (!ok)
-                std::fprintf(stderr, "mkboard: --graphics is yes, no or unknown, not '%s'\n",
+                std::fprintf(stderr, "%s: --graphics is yes, no or unknown, not '%s'\n", Tool.c_str(),
                              value.c_str());
             o.graphics = value;
         } else if (a == "--data-bits") {
@@ -233,7 +252,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--error-correcting") {
             ok = value == "yes" || value == "no";
             if (!ok)
-                std::fprintf(stderr, "mkboard: --error-correcting is yes or no, not '%s'\n",
+                std::fprintf(stderr, "%s: --error-correcting is yes or no, not '%s'\n", Tool.c_str(),
                              value.c_str());
             o.errorCorrecting = value == "yes";
         } else if (a == "--prefix") {
@@ -255,24 +274,24 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--prompt-records") {
             ok = number(1, 819, o.promptRecords);
         } else {
-            std::fprintf(stderr, "mkboard: unknown option %s (see --help)\n", a.c_str());
+            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", Tool.c_str(), a.c_str());
             return 2;
         }
         if (!ok) return 2;
     }
     if (o.dir.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(toolname::WithName(kUsage, Tool).c_str(), stderr);
         return 2;
     }
     if (o.extConferences < 0) o.extConferences = o.conferences > 40 ? o.conferences - 40 : 0;
     for (int i = 0; i < o.appCount; ++i) o.apps.insert(o.apps.begin(), {o.appStatic, o.appConf});
     if (o.infShort > o.users) {
-        std::fprintf(stderr, "mkboard: --inf-short %d is more than the %d users\n", o.infShort,
+        std::fprintf(stderr, "%s: --inf-short %d is more than the %d users\n", Tool.c_str(), o.infShort,
                      o.users);
         return 2;
     }
     if (o.callerUser > o.users) {
-        std::fprintf(stderr, "mkboard: --caller-user %d is beyond the %d users\n", o.callerUser,
+        std::fprintf(stderr, "%s: --caller-user %d is beyond the %d users\n", Tool.c_str(), o.callerUser,
                      o.users);
         return 2;
     }
@@ -308,7 +327,7 @@ bool MakeLayout(const Options& o, Layout& l) {
     // The user database keeps the derived sizes in 16 bits.
     if (record > 32767) {
         std::fprintf(stderr,
-                     "mkboard: a USERS.INF record of %lld bytes is too large (at most 32767)\n",
+                     "%s: a USERS.INF record of %lld bytes is too large (at most 32767)\n", Tool.c_str(),
                      record);
         return false;
     }
@@ -324,7 +343,7 @@ class Output {
 public:
     explicit Output(const std::filesystem::path& path) : path_(path) {
         file_ = std::fopen(path.c_str(), "wb");
-        if (!file_) std::fprintf(stderr, "mkboard: cannot create %s\n", path.c_str());
+        if (!file_) std::fprintf(stderr, "%s: cannot create %s\n", Tool.c_str(), path.c_str());
         ok_ = file_ != nullptr;
     }
     ~Output() {
@@ -345,7 +364,7 @@ public:
 
 private:
     void Fail() {
-        if (ok_) std::fprintf(stderr, "mkboard: cannot write %s\n", path_.c_str());
+        if (ok_) std::fprintf(stderr, "%s: cannot write %s\n", Tool.c_str(), path_.c_str());
         ok_ = false;
     }
     std::filesystem::path path_;
@@ -746,8 +765,8 @@ bool BuildConfig(const Options& o, std::string& out) {
         const LineKind& k = KindOf(line);
         if (k.kind == kText && static_cast<int>(v[line].size()) > k.width - 1) {
             std::fprintf(stderr,
-                         "mkboard: VELDARA.DAT line %d would hold '%s', longer than its %d "
-                         "characters (shorten --prefix or the text)\n",
+                         "%s: VELDARA.DAT line %d would hold '%s', longer than its %d "
+                         "characters (shorten --prefix or the text)\n", Tool.c_str(),
                          line, v[line].c_str(), k.width - 1);
             return false;
         }
@@ -921,6 +940,7 @@ bool WriteNodeFile(const Options& o, const Layout& l, const std::filesystem::pat
 }  // namespace
 
 int main(int argc, char** argv) {
+    Tool = toolname::Of(argv[0], "mkboard");
     Options o;
     int parsed = ParseOptions(argc, argv, o);
     if (parsed == 1) return 0;
@@ -935,7 +955,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec)) {
-        std::fprintf(stderr, "mkboard: cannot create the folder %s\n", o.dir.c_str());
+        std::fprintf(stderr, "%s: cannot create the folder %s\n", Tool.c_str(), o.dir.c_str());
         return 1;
     }
     Output dat(dir / "VELDARA.DAT");

@@ -586,6 +586,7 @@ void UserDatabase::ReportUserFileError(int code) {
     char line[80];
     std::snprintf(line, sizeof line, "Error encountered: %.32s %s", path, text);
     PrintLine(line);
+    platform::NoteFailureLine(line);
     platform::StandardExit(code);
 }
 
@@ -599,6 +600,7 @@ void UserDatabase::ReportUnfit(const char* text) {
     char line[200];
     std::snprintf(line, sizeof line, "Error encountered: %.32s %s", usersInfPath_, text);
     PrintLine(line);
+    platform::NoteFailureLine(line);
     platform::StandardExit(kExitBadHeader);
 }
 
@@ -615,6 +617,7 @@ void UserDatabase::CheckFileKinds() {
     char line[120];
     std::snprintf(line, sizeof line, "Error encountered: %.32s and %.32s are one file", usersPath_, usersInfPath_);
     PrintLine(line);
+    platform::NoteFailureLine(line);
     platform::StandardExit(kExitWrongFile);
 }
 

@@ -111,15 +111,18 @@ TEST_F(BoardFilesTest, UsersSysOfFortyEightConferencesOnABoardOfSixty) {
 TEST_F(BoardFilesTest, WithoutUsersSysOnlyConferencesBelowFortyAreCopied) {
     Make(5);
     ASSERT_TRUE(RemoveFile(dir_.File("USERS.SYS")));
+    // The message names the path it looked at.
+    const std::string missing =
+        std::string(kUsersSysMissing) + Wrapped("(looked for " + dir_.File("USERS.SYS") + ")") + "\n";
     ExpectRefused(RunIn({"45", "7"}), 26,
-                  std::string(kUsersSysMissing) +
+                  missing +
                       "\nUSERS.INF has a flag area of 25 bytes; without USERS.SYS it should be 10\n"
                       "Conferences from 40 on cannot be copied until the two files agree.\n"
                       "\nReturning to Board...\n");
 
     RunResult run = RunIn({"3", "7"});
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find(std::string(kUsersSysMissing) + "\nNOTE: TRANSFIX source dest /O"), std::string::npos)
+    EXPECT_NE(run.out.find(missing + "\nNOTE: TRANSFIX source dest /O"), std::string::npos)
         << run.out;
     EXPECT_EQ(ReadFileOrEmpty(dir_.File("USERS.0")), users_);
     EXPECT_EQ(FirstDifference(CopiedBelowForty(3, 7), ReadFileOrEmpty(dir_.File("USERS"))), "");

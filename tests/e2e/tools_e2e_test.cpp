@@ -169,7 +169,8 @@ TEST(BoardToolsTest, MissingUsersSysIsExplainedPerTool) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult run = RunTool(c.tool, args);
         EXPECT_EQ(run.status, 1) << c.tool;
-        EXPECT_NE(run.err.find(c.tool + ": cannot read USERS.SYS for the conference count (" + c.advice + ")\n"),
+        EXPECT_NE(run.err.find(c.tool + ": cannot read USERS.SYS for the conference count (looked for " +
+                               board.File("USERS.SYS") + "; " + c.advice + ")\n"),
                   std::string::npos)
             << c.tool << "\n" << run.err;
     }

@@ -83,6 +83,7 @@ protected:
     void TearDown() override {
         platform::ResetSysCalls();
         platform::CloseAllHandles();
+        platform::SetRelativeBase("");
         ::unsetenv("DOSDRIVE_C");
         EXPECT_EQ(::chdir(savedCwd.c_str()), 0);
         std::string cmd = "rm -rf '" + root + "'";
@@ -233,6 +234,45 @@ TEST_F(PlatformFiles, RelativeAndLinuxAbsolutePaths) {
     char buf[4] = {};
     EXPECT_EQ(platform::FileRead(h, buf, 3, nullptr), 3);
     EXPECT_EQ(std::string(buf), "012");
+}
+
+// With a relative base, paths without a drive start from it; drive and
+// Linux absolute paths do not; InWorkingFolder still names the working
+// folder's file; ShownPath makes every path absolute for a message.
+TEST_F(PlatformFiles, RelativeBaseTakesThePlaceOfTheWorkingFolder) {
+    ASSERT_EQ(::chdir((root + "/Board/Sub").c_str()), 0);
+    platform::SetRelativeBase(root + "/Board");
+    struct Case {
+        std::string dos;
+        std::string linux;
+    } cases[] = {
+        {"USERS.SYS", root + "/Board/Users.Sys"},
+        {"sub\\new.txt", root + "/Board/Sub/new.txt"},
+        {"..\\BOARD\\USERS.SYS", root + "/Board/../Board/Users.Sys"},
+        {"C:\\BOARD\\USERS.SYS", root + "/Board/Users.Sys"},
+        {root + "/Board", root + "/Board"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos);
+        std::string out;
+        ASSERT_TRUE(platform::TranslatePath(c.dos.c_str(), &out, nullptr));
+        EXPECT_EQ(out, c.linux);
+    }
+    EXPECT_NE(platform::ProbePath("USERS.SYS"), 0xFF);
+    EXPECT_EQ(platform::InWorkingFolder("VELDARA.SYS"), root + "/Board/Sub/VELDARA.SYS");
+    EXPECT_EQ(platform::ShownPath("USERS.SYS"), root + "/Board/Users.Sys");
+    EXPECT_EQ(platform::FolderHolding("USERS.SYS"), root + "/Board");
+    EXPECT_FALSE(platform::IsWorkingFolder(root + "/Board"));
+    EXPECT_TRUE(platform::IsWorkingFolder(root + "/Board/Sub"));
+
+    platform::SetRelativeBase("");
+    EXPECT_EQ(platform::InWorkingFolder("VELDARA.SYS"), "VELDARA.SYS");
+    EXPECT_EQ(platform::ShownPath("USERS.SYS"), root + "/Board/Sub/USERS.SYS");
+    EXPECT_EQ(platform::ShownPath("."), root + "/Board/Sub");
+    EXPECT_EQ(platform::ShownPath("Q:\\USERS.SYS"), "Q:\\USERS.SYS, drive Q: without DOSDRIVE_Q");
+    for (const char* relative : {"USERS", "DATA\\USERS", "..\\USERS"}) EXPECT_TRUE(platform::IsRelativeDosPath(relative));
+    for (const char* fixed : {"C:\\USERS", "c:USERS", "\\USERS", "/srv/USERS", ""})
+        EXPECT_FALSE(platform::IsRelativeDosPath(fixed)) << fixed;
 }
 
 TEST_F(PlatformFiles, CreatedFileKeepsItsWrittenName) {
