@@ -27,8 +27,10 @@ TerminateHook terminateHook = nullptr;
 bool exiting = false;
 
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t stopRequested = 0;
 
 void OnStopSignal(int signalNumber) {
+    stopRequested = 1;
     // Only the first request is kept; the program ends at its next safe point.
     if (stopSignal == 0) stopSignal = signalNumber;
 }
@@ -93,7 +95,14 @@ void InstallSignalHandlers() {
 
 int StopSignal() { return stopSignal; }
 
-void ClearStopSignal() { stopSignal = 0; }
+void TakeStopSignal() { stopSignal = 0; }
+
+bool StopRequested() { return stopRequested != 0; }
+
+void ClearStopSignal() {
+    stopSignal = 0;
+    stopRequested = 0;
+}
 
 bool IsHangUpSignal(int signal) { return signal == SIGHUP; }
 
