@@ -24,26 +24,6 @@ trap cleanup EXIT
 status=0
 fail() { echo "dripping_caller.sh: $*"; status=1; }
 
-# wait_for SESSION TEXT: the pane shows TEXT within ten seconds.
-wait_for() {
-  for _ in $(seq 1 100); do
-    t capture-pane -p -t "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# listen LOG: the port doorserve listens on, from its log.
-listen() {
-  local port=""
-  for _ in $(seq 1 100); do
-    port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$1" 2>/dev/null || true)"
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  echo "$port"
-}
-
 # drip: ESC "[" on descriptor 7, then a digit every half second, for twenty
 # seconds or until $work/stop-drip appears.
 drip() {
@@ -65,19 +45,19 @@ one_case() {
     "'$bin/doorserve' --port 0 --once --work '$work/$name' --log '$log' \
        --board-args '--users 20 --retry-seconds 255' --hold 5 --hold-seconds 0; sleep 60"
   local port
-  port="$(listen "$log")"
+  port="$(harness_listen "$log")"
   [ -n "$port" ] || { fail "$name: doorserve did not listen"; cat "$log" 2>/dev/null; return; }
   exec 7<>"/dev/tcp/127.0.0.1/$port"
   cat <&7 >"$work/caller-$name" &
   reader=$!
-  if ! wait_for "$name" "A file is busy"; then
+  if ! harness_wait_for "$name" "A file is busy"; then
     fail "$name: the copy is not waiting for the held record"
     t capture-pane -p -t "$name" | head -8
     return
   fi
   if [ "$name" = chat ]; then
     t send-keys -t "$name" F10
-    wait_for "$name" "has started a chat with you" || { fail "chat: F10 did not start the chat"; return; }
+    harness_wait_for "$name" "has started a chat with you" || { fail "chat: F10 did not start the chat"; return; }
   else
     printf '\023' >&7
     sleep 0.5
