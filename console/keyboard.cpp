@@ -39,12 +39,13 @@ uint8_t HandshakeSeen = 0;
 uint8_t WarningGuard = 0;
 
 // The rest of a caller's key sequence that ran out of time, or gave way to
-// a key of the sysop's: the bytes that still continue it are dropped as
-// they come (they are no keys and no sign of life), until one that does not
-// continue it, or a pause as long as a whole sequence may take.
+// a key of the sysop's: the bytes that still continue it come as keys of
+// their own, as after any sequence that ends early, but they are no sign of
+// life for the keyboard time-out. It lasts until a byte that does not
+// continue the sequence, or a pause as long as a whole sequence may take.
 struct SequenceLeftover {
     uint8_t kind = 0;
-    uint32_t lastByteAt = 0;  // the tick of the last byte dropped (or of the cut)
+    uint32_t lastByteAt = 0;  // the tick of its last byte (or of the cut)
 };
 constexpr uint8_t kLeftoverNone = 0;
 constexpr uint8_t kLeftoverScanCode = 1;  // after a NUL: an E0h, then the scan code
@@ -328,15 +329,15 @@ int WaitSequenceByte() {
     }
 }
 
-// The sequence under way is cut: what still comes of it is dropped.
+// The sequence under way is cut: what still comes of it is no activity.
 int CutSequence(uint8_t kind) {
     Leftover.kind = kind;
     Leftover.lastByteAt = platform::BiosTicks();
     return 0;
 }
 
-// Whether byte b is dropped as the rest of a sequence that was cut.
-bool DropAsLeftover(int b) {
+// Whether byte b only continues a sequence that was cut.
+bool ContinuesCutSequence(int b) {
     if (Leftover.kind == kLeftoverNone) return false;
     const uint32_t now = platform::BiosTicks();
     if (now - Leftover.lastByteAt > static_cast<uint32_t>(kSequenceTicks)) {
@@ -350,7 +351,7 @@ bool DropAsLeftover(int b) {
     }
     if (ContinuesEscape(b)) return true;
     Leftover.kind = kLeftoverNone;
-    return b >= 0x40 && b <= 0x7E;  // the final byte ends it; anything else is a key
+    return b >= 0x40 && b <= 0x7E;  // its final byte ends it; any other byte begins a key
 }
 
 }  // namespace
@@ -384,13 +385,10 @@ int GetRemoteKey() {
         session::EndCall(2);
         return -1;
     }
-    int b;
-    do {
-        if (ReceiveCount() == 0) return 0;
-        b = ReceiveByte();
-    } while (DropAsLeftover(b));
+    if (ReceiveCount() == 0) return 0;
+    int b = ReceiveByte();
     // Only a byte that begins a key counts as the caller's activity.
-    StartTimer(kTimerInactivity, InactivityTicks);
+    if (!ContinuesCutSequence(b)) StartTimer(kTimerInactivity, InactivityTicks);
 
     if (b == 0) {
         // NUL and a scan code: an extended key from the caller.

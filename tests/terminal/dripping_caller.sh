@@ -64,8 +64,8 @@ one_case() {
   fi
   drip &
   dripper=$!
-  # Well into the drip: the door is reading the caller's sequence.
-  sleep 2
+  # Into the drip: the door is reading the caller's sequence.
+  sleep 1
   local pressed ended=""
   pressed=$(now)
   t send-keys -t "$name" F2
@@ -86,7 +86,7 @@ one_case() {
     return
   fi
   local ms=$(( (ended - pressed) / 1000000 ))
-  # The fault let F2 wait for the whole drip (about 18 seconds more).
+  # The fault let F2 wait for the whole drip (about 19 seconds more).
   [ "$ms" -lt 5000 ] || fail "$name: F2 was answered after $ms ms"
   grep -q "the door ended with status 98" "$log" || { fail "$name: the door did not end with 98"; cat "$log"; }
   grep -qF "The sysop has ended your call" "$work/caller-$name" || fail "$name: prompt 59 did not reach the caller"

@@ -290,22 +290,34 @@ TEST_F(RemoteConsole, KeyDecoder) {
 }
 
 // A caller who sends ESC "[" and then a digit every half second: the
-// sequence gets its time as a whole and yields no key, the digits that
-// still come are dropped (no keys), and a key after a pause is a key again.
+// sequence gets its time as a whole and yields no key; the digits that
+// still come are keys of their own but leave the keyboard time-out as the
+// ESC started it, and a key after a pause counts again.
 TEST_F(RemoteConsole, SlowSequenceHasATimeLimitAsAWhole) {
-    timedInput = Drip("\x1b[", "1", 1, 9, 400);
-    timedInput.push_back({450, "a"});
+    InactivityTicks = 1000;
+    timedInput = Drip("\x1b[", "1", 1, 9, 200);
+    timedInput.push_back({250, "a"});
     WaitTicks(1);
     ASSERT_EQ(ReceiveCount(), 2u);
     EXPECT_EQ(GetRemoteKey(), 0);
     EXPECT_LE(platform::BiosTicks() - clockStart, 1u + 36u + 2u);
-    while (platform::BiosTicks() - clockStart < 460) {
+    const int32_t fromTheEsc = TimeLeft(kTimerInactivity) + static_cast<int32_t>(platform::BiosTicks());
+    int digits = 0;
+    while (platform::BiosTicks() - clockStart < 260) {
         const int key = GetRemoteKey();
         if (key == 'a') break;
-        ASSERT_EQ(key, 0) << "at tick " << platform::BiosTicks() - clockStart;
+        if (key == '1') {
+            ++digits;
+            EXPECT_EQ(TimeLeft(kTimerInactivity) + static_cast<int32_t>(platform::BiosTicks()), fromTheEsc)
+                << "a dripped digit restarted the time-out at tick " << platform::BiosTicks() - clockStart;
+        } else {
+            ASSERT_EQ(key, 0);
+        }
         Idle();
     }
-    EXPECT_LT(platform::BiosTicks() - clockStart, 460u) << "the key after the pause was lost";
+    EXPECT_GE(digits, 15);
+    EXPECT_LT(platform::BiosTicks() - clockStart, 260u) << "the key after the pause did not come";
+    EXPECT_EQ(TimeLeft(kTimerInactivity), 1000);
 }
 
 // The digits of a dripped sequence are no sign of life: the keyboard
@@ -326,7 +338,8 @@ TEST_F(RemoteConsole, DrippedSequenceIsNoActivity) {
 }
 
 // The sysop's F2 is answered at once in every input loop, whatever the
-// caller sends: a slow sequence (ESC "[" and a digit every half second), or
+// caller sends: a slow sequence (ESC "[" and a digit every half second,
+// F2 pressed while the sequence is read), or
 // thousands of keys that are all there when the sysop presses F2 (the
 // caller's keys then still wait when F2 is answered).
 TEST_F(RemoteConsole, SysopKeysAreReadWhateverTheCallerSends) {
@@ -354,7 +367,7 @@ TEST_F(RemoteConsole, SysopKeysAreReadWhateverTheCallerSends) {
         int pressedAt;        // F2
         size_t leftUnread;  // at least, when F2 is answered
     } callers[] = {
-        {"slow sequence", Drip("\x1b[", "1", 5, 9, 400), 60, 0},
+        {"slow sequence", Drip("\x1b[", "1", 5, 9, 400), 20, 0},
         {"a flood of keys", {{5, std::string(3000, 'a')}}, 5, 3000 - 2},
     };
     for (const auto& loop : loops) {
