@@ -39,6 +39,22 @@ uint8_t RingWrite = 0;
 uint8_t HandshakeSeen = 0;
 uint8_t WarningGuard = 0;
 
+// The rest of a caller's key sequence that ran out of time, or gave way to
+// a key of the sysop's: the bytes that still continue it come as keys of
+// their own, as after any sequence that ends early, but they are no sign of
+// life for the keyboard time-out. It lasts until a byte that does not
+// continue the sequence, or a pause as long as a whole sequence may take.
+struct SequenceLeftover {
+    uint8_t kind = 0;
+    uint32_t lastByteAt = 0;  // the tick of its last byte (or of the cut)
+};
+constexpr uint8_t kLeftoverNone = 0;
+constexpr uint8_t kLeftoverScanCode = 1;  // after a NUL: an E0h, then the scan code
+constexpr uint8_t kLeftoverEscape = 2;    // after ESC "[": digits, ";" and "[", then the final byte
+SequenceLeftover Leftover;
+// The last GetKey returned a key of the caller's.
+uint8_t CallerHadTheTurn = 0;
+
 constexpr int32_t kTicksPerMinute = 1092;
 constexpr int32_t kThreeMinutes = 3276;
 constexpr int kCtrlK = 11;
@@ -49,6 +65,11 @@ constexpr int kEsc = 27;
 constexpr int kFirstSysopKey = 1035;
 constexpr int kLastSysopKey = 1083;
 constexpr int kF9 = 1067;
+// A caller's key sequence, from the byte after its ESC or NUL to its end,
+// is given this long as a whole; the byte after a lone ESC comes within
+// kEscapeTicks.
+constexpr int32_t kSequenceTicks = 36;
+constexpr int32_t kEscapeTicks = 12;
 
 // The private reply to a caller's terminal that announced itself with the
 // handshake sequence.
@@ -295,8 +316,60 @@ void ClearTypeahead() {
 
 // --- key readers -------------------------------------------------------------
 
+namespace {
+
+bool ContinuesEscape(int c) { return (c >= '0' && c <= '9') || c == ';' || c == '['; }
+
+// 1 when the next byte of a caller's key sequence is there, 0 when the
+// sequence's time on timer 4 is up or the sysop has a key waiting: a caller
+// who sends slowly never keeps the sysop's keys from being read.
+int WaitSequenceByte() {
+    for (;;) {
+        if (ReceiveCount() != 0) return 1;
+        if (TimeLeft(kTimerDeadline) < 0 || platform::KeyWaiting()) return 0;
+        Idle();
+    }
+}
+
+// The sequence under way is cut: what still comes of it is no activity.
+int CutSequence(uint8_t kind) {
+    Leftover.kind = kind;
+    Leftover.lastByteAt = platform::BiosTicks();
+    return 0;
+}
+
+// Whether byte b only continues a sequence that was cut.
+bool ContinuesCutSequence(int b) {
+    if (Leftover.kind == kLeftoverNone) return false;
+    const uint32_t now = platform::BiosTicks();
+    if (now - Leftover.lastByteAt > static_cast<uint32_t>(kSequenceTicks)) {
+        Leftover.kind = kLeftoverNone;  // a new key after a pause
+        return false;
+    }
+    Leftover.lastByteAt = now;
+    if (Leftover.kind == kLeftoverScanCode) {
+        if (b != 0xE0) Leftover.kind = kLeftoverNone;
+        return true;
+    }
+    if (ContinuesEscape(b)) return true;
+    Leftover.kind = kLeftoverNone;
+    return b >= 0x40 && b <= 0x7E;  // its final byte ends it; any other byte begins a key
+}
+
+}  // namespace
+
+// The sysop's keyboard is read at every turn that the caller does not fill,
+// and a caller who sends a key at every turn leaves the next turn to the
+// sysop's keys when one waits; a caller who sends slowly never holds a turn
+// for long (see WaitSequenceByte).
 int GetKey() {
+    if (CallerHadTheTurn && (RingCount() != 0 || platform::KeyWaiting())) {
+        CallerHadTheTurn = 0;
+        int key = GetLocalKey();
+        if (key != 0) return key;
+    }
     int key = GetRemoteKey();
+    CallerHadTheTurn = key > 0 ? 1 : 0;
     if (key == 0) key = GetLocalKey();
     return key;
 }
@@ -315,28 +388,32 @@ int GetRemoteKey() {
         return -1;
     }
     if (ReceiveCount() == 0) return 0;
-    StartTimer(kTimerInactivity, InactivityTicks);
-
     int b = ReceiveByte();
+    // Only a byte that begins a key counts as the caller's activity.
+    if (!ContinuesCutSequence(b)) StartTimer(kTimerInactivity, InactivityTicks);
+
     if (b == 0) {
         // NUL and a scan code: an extended key from the caller.
-        if (!WaitRemoteByte(36)) return 0;
+        StartTimer(kTimerDeadline, kSequenceTicks);
+        if (!WaitSequenceByte()) return CutSequence(kLeftoverScanCode);
         int scan = ReceiveByte();
         if (scan == 0xE0) {
-            if (!WaitRemoteByte(36)) return 0;
+            if (!WaitSequenceByte()) return CutSequence(kLeftoverScanCode);
             scan = ReceiveByte();
         }
         return 1000 + scan;
     }
     if (b != kEsc) return b;
-    if (!WaitRemoteByte(12)) return kEsc;
+    StartTimer(kTimerDeadline, kEscapeTicks);
+    if (!WaitSequenceByte()) return kEsc;
     int next = ReceiveByte();
     if (next != '[') {
         PendingRemoteKey = static_cast<int16_t>(next);
         return kEsc;
     }
-    // ESC [ : an ANSI sequence.
-    if (!WaitRemoteByte(36)) return 0;
+    // ESC [ : an ANSI sequence, in kSequenceTicks as a whole.
+    StartTimer(kTimerDeadline, kSequenceTicks);
+    if (!WaitSequenceByte()) return CutSequence(kLeftoverEscape);
     int last = '[';
     for (;;) {
         int c = ReceiveByte();
@@ -358,11 +435,11 @@ int GetRemoteKey() {
                 if (last == '3' && HandshakeSeen) RemoteSend(kHandshakeReply);
                 return 0;
             default:
-                if ((c >= '0' && c <= '9') || c == ';' || c == '[') break;
+                if (ContinuesEscape(c)) break;
                 return 0;
         }
         last = c;
-        if (!WaitRemoteByte(36)) return 0;
+        if (!WaitSequenceByte()) return CutSequence(kLeftoverEscape);
     }
 }
 

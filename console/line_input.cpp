@@ -348,8 +348,7 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
                 return kEditAgain;
             }
         }
-        int key = GetRemoteKey();
-        if (key == 0) key = GetLocalKey();
+        int key = GetKey();
         if (key == -1) key = kCr;  // the call is ending
         if (key >= 256) key = TranslateExtendedKey(key);
         if (key < 0) key = 0;

@@ -345,9 +345,10 @@ void AllowStopRequests() {
 void CheckStopRequest() {
     int signal = platform::StopSignal();
     if (signal == 0 || ShuttingDown || StopDeferralDepth > 0 || platform::ExitInProgress()) return;
-    // Cleared first: the exit handlers print lines, and every line comes
-    // back here.
-    platform::ClearStopSignal();
+    // Taken first: the exit handlers print lines, and every line comes
+    // back here. The request itself stays known, so that nothing on the way
+    // out waits for a caller who does not read.
+    platform::TakeStopSignal();
     if (SessionKind == kSessionRemote && platform::IsHangUpSignal(signal)) {
         CarrierLost = 1;
         EndCall(2);

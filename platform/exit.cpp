@@ -28,6 +28,7 @@ TerminateHook terminateHook = nullptr;
 bool exiting = false;
 
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t stopRequested = 0;
 
 const char* failureProgram = nullptr;
 std::string failureLine;
@@ -45,6 +46,7 @@ void WriteFailureLine(int status) {
 }
 
 void OnStopSignal(int signalNumber) {
+    stopRequested = 1;
     // Only the first request is kept; the program ends at its next safe point.
     if (stopSignal == 0) stopSignal = signalNumber;
 }
@@ -117,7 +119,14 @@ void InstallSignalHandlers() {
 
 int StopSignal() { return stopSignal; }
 
-void ClearStopSignal() { stopSignal = 0; }
+void TakeStopSignal() { stopSignal = 0; }
+
+bool StopRequested() { return stopRequested != 0; }
+
+void ClearStopSignal() {
+    stopSignal = 0;
+    stopRequested = 0;
+}
 
 void RequestInterruptStop() { OnStopSignal(SIGINT); }
 

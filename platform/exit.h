@@ -47,9 +47,16 @@ bool ExitInProgress();
 // as the failing writes they are; SIGTSTP/SIGCONT and SIGWINCH are handled by
 // the terminal; fatal signals restore the terminal first.
 void InstallSignalHandlers();
-// 0, or the number of the signal that asked the program to stop.
-// Async-signal-safe.
+// 0, or the number of the signal that asked the program to stop and whose
+// request has not been taken yet. Async-signal-safe.
 int StopSignal();
+// The request is being honoured: StopSignal() reads 0 again (the exit path
+// prints, and every line is a safe point), StopRequested() stays true.
+void TakeStopSignal();
+// A stop signal has come: from then on nothing may wait for a reader, so
+// output that cannot leave at once is dropped. Stays true to the end.
+bool StopRequested();
+// Tests: forget the request altogether (StopSignal and StopRequested).
 void ClearStopSignal();
 // SIGINT's stop request, made by the program itself (the sysop's Ctrl-C
 // when no caller is online).

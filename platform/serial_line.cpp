@@ -301,8 +301,10 @@ void CloseSerialLine(bool keepDtr) {
         return;
     }
     if (line.kind == kLineSocket && !line.hungUp) {
-        // What the socket still holds goes out before the descriptor is let go.
-        for (int waited = 0; !FlushPending() && waited < kCloseFlushMs; waited += 50) {
+        // What the socket still holds goes out before the descriptor is let
+        // go; after a stop request only what it takes at once.
+        const int flushMs = StopRequested() ? 0 : kCloseFlushMs;
+        for (int waited = 0; !FlushPending() && waited < flushMs; waited += 50) {
             pollfd p{line.fd, POLLOUT, 0};
             poll(&p, 1, 50);
         }

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/exit.h"
 #include "platform/serial_line.h"
 #include "system/memory.h"
 
@@ -91,11 +92,20 @@ const PortHooks& Hooks() {
 
 bool Remote() { return Hooks().remoteCaller(); }
 
+// Once a stop is asked for, the run ends within the second: output the line
+// does not take at once is dropped, and nothing waits for a reader.
+bool Stopping() { return platform::StopRequested(); }
+
 void WaitForRoom(uint16_t n) {
     if (!PortOpened) return;  // a port left closed has nothing to wait for
     const PortHooks& h = Hooks();
     h.startTimer(kTimerFlow, kFlowTicks);
     for (;;) {
+        if (Stopping()) {
+            KickTransmitter();
+            if (static_cast<uint32_t>(QueuedCount()) + n >= kTransmitRingSize) FlushOutput();
+            return;
+        }
         if (Remote()) {
             if (h.carrierLost()) return;
             if (!CarrierPresent()) {
@@ -132,9 +142,10 @@ void FreePortBuffers() {
 // Waits while the timer runs and the carrier holds, `idles` Idles a round,
 // kicking the transmitter when asked.
 void WaitWhileCarrier(int32_t ticks, bool kick, int idles) {
+    if (Stopping()) return;
     const PortHooks& h = Hooks();
     h.startTimer(kTimerHangup, ticks);
-    while (h.timeLeft(kTimerHangup) > 0 && CarrierPresent() == 1) {
+    while (h.timeLeft(kTimerHangup) > 0 && CarrierPresent() == 1 && !Stopping()) {
         if (kick) KickTransmitter();
         for (int i = 0; i < idles; ++i) h.idle();
     }
@@ -221,6 +232,10 @@ void SerialSend(const char* text, uint16_t length) {
 
 void WaitOutputDrained(uint16_t ticks) {
     if (!Remote() || !PortOpened) return;
+    if (Stopping()) {
+        KickTransmitter();  // what the line takes at once still goes
+        return;
+    }
     const PortHooks& h = Hooks();
     h.startTimer(kTimerDrain, ticks);
     do {
@@ -228,7 +243,7 @@ void WaitOutputDrained(uint16_t ticks) {
         h.idle();
         if (TransmitCount() == 0) return;
         if (CarrierPresent() == 0) return;
-    } while (h.timeLeft(kTimerDrain) > 0);
+    } while (h.timeLeft(kTimerDrain) > 0 && !Stopping());
 }
 
 void DiscardOutput() {
@@ -248,7 +263,11 @@ void ClosePort(int hangUp) {
     int32_t pending = TransmitCount();
     if (!PortOpened) return;
     const PortHooks& h = Hooks();
-    if (ReadModemStatus()) {
+    if (Stopping()) {
+        // No drain and no hang-up delays: what the line did not take goes.
+        KickTransmitter();
+        FlushOutput();
+    } else if (ReadModemStatus()) {
         WaitOutputDrained(kDrainTicks);
         if (hangUp) {
             int32_t ticks = 9;
@@ -261,7 +280,7 @@ void ClosePort(int hangUp) {
     }
     LowerRts();
     if (hangUp) {
-        if (ReadModemStatus()) {
+        if (ReadModemStatus() && !Stopping()) {
             // Formed in 16 bits and used as signed tick counts.
             int16_t before = static_cast<int16_t>(static_cast<uint16_t>(PortSettings.HangupDelay * 27u));
             int16_t after = static_cast<int16_t>(static_cast<uint16_t>(PortSettings.HangupDelay * 9u + 18u));

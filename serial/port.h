@@ -2,8 +2,11 @@
 // The serial port as the console sees it: opening it for a remote caller
 // with the node file's speed and format, sending with the wait for room and
 // the flow time-out, throwing output away when a call ends for time, and
-// closing with the drain and, when asked, the hang-up. The driver's
-// operations (ReceiveByte, CarrierPresent, ...) are in serial/driver.h.
+// closing with the drain and, when asked, the hang-up. Once a stop signal
+// has come, nothing here waits for the caller: a send without room drops
+// what is queued, and the drain, the close and the hang-up do not wait. The
+// driver's operations (ReceiveByte, CarrierPresent, ...) are in
+// serial/driver.h.
 #include <cstdint>
 
 #include "serial/driver.h"

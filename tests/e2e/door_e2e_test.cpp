@@ -5,9 +5,11 @@
 // caller is compared byte for byte, the user files record by record.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/door_support.h"
@@ -320,5 +322,64 @@ TEST_F(DoorTest, ConnectionStaysOpenAfterANormalEndAndIsShutDownAfterAHangUp) {
         node_->Wait(10);
     }
 }
+
+// A caller whose connection stalls (it never reads, and the connection is
+// full from the start) while the copy waits at a record another node holds:
+// the door's lines stay in its rings. SIGTERM and SIGINT end the run with
+// 128 + N and the "Stopped by signal" line, SIGHUP (the caller's line gone)
+// with 98; every one within a few seconds, with no drain, no wait for room
+// and no hang-up delay for a caller who takes nothing, and the records
+// before the held one copied whole.
+struct StallCase {
+    const char* name;
+    int signal;
+    int status;
+    const char* line;  // in the transcript, or nullptr
+};
+
+class StalledCallerTest : public DoorTest, public ::testing::WithParamInterface<StallCase> {
+protected:
+    // The copy's long wait has been reported: its lines were sent after
+    // the stall, so they are still in the door's rings.
+    bool WaitForLongWaitReport(int seconds) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (ReadFileOrEmpty(BoardFile("CALLERS")).find("Error Locking File") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+};
+
+TEST_P(StalledCallerTest, StopEndsTheRunAtOnce) {
+    const StallCase& c = GetParam();
+    MakeRemote({"--retry-seconds", "255"});
+    Hold(kHeldRecord, 0);
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, Line::kSocket));
+    ASSERT_GT(call.Stall(), 0u);
+    ASSERT_TRUE(WaitForLongWaitReport(30)) << call.Out();
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(call.Signal(c.signal), 0);
+    const int status = call.Wait(120);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count() /
+        1000.0;
+    EXPECT_EQ(status, c.status) << call.Out();
+    // The faults this guards against took 35 seconds and more.
+    EXPECT_LT(seconds, 5.0);
+    if (c.line != nullptr) {
+        EXPECT_NE(call.Out().find(c.line), std::string::npos) << call.Out();
+    }
+    ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the stop");
+    node_->Signal(SIGTERM);
+    node_->Wait(10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledCallerTest,
+                         ::testing::Values(StallCase{"Term", SIGTERM, 128 + SIGTERM, "Stopped by signal 15 (SIGTERM)."},
+                                           StallCase{"Int", SIGINT, 128 + SIGINT, "Stopped by signal 2 (SIGINT)."},
+                                           StallCase{"HangUp", SIGHUP, 98, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

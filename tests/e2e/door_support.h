@@ -105,6 +105,10 @@ public:
     // Reads what has reached the caller, for up to `ms` milliseconds.
     void Pump(int ms) {
         if (caller_ < 0) return;
+        if (stalled_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        }
         pollfd p{caller_, POLLIN, 0};
         if (poll(&p, 1, ms) <= 0) return;
         char buffer[4096];
@@ -146,6 +150,26 @@ public:
             done += static_cast<size_t>(n);
         }
         return true;
+    }
+
+    // The caller's connection stalls without a reset (socket only): the
+    // caller reads nothing from now on, and the connection is filled up to
+    // its limit through the board's copy of the door's end, so that the
+    // door's next send finds no room. The bytes put in.
+    size_t Stall() {
+        stalled_ = true;
+        if (boardEnd_ < 0) return 0;
+        static const char filler[4096] = {};
+        size_t put = 0;
+        for (;;) {
+            ssize_t n = send(boardEnd_, filler, sizeof filler, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                put += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return put;
+        }
     }
 
     // The caller hangs up: the master side closed, or the caller's end of
@@ -218,6 +242,7 @@ private:
     int caller_ = -1;
     int boardEnd_ = -1;
     bool lineClosed_ = false;
+    bool stalled_ = false;
     std::string received_;
     std::string outPath_, errPath_;
 };

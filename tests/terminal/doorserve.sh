@@ -10,28 +10,8 @@ set -euo pipefail
 source "$(dirname "$0")/tmux_harness.bash"
 harness_start doorserve "the telnet door was not tried" "$@" -- telnet
 
-# wait_for SESSION TEXT: the pane shows TEXT within ten seconds.
-wait_for() {
-  for _ in $(seq 1 100); do
-    t capture-pane -p -t "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 status=0
 fail() { echo "doorserve.sh: $*"; status=1; }
-
-# listen LOG: the port doorserve listens on, from its log.
-listen() {
-  local port=""
-  for _ in $(seq 1 100); do
-    port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$1" 2>/dev/null || true)"
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  echo "$port"
-}
 
 # The sysop's terminal, 80 x 25, shows the door's screen with its status
 # lines; doorserve serves two callers, one after the other.
@@ -42,12 +22,12 @@ t new-session -d -s sysop -x 80 -y 25 \
 
 # The first caller: the whole job reaches the telnet client in character
 # mode, and the connection is closed after the door has ended.
-port="$(listen "$work/log1")"
+port="$(harness_listen "$work/log1")"
 [ -n "$port" ] || { echo "doorserve.sh: doorserve did not listen"; cat "$work/log1" 2>/dev/null; exit 1; }
 t new-session -d -s one -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 60"
 for text in "Copying conference 3 user data to conference 7" "Returning to Board..." \
             "Connection closed by foreign host"; do
-  wait_for one "$text" || { fail "the first caller did not get '$text'"; t capture-pane -p -t one; }
+  harness_wait_for one "$text" || { fail "the first caller did not get '$text'"; t capture-pane -p -t one; }
 done
 if t capture-pane -p -t one | grep -q $'\xff'; then fail "telnet bytes reached the caller's screen"; fi
 grep -q "the door ended with status 0" "$work/log1" || { fail "the first door did not end with 0"; cat "$work/log1"; }
@@ -55,10 +35,10 @@ grep -q "the door ended with status 0" "$work/log1" || { fail "the first door di
 # The second caller pauses the door at once (Ctrl-S; the copy would wait
 # at the held record anyway); meanwhile the sysop's status line shows the
 # caller, and the sysop's F2 ends the call.
-port="$(listen "$work/log2")"
+port="$(harness_listen "$work/log2")"
 [ -n "$port" ] || { echo "doorserve.sh: the second doorserve did not listen"; cat "$work/log2" 2>/dev/null; exit 1; }
 t new-session -d -s two -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 60"
-wait_for two "Connected to" || fail "the second caller did not connect"
+harness_wait_for two "Connected to" || fail "the second caller did not connect"
 t send-keys -t two C-s
 # The second door has cleared the sysop's screen of the first call (whose
 # last line was "Returning to Board...") and drawn its status lines.
@@ -66,14 +46,14 @@ for _ in $(seq 1 100); do
   grep -q "caller on board" "$work/log2" && ! t capture-pane -p -t sysop | grep -qF "Returning to Board" && break
   sleep 0.1
 done
-wait_for sysop "(38400E) SYSOP" || fail "the status line does not show the caller"
+harness_wait_for sysop "(38400E) SYSOP" || fail "the status line does not show the caller"
 if ! t capture-pane -p -t sysop | sed -n 24p | grep -qF "(38400E) SYSOP"; then
   fail "the caller is not on the status line's top row"
   t capture-pane -p -t sysop
 fi
 t send-keys -t sysop F2
-wait_for two "The sysop has ended your call" || { fail "prompt 59 did not reach the caller"; t capture-pane -p -t two; }
-wait_for two "Connection closed by foreign host" || fail "the connection was not closed"
+harness_wait_for two "The sysop has ended your call" || { fail "prompt 59 did not reach the caller"; t capture-pane -p -t two; }
+harness_wait_for two "Connection closed by foreign host" || fail "the connection was not closed"
 for _ in $(seq 1 100); do
   [ -e "$work/done" ] && break
   sleep 0.1

@@ -48,6 +48,28 @@ harness_hold() {
   exit 1
 }
 
+# harness_wait_for SESSION TEXT: the session's pane shows TEXT within ten
+# seconds.
+harness_wait_for() {
+  for _ in $(seq 1 100); do
+    t capture-pane -p -t "$1" | grep -qF -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# harness_listen LOG: the port a doorserve listens on, from its log (empty
+# when it has not said so within ten seconds).
+harness_listen() {
+  local port=""
+  for _ in $(seq 1 100); do
+    port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$1" 2>/dev/null || true)"
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  echo "$port"
+}
+
 harness_cleanup() {
   tmux -L "$socket" kill-server >/dev/null 2>&1 || true
   [ -n "$node" ] && kill "$node" >/dev/null 2>&1 || true

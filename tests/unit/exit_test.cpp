@@ -161,7 +161,12 @@ TEST(StopSignals, TerminationSignalsOnlySetTheFlag) {
     std::raise(SIGHUP);
     std::raise(SIGTERM);
     EXPECT_EQ(platform::StopSignal(), SIGHUP);
+    // Taken to be honoured, the request is no longer pending but stays known.
+    platform::TakeStopSignal();
+    EXPECT_EQ(platform::StopSignal(), 0);
+    EXPECT_TRUE(platform::StopRequested());
     platform::ClearStopSignal();
+    EXPECT_FALSE(platform::StopRequested());
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);

@@ -2,6 +2,8 @@
 // ANSI query and its answer, colours by graphics mode, the caller's Ctrl-S,
 // Ctrl-Q, Ctrl-K and Ctrl-X, carrier loss, the sysop's F2 and the time-out
 // with its discarded output, each seen in what the line was sent.
+#include "console/chat.h"
+#include "console/line_input.h"
 #include "platform/serial_line.h"
 #include "tests/unit/checked_fixture.h"
 
@@ -14,12 +16,45 @@ struct TimedInput {
 };
 std::vector<TimedInput> timedInput;
 int roomAt = -1;  // the tick at which the line takes bytes again, -1 none
+int sysopKeyAt = -1;  // the tick at which the sysop presses sysopKey, -1 none
+int sysopKey = 0;
 uint32_t clockStart = 0;
 
 void FeedOnTick(uint32_t now) {
     for (const TimedInput& in : timedInput)
         if (now - clockStart == in.at) platform::ScriptFeed(in.bytes);
     if (roomAt >= 0 && now - clockStart == static_cast<uint32_t>(roomAt)) platform::ScriptSetRoom(-1);
+    if (sysopKeyAt >= 0 && now - clockStart == static_cast<uint32_t>(sysopKeyAt)) platform::ScriptKey(sysopKey);
+}
+
+// The tick at which `answerText` first reached the caller (the line's own
+// record of what was sent is left alone), -1 before.
+// The caller's bytes still unread then are in unreadAtAnswer.
+std::string answerText;
+std::string sentSoFar;
+int64_t answeredAt = -1;
+size_t unreadAtAnswer = 0;
+void NoteAnswer(const char* text, uint16_t length) {
+    sentSoFar.append(text, length);
+    if (answeredAt < 0 && sentSoFar.find(answerText) != std::string::npos) {
+        answeredAt = platform::BiosTicks() - clockStart;
+        unreadAtAnswer = ReceiveCount() + platform::ScriptPendingInput();
+    }
+}
+void WatchFor(const std::string& text) {
+    answerText = text;
+    sentSoFar.clear();
+    answeredAt = -1;
+    SetSerialSendHook(&NoteAnswer);
+}
+
+// A caller who sends `first` at tick `from`, then `each` at every `step`
+// ticks up to tick `to`.
+std::vector<TimedInput> Drip(const std::string& first, const std::string& each, uint32_t from, uint32_t step,
+                             uint32_t to) {
+    std::vector<TimedInput> input = {{from, first}};
+    for (uint32_t at = from + step; at <= to; at += step) input.push_back({at, each});
+    return input;
 }
 
 }  // namespace
@@ -33,6 +68,7 @@ protected:
         ASSERT_EQ(OpenScriptedRemoteCall(), 0);
         timedInput.clear();
         roomAt = -1;
+        sysopKeyAt = -1;
         clockStart = platform::BiosTicks();
         platform::SetFakeTickHook(&FeedOnTick);
     }
@@ -197,4 +233,161 @@ TEST_F(RemoteConsole, TimeLimitDiscardsTheWaitingOutput) {
     EXPECT_EQ(sent.find("never sent"), std::string::npos) << sent;
     EXPECT_NE(sent.find("Time is up"), std::string::npos) << sent;
     EXPECT_FALSE(platform::ScriptDtr());
+}
+
+// The caller's key decoder: ANSI cursor keys (also with parameters), a lone
+// ESC after its wait, ESC and a letter, NUL and a scan code (an E0h between
+// them skipped), the cursor report, the handshake and its reply, and
+// sequences that give no key.
+TEST_F(RemoteConsole, KeyDecoder) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<int> keys;
+        uint32_t minTicks, maxTicks;  // how long the keys took, on the fake clock
+        std::string reply;            // what the caller is sent
+    } cases[] = {
+        {"up", "\x1b[A", {5}, 0, 0, ""},
+        {"down", "\x1b[B", {24}, 0, 0, ""},
+        {"right", "\x1b[C", {4}, 0, 0, ""},
+        {"left", "\x1b[D", {19}, 0, 0, ""},
+        {"home", "\x1b[H", {23}, 0, 0, ""},
+        {"end", "\x1b[K", {16}, 0, 0, ""},
+        {"up with parameters", "\x1b[1;5A", {5}, 0, 0, ""},
+        {"a plain key", "x", {'x'}, 0, 0, ""},
+        {"lone ESC after its wait", "\x1b", {27}, 12, 14, ""},
+        {"ESC and a letter", "\x1bq", {27, 'q'}, 0, 0, ""},
+        {"NUL and a scan code", std::string("\0\x48", 2), {1072}, 0, 0, ""},
+        {"NUL, E0h and a scan code", std::string("\0\xe0\x48", 3), {1072}, 0, 0, ""},
+        {"NUL alone after its wait", std::string("\0", 1), {0}, 36, 38, ""},
+        {"cursor report", "\x1b[24;80R", {0}, 0, 0, ""},
+        {"an unknown final byte", "\x1b[5~", {0}, 0, 0, ""},
+        {"handshake", "\x1b[\xff" "3\xff", {0}, 0, 0, "\x1b\x06"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsiMode = 0;
+        FlushInput();
+        platform::ScriptFeed(c.bytes);
+        ServicePort();
+        const uint32_t before = platform::BiosTicks();
+        for (int key : c.keys) EXPECT_EQ(GetRemoteKey(), key);
+        const uint32_t took = platform::BiosTicks() - before;
+        EXPECT_GE(took, c.minTicks);
+        EXPECT_LE(took, c.maxTicks);
+        EXPECT_EQ(ReceiveCount(), 0u);
+        EXPECT_EQ(PendingRemoteKey, 0);
+        EXPECT_EQ(AnsiMode, std::string(c.name) == "cursor report" ? 1 : 0);
+        EXPECT_EQ(Sent(), c.reply);
+        platform::FakeAdvanceTicks(40);  // nothing of one case runs into the next
+    }
+}
+
+// A caller who sends ESC "[" and then a digit every half second: the
+// sequence gets its time as a whole and yields no key; the digits that
+// still come are keys of their own but leave the keyboard time-out as the
+// ESC started it, and a key after a pause counts again.
+TEST_F(RemoteConsole, SlowSequenceHasATimeLimitAsAWhole) {
+    InactivityTicks = 1000;
+    timedInput = Drip("\x1b[", "1", 1, 9, 200);
+    timedInput.push_back({250, "a"});
+    WaitTicks(1);
+    ASSERT_EQ(ReceiveCount(), 2u);
+    EXPECT_EQ(GetRemoteKey(), 0);
+    EXPECT_LE(platform::BiosTicks() - clockStart, 1u + 36u + 2u);
+    const int32_t fromTheEsc = TimeLeft(kTimerInactivity) + static_cast<int32_t>(platform::BiosTicks());
+    int digits = 0;
+    while (platform::BiosTicks() - clockStart < 260) {
+        const int key = GetRemoteKey();
+        if (key == 'a') break;
+        if (key == '1') {
+            ++digits;
+            EXPECT_EQ(TimeLeft(kTimerInactivity) + static_cast<int32_t>(platform::BiosTicks()), fromTheEsc)
+                << "a dripped digit restarted the time-out at tick " << platform::BiosTicks() - clockStart;
+        } else {
+            ASSERT_EQ(key, 0);
+        }
+        Idle();
+    }
+    EXPECT_GE(digits, 15);
+    EXPECT_LT(platform::BiosTicks() - clockStart, 260u) << "the key after the pause did not come";
+    EXPECT_EQ(TimeLeft(kTimerInactivity), 1000);
+}
+
+// The digits of a dripped sequence are no sign of life: the keyboard
+// time-out ends the call its time after the ESC, while the drip goes on.
+TEST_F(RemoteConsole, DrippedSequenceIsNoActivity) {
+    OpenPrompts({{55, "0Keyboard time-out"}});
+    InactivityTicks = 300;
+    RestartInactivity();
+    timedInput = Drip("\x1b[", "1", 1, 9, 1000);
+    WatchFor("Keyboard time-out");
+    EXPECT_EQ(StatusOf([] {
+                  for (;;) GetKey();
+              }),
+              kExitCallEnded);
+    // The time-out counts from the ESC, read at tick 1.
+    EXPECT_GE(answeredAt, 1 + 300);
+    EXPECT_LE(answeredAt, 1 + 300 + 3);
+}
+
+// The sysop's F2 is answered at once in every input loop, whatever the
+// caller sends: a slow sequence (ESC "[" and a digit every half second,
+// F2 pressed while the sequence is read), or
+// thousands of keys that are all there when the sysop presses F2 (the
+// caller's keys then still wait when F2 is answered).
+TEST_F(RemoteConsole, SysopKeysAreReadWhateverTheCallerSends) {
+    const struct {
+        const char* name;
+        void (*loop)();
+    } loops[] = {
+        {"key wait", [] {
+             for (;;) GetKey();
+         }},
+        {"line editor", [] {
+             static const uint8_t anyText[] = {3, 0, ' ', '~'};
+             char buffer[81] = {};
+             LineEdit(buffer, 80, 0, 0, anyText);
+         }},
+        {"chat", [] { StartChat(); }},
+        {"pause", [] {
+             platform::ScriptFeed("\x13");
+             PrintLine("paused");
+         }},
+    };
+    const struct {
+        const char* name;
+        std::vector<TimedInput> input;
+        int pressedAt;        // F2
+        size_t leftUnread;  // at least, when F2 is answered
+    } callers[] = {
+        {"slow sequence", Drip("\x1b[", "1", 5, 9, 400), 20, 0},
+        {"a flood of keys", {{5, std::string(3000, 'a')}}, 5, 3000 - 2},
+    };
+    for (const auto& loop : loops) {
+        for (const auto& caller : callers) {
+            // Any key resumes a pause: only a caller who sends none holds it.
+            if (std::string(loop.name) == "pause" && std::string(caller.name) != "slow sequence") continue;
+            SCOPED_TRACE(std::string(loop.name) + ", " + caller.name);
+            // The end of the call before closed the port and the prompts.
+            ShuttingDown = 0;
+            InChat = 0;
+            if (!PortOpened) {
+                platform::UseScriptedLine(true);
+                ASSERT_EQ(OpenPort(), 0);
+            }
+            OpenPrompts({{59, "0The sysop has ended your call"}, {333, "0Chat with the sysop"}});
+            clockStart = platform::BiosTicks();
+            timedInput = caller.input;
+            sysopKeyAt = caller.pressedAt;
+            sysopKey = 1060;  // F2
+            WatchFor("The sysop has ended your call");
+            EXPECT_EQ(StatusOf(loop.loop), kExitCallEnded);
+            EXPECT_GE(answeredAt, caller.pressedAt);
+            EXPECT_LE(answeredAt, caller.pressedAt + 2);
+            EXPECT_GE(unreadAtAnswer, caller.leftUnread);
+            sysopKeyAt = -1;
+            platform::ClearScriptedKeys();
+        }
+    }
 }

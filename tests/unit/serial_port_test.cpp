@@ -4,6 +4,8 @@
 // the hang-up and the speed table.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,9 +13,11 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "host/config.h"
+#include "host/door.h"
 #include "host/node.h"
 #include "host/port_hooks.h"
 #include "platform/clock.h"
+#include "platform/exit.h"
 #include "platform/memory.h"
 #include "platform/serial_line.h"
 #include "serial/port.h"
@@ -488,6 +492,73 @@ TEST_F(SerialPortTest, EveryWaitMovesTheCallersBytesAndTheQueuedOutput) {
         EXPECT_EQ(ReceiveCount(), 2);
         EXPECT_EQ(platform::ScriptTakeSent(), "out");
     }
+}
+
+// Once a stop is asked for (here while a record is being written, so that
+// it cannot be honoured yet), nothing waits for a caller who takes nothing:
+// a send without room drops what is queued instead of waiting the minute;
+// the drain, the discard's wait and the close (with and without the
+// hang-up) end at once, and the close drops what the line did not take.
+TEST_F(SerialPortTest, StopRequestWaitsForNoReader) {
+    const struct {
+        const char* what;
+        void (*act)();
+        std::string sent;  // what reaches the line once it takes bytes again
+        bool dtr;          // DTR after it
+    } cases[] = {
+        {"send without room", [] { SerialSend("next", 4); }, "next", true},
+        {"drain", [] { WaitOutputDrained(546); }, Bytes(2044), true},  // not dropped, only not waited for
+        {"discard", [] { DiscardOutput(); }, "", true},
+        {"close", [] { ClosePort(0); }, "", true},
+        {"close with hang-up", [] { ClosePort(1); }, "", false},
+    };
+    platform::InstallSignalHandlers();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ClearStopSignal();
+        Open();
+        platform::ScriptSetRoom(0);
+        Send(Bytes(2044));  // 2044 + 4 leaves no room
+        StopDeferral record;
+        std::raise(SIGTERM);
+        const uint32_t before = platform::BiosTicks();
+        c.act();
+        EXPECT_LE(platform::BiosTicks() - before, 1u);
+        EXPECT_TRUE(notes.empty());
+        platform::ScriptSetRoom(-1);
+        KickTransmitter();
+        EXPECT_EQ(platform::ScriptTakeSent(), c.sent);
+        EXPECT_EQ(platform::ScriptDtr(), c.dtr);
+        ClosePort(0);
+    }
+    platform::ClearStopSignal();
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+// A stop asked for while a send waits for room ends the wait at the next
+// tick, not after the minute.
+TEST_F(SerialPortTest, StopRequestEndsAWaitForRoom) {
+    Open();
+    platform::ScriptSetRoom(0);
+    Send(Bytes(2044));
+    platform::InstallSignalHandlers();
+    static uint32_t stopAt;
+    stopAt = platform::BiosTicks() + 30;
+    platform::SetFakeTickHook([](uint32_t now) {
+        if (now == stopAt) std::raise(SIGTERM);
+    });
+    {
+        StopDeferral record;
+        Send("next");
+    }
+    platform::SetFakeTickHook(nullptr);
+    EXPECT_LE(platform::BiosTicks(), stopAt + 1);
+    EXPECT_TRUE(notes.empty());
+    platform::ScriptSetRoom(-1);
+    KickTransmitter();
+    EXPECT_EQ(platform::ScriptTakeSent(), "next");
+    platform::ClearStopSignal();
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 TEST_F(SerialPortTest, UartKindTexts) {
