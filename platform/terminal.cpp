@@ -55,7 +55,7 @@ void WriteAll(int fd, const char* data, size_t length) {
             return;
         }
         if (ready <= 0) {
-            if (StopSignal() != 0) {
+            if (StopRequested()) {
                 stuckMs += kOutputSliceMs;
                 if (stuckMs >= kStuckOutputMs) outputFailed = 1;
             }
