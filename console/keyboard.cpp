@@ -38,6 +38,9 @@ uint8_t RingWrite = 0;
 uint8_t HandshakeSeen = 0;
 uint8_t WarningGuard = 0;
 
+// Ticks the caller has held the output with Ctrl-S, over the whole run.
+uint32_t HeldTicks = 0;
+
 constexpr int32_t kTicksPerMinute = 1092;
 constexpr int32_t kThreeMinutes = 3276;
 constexpr int kCtrlK = 11;
@@ -81,8 +84,19 @@ void AbortOutput() {
     OutputAborted = 1;
 }
 
-// Ctrl-S: output waits for the next key.
+void PauseOutputUntilAKey();
+
+// Ctrl-S: output waits for the next key. The time it waits is counted as
+// held by the caller.
 void PauseOutput() {
+    const uint32_t start = platform::BiosTicks();
+    PauseOutputUntilAKey();
+    uint32_t now = platform::BiosTicks();
+    if (now < start) now += platform::kTicksPerDay;  // past midnight
+    HeldTicks += now - start;
+}
+
+void PauseOutputUntilAKey() {
     if (SessionKind == kSessionRemote) {
         PauseTransmit();
         while (ReceiveCount() != 0) {
@@ -128,6 +142,8 @@ void StartTimer(int slot, int32_t ticks) {
     Timers[slot].start = now;
     Timers[slot].end = now + static_cast<uint32_t>(ticks);
 }
+
+uint32_t OutputHeldTicks() { return HeldTicks; }
 
 TimerState SaveTimer(int slot) {
     if (!SlotValid(slot)) return {};

@@ -17,6 +17,7 @@
 #include "host/door.h"
 #include "host/node.h"
 #include "host/prompts.h"
+#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
@@ -38,7 +39,42 @@ void FormatErrorLine(char* line, std::size_t size, const FileErrorRecord& error,
 // operation of their own (the node-file write of F9 or Alt-N while another
 // program holds VELDARA.SYS) whose window runs on the same timer. The
 // waiting operation's window is saved before them and put back after them,
-// so that nothing the sysop does moves its end.
+// so that nothing the sysop does moves its end, with two exceptions: the
+// time the caller held the output (Ctrl-S) does not count against it, and
+// a window that ran out inside them (a pause, a chat, a shell, a More
+// prompt) gets one more attempt before the operation gives up.
+struct RetryWindow {
+    bool oneMoreAttempt = false;
+};
+RetryWindow Window;
+
+// One turn of a retry wait: give the time back (and, with `kick`, move the
+// caller's bytes), then the call checks. A turn without a wait in it takes
+// at most a tick; a longer one that saw the window run out was a wait.
+void WaitTurnWithWindowKept(bool kick) {
+    constexpr uint32_t kPlainTurnTicks = 2;
+    const TimerState window = SaveTimer(kTimerFileRetry);
+    const RetryWindow saved = Window;
+    const bool openBefore = TimeLeft(kTimerFileRetry) >= 0;
+    const uint32_t heldBefore = OutputHeldTicks();
+    const uint32_t start = platform::BiosTicks();
+    if (kick) KickTransmitter();
+    Idle();
+    CheckSession();
+    uint32_t now = platform::BiosTicks();
+    if (now < start) now += platform::kTicksPerDay;  // past midnight
+    const uint32_t held = OutputHeldTicks() - heldBefore;
+    RestoreTimer(kTimerFileRetry, {window.start, window.end + held});
+    Window = saved;
+    if (openBefore && TimeLeft(kTimerFileRetry) < 0 && now - start > kPlainTurnTicks)
+        Window.oneMoreAttempt = true;
+}
+
+// Output cancelled during the wait: the next failure is the last.
+void GiveUpAtNextFailure() {
+    StartTimer(kTimerFileRetry, -1);
+    Window.oneMoreAttempt = false;
+}
 
 // The eighth failure of a retried operation: a dot, then about a second
 // with the call checks running; an aborted output makes the waiting
@@ -47,12 +83,9 @@ void WaitBeforeReport() {
     PrintText(".");
     StartTimer(kTimerDelay, 18);
     while (TimeLeft(kTimerDelay) >= 0) {
-        const TimerState window = SaveTimer(kTimerFileRetry);
-        Idle();
-        CheckSession();
-        RestoreTimer(kTimerFileRetry, window);
+        WaitTurnWithWindowKept(false);
         if (OutputAborted) {
-            StartTimer(kTimerFileRetry, -1);
+            GiveUpAtNextFailure();
             break;
         }
     }
@@ -145,10 +178,18 @@ void ShowRetryPrompt() {
 // caller's key, the printer, the drain) that the sysop's keys, the chat or a
 // More prompt start during the wait leave it as it is.
 void StartRetryDeadline() {
+    Window.oneMoreAttempt = false;
     StartTimer(kTimerFileRetry, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
 }
 
-bool RetryDeadlinePassed() { return TimeLeft(kTimerFileRetry) < 0; }
+bool RetryDeadlinePassed() {
+    if (TimeLeft(kTimerFileRetry) >= 0) return false;
+    if (Window.oneMoreAttempt) {
+        Window.oneMoreAttempt = false;
+        return false;
+    }
+    return true;
+}
 
 // The wait between two attempts, with the call checks running: the sysop's
 // keys (the status lines, the chat, blanking) work while a record is waited
@@ -158,12 +199,8 @@ void WaitBetweenAttempts(int32_t ticks) {
     const uint8_t abortedBefore = OutputAborted;
     StartTimer(kTimerDelay, ticks);
     while (TimeLeft(kTimerDelay) > 0) {
-        const TimerState window = SaveTimer(kTimerFileRetry);
-        KickTransmitter();
-        Idle();
-        CheckSession();
-        RestoreTimer(kTimerFileRetry, window);
-        if (OutputAborted && !abortedBefore) StartTimer(kTimerFileRetry, -1);
+        WaitTurnWithWindowKept(true);
+        if (OutputAborted && !abortedBefore) GiveUpAtNextFailure();
     }
 }
 

@@ -216,6 +216,32 @@ TEST_F(DoorTest, CtrlSPausesAndCtrlQResumes) {
     ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the pause");
 }
 
+// The caller holds the output (Ctrl-S) through a lock wait for longer than
+// the retry window; the record comes free meanwhile. The time held does not
+// count against the window: after Ctrl-Q the wait goes on, gets the record,
+// and the whole copy is done with status 0, on either line.
+TEST_F(DoorTest, APauseLongerThanTheRetryWindowDoesNotFailTheCopy) {
+    for (Line line : {Line::kPseudoTerminal, Line::kSocket}) {
+        SCOPED_TRACE(line == Line::kSocket ? "socket" : "pseudo-terminal");
+        FreshBoard();
+        MakeRemote({"--retry-seconds", "4"});
+        Hold(kHeldRecord, 3);
+        DoorCall call;
+        ASSERT_TRUE(StartDoor(call, line));
+        // Held after the report of the eighth failure, in the retries that
+        // follow it, well past the end of the window (4 s from the notice).
+        ASSERT_TRUE(call.WaitFor("(Lock violation)", 20)) << call.Received();
+        ASSERT_TRUE(call.Send("\x13"));
+        EXPECT_EQ(node_->Wait(10), 0);  // the record is free again
+        const size_t before = call.Received().size();
+        EXPECT_FALSE(call.WaitFor("Returning to Board", 8, before)) << call.Received();
+        ASSERT_TRUE(call.Send("\x11"));
+        EXPECT_EQ(call.Wait(30), 0) << call.Out() << ::testing::PrintToString(call.Received());
+        EXPECT_EQ(call.Received().find("Error encountered"), std::string::npos) << call.Received();
+        ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the pause");
+    }
+}
+
 // Ctrl-K (and Ctrl-X) from the caller during a lock wait ends the wait: the
 // copy stops at the held record as when the wait runs out (the error of the
 // USERS.INF lock, status 18, its message silenced with the rest of the
@@ -230,8 +256,16 @@ TEST_F(DoorTest, AbortKeyEndsALockWait) {
         ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
         ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
         ASSERT_TRUE(call.Send(key));
+        const size_t sent = call.Received().size();
         EXPECT_EQ(call.Wait(30), 18) << call.Out();
         ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the abort");
+        // The sysop's screen and the caller log say why; the caller's
+        // output stays cancelled.
+        const std::string why = "USERS.INF record " + std::to_string(kHeldRecord) + ": cancelled by the caller";
+        EXPECT_NE(call.Out().find(why), std::string::npos) << call.Out();
+        EXPECT_NE(ReadFileOrEmpty(BoardFile("CALLERS")).find(why), std::string::npos)
+            << ReadFileOrEmpty(BoardFile("CALLERS"));
+        EXPECT_EQ(call.Received().find("cancelled", sent), std::string::npos) << call.Received();
         node_->Signal(SIGTERM);
         node_->Wait(10);
     }

@@ -204,3 +204,90 @@ TEST_F(RemoteConsole, TimeLimitDiscardsTheWaitingOutput) {
     EXPECT_NE(sent.find("Time is up"), std::string::npos) << sent;
     EXPECT_FALSE(platform::ScriptDtr());
 }
+
+// --- lock waits with a caller on line ----------------------------------------
+
+namespace {
+
+// The record range the lock-wait tests lock is refused until `lockFreeAt`
+// ticks after the test's start.
+constexpr off_t kLockedOffset = 100;
+uint32_t lockFreeAt = 0;
+int RefuseLockUntilFree(int fd, int cmd, struct flock* lock) {
+    if (cmd == F_OFD_SETLK && lock->l_start == kLockedOffset && lock->l_type != F_UNLCK &&
+        platform::BiosTicks() - clockStart < lockFreeAt) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return fcntl(fd, cmd, lock);
+}
+
+// The sysop's keys typed when the fake clock reaches a tick.
+struct TimedKey {
+    uint32_t at;
+    int key;
+};
+std::vector<TimedKey> timedKeys;
+void FeedAndTypeOnTick(uint32_t now) {
+    FeedOnTick(now);
+    for (const TimedKey& k : timedKeys)
+        if (now - clockStart == k.at) platform::ScriptKey(k.key);
+}
+
+}  // namespace
+
+class LockWaitWithCaller : public RemoteConsole {
+protected:
+    void SetUp() override {
+        RemoteConsole::SetUp();
+        UserRecordNumber = 2;
+        OpenLog();
+        OpenPrompts({{333, "0Chat with the sysop"}, {356, "0A file is busy"}});
+        WriteFile("USERS", std::string(400, 'u'));
+        handle = CheckedOpen("T:\\USERS", 0x42);
+        ASSERT_GE(handle, 0);
+        timedKeys.clear();
+        platform::SetFakeTickHook(&FeedAndTypeOnTick);
+        platform::Sys.fcntl_lock = &RefuseLockUntilFree;
+        clockStart = platform::BiosTicks();
+    }
+    void TearDown() override {
+        platform::ResetSysCalls();
+        RemoteConsole::TearDown();
+    }
+    int handle = -1;
+};
+
+// The eighth failure comes at about tick 28 and its report about tick 50;
+// the window of 4 seconds (72 ticks) then ends at about tick 100. The
+// caller holds the output from tick 60 to tick 250; the record is free from
+// tick 150. The held time does not count: the lock is had after the pause.
+TEST_F(LockWaitWithCaller, TimeTheCallerHoldsTheOutputDoesNotCount) {
+    SystemConfig.FileRetrySeconds = 4;
+    lockFreeAt = 150;
+    timedInput = {{60, "\x13"}, {250, "\x11"}};
+    EXPECT_EQ(CheckedLock(handle, kLockedOffset, 50), 0);
+    EXPECT_GE(platform::BiosTicks() - clockStart, 250u);
+    EXPECT_EQ(LastFileError.code, 0);
+}
+
+// A window that runs out while the sysop chats (F10 at tick 60, ESC at 160,
+// the window of 2 seconds ending about tick 64) gets one more attempt after
+// the chat, which finds the record free; without the chat the same window
+// gives up.
+TEST_F(LockWaitWithCaller, WindowThatRanOutInAChatGetsOneMoreAttempt) {
+    SystemConfig.FileRetrySeconds = 2;
+    lockFreeAt = 150;
+    StartTimer(kTimerTimeLimit, 100000);  // the chat watches the time limit again after it
+    for (bool chat : {true, false}) {
+        SCOPED_TRACE(chat ? "chat" : "no chat");
+        clockStart = platform::BiosTicks();
+        timedKeys.clear();
+        if (chat) timedKeys = {{60, 1068}, {160, 27}};
+        const int result = CheckedLock(handle, kLockedOffset, 50);
+        EXPECT_EQ(result, chat ? 0 : -1);
+        if (chat) {
+            EXPECT_EQ(CheckedUnlock(handle, kLockedOffset, 50), 0);
+        }
+    }
+}
