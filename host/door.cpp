@@ -211,7 +211,10 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     }
 
     if (SessionKind == kSessionRemote) {
-        if (OpenPort() == -1) FatalExit(PortFailureText());
+        // A port left closed for want of its IRQ or base would end the call
+        // at the first carrier check without a word: it ends here, saying
+        // what to set.
+        if (OpenPort() == -1 || (PortNumber > 2 && !PortOpened)) FatalExit(PortFailureText());
         if (SessionKind == kSessionRemote && CarrierPresent()) DetectAnsi();
     } else {
         AnsiMode = 1;
@@ -276,9 +279,18 @@ void EndCall(int reason) {
 void FatalExit(const char* message) {
     Tone(1000, 30);
     ClearWholeScreen();
-    WriteAt(0, 0, message, 0x0F);
-    WriteAt(0, 1, "Exiting to DOS!", 0x0F);
-    SetHardwareCursor(0, 3);
+    // A message longer than a row (one that names a path and a reason)
+    // goes on over the rows below it.
+    int row = 0;
+    const size_t length = std::strlen(message);
+    for (size_t at = 0; at < length && row < 3; at += platform::kScreenColumns, ++row) {
+        char piece[platform::kScreenColumns + 1];
+        BoundedCopy(piece, message + at, sizeof piece);
+        WriteAt(0, row, piece, 0x0F);
+    }
+    if (row == 0) row = 1;
+    WriteAt(0, row, "Exiting to DOS!", 0x0F);
+    SetHardwareCursor(0, row + 2);
     // The pause lets the sysop read the message; without a terminal (a
     // transcript) nobody is watching, so the run does not wait.
     if (platform::ScreenIsTerminal()) Delay(300);

@@ -271,6 +271,18 @@ TEST_F(DoorTest, AbortKeyEndsALockWait) {
     }
 }
 
+// A line that cannot be opened ends the start with the line's name and the
+// reason, on the sysop's screen (the transcript), before anything is sent.
+TEST_F(DoorTest, InvalidCommPortNamesTheLineAndTheReason) {
+    MakeRemote();
+    RunResult run = RunTransfix(Board(), {"3", "7"}, {{"VLDCOM1", "/dev/ttyUSB-none"}});
+    EXPECT_EQ(run.status, 99) << run.out;
+    EXPECT_NE(run.out.find("Invalid comm port: VLDCOM1=/dev/ttyUSB-none (No such file or directory)"),
+              std::string::npos)
+        << run.out;
+    ExpectUserFilesIn(Board(), original_, "after the failed start");
+}
+
 // ---- over a socket (fd:3) -------------------------------------------------------
 
 // Telnet commands from the caller are taken out of the stream, whole or
