@@ -45,6 +45,8 @@ namespace {
 
 int StopDeferralDepth = 0;
 
+constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";
+
 // The one way out: closes the host's resources, then the standard exit with
 // `status` (which runs the exit handlers). Returns at once when a shutdown is
 // already under way.
@@ -53,6 +55,9 @@ void ShutdownWith(int status) {
     ShuttingDown = 1;
     InactivityCheckOn = 0;
     TimeLimitCheckOn = 0;
+    // The caller's terminal is left as it was found: the attributes reset
+    // and the cursor shown, as the last bytes of the session.
+    if (SessionKind == kSessionRemote && AnsiMode && !CarrierLost) RemoteSend(kTerminalReset);
     ClosePort(HangUpOnExit);
     CloseCallerLog();
     ClosePromptFile();

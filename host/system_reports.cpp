@@ -166,6 +166,8 @@ struct RetryPromptPlace {
 };
 RetryPromptPlace PromptPlace;
 
+constexpr char kFileFreeAgain[] = "The file is free again.";
+
 void ShowRetryPrompt() {
     PromptPlace.shown = true;
     PromptPlace.column = GetCursorColumn();
@@ -210,6 +212,13 @@ void WaitBetweenAttempts(int32_t ticks) {
 void ClearRetryPrompt() {
     if (!PromptPlace.shown) return;
     PromptPlace.shown = false;
+    if (SessionKind == kSessionRemote && !AnsiMode) {
+        // A plain terminal cannot take the text back: both screens keep it
+        // and are told that the wait ended well.
+        FreshLine();
+        PrintLine(kFileFreeAgain);
+        return;
+    }
     constexpr uint8_t kGrey = 0x07;
     const int lastColumn = platform::kScreenColumns - 1;
     int column = PromptPlace.column;
@@ -228,6 +237,13 @@ void ClearRetryPrompt() {
         FillRegion(0, endRow, endColumn - 1, endRow, kGrey);
     }
     SetCursor(column, row);
+    // The same erase at the caller's end: back to where the prompt began,
+    // and everything from there on erased.
+    char up[16] = "", right[16] = "", erase[48];
+    if (endRow > row) std::snprintf(up, sizeof up, "\x1b[%dA", endRow - row);
+    if (column > 0) std::snprintf(right, sizeof right, "\x1b[%dC", column);
+    std::snprintf(erase, sizeof erase, "%s\r%s\x1b[J", up, right);
+    RemoteSend(erase);
 }
 
 // The operation gave up: the prompt stays above the report.

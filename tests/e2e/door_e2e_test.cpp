@@ -31,6 +31,7 @@ constexpr int kBusyPrompt = 356;
 
 const char kAnsiQuery[] = "\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b";
 const char kBusyText[] = "A file is busy";
+const char kTerminalReset[] = "\x1b[0m\x1b[?25h";
 
 bool HasColour(const std::string& text) { return std::regex_search(text, std::regex("\x1b\\[[0-9;]*m")); }
 
@@ -107,6 +108,7 @@ struct GraphicsCase {
     const char* name;
     const char* graphics;  // mkboard --graphics
     bool query;            // the door asks whether the terminal knows ANSI
+    bool ansi;             // the caller is known to have ANSI
 };
 
 class MainJobTest : public DoorTest, public ::testing::WithParamInterface<GraphicsCase> {};
@@ -146,7 +148,9 @@ TEST_P(MainJobTest, LinesReachTheCallerByteForByte) {
         "There are a total of 20 users.  Processing each record \r\n"
         "\r\n"
         "Returning to Board...\r\n";
-    const std::string expected = (c.query ? std::string(kAnsiQuery) : std::string()) + lines;
+    // An ANSI caller's terminal is reset as the last thing it gets.
+    const std::string expected = (c.query ? std::string(kAnsiQuery) : std::string()) + lines +
+                                 (c.ansi ? std::string(kTerminalReset) : std::string());
     EXPECT_EQ(FirstDifference(expected, call.Received()), "") << ::testing::PrintToString(call.Received());
 
     for (const char* name : {"USERS", "USERS.INF", "USERS.0", "USERS.0NF", "CNAMES.0", "CNAMES.0@@"}) {
@@ -156,9 +160,9 @@ TEST_P(MainJobTest, LinesReachTheCallerByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, MainJobTest,
-                         ::testing::Values(GraphicsCase{"Graphics", "yes", false},
-                                           GraphicsCase{"NoGraphics", "no", false},
-                                           GraphicsCase{"Unknown", "unknown", true}),
+                         ::testing::Values(GraphicsCase{"Graphics", "yes", false, true},
+                                           GraphicsCase{"NoGraphics", "no", false, true},
+                                           GraphicsCase{"Unknown", "unknown", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A prompt's colour goes to a caller with graphics as an SGR sequence and
@@ -178,6 +182,35 @@ TEST_F(DoorTest, ColourOnlyForCallersWithGraphics) {
         const size_t busy = got.find(kBusyText);
         EXPECT_EQ(HasColour(got.substr(0, busy)), graphics) << got;
         ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the wait");
+    }
+}
+
+// A lock wait that ends well takes its notice away at the caller's end as
+// on the sysop's: an ANSI caller gets the cursor moved back to where the
+// notice began and the rest erased; a caller without ANSI a line that says
+// the file is free again. Nothing of an error comes after it.
+TEST_F(DoorTest, ALockWaitThatEndsWellTellsTheCallerToo) {
+    const struct {
+        const char* graphics;
+        std::string after;  // what follows the report of the wait
+    } cases[] = {// the notice began after "Processing each record ", four rows up
+                 {"yes", "\x1b[4A\r\x1b[61C\x1b[J"}, {"unknown", "The file is free again.\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.graphics);
+        FreshBoard();
+        MakeRemote({"--graphics", c.graphics, "--retry-seconds", "20"});
+        Hold(kHeldRecord, 3);
+        DoorCall call;
+        ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
+        EXPECT_EQ(call.Wait(30), 0) << call.Out();
+        node_->Wait(10);
+        const std::string& got = call.Received();
+        const size_t report = got.find("(Lock violation)\r\n");
+        ASSERT_NE(report, std::string::npos) << ::testing::PrintToString(got);
+        const std::string rest = got.substr(report + 18);
+        EXPECT_EQ(rest.rfind(c.after, 0), 0u) << ::testing::PrintToString(rest);
+        EXPECT_NE(rest.find("Returning to Board..."), std::string::npos) << ::testing::PrintToString(rest);
+        EXPECT_EQ(rest.find("Error"), std::string::npos) << ::testing::PrintToString(rest);
     }
 }
 
