@@ -284,11 +284,19 @@ TEST_F(SysopKeys, ChatEnteredAndLeftRestoresTheScreen) {
     const std::string before = VideoCopy();
     const int column = GetCursorColumn(), row = GetCursorRow();
 
+    // The chat's lines do not count towards the page of the output it
+    // interrupts.
+    PagingOn = 1;
+    PageLength = 21;
+    PageLineCount = 17;
+
     platform::SetFakeTickHook(&GiveTimedKeys);
     timedKeys = {{1, 'h'}, {2, 'i'}, {1000, 'x'}, {1001, kEsc}};
     platform::ScriptKey(kF10);
     EXPECT_EQ(GetLocalKey(), 0);
     platform::SetFakeTickHook(nullptr);
+    EXPECT_EQ(PageLineCount, 17);
+    PagingOn = 0;
 
     ASSERT_EQ(screensAtKeys.size(), 4u);
     const std::string& during = screensAtKeys[3];  // just before ESC
