@@ -136,6 +136,22 @@ TEST_F(StatusLinesTest, NoCallerShowsOnlyTheSpeedAndTheFigures) {
     ExpectRow(kBottom, bottom);
 }
 
+// A run from the shell without a node file: no time limit and no logon,
+// so no minute figures (the timers behind them were never started).
+TEST_F(StatusLinesTest, RunWithoutACallerShowsNoMinutes) {
+    SessionKind = 0;
+    UserRecordNumber = 0;
+    StartTimer(5, -1320 * 1092);  // as a timer never started reads late in the day
+    StatusLinesOn();
+    ExpectedRow top, bottom;
+    top.Put(2, "(9600) MARY ANN JONES - Springfield");
+    top.Put(49, "CONFERENCE MOVE");
+    bottom.Put(0, "A (01-01-94)  Sec(20)=20  Times On=5  Up:Dn=1:12");
+    RightFigures(top, bottom, false);
+    ExpectRow(kTop, top);
+    ExpectRow(kBottom, bottom);
+}
+
 TEST_F(StatusLinesTest, LocalCaller) {
     StatusLinesOn();
     ExpectedRow top, bottom;
