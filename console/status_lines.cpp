@@ -11,6 +11,7 @@
 #include "console/session.h"
 #include "console/text_codes.h"
 #include "platform/environment.h"
+#include "platform/terminal.h"
 #include "serial/port.h"
 #include "system/files.h"
 #include "system/memory.h"
@@ -171,6 +172,18 @@ void DrawHelpLines() {
     PutHelpLine(355, StatusBottomRow);
 }
 
+// A terminal smaller than the screen does not show the bottom rows: the
+// sysop is told once, on the next line of the window (which the terminal
+// shows from its top), instead of losing the status lines without a word.
+bool ToldTooSmall = false;
+
+void SayOnceIfTooSmall() {
+    if (ToldTooSmall || !platform::ScreenTerminalTooSmall()) return;
+    ToldTooSmall = true;
+    if (GetCursorColumn() != 0) LocalWrite("\r\n");
+    LocalWrite("Terminal too small for the status lines (needs 80 x 25)\r\n");
+}
+
 }  // namespace
 
 void ChooseStatusColours() {
@@ -209,6 +222,7 @@ void FormatModemLine2(char* line, size_t size, const ModemFigures& f) {
 
 void DrawStatusLines() {
     if (StatusMode == 0) return;
+    SayOnceIfTooSmall();
     FillRegion(0, StatusTopRow, 79, StatusBottomRow, kLineAttribute);
     int nodeTextLength = 0;
     if (SystemConfig.MultiNode) {

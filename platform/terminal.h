@@ -29,6 +29,9 @@ void InitScreen();
 bool ScreenHasColour();
 // True when standard output is a terminal (renderer on, transcript off).
 bool ScreenIsTerminal();
+// The terminal the screen is drawn on shows fewer than 80 columns or 25
+// rows (so the bottom rows, or the right of them, are not seen).
+bool ScreenTerminalTooSmall();
 
 // The video memory changed; the renderer draws at its own pace.
 void ScreenChanged();
