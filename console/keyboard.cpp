@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "console/caller_charset.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/session.h"
@@ -332,6 +333,8 @@ int GetRemoteKey() {
     StartTimer(kTimerInactivity, InactivityTicks);
 
     int b = ReceiveByte();
+    // A UTF-8 caller's character: its CP437 byte, or nothing.
+    if (b >= 0x80 && CallerUsesUtf8() && (b = TakeUtf8Key(b)) == 0) return 0;
     if (b == 0) {
         // NUL and a scan code: an extended key from the caller.
         if (!WaitRemoteByte(36)) return 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/caller_charset.h"
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "console/local_screen.h"
@@ -128,6 +129,17 @@ void ResumeOutput() {
 void RemoteSend(const char* text) {
     if (SessionKind != kSessionRemote || CarrierLost || text == nullptr) return;
     std::size_t length = std::strlen(text);
+    if (CallerUsesUtf8()) {
+        // Each CP437 character as its UTF-8 form, a buffer at a time.
+        char converted[512];
+        while (length > 0) {
+            const std::size_t taken = ConvertForCaller(text, length, converted, sizeof converted);
+            SerialSend(converted, static_cast<uint16_t>(std::strlen(converted)));
+            text += taken;
+            length -= taken;
+        }
+        return;
+    }
     // SerialSend takes a 16-bit length; no text of the program comes near it.
     while (length > 0) {
         uint16_t piece = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
@@ -259,10 +271,11 @@ void Beep() {
 
 void DetectAnsi() {
     if (GraphicsMode || SessionKind == kSessionLocal) AnsiMode = 1;
-    if (AnsiMode) return;
     // ESC space F and the cursor-position request, each wiped again on a
-    // terminal that shows them; the answer is picked up by the key reader.
-    RemoteSend("\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b");
+    // terminal that shows them; the answer is picked up by the character
+    // set's probe, which follows, or later by the key reader.
+    if (!AnsiMode) RemoteSend("\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b");
+    DetectCallerCharset();
 }
 
 int PrinterWrite(const void* buffer, int length) {

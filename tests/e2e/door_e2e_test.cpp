@@ -32,6 +32,7 @@ constexpr int kBusyPrompt = 356;
 const char kAnsiQuery[] = "\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b";
 const char kBusyText[] = "A file is busy";
 const char kTerminalReset[] = "\x1b[0m\x1b[?25h";
+const char kCharsetProbe[] = "\x1b[6n\xc3\xa9\x1b[6n";
 
 bool HasColour(const std::string& text) { return std::regex_search(text, std::regex("\x1b\\[[0-9;]*m")); }
 
@@ -149,7 +150,10 @@ TEST_P(MainJobTest, LinesReachTheCallerByteForByte) {
         "\r\n"
         "Returning to Board...\r\n";
     // An ANSI caller's terminal is reset as the last thing it gets.
-    const std::string expected = (c.query ? std::string(kAnsiQuery) : std::string()) + lines +
+    // An ANSI terminal is asked for its character set (this one does not
+    // answer: two columns are wiped).
+    const std::string expected = (c.query ? std::string(kAnsiQuery) : std::string()) +
+                                 (c.ansi ? std::string(kCharsetProbe) + "\b \b\b \b" : std::string()) + lines +
                                  (c.ansi ? std::string(kTerminalReset) : std::string());
     EXPECT_EQ(FirstDifference(expected, call.Received()), "") << ::testing::PrintToString(call.Received());
 
@@ -172,7 +176,7 @@ TEST_F(DoorTest, ColourOnlyForCallersWithGraphics) {
         SCOPED_TRACE(graphics ? "graphics" : "no graphics");
         FreshBoard();
         MakeRemote({"--graphics", graphics ? "yes" : "no", "--retry-seconds", "20"});
-        Hold(kHeldRecord, 3);
+        Hold(kHeldRecord, 5);
         DoorCall call;
         ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
         ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
@@ -199,7 +203,7 @@ TEST_F(DoorTest, ALockWaitThatEndsWellTellsTheCallerToo) {
         SCOPED_TRACE(c.graphics);
         FreshBoard();
         MakeRemote({"--graphics", c.graphics, "--retry-seconds", "20"});
-        Hold(kHeldRecord, 3);
+        Hold(kHeldRecord, 5);
         DoorCall call;
         ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
         EXPECT_EQ(call.Wait(30), 0) << call.Out();
@@ -233,7 +237,7 @@ TEST_F(DoorTest, HangUpAtAHeldRecordEndsTheCallWithRecordsWhole) {
 // resume it; Ctrl-Q does, and the job ends well.
 TEST_F(DoorTest, CtrlSPausesAndCtrlQResumes) {
     MakeRemote({"--retry-seconds", "20"});
-    Hold(kHeldRecord, 2);
+    Hold(kHeldRecord, 4);
     DoorCall call;
     ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
     ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
@@ -258,7 +262,7 @@ TEST_F(DoorTest, APauseLongerThanTheRetryWindowDoesNotFailTheCopy) {
         SCOPED_TRACE(line == Line::kSocket ? "socket" : "pseudo-terminal");
         FreshBoard();
         MakeRemote({"--retry-seconds", "4"});
-        Hold(kHeldRecord, 3);
+        Hold(kHeldRecord, 5);
         DoorCall call;
         ASSERT_TRUE(StartDoor(call, line));
         // Held after the report of the eighth failure, in the retries that
@@ -323,7 +327,7 @@ TEST_F(DoorTest, InvalidCommPortNamesTheLineAndTheReason) {
 // Ctrl-K inside a command acts as no key, so the job ends well.
 TEST_F(DoorTest, TelnetCommandsAreStrippedEvenWhenSplit) {
     MakeRemote({"--retry-seconds", "20"});
-    Hold(kHeldRecord, 3);
+    Hold(kHeldRecord, 5);
     DoorCall call;
     ASSERT_TRUE(StartDoor(call, Line::kSocket));
     ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
@@ -355,7 +359,7 @@ TEST_F(DoorTest, FfIsDoubledOnSocketsOnly) {
         const std::string text = "Busy\xff" "file";
         prompts.replace(static_cast<size_t>(kBusyPrompt * kPromptRecordSize + 1), text.size(), text);
         ASSERT_TRUE(WriteFile(BoardFile("VLDTEXT"), prompts));
-        Hold(kHeldRecord, 2);
+        Hold(kHeldRecord, 4);
         DoorCall call;
         ASSERT_TRUE(StartDoor(call, line));
         EXPECT_EQ(call.Wait(30), 0) << call.Out();

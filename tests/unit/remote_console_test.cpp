@@ -2,6 +2,7 @@
 // ANSI query and its answer, colours by graphics mode, the caller's Ctrl-S,
 // Ctrl-Q, Ctrl-K and Ctrl-X, carrier loss, the sysop's F2 and the time-out
 // with its discarded output, each seen in what the line was sent.
+#include "console/caller_charset.h"
 #include "platform/serial_line.h"
 #include "tests/unit/checked_fixture.h"
 
@@ -80,7 +81,7 @@ TEST_F(RemoteConsole, AnsiQueryAndItsAnswer) {
     AnsiMode = 0;
     DetectAnsi();
     EXPECT_EQ(AnsiMode, 1);
-    EXPECT_EQ(Sent(), "");
+    EXPECT_EQ(Sent(), "\x1b[6n\xc3\xa9\x1b[6n\b \b\b \b");  // the character-set probe only
 
     GraphicsMode = 0;
     AnsiMode = 0;
@@ -290,4 +291,88 @@ TEST_F(LockWaitWithCaller, WindowThatRanOutInAChatGetsOneMoreAttempt) {
             EXPECT_EQ(CheckedUnlock(handle, kLockedOffset, 50), 0);
         }
     }
+}
+
+// --- the caller's character set ------------------------------------------------
+
+class CallerCharset : public RemoteConsole {
+protected:
+    void TearDown() override {
+        SetCallerUtf8(false);
+        ::unsetenv("VLDCHARSET");
+        RemoteConsole::TearDown();
+    }
+};
+
+// The probe: a two-byte character between two cursor-position requests;
+// the caller's reports, whole or in pieces, or none; the setting both ways.
+TEST_F(CallerCharset, DetectionFromTheCursorReports) {
+    const std::string probe = "\x1b[6n\xc3\xa9\x1b[6n";
+    const std::string query = "\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b";
+    struct Case {
+        const char* name;
+        uint8_t ansiKnown;
+        const char* setting;  // VLDCHARSET, or none
+        std::vector<TimedInput> input;
+        bool utf8;
+        std::string sent;
+    } cases[] = {
+        {"one column: UTF-8", 1, nullptr, {{2, "\x1b[5;10R"}, {3, "\x1b[5;11R"}}, true, probe + "\b \b"},
+        {"two columns: bytes", 1, nullptr, {{2, "\x1b[5;10R\x1b[5;12R"}}, false, probe + "\b \b\b \b"},
+        {"no report", 1, nullptr, {}, false, probe + "\b \b\b \b"},
+        {"only the first report", 1, nullptr, {{2, "\x1b[5;10R"}}, false, probe + "\b \b\b \b"},
+        {"split across reads", 1, nullptr, {{2, "\x1b[5;1"}, {4, "0R\x1b"}, {5, "["}, {7, "5;11"}, {9, "R"}}, true,
+         probe + "\b \b"},
+        {"a key among the reports", 1, nullptr, {{2, "x\x1b[5;10Ry\x1b[5;11R"}}, true, probe + "\b \b"},
+        {"ANSI answered first", 0, nullptr, {{2, "\x1b[1;1R"}, {10, "\x1b[1;1R\x1b[1;2R"}}, true,
+         query + probe + "\b \b"},
+        {"ANSI never answered", 0, nullptr, {}, false, query},
+        {"setting utf-8", 1, "UTF-8", {{2, "\x1b[5;10R\x1b[5;12R"}}, true, ""},
+        {"setting cp437", 1, "cp437", {{2, "\x1b[5;10R\x1b[5;11R"}}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCallerUtf8(false);
+        if (c.setting != nullptr) {
+            ::setenv("VLDCHARSET", c.setting, 1);
+        } else {
+            ::unsetenv("VLDCHARSET");
+        }
+        GraphicsMode = c.ansiKnown;
+        AnsiMode = 0;
+        FlushInput();
+        clockStart = platform::BiosTicks();
+        timedInput = c.input;
+        DetectAnsi();
+        EXPECT_EQ(CallerUsesUtf8(), c.utf8);
+        EXPECT_EQ(Sent(), c.sent);
+        timedInput.clear();
+    }
+}
+
+// A UTF-8 caller gets every CP437 character as its UTF-8 form (the controls
+// stay controls); what it types comes in as CP437 bytes, and a character
+// without a CP437 form is dropped.
+TEST_F(CallerCharset, Utf8CallerTextBothWays) {
+    SetCallerUtf8(true);
+    GraphicsMode = 0;
+    PrintText("\xc9\xcd\xbb CAF\x90 \x01\r\n\x1b[1m");
+    EXPECT_EQ(Sent(), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 CAF\xc3\x89 \xe2\x98\xba\r\n\x1b[1m");
+
+    FlushInput();
+    platform::ScriptFeed("\xc3\xa9" "\xe2\x82\xac" "a" "\xc3\x89");
+    ServicePort();
+    EXPECT_EQ(GetRemoteKey(), 0x82);  // é
+    EXPECT_EQ(GetRemoteKey(), 0);     // € has no CP437 form
+    EXPECT_EQ(GetRemoteKey(), 'a');
+    EXPECT_EQ(GetRemoteKey(), 0x90);  // É
+
+    // A CP437 caller gets and gives the bytes as they are.
+    SetCallerUtf8(false);
+    PrintText("\xc9\xcd\xbb");
+    EXPECT_EQ(Sent(), "\xc9\xcd\xbb");
+    platform::ScriptFeed("\xc3\xa9");
+    ServicePort();
+    EXPECT_EQ(GetRemoteKey(), 0xc3);
+    EXPECT_EQ(GetRemoteKey(), 0xa9);
 }
