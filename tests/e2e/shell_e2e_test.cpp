@@ -121,6 +121,19 @@ protected:
         }
     }
 
+    // The caller's line and the sysop's terminal (80 x 30), both drained by
+    // Until.
+    bool OpenLines(Pty& caller, Pty& local) {
+        if (!caller.Open() || !local.Open()) return false;
+        winsize size{};
+        size.ws_row = 30;
+        size.ws_col = 80;
+        ioctl(local.master, TIOCSWINSZ, &size);
+        caller_ = &caller;
+        local_ = &local;
+        return true;
+    }
+
     // Polls `done` every 20 ms for up to 20 s, draining both lines meanwhile.
     template <typename Done>
     bool Until(Done done) {
@@ -155,14 +168,7 @@ TEST_F(ShellE2E, RemoteCallerIsToldAndStaysOnLineThroughTheShell) {
     ASSERT_TRUE(HoldRecord(work.File("board"), 120, work.File("release"), work.File("node.out")));
 
     Pty caller, local;
-    ASSERT_TRUE(caller.Open());
-    ASSERT_TRUE(local.Open());
-    winsize size{};
-    size.ws_row = 30;
-    size.ws_col = 80;
-    ioctl(local.master, TIOCSWINSZ, &size);
-    caller_ = &caller;
-    local_ = &local;
+    ASSERT_TRUE(OpenLines(caller, local));
     const char* path = std::getenv("PATH");
     StartDoor(work.File("board"), local,
               {Environ("PATH", path != nullptr ? path : "/usr/bin:/bin"), Environ("HOME", work.Path()),
@@ -226,14 +232,7 @@ TEST_F(ShellE2E, NoMorePromptAfterTheLastLineFollowingAChat) {
                                                      "--com-port", "COM1"}));
     ASSERT_TRUE(HoldRecord(work.File("board"), 120, work.File("release"), work.File("node.out")));
     Pty caller, local;
-    ASSERT_TRUE(caller.Open());
-    ASSERT_TRUE(local.Open());
-    winsize size{};
-    size.ws_row = 30;
-    size.ws_col = 80;
-    ioctl(local.master, TIOCSWINSZ, &size);
-    caller_ = &caller;
-    local_ = &local;
+    ASSERT_TRUE(OpenLines(caller, local));
     StartDoor(work.File("board"), local,
               {Environ("HOME", work.Path()), "TERM=xterm", Environ("VLDCOM1", caller.slave), "VLDDOOR=3 7"}, true);
     ASSERT_TRUE(Until([&] { return callerText_.find("A file is busy.") != std::string::npos; })) << callerText_;
