@@ -126,8 +126,48 @@ void ResumeOutput() {
     AutoMore = 0;
 }
 
+namespace {
+
+// Where the caller's cursor stands, as far as the bytes sent tell (the
+// escape sequences move nothing here; the terminal is 80 columns wide).
+CallerCursor Caller = {};
+int CallerEscape = 0;  // 0 none, 1 after ESC, 2 in a control sequence
+
+void FollowCallerCursor(const char* text) {
+    for (; *text != '\0'; ++text) {
+        const uint8_t byte = static_cast<uint8_t>(*text);
+        if (CallerEscape == 1) {
+            CallerEscape = byte == '[' ? 2 : 0;
+            continue;
+        }
+        if (CallerEscape == 2) {
+            if (byte >= 0x40 && byte <= 0x7E) CallerEscape = 0;
+            continue;
+        }
+        switch (byte) {
+            case 27: CallerEscape = 1; break;
+            case '\r': Caller.column = 0; break;
+            case '\n': ++Caller.lineFeeds; break;
+            case '\b': if (Caller.column > 0) --Caller.column; break;
+            case 7: case 12: case 26: break;
+            default:
+                if (Caller.column >= 80) {
+                    Caller.column = 0;
+                    ++Caller.lineFeeds;
+                }
+                ++Caller.column;
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+CallerCursor CallerCursorNow() { return Caller; }
+
 void RemoteSend(const char* text) {
     if (SessionKind != kSessionRemote || CarrierLost || text == nullptr) return;
+    FollowCallerCursor(text);
     std::size_t length = std::strlen(text);
     if (CallerUsesUtf8()) {
         // Each CP437 character as its UTF-8 form, a buffer at a time.

@@ -163,6 +163,7 @@ struct RetryPromptPlace {
     bool shown = false;
     int column = 0, row = 0;
     uint32_t scrolls = 0;
+    CallerCursor caller = {};  // the same place at the caller's end
 };
 RetryPromptPlace PromptPlace;
 
@@ -173,6 +174,7 @@ void ShowRetryPrompt() {
     PromptPlace.column = GetCursorColumn();
     PromptPlace.row = GetCursorRow();
     PromptPlace.scrolls = WindowScrollCount();
+    PromptPlace.caller = CallerCursorNow();
     ShowPrompt(356, 0);
 }
 
@@ -237,11 +239,15 @@ void ClearRetryPrompt() {
         FillRegion(0, endRow, endColumn - 1, endRow, kGrey);
     }
     SetCursor(column, row);
-    // The same erase at the caller's end: back to where the prompt began,
-    // and everything from there on erased.
+    // The same erase at the caller's end: back to where the prompt began
+    // there (the caller's lines may stand apart from the sysop's: the
+    // record counter is the sysop's only), and everything from there on
+    // erased.
+    const CallerCursor now = CallerCursorNow();
+    const uint32_t rows = now.lineFeeds - PromptPlace.caller.lineFeeds;
     char up[16] = "", right[16] = "", erase[48];
-    if (endRow > row) std::snprintf(up, sizeof up, "\x1b[%dA", endRow - row);
-    if (column > 0) std::snprintf(right, sizeof right, "\x1b[%dC", column);
+    if (rows > 0) std::snprintf(up, sizeof up, "\x1b[%uA", static_cast<unsigned>(rows));
+    if (PromptPlace.caller.column > 0) std::snprintf(right, sizeof right, "\x1b[%dC", PromptPlace.caller.column);
     std::snprintf(erase, sizeof erase, "%s\r%s\x1b[J", up, right);
     RemoteSend(erase);
 }

@@ -197,8 +197,8 @@ TEST_F(DoorTest, ALockWaitThatEndsWellTellsTheCallerToo) {
     const struct {
         const char* graphics;
         std::string after;  // what follows the report of the wait
-    } cases[] = {// the notice began after "Processing each record ", four rows up
-                 {"yes", "\x1b[4A\r\x1b[61C\x1b[J"}, {"unknown", "The file is free again.\r\n"}};
+    } cases[] = {// the notice began on the caller's line after the header, three rows up
+                 {"yes", "\x1b[3A\r\x1b[J"}, {"unknown", "The file is free again.\r\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.graphics);
         FreshBoard();

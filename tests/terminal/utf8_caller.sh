@@ -53,6 +53,8 @@ for line in "╔════╗" "║CAFÉ║" "╚════╝"; do
   grep -qF -- "$line" "$work/detected.during" || fail "detected: the caller does not see '$line'"
 done
 grep -qF "Returning to Board..." "$work/detected.capture" || fail "detected: the job did not reach the caller"
+# The record came free: the notice (the art) is taken away at the caller's end.
+if grep -qF "═" "$work/detected.capture"; then fail "detected: the notice stayed after the wait ended well"; fi
 [ "$status" = 0 ] && echo "utf8_caller.sh: detected: ok"
 
 call forced VLDCHARSET=cp437
