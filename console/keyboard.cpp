@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "console/caller_charset.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/session.h"
@@ -54,6 +55,8 @@ constexpr uint8_t kLeftoverEscape = 2;    // after ESC "[": digits, ";" and "[",
 SequenceLeftover Leftover;
 // The last GetKey returned a key of the caller's.
 uint8_t CallerHadTheTurn = 0;
+// Ticks the caller has held the output with Ctrl-S, over the whole run.
+uint32_t HeldTicks = 0;
 
 constexpr int32_t kTicksPerMinute = 1092;
 constexpr int32_t kThreeMinutes = 3276;
@@ -104,8 +107,19 @@ void AbortOutput() {
     OutputAborted = 1;
 }
 
-// Ctrl-S: output waits for the next key.
+void PauseOutputUntilAKey();
+
+// Ctrl-S: output waits for the next key. The time it waits is counted as
+// held by the caller.
 void PauseOutput() {
+    const uint32_t start = platform::BiosTicks();
+    PauseOutputUntilAKey();
+    uint32_t now = platform::BiosTicks();
+    if (now < start) now += platform::kTicksPerDay;  // past midnight
+    HeldTicks += now - start;
+}
+
+void PauseOutputUntilAKey() {
     if (SessionKind == kSessionRemote) {
         PauseTransmit();
         while (ReceiveCount() != 0) {
@@ -151,6 +165,8 @@ void StartTimer(int slot, int32_t ticks) {
     Timers[slot].start = now;
     Timers[slot].end = now + static_cast<uint32_t>(ticks);
 }
+
+uint32_t OutputHeldTicks() { return HeldTicks; }
 
 TimerState SaveTimer(int slot) {
     if (!SlotValid(slot)) return {};
@@ -391,6 +407,8 @@ int GetRemoteKey() {
     int b = ReceiveByte();
     // Only a byte that begins a key counts as the caller's activity.
     if (!ContinuesCutSequence(b)) StartTimer(kTimerInactivity, InactivityTicks);
+    // A UTF-8 caller's character: its CP437 byte, or nothing.
+    if (b >= 0x80 && CallerUsesUtf8() && (b = TakeUtf8Key(b)) == 0) return 0;
 
     if (b == 0) {
         // NUL and a scan code: an extended key from the caller.

@@ -48,6 +48,9 @@ struct TimerState {
     uint32_t end;
 };
 TimerState SaveTimer(int slot);
+// Ticks the caller has held the output (a Ctrl-S pause), in all; a wait
+// that must not count that time takes the difference across it.
+uint32_t OutputHeldTicks();
 void RestoreTimer(int slot, const TimerState& state);
 // Gives the caller back the time passed since the online timer read
 // `onlineBefore` (a chat, the sysop's shell: the caller does not pay for them).

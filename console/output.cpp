@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/caller_charset.h"
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "console/local_screen.h"
@@ -125,9 +126,60 @@ void ResumeOutput() {
     AutoMore = 0;
 }
 
+namespace {
+
+// Where the caller's cursor stands, as far as the bytes sent tell (the
+// escape sequences move nothing here; the terminal is 80 columns wide).
+CallerCursor Caller = {};
+int CallerEscape = 0;  // 0 none, 1 after ESC, 2 in a control sequence
+
+void FollowCallerCursor(const char* text) {
+    for (; *text != '\0'; ++text) {
+        const uint8_t byte = static_cast<uint8_t>(*text);
+        if (CallerEscape == 1) {
+            CallerEscape = byte == '[' ? 2 : 0;
+            continue;
+        }
+        if (CallerEscape == 2) {
+            if (byte >= 0x40 && byte <= 0x7E) CallerEscape = 0;
+            continue;
+        }
+        switch (byte) {
+            case 27: CallerEscape = 1; break;
+            case '\r': Caller.column = 0; break;
+            case '\n': ++Caller.lineFeeds; break;
+            case '\b': if (Caller.column > 0) --Caller.column; break;
+            case 7: case 12: case 26: break;
+            default:
+                if (Caller.column >= 80) {
+                    Caller.column = 0;
+                    ++Caller.lineFeeds;
+                }
+                ++Caller.column;
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+CallerCursor CallerCursorNow() { return Caller; }
+
 void RemoteSend(const char* text) {
     if (SessionKind != kSessionRemote || CarrierLost || text == nullptr) return;
+    FollowCallerCursor(text);
     std::size_t length = std::strlen(text);
+    if (CallerUsesUtf8()) {
+        // Each CP437 character as its UTF-8 form, a buffer at a time.
+        char converted[512];
+        while (length > 0) {
+            const std::size_t taken = ConvertForCaller(text, length, converted, sizeof converted);
+            SerialSend(converted, static_cast<uint16_t>(std::strlen(converted)));
+            text += taken;
+            length -= taken;
+        }
+        return;
+    }
     // SerialSend takes a 16-bit length; no text of the program comes near it.
     while (length > 0) {
         uint16_t piece = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
@@ -259,10 +311,11 @@ void Beep() {
 
 void DetectAnsi() {
     if (GraphicsMode || SessionKind == kSessionLocal) AnsiMode = 1;
-    if (AnsiMode) return;
     // ESC space F and the cursor-position request, each wiped again on a
-    // terminal that shows them; the answer is picked up by the key reader.
-    RemoteSend("\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b");
+    // terminal that shows them; the answer is picked up by the character
+    // set's probe, which follows, or later by the key reader.
+    if (!AnsiMode) RemoteSend("\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b");
+    DetectCallerCharset();
 }
 
 int PrinterWrite(const void* buffer, int length) {

@@ -11,6 +11,7 @@
 #include "console/session.h"
 #include "console/text_codes.h"
 #include "platform/environment.h"
+#include "platform/terminal.h"
 #include "serial/port.h"
 #include "system/files.h"
 #include "system/memory.h"
@@ -88,12 +89,15 @@ void DrawCallLines(int nodeTextLength) {
         Put(0, bottom, line, kLineAttribute);
     }
 
-    // The right-hand figures.
+    // The right-hand figures. A run without a caller (no node file) has no
+    // time limit and no logon: its minute figures would be read from timers
+    // never started, so they are left out.
+    const bool timed = caller && SessionKind != kSessionNone;
     char figure[16];
     std::snprintf(figure, sizeof figure, "%.5s", LogonTime);
     Put(74, top, figure, kLineAttribute);
     PutKilobytes(65, top, platform::FarFreeBytes(), StatusColourSet[8]);
-    if (caller) {
+    if (timed) {
         std::snprintf(figure, sizeof figure, "%4d", static_cast<int>(-TimeLeft(kTimerOnline) * 10 / 182 / 60));
         Put(69, top, figure, kLineAttribute);
     }
@@ -105,7 +109,7 @@ void DrawCallLines(int nodeTextLength) {
     std::snprintf(figure, sizeof figure, LastHandle < 10 ? "%d " : "%d", static_cast<int>(LastHandle));
     Put(62, bottom, figure, StatusColourSet[9]);
     PutKilobytes(65, bottom, platform::NearFreeBytes(), StatusColourSet[8]);
-    if (caller) {
+    if (timed) {
         std::snprintf(figure, sizeof figure, "%4d", MinutesLeft());
         Put(69, bottom, figure, kLineAttribute);
     }
@@ -151,12 +155,33 @@ void DrawDetailLines() {
     Put(2, StatusBottomRow, line, kLineAttribute);
 }
 
-void DrawHelpLines() {
+// A help line with the board's name in place of @BOARDNAME@, as the text
+// codes show it elsewhere (the line is written into the screen, not
+// printed, so the printing codes cannot run here).
+void PutHelpLine(int prompt, uint8_t row) {
     char text[81];
-    session::ReadPrompt(354, text);
-    Put(2, StatusTopRow, text + 1, kLineAttribute);
-    session::ReadPrompt(355, text);
-    Put(2, StatusBottomRow, text + 1, kLineAttribute);
+    session::ReadPrompt(prompt, text);
+    char line[81 + sizeof SystemConfig.BoardName];
+    BoundedCopy(line, text + 1, sizeof line);
+    ReplaceInText(line, "@BOARDNAME@", SystemConfig.BoardName, sizeof line);
+    Put(2, row, line, kLineAttribute);
+}
+
+void DrawHelpLines() {
+    PutHelpLine(354, StatusTopRow);
+    PutHelpLine(355, StatusBottomRow);
+}
+
+// A terminal smaller than the screen does not show the bottom rows: the
+// sysop is told once, on the next line of the window (which the terminal
+// shows from its top), instead of losing the status lines without a word.
+bool ToldTooSmall = false;
+
+void SayOnceIfTooSmall() {
+    if (ToldTooSmall || !platform::ScreenTerminalTooSmall()) return;
+    ToldTooSmall = true;
+    if (GetCursorColumn() != 0) LocalWrite("\r\n");
+    LocalWrite("Terminal too small for the status lines (needs 80 x 25)\r\n");
 }
 
 }  // namespace
@@ -197,6 +222,7 @@ void FormatModemLine2(char* line, size_t size, const ModemFigures& f) {
 
 void DrawStatusLines() {
     if (StatusMode == 0) return;
+    SayOnceIfTooSmall();
     FillRegion(0, StatusTopRow, 79, StatusBottomRow, kLineAttribute);
     int nodeTextLength = 0;
     if (SystemConfig.MultiNode) {

@@ -60,10 +60,13 @@ int SysopKey(int key) {
         if (InChat) return key;
         // With three screens saved already this one is not, and the chat
         // leaves the stack as it found it.
+        // The chat's lines do not count towards the door's page.
         {
+            const uint8_t pageLines = PageLineCount;
             const bool saved = PushScreen() != -1;
             StartChat();
             if (saved) PopScreen();
+            PageLineCount = pageLines;
         }
         return 0;
     case kScanAltB:

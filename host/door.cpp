@@ -48,6 +48,8 @@ namespace {
 
 int StopDeferralDepth = 0;
 
+constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";
+
 // The one way out: closes the host's resources, then the standard exit with
 // `status` (which runs the exit handlers). Returns at once when a shutdown is
 // already under way.
@@ -56,6 +58,9 @@ void ShutdownWith(int status) {
     ShuttingDown = 1;
     InactivityCheckOn = 0;
     TimeLimitCheckOn = 0;
+    // The caller's terminal is left as it was found: the attributes reset
+    // and the cursor shown, as the last bytes of the session.
+    if (SessionKind == kSessionRemote && AnsiMode && !CarrierLost) RemoteSend(kTerminalReset);
     ClosePort(HangUpOnExit);
     CloseCallerLog();
     ClosePromptFile();
@@ -253,7 +258,10 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     }
 
     if (SessionKind == kSessionRemote) {
-        if (OpenPort() == -1) FatalExit(PortFailureText());
+        // A port left closed for want of its IRQ or base would end the call
+        // at the first carrier check without a word: it ends here, saying
+        // what to set.
+        if (OpenPort() == -1 || (PortNumber > 2 && !PortOpened)) FatalExit(PortFailureText());
         if (SessionKind == kSessionRemote && CarrierPresent()) DetectAnsi();
     } else {
         AnsiMode = 1;
@@ -318,12 +326,19 @@ void EndCall(int reason) {
 void FatalExit(const char* message) {
     Tone(1000, 30);
     ClearWholeScreen();
-    WriteAt(0, 0, message, 0x0F);
-    // A message longer than a row goes on in the next ones.
-    const int rows = std::max(1, static_cast<int>((std::strlen(message) + 79) / 80));
-    WriteAt(0, rows, "Exiting to DOS!", 0x0F);
+    // A message longer than a row (one that names a path and a reason)
+    // goes on over the rows below it.
+    int row = 0;
+    const size_t length = std::strlen(message);
+    for (size_t at = 0; at < length && row < 3; at += platform::kScreenColumns, ++row) {
+        char piece[platform::kScreenColumns + 1];
+        BoundedCopy(piece, message + at, sizeof piece);
+        WriteAt(0, row, piece, 0x0F);
+    }
+    if (row == 0) row = 1;
+    WriteAt(0, row, "Exiting to DOS!", 0x0F);
     platform::NoteFailureLine(message);
-    SetHardwareCursor(0, 3);
+    SetHardwareCursor(0, row + 2);
     // The pause lets the sysop read the message; without a terminal (a
     // transcript) nobody is watching, so the run does not wait.
     if (platform::ScreenIsTerminal()) Delay(300);

@@ -59,6 +59,8 @@ int Shell(const char* program, const char* arguments) {
     int column = GetCursorColumn();
     int row = GetCursorRow();
 
+    // The shell's lines to the caller do not count towards the door's page.
+    const uint8_t pageLines = PageLineCount;
     if (SessionKind == kSessionRemote) {
         PushScreen();
         NewLine();
@@ -102,10 +104,13 @@ int Shell(const char* program, const char* arguments) {
             return result;
         }
         SetDefaultColour();
+        // The screen from before the shell first, then the welcome under it,
+        // so that the repaint does not wipe the welcome at once.
+        PopScreen();
         ShowPrompt(kPromptAfterShell, kNewLineFirst);
         PrintText(CallerFirstName);
         NewLine();
-        PopScreen();
+        PageLineCount = pageLines;
     } else {
         SetDefaultColour();
     }

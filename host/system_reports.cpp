@@ -17,6 +17,7 @@
 #include "host/door.h"
 #include "host/node.h"
 #include "host/prompts.h"
+#include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
@@ -38,7 +39,42 @@ void FormatErrorLine(char* line, std::size_t size, const FileErrorRecord& error,
 // operation of their own (the node-file write of F9 or Alt-N while another
 // program holds VELDARA.SYS) whose window runs on the same timer. The
 // waiting operation's window is saved before them and put back after them,
-// so that nothing the sysop does moves its end.
+// so that nothing the sysop does moves its end, with two exceptions: the
+// time the caller held the output (Ctrl-S) does not count against it, and
+// a window that ran out inside them (a pause, a chat, a shell, a More
+// prompt) gets one more attempt before the operation gives up.
+struct RetryWindow {
+    bool oneMoreAttempt = false;
+};
+RetryWindow Window;
+
+// One turn of a retry wait: give the time back (and, with `kick`, move the
+// caller's bytes), then the call checks. A turn without a wait in it takes
+// at most a tick; a longer one that saw the window run out was a wait.
+void WaitTurnWithWindowKept(bool kick) {
+    constexpr uint32_t kPlainTurnTicks = 2;
+    const TimerState window = SaveTimer(kTimerFileRetry);
+    const RetryWindow saved = Window;
+    const bool openBefore = TimeLeft(kTimerFileRetry) >= 0;
+    const uint32_t heldBefore = OutputHeldTicks();
+    const uint32_t start = platform::BiosTicks();
+    if (kick) KickTransmitter();
+    Idle();
+    CheckSession();
+    uint32_t now = platform::BiosTicks();
+    if (now < start) now += platform::kTicksPerDay;  // past midnight
+    const uint32_t held = OutputHeldTicks() - heldBefore;
+    RestoreTimer(kTimerFileRetry, {window.start, window.end + held});
+    Window = saved;
+    if (openBefore && TimeLeft(kTimerFileRetry) < 0 && now - start > kPlainTurnTicks)
+        Window.oneMoreAttempt = true;
+}
+
+// Output cancelled during the wait: the next failure is the last.
+void GiveUpAtNextFailure() {
+    StartTimer(kTimerFileRetry, -1);
+    Window.oneMoreAttempt = false;
+}
 
 // The eighth failure of a retried operation: a dot, then about a second
 // with the call checks running; an aborted output makes the waiting
@@ -47,12 +83,9 @@ void WaitBeforeReport() {
     PrintText(".");
     StartTimer(kTimerDelay, 18);
     while (TimeLeft(kTimerDelay) >= 0) {
-        const TimerState window = SaveTimer(kTimerFileRetry);
-        Idle();
-        CheckSession();
-        RestoreTimer(kTimerFileRetry, window);
+        WaitTurnWithWindowKept(false);
         if (OutputAborted) {
-            StartTimer(kTimerFileRetry, -1);
+            GiveUpAtNextFailure();
             break;
         }
     }
@@ -130,14 +163,18 @@ struct RetryPromptPlace {
     bool shown = false;
     int column = 0, row = 0;
     uint32_t scrolls = 0;
+    CallerCursor caller = {};  // the same place at the caller's end
 };
 RetryPromptPlace PromptPlace;
+
+constexpr char kFileFreeAgain[] = "The file is free again.";
 
 void ShowRetryPrompt() {
     PromptPlace.shown = true;
     PromptPlace.column = GetCursorColumn();
     PromptPlace.row = GetCursorRow();
     PromptPlace.scrolls = WindowScrollCount();
+    PromptPlace.caller = CallerCursorNow();
     ShowPrompt(356, 0);
 }
 
@@ -145,10 +182,18 @@ void ShowRetryPrompt() {
 // caller's key, the printer, the drain) that the sysop's keys, the chat or a
 // More prompt start during the wait leave it as it is.
 void StartRetryDeadline() {
+    Window.oneMoreAttempt = false;
     StartTimer(kTimerFileRetry, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
 }
 
-bool RetryDeadlinePassed() { return TimeLeft(kTimerFileRetry) < 0; }
+bool RetryDeadlinePassed() {
+    if (TimeLeft(kTimerFileRetry) >= 0) return false;
+    if (Window.oneMoreAttempt) {
+        Window.oneMoreAttempt = false;
+        return false;
+    }
+    return true;
+}
 
 // The wait between two attempts, with the call checks running: the sysop's
 // keys (the status lines, the chat, blanking) work while a record is waited
@@ -158,12 +203,8 @@ void WaitBetweenAttempts(int32_t ticks) {
     const uint8_t abortedBefore = OutputAborted;
     StartTimer(kTimerDelay, ticks);
     while (TimeLeft(kTimerDelay) > 0) {
-        const TimerState window = SaveTimer(kTimerFileRetry);
-        KickTransmitter();
-        Idle();
-        CheckSession();
-        RestoreTimer(kTimerFileRetry, window);
-        if (OutputAborted && !abortedBefore) StartTimer(kTimerFileRetry, -1);
+        WaitTurnWithWindowKept(true);
+        if (OutputAborted && !abortedBefore) GiveUpAtNextFailure();
     }
 }
 
@@ -173,6 +214,13 @@ void WaitBetweenAttempts(int32_t ticks) {
 void ClearRetryPrompt() {
     if (!PromptPlace.shown) return;
     PromptPlace.shown = false;
+    if (SessionKind == kSessionRemote && !AnsiMode) {
+        // A plain terminal cannot take the text back: both screens keep it
+        // and are told that the wait ended well.
+        FreshLine();
+        PrintLine(kFileFreeAgain);
+        return;
+    }
     constexpr uint8_t kGrey = 0x07;
     const int lastColumn = platform::kScreenColumns - 1;
     int column = PromptPlace.column;
@@ -191,6 +239,17 @@ void ClearRetryPrompt() {
         FillRegion(0, endRow, endColumn - 1, endRow, kGrey);
     }
     SetCursor(column, row);
+    // The same erase at the caller's end: back to where the prompt began
+    // there (the caller's lines may stand apart from the sysop's: the
+    // record counter is the sysop's only), and everything from there on
+    // erased.
+    const CallerCursor now = CallerCursorNow();
+    const uint32_t rows = now.lineFeeds - PromptPlace.caller.lineFeeds;
+    char up[16] = "", right[16] = "", erase[48];
+    if (rows > 0) std::snprintf(up, sizeof up, "\x1b[%uA", static_cast<unsigned>(rows));
+    if (PromptPlace.caller.column > 0) std::snprintf(right, sizeof right, "\x1b[%dC", PromptPlace.caller.column);
+    std::snprintf(erase, sizeof erase, "%s\r%s\x1b[J", up, right);
+    RemoteSend(erase);
 }
 
 // The operation gave up: the prompt stays above the report.

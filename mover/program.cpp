@@ -193,6 +193,8 @@ void MoverError(int kind, uint16_t first, uint16_t second) {
 }
 
 void ReturnToBoard() {
+    // Nothing follows these lines: a full page is not asked about.
+    PagingOn = 0;
     NewLine();
     PrintLine("Returning to Board...");
     DoorExit(0);

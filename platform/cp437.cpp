@@ -2,6 +2,8 @@
 // transcript and the keyboard's decoding of typed characters.
 #include "platform/terminal.h"
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -45,5 +47,14 @@ const char* const kCp437[256] = {
 }  // namespace
 
 const char* Cp437ToUtf8(uint8_t ch) { return kCp437[ch]; }
+
+int Cp437FromUtf8(const char* utf8, int length) {
+    for (int ch = 128; ch < 256; ++ch) {
+        const char* form = kCp437[ch];
+        if (static_cast<int>(std::strlen(form)) == length && std::memcmp(form, utf8, static_cast<size_t>(length)) == 0)
+            return ch;
+    }
+    return -1;
+}
 
 }  // namespace platform

@@ -209,17 +209,32 @@ const char* SerialLineName(int portNumber) {
 
 void KeepLineForReopen() { keepForReopen = true; }
 
+namespace {
+
+// Why the last OpenSerialLine failed.
+char openFailure[96] = "";
+
+int Refused(const char* reason) {
+    std::snprintf(openFailure, sizeof openFailure, "%s", reason);
+    return -1;
+}
+
+}  // namespace
+
+const char* SerialLineFailure() { return openFailure; }
+
 int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
+    openFailure[0] = '\0';
     if (line.kind != kLineClosed) CloseSerialLine(true);
     ResetLine();
     if (script.on) {
-        if (script.refuse) return -1;
+        if (script.refuse) return Refused("the line refused to open");
         line.kind = kLineScripted;
         script.speed = bitsPerSecond;
         script.dataBits = dataBits;
         return 0;
     }
-    if (value == nullptr || *value == '\0') return -1;
+    if (value == nullptr || *value == '\0') return Refused("no line named");
 
     if (parked.fd >= 0 && parked.name == value) {
         line.kind = kLineTerminal;
@@ -238,14 +253,16 @@ int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
     bool owned = false;
     if (std::strncmp(value, "fd:", 3) == 0) {
         fd = DescriptorOf(value);
-        if (fd < 0 || fcntl(fd, F_GETFL) == -1) return -1;
+        if (fd < 0) return Refused("not a descriptor number");
+        if (fcntl(fd, F_GETFL) == -1) return Refused(std::strerror(errno));
     } else {
         struct stat st {};
-        if (stat(value, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+        if (stat(value, &st) != 0) return Refused(std::strerror(errno));
+        if (!S_ISCHR(st.st_mode)) return Refused("not a serial device or terminal");
         do {
             fd = open(value, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return -1;
+        if (fd < 0) return Refused(std::strerror(errno));
         owned = true;
     }
 
@@ -259,7 +276,7 @@ int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
     }
     if (kind == kLineClosed) {
         if (owned) close(fd);
-        return -1;
+        return Refused("not a terminal or a connected socket");
     }
 
     line.kind = kind;

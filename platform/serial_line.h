@@ -44,6 +44,9 @@ const char* SerialLineName(int portNumber);
 // nothing usable (a missing path, a plain file, a descriptor that is not an
 // open socket or terminal).
 int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits);
+// Why the last OpenSerialLine gave -1, in words ("No such file or
+// directory"); empty after one that opened.
+const char* SerialLineFailure();
 // Puts the line's own settings back; closes what OpenSerialLine opened (a
 // handed-down descriptor stays open). With `keepDtr` a serial device keeps
 // DTR up after the close, so that the modem holds the call.

@@ -137,10 +137,12 @@ void InitScreen() {
     if (screen.initialised) return;
     screen.initialised = true;
     if (testScreen) return;
-    screen.renderer = isatty(STDOUT_FILENO) == 1;
     const char* term = std::getenv("TERM");
     const char* noColour = std::getenv("NO_COLOR");
     bool dumb = term && std::strcmp(term, "dumb") == 0;
+    // A terminal that cannot address the cursor gets the transcript, as a
+    // pipe does.
+    screen.renderer = isatty(STDOUT_FILENO) == 1 && !dumb;
     screen.colour = screen.renderer && !dumb && !(noColour && noColour[0] != '\0');
     // The Linux console and a dumb terminal know no cursor shapes.
     screen.cursorShapes = !dumb && !(term && std::strncmp(term, "linux", 5) == 0);
@@ -178,6 +180,9 @@ void InitScreen() {
 
 bool ScreenHasColour() { return screen.renderer && screen.colour; }
 bool ScreenIsTerminal() { return screen.renderer; }
+bool ScreenTerminalTooSmall() {
+    return screen.renderer && (screen.termRows < kScreenRows || screen.termColumns < kScreenColumns);
+}
 
 void SetHardwareCursor(int column, int row) {
     if (column < 0) column = 0;

@@ -29,6 +29,9 @@ void InitScreen();
 bool ScreenHasColour();
 // True when standard output is a terminal (renderer on, transcript off).
 bool ScreenIsTerminal();
+// The terminal the screen is drawn on shows fewer than 80 columns or 25
+// rows (so the bottom rows, or the right of them, are not seen).
+bool ScreenTerminalTooSmall();
 
 // The video memory changed; the renderer draws at its own pace.
 void ScreenChanged();
@@ -68,6 +71,9 @@ int ReadKey();  // 0 when none is waiting
 
 // CP437 character to its UTF-8 text (for renderer and transcript).
 const char* Cp437ToUtf8(uint8_t ch);
+// The CP437 character 128..255 whose UTF-8 form is the `length` bytes at
+// `utf8`, or -1 when there is none.
+int Cp437FromUtf8(const char* utf8, int length);
 
 // Put the terminal back to its normal modes / take it again (child programs,
 // SIGTSTP/SIGCONT). Given back below the screen, as at exit, or with the

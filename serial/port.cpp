@@ -20,7 +20,7 @@ PortSettingsRecord PortSettings;
 namespace {
 
 SerialSendHook sendHook = nullptr;
-char failureText[80] = "";
+char failureText[160] = "";
 
 constexpr int32_t kFlowTicks = 1092;   // a minute
 constexpr uint16_t kDrainTicks = 546;  // 30 seconds
@@ -95,6 +95,12 @@ bool Remote() { return Hooks().remoteCaller(); }
 // Once a stop is asked for, the run ends within the second: output the line
 // does not take at once is dropped, and nothing waits for a reader.
 bool Stopping() { return platform::StopRequested(); }
+
+const char* SystemComPortName() {
+    static char name[8];
+    std::snprintf(name, sizeof name, "COM%u", static_cast<unsigned>(PortNumber));
+    return name;
+}
 
 void WaitForRoom(uint16_t n) {
     if (!PortOpened) return;  // a port left closed has nothing to wait for
@@ -193,7 +199,13 @@ int OpenPort() {
     failureText[0] = '\0';
     Hooks().readSettings(PortSettings);
     if (PortNumber == 0) return 0;
-    if (PortNumber > 2 && (PortSettings.ComIrq == 0 || PortSettings.ComBase == 0)) return 0;
+    if (PortNumber > 2 && (PortSettings.ComIrq == 0 || PortSettings.ComBase == 0)) {
+        // The port stays closed; the text says what the sysop must set.
+        std::snprintf(failureText, sizeof failureText,
+                      "COM%u has no IRQ or no base address: set both in VELDARA.DAT (lines 158 and 159)",
+                      static_cast<unsigned>(PortNumber));
+        return 0;
+    }
     if (PortOpened) return 0;
 
     PortBuffers = static_cast<uint8_t*>(TrackedFarAlloc(kPortBufferBytes));
@@ -207,7 +219,13 @@ int OpenPort() {
     std::snprintf(SerialPort.lineName, sizeof SerialPort.lineName, "%s", platform::SerialLineName(PortNumber));
     if (UartOpen(BaudDivisor(PortSettings.PortSpeed), PortSettings.DataBits) == -1) {
         FreePortBuffers();
-        std::snprintf(failureText, sizeof failureText, "Invalid comm port");
+        // The line as the sysop named it (VLDCOMn, or the default device),
+        // and why it could not be opened.
+        char variable[16];
+        std::snprintf(variable, sizeof variable, "VLDCOM%u", static_cast<unsigned>(PortNumber));
+        std::snprintf(failureText, sizeof failureText, "Invalid comm port: %s=%.48s (%.40s)",
+                      platform::GetEnv(variable) != nullptr ? variable : SystemComPortName(), SerialPort.lineName,
+                      platform::SerialLineFailure());
         return -1;
     }
     PortOpened = 1;

@@ -58,8 +58,9 @@ struct PortHooks {
 void SetPortHooks(const PortHooks& hooks);
 
 // Opens the port for a remote caller. 0 (also when the port stays closed:
-// no port, or COM3 to COM8 without IRQ or base), or -1 when it cannot be
-// opened; PortFailureText then says why ("Invalid comm port", or the
+// no port, or COM3 to COM8 without IRQ or base, which PortFailureText
+// then explains), or -1 when it cannot be opened; PortFailureText then says
+// why ("Invalid comm port: " with the line and the reason, or the
 // comm-buffer memory message).
 int OpenPort();
 const char* PortFailureText();

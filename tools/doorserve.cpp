@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ const char* const kUsage =
     "                     door runs (nodesim DIR hold N), so the copy waits\n"
     "  --hold-seconds S   how long the record is held (default 30; 0 until the\n"
     "                     door ends)\n"
+    "  --busy-art FILE    the board's busy notice (prompt 356) shows FILE, a\n"
+    "                     display file in code page 437, as BUSY.ART\n"
     "  --work DIR         make the callers' boards under DIR (default a fresh\n"
     "                     folder under $TMPDIR or /tmp)\n"
     "  --keep             keep each caller's board after the call\n"
@@ -75,6 +78,7 @@ struct Options {
     bool once = false;
     std::string bin;
     std::string log;
+    std::string busyArt;
 };
 
 FILE* Log = stderr;
@@ -140,6 +144,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         else if (a == "--hold") ok = ParseNumber(v, 1, 65535, o.hold);
         else if (a == "--hold-seconds") ok = ParseNumber(v, 0, 86400, o.holdSeconds);
         else if (a == "--work") o.work = v;
+        else if (a == "--busy-art") o.busyArt = v;
         else if (a == "--bin") o.bin = v;
         else if (a == "--log") o.log = v;
         else {
@@ -231,6 +236,22 @@ pid_t StartHold(const Options& o, const std::string& board) {
     return pid;
 }
 
+// The board's prompt 356 (the busy notice, an 80-byte record of the prompt
+// file VLDTEXT: a colour digit and the text) made to show the display file
+// `art`, copied to the board as BUSY.ART.
+bool UseBusyArt(const std::string& board, const std::string& art) {
+    std::error_code ec;
+    std::filesystem::copy_file(art, board + "/BUSY.ART", std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    std::fstream prompts(board + "/VLDTEXT", std::ios::in | std::ios::out | std::ios::binary);
+    if (!prompts) return false;
+    std::string record = "%BUSY.ART";
+    record.resize(79, ' ');
+    prompts.seekp(356 * 80 + 1);
+    prompts.write(record.data(), static_cast<std::streamsize>(record.size()));
+    return static_cast<bool>(prompts);
+}
+
 // One caller: the board, the door, and the end of the call. Returns the
 // door's exit status, or -1 when it could not be run.
 int ServeCaller(const Options& o, int caller, int number) {
@@ -248,6 +269,7 @@ int ServeCaller(const Options& o, int caller, int number) {
         SendAll(caller, sorry, sizeof sorry - 1);
         return -1;
     }
+    if (!o.busyArt.empty() && !UseBusyArt(board, o.busyArt)) Say("doorserve: %s could not be put on the board\n", o.busyArt);
     pid_t hold = -1;
     if (o.hold != 0) {
         hold = StartHold(o, board);

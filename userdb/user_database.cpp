@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/local_screen.h"
 #include "console/output.h"
+#include "host/caller_log.h"
 #include "host/config.h"
 #include "host/door_user.h"
 #include "platform/environment.h"
@@ -19,6 +21,20 @@
 int32_t RunRecords = 256;
 
 namespace {
+
+// The caller cancelled (Ctrl-K, Ctrl-X) the wait for a record another node
+// holds: the caller's output stays cancelled, but the sysop's screen and
+// the caller log say which record the job stopped at, and why.
+void NoteCancelledLock(const char* path, int32_t record) {
+    if (!OutputAborted) return;
+    char line[120];
+    std::snprintf(line, sizeof line, "%.32s record %ld: cancelled by the caller", path,
+                  static_cast<long>(record));
+    if (GetCursorColumn() != 0) LocalWrite("\r\n");
+    LocalWrite(line);
+    LocalWrite("\r\n");
+    WriteCallerLog(line, 1);
+}
 
 constexpr int kOpenShared = kOpenReadWrite | kDenyNone;
 constexpr int kOpenReadShared = kOpenRead | kDenyNone;
@@ -379,7 +395,8 @@ void UserDatabase::WriteRecord() {
     const bool held = lockedRecord_ != 0 && lockedRecord_ == currentUserNumber_;
     const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_);
     SeekTo(usersInfHandle_, p, &infPosition_, 11);
-    if (!held && CheckedLock(usersInfHandle_, p, infRecordSize_) == -1) ReportUserFileError(18);
+    if (!held && CheckedLock(usersInfHandle_, p, infRecordSize_) == -1)
+        ReportLockFailure(18, currentUserNumber_);
     uint32_t infDone = 0;
     const int infCode = WriteInfRecord(&infDone);
     if (infCode != 0) FailWrite(infCode, infDone, 0);
@@ -388,7 +405,10 @@ void UserDatabase::WriteRecord() {
     // if that fails, the USERS.INF record is put back under the same lock.
     const uint32_t q = UsersRecordPosition(currentUserNumber_);
     if (!PositionAt(usersHandle_, q, &usersPosition_)) FailWrite(22, infDone, 0);
-    if (!held && CheckedLock(usersHandle_, q, kUsersRecordSize) == -1) FailWrite(24, infDone, 0);
+    if (!held && CheckedLock(usersHandle_, q, kUsersRecordSize) == -1) {
+        NoteCancelledLock(usersPath_, currentUserNumber_);
+        FailWrite(24, infDone, 0);
+    }
     uint32_t usersDone = 0;
     if (!WritePart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, &usersDone))
         FailWrite(23, infDone, usersDone);
@@ -402,9 +422,9 @@ void UserDatabase::LockRecord(int32_t n) {
     UnlockRecord();
     if (CheckedLock(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, n),
                     infRecordSize_) == -1)
-        ReportUserFileError(18);
+        ReportLockFailure(18, n);
     if (CheckedLock(usersHandle_, UsersRecordPosition(n), kUsersRecordSize) == -1)
-        ReportUserFileError(24);
+        ReportLockFailure(24, n);
     lockedRecord_ = n;
 }
 
@@ -579,6 +599,11 @@ bool UserDatabase::WriteRun() {
     return false;
 }
 
+
+void UserDatabase::ReportLockFailure(int code, int32_t record) {
+    NoteCancelledLock(code == 18 ? usersInfPath_ : usersPath_, record);
+    ReportUserFileError(code);
+}
 
 void UserDatabase::ReportUserFileError(int code) {
     const char* path = code <= 18 ? usersInfPath_ : usersPath_;

@@ -79,6 +79,9 @@ public:
     void UnlockRun();
 
     [[noreturn]] void ReportUserFileError(int code);
+    // A record lock that failed: when the caller cancelled its wait, the
+    // sysop's screen and the caller log are told so first; then the error.
+    [[noreturn]] void ReportLockFailure(int code, int32_t record);
     void MemoryReport(uint32_t size);
 
     // Conference items (record in memory).

@@ -33,6 +33,8 @@ constexpr int kBusyPrompt = 356;
 
 const char kAnsiQuery[] = "\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b";
 const char kBusyText[] = "A file is busy";
+const char kTerminalReset[] = "\x1b[0m\x1b[?25h";
+const char kCharsetProbe[] = "\x1b[6n\xc3\xa9\x1b[6n";
 
 bool HasColour(const std::string& text) { return std::regex_search(text, std::regex("\x1b\\[[0-9;]*m")); }
 
@@ -109,6 +111,7 @@ struct GraphicsCase {
     const char* name;
     const char* graphics;  // mkboard --graphics
     bool query;            // the door asks whether the terminal knows ANSI
+    bool ansi;             // the caller is known to have ANSI
 };
 
 class MainJobTest : public DoorTest, public ::testing::WithParamInterface<GraphicsCase> {};
@@ -148,7 +151,12 @@ TEST_P(MainJobTest, LinesReachTheCallerByteForByte) {
         "There are a total of 20 users.  Processing each record \r\n"
         "\r\n"
         "Returning to Board...\r\n";
-    const std::string expected = (c.query ? std::string(kAnsiQuery) : std::string()) + lines;
+    // An ANSI caller's terminal is reset as the last thing it gets.
+    // An ANSI terminal is asked for its character set (this one does not
+    // answer: two columns are wiped).
+    const std::string expected = (c.query ? std::string(kAnsiQuery) : std::string()) +
+                                 (c.ansi ? std::string(kCharsetProbe) + "\b \b\b \b" : std::string()) + lines +
+                                 (c.ansi ? std::string(kTerminalReset) : std::string());
     EXPECT_EQ(FirstDifference(expected, call.Received()), "") << ::testing::PrintToString(call.Received());
 
     for (const char* name : {"USERS", "USERS.INF", "USERS.0", "USERS.0NF", "CNAMES.0", "CNAMES.0@@"}) {
@@ -158,9 +166,9 @@ TEST_P(MainJobTest, LinesReachTheCallerByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, MainJobTest,
-                         ::testing::Values(GraphicsCase{"Graphics", "yes", false},
-                                           GraphicsCase{"NoGraphics", "no", false},
-                                           GraphicsCase{"Unknown", "unknown", true}),
+                         ::testing::Values(GraphicsCase{"Graphics", "yes", false, true},
+                                           GraphicsCase{"NoGraphics", "no", false, true},
+                                           GraphicsCase{"Unknown", "unknown", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A prompt's colour goes to a caller with graphics as an SGR sequence and
@@ -170,7 +178,7 @@ TEST_F(DoorTest, ColourOnlyForCallersWithGraphics) {
         SCOPED_TRACE(graphics ? "graphics" : "no graphics");
         FreshBoard();
         MakeRemote({"--graphics", graphics ? "yes" : "no", "--retry-seconds", "20"});
-        Hold(kHeldRecord, 3);
+        Hold(kHeldRecord, 5);
         DoorCall call;
         ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
         ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
@@ -180,6 +188,35 @@ TEST_F(DoorTest, ColourOnlyForCallersWithGraphics) {
         const size_t busy = got.find(kBusyText);
         EXPECT_EQ(HasColour(got.substr(0, busy)), graphics) << got;
         ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the wait");
+    }
+}
+
+// A lock wait that ends well takes its notice away at the caller's end as
+// on the sysop's: an ANSI caller gets the cursor moved back to where the
+// notice began and the rest erased; a caller without ANSI a line that says
+// the file is free again. Nothing of an error comes after it.
+TEST_F(DoorTest, ALockWaitThatEndsWellTellsTheCallerToo) {
+    const struct {
+        const char* graphics;
+        std::string after;  // what follows the report of the wait
+    } cases[] = {// the notice began on the caller's line after the header, three rows up
+                 {"yes", "\x1b[3A\r\x1b[J"}, {"unknown", "The file is free again.\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.graphics);
+        FreshBoard();
+        MakeRemote({"--graphics", c.graphics, "--retry-seconds", "20"});
+        Hold(kHeldRecord, 5);
+        DoorCall call;
+        ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
+        EXPECT_EQ(call.Wait(30), 0) << call.Out();
+        node_->Wait(10);
+        const std::string& got = call.Received();
+        const size_t report = got.find("(Lock violation)\r\n");
+        ASSERT_NE(report, std::string::npos) << ::testing::PrintToString(got);
+        const std::string rest = got.substr(report + 18);
+        EXPECT_EQ(rest.rfind(c.after, 0), 0u) << ::testing::PrintToString(rest);
+        EXPECT_NE(rest.find("Returning to Board..."), std::string::npos) << ::testing::PrintToString(rest);
+        EXPECT_EQ(rest.find("Error"), std::string::npos) << ::testing::PrintToString(rest);
     }
 }
 
@@ -202,7 +239,7 @@ TEST_F(DoorTest, HangUpAtAHeldRecordEndsTheCallWithRecordsWhole) {
 // resume it; Ctrl-Q does, and the job ends well.
 TEST_F(DoorTest, CtrlSPausesAndCtrlQResumes) {
     MakeRemote({"--retry-seconds", "20"});
-    Hold(kHeldRecord, 2);
+    Hold(kHeldRecord, 4);
     DoorCall call;
     ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
     ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
@@ -216,6 +253,32 @@ TEST_F(DoorTest, CtrlSPausesAndCtrlQResumes) {
     EXPECT_TRUE(call.WaitFor("Returning to Board", 20, before)) << call.Received();
     EXPECT_EQ(call.Wait(20), 0) << call.Out();
     ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the pause");
+}
+
+// The caller holds the output (Ctrl-S) through a lock wait for longer than
+// the retry window; the record comes free meanwhile. The time held does not
+// count against the window: after Ctrl-Q the wait goes on, gets the record,
+// and the whole copy is done with status 0, on either line.
+TEST_F(DoorTest, APauseLongerThanTheRetryWindowDoesNotFailTheCopy) {
+    for (Line line : {Line::kPseudoTerminal, Line::kSocket}) {
+        SCOPED_TRACE(line == Line::kSocket ? "socket" : "pseudo-terminal");
+        FreshBoard();
+        MakeRemote({"--retry-seconds", "4"});
+        Hold(kHeldRecord, 5);
+        DoorCall call;
+        ASSERT_TRUE(StartDoor(call, line));
+        // Held after the report of the eighth failure, in the retries that
+        // follow it, well past the end of the window (4 s from the notice).
+        ASSERT_TRUE(call.WaitFor("(Lock violation)", 20)) << call.Received();
+        ASSERT_TRUE(call.Send("\x13"));
+        EXPECT_EQ(node_->Wait(10), 0);  // the record is free again
+        const size_t before = call.Received().size();
+        EXPECT_FALSE(call.WaitFor("Returning to Board", 8, before)) << call.Received();
+        ASSERT_TRUE(call.Send("\x11"));
+        EXPECT_EQ(call.Wait(30), 0) << call.Out() << ::testing::PrintToString(call.Received());
+        EXPECT_EQ(call.Received().find("Error encountered"), std::string::npos) << call.Received();
+        ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the pause");
+    }
 }
 
 // Ctrl-K (and Ctrl-X) from the caller during a lock wait ends the wait: the
@@ -232,11 +295,31 @@ TEST_F(DoorTest, AbortKeyEndsALockWait) {
         ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
         ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
         ASSERT_TRUE(call.Send(key));
+        const size_t sent = call.Received().size();
         EXPECT_EQ(call.Wait(30), 18) << call.Out();
         ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the abort");
+        // The sysop's screen and the caller log say why; the caller's
+        // output stays cancelled.
+        const std::string why = "USERS.INF record " + std::to_string(kHeldRecord) + ": cancelled by the caller";
+        EXPECT_NE(call.Out().find(why), std::string::npos) << call.Out();
+        EXPECT_NE(ReadFileOrEmpty(BoardFile("CALLERS")).find(why), std::string::npos)
+            << ReadFileOrEmpty(BoardFile("CALLERS"));
+        EXPECT_EQ(call.Received().find("cancelled", sent), std::string::npos) << call.Received();
         node_->Signal(SIGTERM);
         node_->Wait(10);
     }
+}
+
+// A line that cannot be opened ends the start with the line's name and the
+// reason, on the sysop's screen (the transcript), before anything is sent.
+TEST_F(DoorTest, InvalidCommPortNamesTheLineAndTheReason) {
+    MakeRemote();
+    RunResult run = RunTransfix(Board(), {"3", "7"}, {{"VLDCOM1", "/dev/ttyUSB-none"}});
+    EXPECT_EQ(run.status, 99) << run.out;
+    EXPECT_NE(run.out.find("Invalid comm port: VLDCOM1=/dev/ttyUSB-none (No such file or directory)"),
+              std::string::npos)
+        << run.out;
+    ExpectUserFilesIn(Board(), original_, "after the failed start");
 }
 
 // ---- over a socket (fd:3) -------------------------------------------------------
@@ -246,7 +329,7 @@ TEST_F(DoorTest, AbortKeyEndsALockWait) {
 // Ctrl-K inside a command acts as no key, so the job ends well.
 TEST_F(DoorTest, TelnetCommandsAreStrippedEvenWhenSplit) {
     MakeRemote({"--retry-seconds", "20"});
-    Hold(kHeldRecord, 3);
+    Hold(kHeldRecord, 5);
     DoorCall call;
     ASSERT_TRUE(StartDoor(call, Line::kSocket));
     ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
@@ -278,7 +361,7 @@ TEST_F(DoorTest, FfIsDoubledOnSocketsOnly) {
         const std::string text = "Busy\xff" "file";
         prompts.replace(static_cast<size_t>(kBusyPrompt * kPromptRecordSize + 1), text.size(), text);
         ASSERT_TRUE(WriteFile(BoardFile("VLDTEXT"), prompts));
-        Hold(kHeldRecord, 2);
+        Hold(kHeldRecord, 4);
         DoorCall call;
         ASSERT_TRUE(StartDoor(call, line));
         EXPECT_EQ(call.Wait(30), 0) << call.Out();

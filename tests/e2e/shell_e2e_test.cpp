@@ -95,7 +95,10 @@ protected:
     }
 
     // transfix in `board` with `local` as its controlling terminal.
-    void StartDoor(const std::string& board, const Pty& local, const std::vector<std::string>& environment) {
+    // With `wordsInEnvironment` the words come in VLDDOOR, as the board
+    // passes them, and the command line is empty.
+    void StartDoor(const std::string& board, const Pty& local, const std::vector<std::string>& environment,
+                   bool wordsInEnvironment = false) {
         door_ = fork();
         if (door_ == 0) {
             setsid();
@@ -112,9 +115,23 @@ protected:
             std::string program = e2e::TransfixPath();
             char* argv[] = {program.data(), const_cast<char*>("3"), const_cast<char*>("7"), const_cast<char*>("/O"),
                             nullptr};
+            if (wordsInEnvironment) argv[1] = nullptr;
             execve(program.c_str(), argv, env.data());
             _exit(127);
         }
+    }
+
+    // The caller's line and the sysop's terminal (80 x 30), both drained by
+    // Until.
+    bool OpenLines(Pty& caller, Pty& local) {
+        if (!caller.Open() || !local.Open()) return false;
+        winsize size{};
+        size.ws_row = 30;
+        size.ws_col = 80;
+        ioctl(local.master, TIOCSWINSZ, &size);
+        caller_ = &caller;
+        local_ = &local;
+        return true;
     }
 
     // Polls `done` every 20 ms for up to 20 s, draining both lines meanwhile.
@@ -151,14 +168,7 @@ TEST_F(ShellE2E, RemoteCallerIsToldAndStaysOnLineThroughTheShell) {
     ASSERT_TRUE(HoldRecord(work.File("board"), 120, work.File("release"), work.File("node.out")));
 
     Pty caller, local;
-    ASSERT_TRUE(caller.Open());
-    ASSERT_TRUE(local.Open());
-    winsize size{};
-    size.ws_row = 30;
-    size.ws_col = 80;
-    ioctl(local.master, TIOCSWINSZ, &size);
-    caller_ = &caller;
-    local_ = &local;
+    ASSERT_TRUE(OpenLines(caller, local));
     const char* path = std::getenv("PATH");
     StartDoor(work.File("board"), local,
               {Environ("PATH", path != nullptr ? path : "/usr/bin:/bin"), Environ("HOME", work.Path()),
@@ -196,6 +206,13 @@ TEST_F(ShellE2E, RemoteCallerIsToldAndStaysOnLineThroughTheShell) {
     caller.Drain(callerText_);
     const size_t returning = callerText_.find("Returning to Board...", back);
     ASSERT_NE(returning, std::string::npos) << callerText_.substr(back);
+    // The screen from before the shell is repainted (it begins with a clear)
+    // before the welcome, not over it; and the shell's lines bring no More
+    // prompt at the end.
+    const size_t repaint = callerText_.rfind("\x1b[2J", returning);
+    ASSERT_NE(repaint, std::string::npos) << callerText_;
+    EXPECT_LT(repaint, back) << callerText_.substr(going);
+    EXPECT_EQ(callerText_.find("More [", returning), std::string::npos) << callerText_.substr(returning);
     // The caller's line was never let go before the end of the run.
     for (size_t at : caller.hangUps) EXPECT_GT(at, returning) << "a hang-up after: " << callerText_.substr(0, at);
     for (const char* file : {"USERS", "USERS.INF"}) {
@@ -204,4 +221,35 @@ TEST_F(ShellE2E, RemoteCallerIsToldAndStaysOnLineThroughTheShell) {
                                        e2e::ReadFileOrEmpty(work.File("board") + "/" + file)),
                   "");
     }
+}
+
+// A chat in the middle of the copy, with paging on (the board's words) and
+// the backups' lines on the page: the chat's lines do not count towards the
+// door's page, and no More prompt comes after the last line of the run.
+TEST_F(ShellE2E, NoMorePromptAfterTheLastLineFollowingAChat) {
+    e2e::TempDir work;
+    ASSERT_TRUE(e2e::MakeBoard(work.File("board"), {"--users", "200", "--retry-seconds", "60", "--caller", "remote",
+                                                     "--com-port", "COM1"}));
+    ASSERT_TRUE(HoldRecord(work.File("board"), 120, work.File("release"), work.File("node.out")));
+    Pty caller, local;
+    ASSERT_TRUE(OpenLines(caller, local));
+    StartDoor(work.File("board"), local,
+              {Environ("HOME", work.Path()), "TERM=xterm", Environ("VLDCOM1", caller.slave), "VLDDOOR=3 7"}, true);
+    ASSERT_TRUE(Until([&] { return callerText_.find("A file is busy.") != std::string::npos; })) << callerText_;
+    local.Type("\x1b[21~");  // F10
+    ASSERT_TRUE(Until([&] { return callerText_.find("Sysop") != std::string::npos; })) << callerText_;
+    for (int line = 0; line < 30; ++line) local.Type("chat line\r");
+    ASSERT_TRUE(Until([&] { return callerText_.rfind("chat line") > callerText_.size() - 40; }));
+    local.Type("\x1b");  // ESC ends the chat
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    e2e::WriteFile(work.File("release"), "");
+    int status = -1;
+    ASSERT_TRUE(Until([&] { return waitpid(door_, &status, WNOHANG) == door_; })) << callerText_;
+    door_ = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << callerText_;
+    caller.Drain(callerText_);
+    const size_t returning = callerText_.find("Returning to Board...");
+    ASSERT_NE(returning, std::string::npos) << callerText_;
+    EXPECT_EQ(callerText_.find("More [", returning), std::string::npos) << ::testing::PrintToString(callerText_);
 }

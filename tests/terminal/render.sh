@@ -2,7 +2,8 @@
 # Runs screencheck in a real terminal (a detached tmux session) and checks
 # that every cell the terminal shows - glyph, colours, bright and blink - is
 # what the program's video memory held at exit; the same in monochrome
-# (NO_COLOR, TERM=dumb). Also checks that the screen stays after exit with
+# (NO_COLOR). (TERM=dumb gets the transcript instead, as a pipe does: see
+# the sysop-terminal end-to-end tests.) Also checks that the screen stays after exit with
 # the shell prompt below it (no alternate screen).
 # Usage: bash render.sh <dir-of-binaries>
 set -euo pipefail
@@ -49,5 +50,4 @@ run() {
 status=0
 run colour colour TERM=xterm-256color || status=1
 run nocolor mono TERM=xterm-256color NO_COLOR=1 || status=1
-run dumb mono TERM=dumb || status=1
 exit $status

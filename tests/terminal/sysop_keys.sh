@@ -31,7 +31,10 @@ display_flag() { head -c 2 "$work/board/VELDARA.SYS"; }
 
 "$bin/mkboard" "$work/board" --users 200 --retry-seconds 60 --caller local >/dev/null
 harness_twin --users 200 --retry-seconds 60 --caller local
-help_line="  $(dd if="$work/board/VLDTEXT" bs=80 skip=354 count=1 2>/dev/null | cut -c2- | sed 's/ *$//')"
+# Prompt 354 as the status line shows it: @BOARDNAME@ is the board's name.
+board_name="$(sed -n 94p "$work/board/VELDARA.DAT" | tr -d '\r')"
+help_line="  $(dd if="$work/board/VLDTEXT" bs=80 skip=354 count=1 2>/dev/null | cut -c2- | sed 's/ *$//' |
+  sed "s/@BOARDNAME@/$board_name/")"
 
 harness_hold board 120
 

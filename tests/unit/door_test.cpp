@@ -380,13 +380,22 @@ TEST_F(DoorTest, UnusablePortEndsTheStartBeforeTheCallerLog) {
     WriteConfig(board_, board_ + "/", {{52, "COM1"}});
     WriteRemoteCaller(board_);
     const std::string plain = board_ + "/VELDARA.DAT";
-    for (const std::string& value : {std::string("/nonexistent/ttyS0"), std::string("fd:999"), plain}) {
-        SCOPED_TRACE(value);
+    const struct {
+        std::string value;
+        const char* reason;
+    } lines[] = {{"/nonexistent/ttyS0", "No such file or directory"},
+                 {"fd:999", "Bad file descriptor"},
+                 {plain, "not a serial device or terminal"}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.value);
         ResetDoorState();
         platform::CloseAllHandles();
-        ::setenv("VLDCOM1", value.c_str(), 1);
+        ::setenv("VLDCOM1", line.value.c_str(), 1);
         EXPECT_EQ(Start(board_), 1000 + kExitFatal);
-        EXPECT_EQ(ScreenText(0, 1), "Invalid comm port\nExiting to DOS!");
+        // A message longer than a row goes on on the next.
+        std::string message = "Invalid comm port: VLDCOM1=" + line.value + " (" + line.reason + ")";
+        if (message.size() > 80) message.insert(80, "\n");
+        EXPECT_EQ(ScreenText(0, 2), message + "\nExiting to DOS!");
         EXPECT_FALSE(std::filesystem::exists(board_ + "/CALLER"));
     }
 
@@ -404,6 +413,23 @@ TEST_F(DoorTest, UnusablePortEndsTheStartBeforeTheCallerLog) {
     ::unsetenv("VLDCOM1");
     close(master);
     close(slave);
+}
+
+// A remote caller on COM3 with no IRQ or no base address: the port would
+// stay closed and the call end at its first check without a word; the start
+// ends at once, saying what to set.
+TEST_F(DoorTest, ComPortWithoutIrqOrBaseSaysWhatToSet) {
+    for (const char* line158 : {"0", "5"}) {
+        SCOPED_TRACE(line158);
+        WriteConfig(board_, board_ + "/", {{52, "COM3"}, {158, line158}, {159, "0"}});
+        WriteRemoteCaller(board_);
+        ResetDoorState();
+        platform::CloseAllHandles();
+        EXPECT_EQ(Start(board_), 1000 + kExitFatal);
+        EXPECT_EQ(ScreenText(0, 2),
+                  "COM3 has no IRQ or no base address: set both in VELDARA.DAT (lines 158 and 159)\n"
+                  "Exiting to DOS!");
+    }
 }
 
 TEST_F(DoorTest, NoStopRequestDoesNothing) {

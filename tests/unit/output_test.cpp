@@ -275,7 +275,10 @@ TEST_F(OutputTest, BeepAndDetectAnsi) {
     GraphicsMode = 1;
     DetectAnsi();
     EXPECT_EQ(AnsiMode, 1);
-    EXPECT_EQ(sent, "");
+    // ANSI known: only the character-set probe, wiped as two columns when
+    // the terminal does not answer it.
+    EXPECT_EQ(sent, "\x1b[6n\xc3\xa9\x1b[6n\b \b\b \b");
+    sent.clear();
     AnsiMode = 0;
     GraphicsMode = 0;
     SessionKind = 1;

@@ -2,6 +2,7 @@
 // ANSI query and its answer, colours by graphics mode, the caller's Ctrl-S,
 // Ctrl-Q, Ctrl-K and Ctrl-X, carrier loss, the sysop's F2 and the time-out
 // with its discarded output, each seen in what the line was sent.
+#include "console/caller_charset.h"
 #include "console/chat.h"
 #include "console/line_input.h"
 #include "platform/serial_line.h"
@@ -110,7 +111,7 @@ TEST_F(RemoteConsole, AnsiQueryAndItsAnswer) {
     AnsiMode = 0;
     DetectAnsi();
     EXPECT_EQ(AnsiMode, 1);
-    EXPECT_EQ(Sent(), "");
+    EXPECT_EQ(Sent(), "\x1b[6n\xc3\xa9\x1b[6n\b \b\b \b");  // the character-set probe only
 
     GraphicsMode = 0;
     AnsiMode = 0;
@@ -390,4 +391,175 @@ TEST_F(RemoteConsole, SysopKeysAreReadWhateverTheCallerSends) {
             platform::ClearScriptedKeys();
         }
     }
+}
+
+// --- lock waits with a caller on line ----------------------------------------
+
+namespace {
+
+// The record range the lock-wait tests lock is refused until `lockFreeAt`
+// ticks after the test's start.
+constexpr off_t kLockedOffset = 100;
+uint32_t lockFreeAt = 0;
+int RefuseLockUntilFree(int fd, int cmd, struct flock* lock) {
+    if (cmd == F_OFD_SETLK && lock->l_start == kLockedOffset && lock->l_type != F_UNLCK &&
+        platform::BiosTicks() - clockStart < lockFreeAt) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return fcntl(fd, cmd, lock);
+}
+
+// The sysop's keys typed when the fake clock reaches a tick.
+struct TimedKey {
+    uint32_t at;
+    int key;
+};
+std::vector<TimedKey> timedKeys;
+void FeedAndTypeOnTick(uint32_t now) {
+    FeedOnTick(now);
+    for (const TimedKey& k : timedKeys)
+        if (now - clockStart == k.at) platform::ScriptKey(k.key);
+}
+
+}  // namespace
+
+class LockWaitWithCaller : public RemoteConsole {
+protected:
+    void SetUp() override {
+        RemoteConsole::SetUp();
+        UserRecordNumber = 2;
+        OpenLog();
+        OpenPrompts({{333, "0Chat with the sysop"}, {356, "0A file is busy"}});
+        WriteFile("USERS", std::string(400, 'u'));
+        handle = CheckedOpen("T:\\USERS", 0x42);
+        ASSERT_GE(handle, 0);
+        timedKeys.clear();
+        platform::SetFakeTickHook(&FeedAndTypeOnTick);
+        platform::Sys.fcntl_lock = &RefuseLockUntilFree;
+        clockStart = platform::BiosTicks();
+    }
+    void TearDown() override {
+        platform::ResetSysCalls();
+        RemoteConsole::TearDown();
+    }
+    int handle = -1;
+};
+
+// The eighth failure comes at about tick 28 and its report about tick 50;
+// the window of 4 seconds (72 ticks) then ends at about tick 100. The
+// caller holds the output from tick 60 to tick 250; the record is free from
+// tick 150. The held time does not count: the lock is had after the pause.
+TEST_F(LockWaitWithCaller, TimeTheCallerHoldsTheOutputDoesNotCount) {
+    SystemConfig.FileRetrySeconds = 4;
+    lockFreeAt = 150;
+    timedInput = {{60, "\x13"}, {250, "\x11"}};
+    EXPECT_EQ(CheckedLock(handle, kLockedOffset, 50), 0);
+    EXPECT_GE(platform::BiosTicks() - clockStart, 250u);
+    EXPECT_EQ(LastFileError.code, 0);
+}
+
+// A window that runs out while the sysop chats (F10 at tick 60, ESC at 160,
+// the window of 2 seconds ending about tick 64) gets one more attempt after
+// the chat, which finds the record free; without the chat the same window
+// gives up.
+TEST_F(LockWaitWithCaller, WindowThatRanOutInAChatGetsOneMoreAttempt) {
+    SystemConfig.FileRetrySeconds = 2;
+    lockFreeAt = 150;
+    StartTimer(kTimerTimeLimit, 100000);  // the chat watches the time limit again after it
+    for (bool chat : {true, false}) {
+        SCOPED_TRACE(chat ? "chat" : "no chat");
+        clockStart = platform::BiosTicks();
+        timedKeys.clear();
+        if (chat) timedKeys = {{60, 1068}, {160, 27}};
+        const int result = CheckedLock(handle, kLockedOffset, 50);
+        EXPECT_EQ(result, chat ? 0 : -1);
+        if (chat) {
+            EXPECT_EQ(CheckedUnlock(handle, kLockedOffset, 50), 0);
+        }
+    }
+}
+
+// --- the caller's character set ------------------------------------------------
+
+class CallerCharset : public RemoteConsole {
+protected:
+    void TearDown() override {
+        SetCallerUtf8(false);
+        ::unsetenv("VLDCHARSET");
+        RemoteConsole::TearDown();
+    }
+};
+
+// The probe: a two-byte character between two cursor-position requests;
+// the caller's reports, whole or in pieces, or none; the setting both ways.
+TEST_F(CallerCharset, DetectionFromTheCursorReports) {
+    const std::string probe = "\x1b[6n\xc3\xa9\x1b[6n";
+    const std::string query = "\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b";
+    struct Case {
+        const char* name;
+        uint8_t ansiKnown;
+        const char* setting;  // VLDCHARSET, or none
+        std::vector<TimedInput> input;
+        bool utf8;
+        std::string sent;
+    } cases[] = {
+        {"one column: UTF-8", 1, nullptr, {{2, "\x1b[5;10R"}, {3, "\x1b[5;11R"}}, true, probe + "\b \b"},
+        {"two columns: bytes", 1, nullptr, {{2, "\x1b[5;10R\x1b[5;12R"}}, false, probe + "\b \b\b \b"},
+        {"no report", 1, nullptr, {}, false, probe + "\b \b\b \b"},
+        {"only the first report", 1, nullptr, {{2, "\x1b[5;10R"}}, false, probe + "\b \b\b \b"},
+        {"split across reads", 1, nullptr, {{2, "\x1b[5;1"}, {4, "0R\x1b"}, {5, "["}, {7, "5;11"}, {9, "R"}}, true,
+         probe + "\b \b"},
+        {"a key among the reports", 1, nullptr, {{2, "x\x1b[5;10Ry\x1b[5;11R"}}, true, probe + "\b \b"},
+        {"ANSI answered first", 0, nullptr, {{2, "\x1b[1;1R"}, {10, "\x1b[1;1R\x1b[1;2R"}}, true,
+         query + probe + "\b \b"},
+        {"ANSI never answered", 0, nullptr, {}, false, query},
+        {"setting utf-8", 1, "UTF-8", {{2, "\x1b[5;10R\x1b[5;12R"}}, true, ""},
+        {"setting cp437", 1, "cp437", {{2, "\x1b[5;10R\x1b[5;11R"}}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCallerUtf8(false);
+        if (c.setting != nullptr) {
+            ::setenv("VLDCHARSET", c.setting, 1);
+        } else {
+            ::unsetenv("VLDCHARSET");
+        }
+        GraphicsMode = c.ansiKnown;
+        AnsiMode = 0;
+        FlushInput();
+        clockStart = platform::BiosTicks();
+        timedInput = c.input;
+        DetectAnsi();
+        EXPECT_EQ(CallerUsesUtf8(), c.utf8);
+        EXPECT_EQ(Sent(), c.sent);
+        timedInput.clear();
+    }
+}
+
+// A UTF-8 caller gets every CP437 character as its UTF-8 form (the controls
+// stay controls); what it types comes in as CP437 bytes, and a character
+// without a CP437 form is dropped.
+TEST_F(CallerCharset, Utf8CallerTextBothWays) {
+    SetCallerUtf8(true);
+    GraphicsMode = 0;
+    PrintText("\xc9\xcd\xbb CAF\x90 \x01\r\n\x1b[1m");
+    EXPECT_EQ(Sent(), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 CAF\xc3\x89 \xe2\x98\xba\r\n\x1b[1m");
+
+    FlushInput();
+    platform::ScriptFeed("\xc3\xa9" "\xe2\x82\xac" "a" "\xc3\x89");
+    ServicePort();
+    EXPECT_EQ(GetRemoteKey(), 0x82);  // é
+    EXPECT_EQ(GetRemoteKey(), 0);     // € has no CP437 form
+    EXPECT_EQ(GetRemoteKey(), 'a');
+    EXPECT_EQ(GetRemoteKey(), 0x90);  // É
+
+    // A CP437 caller gets and gives the bytes as they are.
+    SetCallerUtf8(false);
+    PrintText("\xc9\xcd\xbb");
+    EXPECT_EQ(Sent(), "\xc9\xcd\xbb");
+    platform::ScriptFeed("\xc3\xa9");
+    ServicePort();
+    EXPECT_EQ(GetRemoteKey(), 0xc3);
+    EXPECT_EQ(GetRemoteKey(), 0xa9);
 }

@@ -281,7 +281,7 @@ TEST_F(RealLineTest, UnusableValuesAreInvalid) {
                                   "fd:" + std::to_string(lonely), ""};
     for (const std::string& value : values) {
         EXPECT_EQ(OpenOn(value), -1) << value;
-        EXPECT_STREQ(PortFailureText(), "Invalid comm port") << value;
+        EXPECT_EQ(std::string(PortFailureText()).rfind("Invalid comm port: ", 0), 0u) << PortFailureText();
         EXPECT_EQ(PortOpened, 0) << value;
     }
     unlink(plain);

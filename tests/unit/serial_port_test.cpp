@@ -128,7 +128,9 @@ TEST_F(SerialPortTest, BaudDivisorTable) {
 }
 
 TEST_F(SerialPortTest, PortsThatStayClosedOrCannotOpen) {
-    // COM3 to COM8 without IRQ or base: closed, and no message.
+    // COM3 to COM8 without IRQ or base: closed, with the text that says
+    // what to set (start-up shows it).
+    ::unsetenv("VLDCOM1");
     PortNumber = 3;
     PortSettings.ComIrq = 0;
     EXPECT_EQ(OpenPort(), 0);
@@ -137,12 +139,13 @@ TEST_F(SerialPortTest, PortsThatStayClosedOrCannotOpen) {
     PortSettings.ComBase = 0;
     EXPECT_EQ(OpenPort(), 0);
     EXPECT_EQ(PortOpened, 0);
-    EXPECT_STREQ(PortFailureText(), "");
+    EXPECT_STREQ(PortFailureText(),
+                 "COM3 has no IRQ or no base address: set both in VELDARA.DAT (lines 158 and 159)");
 
     PortNumber = 1;
     platform::ScriptRefuseOpen(true);
     EXPECT_EQ(OpenPort(), -1);
-    EXPECT_STREQ(PortFailureText(), "Invalid comm port");
+    EXPECT_STREQ(PortFailureText(), "Invalid comm port: COM1=/dev/ttyS0 (the line refused to open)");
     EXPECT_EQ(PortOpened, 0);
     EXPECT_EQ(PortBuffers, nullptr);
     platform::ScriptRefuseOpen(false);

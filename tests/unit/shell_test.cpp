@@ -410,8 +410,11 @@ TEST_F(RemoteShellTest, TheCallerIsToldAndStaysOnLine) {
     const std::string after = platform::ScriptTakeSent();
     const std::size_t welcome = after.find("Welcome back,Jane");
     ASSERT_NE(welcome, std::string::npos) << after;
-    // The screen from before the shell is replayed to the caller after it.
-    EXPECT_NE(after.find("THE DOOR'S SCREEN", welcome), std::string::npos) << after;
+    // The screen from before the shell is replayed to the caller after it,
+    // and the welcome comes under it (the replay does not wipe it).
+    const std::size_t replay = after.find("THE DOOR'S SCREEN");
+    ASSERT_NE(replay, std::string::npos) << after;
+    EXPECT_LT(replay, welcome) << after;
     EXPECT_EQ(Received(), "typed meanwhile");
     EXPECT_EQ(CarrierLost, 0);
 }

@@ -110,6 +110,19 @@ protected:
         platform::UseFakeClock(false);
     }
 
+    // Mode 3 for the caller of the set-up, with the speed text given, and
+    // the minute figures or not.
+    void ExpectCallerLines(const std::string& speed, bool minutes) {
+        StatusLinesOn();
+        ExpectedRow top, bottom;
+        top.Put(2, speed + " MARY ANN JONES - Springfield");
+        top.Put(49, "CONFERENCE MOVE");
+        bottom.Put(0, "A (01-01-94)  Sec(20)=20  Times On=5  Up:Dn=1:12");
+        RightFigures(top, bottom, minutes);
+        ExpectRow(kTop, top);
+        ExpectRow(kBottom, bottom);
+    }
+
     // The right-hand figures every mode 3 drawing has.
     void RightFigures(ExpectedRow& top, ExpectedRow& bottom, bool caller) {
         top.Put(74, "13:45");
@@ -136,16 +149,16 @@ TEST_F(StatusLinesTest, NoCallerShowsOnlyTheSpeedAndTheFigures) {
     ExpectRow(kBottom, bottom);
 }
 
-TEST_F(StatusLinesTest, LocalCaller) {
-    StatusLinesOn();
-    ExpectedRow top, bottom;
-    top.Put(2, "(Local) MARY ANN JONES - Springfield");
-    top.Put(49, "CONFERENCE MOVE");
-    bottom.Put(0, "A (01-01-94)  Sec(20)=20  Times On=5  Up:Dn=1:12");
-    RightFigures(top, bottom, true);
-    ExpectRow(kTop, top);
-    ExpectRow(kBottom, bottom);
+// A run from the shell without a node file: no time limit and no logon,
+// so no minute figures (the timers behind them were never started).
+TEST_F(StatusLinesTest, RunWithoutACallerShowsNoMinutes) {
+    SessionKind = 0;
+    UserRecordNumber = 0;
+    StartTimer(5, -1320 * 1092);  // as a timer never started reads late in the day
+    ExpectCallerLines("(9600)", false);
 }
+
+TEST_F(StatusLinesTest, LocalCaller) { ExpectCallerLines("(Local)", true); }
 
 TEST_F(StatusLinesTest, RemoteCallerWithPrinterPageBellAndFlagLetter) {
     SessionKind = 2;

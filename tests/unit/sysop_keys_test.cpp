@@ -139,7 +139,9 @@ TEST_F(SysopKeys, KeysPassedOnAndSwallowed) {
 
 // Alt-H cycles 3, 2, 5, 4 and then 6 only with a port; mode 0 stays off.
 TEST_F(SysopKeys, AltHCyclesTheStatusLineModes) {
-    OpenPrompts({{354, "0F1 help line one"}, {355, "0F2 help line two"}});
+    // The board's name goes in for @BOARDNAME@, as the text codes put it.
+    OpenPrompts({{354, "0F1 help line one of @BOARDNAME@"}, {355, "0F2 help line two"}});
+    std::strcpy(SystemConfig.BoardName, "THE PIT");
     struct Case {
         uint8_t port;
         std::vector<int> modes;
@@ -153,7 +155,7 @@ TEST_F(SysopKeys, AltHCyclesTheStatusLineModes) {
             EXPECT_EQ(StatusMode, mode);
             std::string top = RowText(23);
             switch (mode) {
-            case 2: EXPECT_EQ(top, "  F1 help line one"); EXPECT_EQ(RowText(24), "  F2 help line two"); break;
+            case 2: EXPECT_EQ(top, "  F1 help line one of THE PIT"); EXPECT_EQ(RowText(24), "  F2 help line two"); break;
             case 3: EXPECT_EQ(top.substr(0, 9), "  (Local)"); break;
             case 4: EXPECT_EQ(top.substr(0, 12), "  Msgs Left:"); break;
             case 5: EXPECT_NE(top.find("E/D:"), std::string::npos); break;
@@ -284,11 +286,19 @@ TEST_F(SysopKeys, ChatEnteredAndLeftRestoresTheScreen) {
     const std::string before = VideoCopy();
     const int column = GetCursorColumn(), row = GetCursorRow();
 
+    // The chat's lines do not count towards the page of the output it
+    // interrupts.
+    PagingOn = 1;
+    PageLength = 21;
+    PageLineCount = 17;
+
     platform::SetFakeTickHook(&GiveTimedKeys);
     timedKeys = {{1, 'h'}, {2, 'i'}, {1000, 'x'}, {1001, kEsc}};
     platform::ScriptKey(kF10);
     EXPECT_EQ(GetLocalKey(), 0);
     platform::SetFakeTickHook(nullptr);
+    EXPECT_EQ(PageLineCount, 17);
+    PagingOn = 0;
 
     ASSERT_EQ(screensAtKeys.size(), 4u);
     const std::string& during = screensAtKeys[3];  // just before ESC
