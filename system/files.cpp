@@ -215,6 +215,11 @@ int DosCommit(int handle) {
     return platform::FileCommit(handle, &error) < 0 ? -1 : 0;
 }
 
+int DosSyncShared(int handle) {
+    platform::DosError error;
+    return Recorded(platform::FileSyncShared(handle, &error), error);
+}
+
 uint8_t ProbeFile(const char* path) { return static_cast<uint8_t>(platform::ProbePath(path)); }
 
 int DeleteFile(const char* path) {

@@ -49,6 +49,10 @@ int DosLock(int handle, uint32_t offset, uint32_t length);
 constexpr int32_t kCopyNotOffered = -2;
 int32_t DosCopyRange(int in, int out, uint32_t count);
 int DosCommit(int handle);
+// On a file system shared with other machines, what the handle wrote
+// reaches the server (see platform::FileSyncShared): 0, or -1 with
+// LastFileError. Nothing to do elsewhere.
+int DosSyncShared(int handle);
 // Attribute byte of the path, or kNoSuchFile.
 uint8_t ProbeFile(const char* path);
 // File deletion and the length of an open file, for the backups.

@@ -376,12 +376,25 @@ void UserDatabase::ReadRecord(int32_t n) {
 }
 
 void UserDatabase::WriteRecord() {
+    // Each file gets the record only when its part changed; a record that
+    // is as it was read is not written, nor locked for a write.
+    RecordPart parts[4];
+    const int partCount = RecordParts(parts);
+    bool infChanged = false;
+    const uint8_t* saved = savedRecord_;
+    for (int i = 0; i < partCount && !infChanged; ++i) {
+        infChanged = std::memcmp(parts[i].buffer, saved, parts[i].size) != 0;
+        saved += parts[i].size;
+    }
+    const bool usersChanged = std::memcmp(usersRecord_, savedUsers_, kUsersRecordSize) != 0;
+    if (!infChanged && !usersChanged) return;
+
     const bool held = lockedRecord_ != 0 && lockedRecord_ == currentUserNumber_;
     const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_);
     SeekTo(usersInfHandle_, p, &infPosition_, 11);
     if (!held && CheckedLock(usersInfHandle_, p, infRecordSize_) == -1) ReportUserFileError(18);
     uint32_t infDone = 0;
-    const int infCode = WriteInfRecord(&infDone);
+    const int infCode = infChanged ? WriteInfRecord(&infDone) : 0;
     if (infCode != 0) FailWrite(infCode, infDone, 0);
 
     // The USERS.INF record stays locked until the USERS record is written:
@@ -390,8 +403,12 @@ void UserDatabase::WriteRecord() {
     if (!PositionAt(usersHandle_, q, &usersPosition_)) FailWrite(22, infDone, 0);
     if (!held && CheckedLock(usersHandle_, q, kUsersRecordSize) == -1) FailWrite(24, infDone, 0);
     uint32_t usersDone = 0;
-    if (!WritePart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, &usersDone))
+    if (usersChanged && !WritePart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, &usersDone))
         FailWrite(23, infDone, usersDone);
+    // On a shared file system both records reach the server while they are
+    // still locked; a sync that fails is that file's write failing.
+    if (DosSyncShared(usersInfHandle_) == -1) FailWrite(parts[partCount - 1].writeCode, infDone, usersDone);
+    if (DosSyncShared(usersHandle_) == -1) FailWrite(23, infDone, usersDone);
     if (!held) {
         CheckedUnlock(usersHandle_, q, kUsersRecordSize);
         CheckedUnlock(usersInfHandle_, p, infRecordSize_);
@@ -526,25 +543,48 @@ void UserDatabase::PutRunRecord() {
     std::memcpy(runUsers_ + i * kUsersRecordSize, usersRecord_, kUsersRecordSize);
 }
 
+// The records of the run that changed, first to last, as the index of the
+// first and the count from it to the last changed one: 0 when none did.
+static uint32_t ChangedRecords(const uint8_t* changed, const uint8_t* read, uint32_t count, uint32_t size,
+                               uint32_t* first) {
+    uint32_t a = 0;
+    while (a < count && std::memcmp(changed + std::size_t{a} * size, read + std::size_t{a} * size, size) == 0) ++a;
+    if (a == count) return 0;
+    uint32_t b = count - 1;
+    while (std::memcmp(changed + std::size_t{b} * size, read + std::size_t{b} * size, size) == 0) --b;
+    *first = a;
+    return b - a + 1;
+}
+
 bool UserDatabase::WriteRun() {
     if (runLast_ == 0) return false;
     const uint32_t count = static_cast<uint32_t>(runLast_ - runFirst_ + 1);
-    const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, runFirst_);
-    const uint32_t q = UsersRecordPosition(runFirst_);
-    const uint32_t infBytes = count * infRecordSize_;
-    const uint32_t usersBytes = count * kUsersRecordSize;
+    // Only the stretch from the first record that changed to the last goes
+    // to each file; a file none of whose records changed is not written.
+    uint32_t infFirst = 0;
+    uint32_t usersFirst = 0;
+    const uint32_t infRecords = ChangedRecords(runInf_, runInfRead_, count, infRecordSize_, &infFirst);
+    const uint32_t usersRecords = ChangedRecords(runUsers_, runUsersRead_, count, kUsersRecordSize, &usersFirst);
+    const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, runFirst_) + infFirst * infRecordSize_;
+    const uint32_t q = UsersRecordPosition(runFirst_) + usersFirst * kUsersRecordSize;
+    const uint8_t* infBytesOut = runInf_ + std::size_t{infFirst} * infRecordSize_;
+    const uint8_t* usersBytesOut = runUsers_ + std::size_t{usersFirst} * kUsersRecordSize;
+    const uint32_t infBytes = infRecords * infRecordSize_;
+    const uint32_t usersBytes = usersRecords * kUsersRecordSize;
     uint32_t infDone = 0;
     uint32_t usersDone = 0;
     int code = 0;
-    if (!PositionAt(usersInfHandle_, p, &infPosition_)) {
+    RecordPart parts[4];
+    const int partCount = RecordParts(parts);
+    if (infBytes == 0) {
+        // USERS.INF stays as it is.
+    } else if (!PositionAt(usersInfHandle_, p, &infPosition_)) {
         code = 11;
     } else {
-        const int32_t n = DosWrite(usersInfHandle_, runInf_, infBytes);
+        const int32_t n = DosWrite(usersInfHandle_, infBytesOut, infBytes);
         if (LastFileError.code != 0) {
             infDone = BytesOut(n, infBytes);
             // The code of the part of the record in which the write stopped.
-            RecordPart parts[4];
-            const int partCount = RecordParts(parts);
             const bool shortWrite = LastFileError.code == 39;
             code = FailedPartCode(parts, partCount, static_cast<int32_t>(infDone % infRecordSize_), shortWrite, true);
         } else {
@@ -552,11 +592,11 @@ bool UserDatabase::WriteRun() {
             infDone = infBytes;
         }
     }
-    if (code == 0) {
+    if (code == 0 && usersBytes != 0) {
         if (!PositionAt(usersHandle_, q, &usersPosition_)) {
             code = 22;
         } else {
-            const int32_t n = DosWrite(usersHandle_, runUsers_, usersBytes);
+            const int32_t n = DosWrite(usersHandle_, usersBytesOut, usersBytes);
             if (LastFileError.code != 0) {
                 usersDone = BytesOut(n, usersBytes);
                 code = 23;
@@ -566,12 +606,17 @@ bool UserDatabase::WriteRun() {
             }
         }
     }
+    // On a shared file system the run reaches the server while it is still
+    // locked; a sync that fails is that file's write failing.
+    if (code == 0 && DosSyncShared(usersInfHandle_) == -1) code = parts[partCount - 1].writeCode;
+    if (code == 0 && DosSyncShared(usersHandle_) == -1) code = 23;
     if (code == 0) return true;
     // Every byte that went out goes back as it was read, USERS first, while
     // the run's locks are still held.
     const FileErrorRecord failure = LastFileError;
-    const bool restored = RestoreBytes(usersHandle_, q, runUsersRead_, usersDone) &&
-                          RestoreBytes(usersInfHandle_, p, runInfRead_, infDone);
+    const bool restored =
+        RestoreBytes(usersHandle_, q, runUsersRead_ + std::size_t{usersFirst} * kUsersRecordSize, usersDone) &&
+        RestoreBytes(usersInfHandle_, p, runInfRead_ + std::size_t{infFirst} * infRecordSize_, infDone);
     infPosition_ = -1;
     usersPosition_ = -1;
     LastFileError = failure;

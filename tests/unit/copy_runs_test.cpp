@@ -63,9 +63,10 @@ protected:
         return expected;
     }
 
-    // The copy 3 onto 7 with the table's calls as `prepare` sets them,
-    // the USERS locks recorded; noRunMemory: the run buffers cannot be had.
-    void Copy(void (*prepare)() = nullptr, bool noRunMemory = false) {
+    // The copy 3 onto `destination` (7 in USERS, 50 in USERS.INF) with the
+    // table's calls as `prepare` sets them, the USERS locks recorded;
+    // noRunMemory: the run buffers cannot be had.
+    void Copy(void (*prepare)() = nullptr, bool noRunMemory = false, uint16_t destination = 7) {
         ConferenceMover mover;
         if (noRunMemory) platform::FailNextAllocations(1);
         runLength_ = mover.PrepareRuns();
@@ -74,9 +75,30 @@ protected:
         ourUsers = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
         platform::Sys.fcntl_lock = &LockRecorder;
         if (prepare != nullptr) prepare();
-        ShowCopyHeader(mover, 3, 7);
-        CopyAllUsers(mover, 3, 7);
+        ShowCopyHeader(mover, 3, destination);
+        CopyAllUsers(mover, 3, destination);
         platform::ResetSysCalls();
+    }
+
+    // USERS.INF as the copy 3 onto 50 leaves it when nothing fails; the
+    // board's files are put back as they were.
+    std::string InfCopiedOnto50() {
+        const std::string inf = userfiles::ReadBytes(File("USERS.INF"));
+        Copy(nullptr, false, 50);
+        const std::string copied = userfiles::ReadBytes(File("USERS.INF"));
+        EXPECT_TRUE(userfiles::WriteBytes(File("USERS.INF"), inf));
+        return copied;
+    }
+
+    // Record n's flags C, D and E of conference 50 made the opposite of
+    // conference 3's, so that the copy onto 50 changes that record.
+    static void MakeRecordDifferOn50(int32_t n) {
+        UserDatabase db;
+        db.ReadRecord(n);
+        db.SetFlagC(50, 1 - db.GetFlagC(3));
+        db.SetFlagD(50, 1 - db.GetFlagD(3));
+        db.SetFlagE(50, 1 - db.GetFlagE(3));
+        db.WriteRecord();
     }
 
     // The USERS locks of records first to last taken as runs of runLength_.
@@ -243,20 +265,29 @@ TEST_P(RunLimitTest, RunEndsAtTheRecordOfTheLimitAsRecordByRecord) {
     s.users = 3 * r;
     MakeBoard(s);
     const int failing = r + 20;
-    // The failing record changes in each of its three bytes: conference 3
-    // has flags C, D, E of 1, 0, 1 and conference 7 of 0, 1, 0.
+    // The failing record changes: a limit in USERS meets the copy 3 onto 7,
+    // where conference 3 gets flags C, D, E of 1, 0, 1 and conference 7 of
+    // 0, 1, 0; one in USERS.INF meets the copy 3 onto 50 (only USERS.INF
+    // changes there), where conference 50 gets the opposite of 3's flags.
     for (size_t at : {193u, 198u, 203u}) {
         char& b = users_[(failing - 1) * 400 + at];
         b = static_cast<char>(at == 198 ? (b & ~0x08) | 0x80 : (b | 0x08) & 0x7F);
     }
     ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
+    std::string infCopied;
+    if (c.inInf) {
+        MakeRecordDifferOn50(failing);
+        platform::CloseAllHandles();
+        inf_ = userfiles::ReadBytes(File("USERS.INF"));
+        infCopied = InfCopiedOnto50();
+    }
     limitInInf = c.inInf;
     limit = c.inInf ? s.HeaderSize() + (failing - 1) * s.RecordSize() + c.offset : (failing - 1) * 400 + c.offset;
     const int status = EndStatus([&] {
         Copy([] {
             limitFd = limitInInf ? ourInf : ourUsers;
             platform::Sys.write = &WriteUpToLimit;
-        });
+        }, false, c.inInf ? 50 : 7);
     });
     platform::ResetSysCalls();
     EXPECT_EQ(status, c.status);
@@ -265,8 +296,15 @@ TEST_P(RunLimitTest, RunEndsAtTheRecordOfTheLimitAsRecordByRecord) {
     EXPECT_NE(Joined().find("(" + std::to_string(failing - 1) + ")   Error encountered: " + name + text),
               std::string::npos)
         << Screen();
-    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(failing - 1));
-    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+    if (c.inInf) {
+        // Records before the failing one as copied, the rest as they were.
+        const size_t cut = s.HeaderSize() + static_cast<size_t>(failing - 1) * s.RecordSize();
+        EXPECT_TRUE(userfiles::ReadBytes(File("USERS.INF")) == infCopied.substr(0, cut) + inf_.substr(cut));
+        EXPECT_TRUE(userfiles::ReadBytes(File("USERS")) == users_);
+    } else {
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(failing - 1));
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,31 +344,35 @@ ssize_t WriteFailingOnce(int fd, const void* buffer, size_t count) {
 }
 
 TEST_F(CopyRunsTest, FailedRunReadOrWriteGoesOnRecordByRecord) {
+    // A write fails only in a file that the copy writes: USERS for the copy
+    // onto 7, USERS.INF for the copy onto 50.
     const struct {
         const char* name;
         void (*prepare)();
+        uint16_t destination;
     } cases[] = {
-        {"USERS read", [] { failOnce = ourUsers; platform::Sys.read = &ReadFailingOnce; }},
-        {"USERS.INF read", [] { failOnce = ourInf; platform::Sys.read = &ReadFailingOnce; }},
-        {"USERS write", [] { failOnce = ourUsers; platform::Sys.write = &WriteFailingOnce; }},
-        {"USERS.INF write", [] { failOnce = ourInf; platform::Sys.write = &WriteFailingOnce; }},
+        {"USERS read", [] { failOnce = ourUsers; platform::Sys.read = &ReadFailingOnce; }, 7},
+        {"USERS.INF read", [] { failOnce = ourInf; platform::Sys.read = &ReadFailingOnce; }, 7},
+        {"USERS write", [] { failOnce = ourUsers; platform::Sys.write = &WriteFailingOnce; }, 7},
+        {"USERS.INF write", [] { failOnce = ourInf; platform::Sys.write = &WriteFailingOnce; }, 50},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BoardSpec s;
         s.users = 7;
         MakeBoard(s);
+        const std::string infCopied = c.destination == 50 ? InfCopiedOnto50() : inf_;
         usersLocks.clear();
         ClearWholeScreen();
         SetCursor(0, 0);
-        Copy(c.prepare);
+        Copy(c.prepare, false, c.destination);
         EXPECT_EQ(failOnce, -1);   // the failure was met
         // The run's try, then each record on its own.
         std::vector<std::pair<off_t, off_t>> expected = {{0, 7 * 400}};
         for (int n = 1; n <= 7; ++n) expected.emplace_back((n - 1) * 400, 400);
         EXPECT_EQ(usersLocks, expected);
-        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(7));
-        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), c.destination == 7 ? CopiedUpTo(7) : users_);
+        EXPECT_TRUE(userfiles::ReadBytes(File("USERS.INF")) == infCopied);
         EXPECT_EQ(Screen().find("Error"), std::string::npos) << Screen();
     }
 }
