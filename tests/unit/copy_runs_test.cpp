@@ -428,3 +428,49 @@ TEST_F(CopyRunsTest, StopDuringARunEndsAfterItsWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writes that reach our two user files, as (descriptor, position, bytes).
+std::vector<std::string> userFileWrites;
+ssize_t WriteRecorder(int fd, const void* buffer, size_t count) {
+    if (fd == ourUsers || fd == ourInf)
+        userFileWrites.push_back(std::string(fd == ourUsers ? "USERS " : "USERS.INF ") +
+                                 std::to_string(::lseek(fd, 0, SEEK_CUR)) + "+" + std::to_string(count));
+    return ::write(fd, buffer, count);
+}
+
+// A copy writes only what it changes: a file none of whose records change
+// is not written, a run goes out from its first changed record to its last,
+// and the same copy a second time writes nothing at all.
+TEST_F(CopyRunsTest, ACopyWritesOnlyTheRecordsThatChange) {
+    BoardSpec s;
+    s.users = 7;
+    MakeBoard(s);
+    // Only records 3 and 5 change: every other record has conference 7's
+    // flags C, D and E already as conference 3's.
+    users_ = CopiedUpTo(7);
+    for (int n : {3, 5}) {
+        char& b = users_[(n - 1) * 400 + 198];
+        b = static_cast<char>(b ^ 0x80);
+    }
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
+    userFileWrites.clear();
+    Copy([] { platform::Sys.write = &WriteRecorder; });
+    EXPECT_EQ(userFileWrites, std::vector<std::string>{"USERS 800+1200"});   // records 3 to 5, USERS only
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(7));
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+    userFileWrites.clear();
+    Copy([] { platform::Sys.write = &WriteRecorder; });
+    EXPECT_TRUE(userFileWrites.empty()) << userFileWrites.front();
+    // The same record by record (no memory for runs).
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
+    userFileWrites.clear();
+    Copy([] { platform::Sys.write = &WriteRecorder; }, true);
+    EXPECT_EQ(userFileWrites, (std::vector<std::string>{"USERS 800+400", "USERS 1600+400"}));
+    userFileWrites.clear();
+    Copy([] { platform::Sys.write = &WriteRecorder; }, true);
+    EXPECT_TRUE(userFileWrites.empty()) << userFileWrites.front();
+}
+
+}  // namespace
