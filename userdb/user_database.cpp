@@ -514,6 +514,7 @@ bool UserDatabase::ReadRun() {
         {usersHandle_, UsersRecordPosition(runFirst_), count * kUsersRecordSize, runUsersRead_, &usersPosition_},
     };
     for (const auto& f : files) {
+        if (f.handle == usersInfHandle_ && infOutOfRuns_) continue;
         if (!PositionAt(f.handle, f.start, f.known)) return false;
         DosRead(f.handle, f.read, f.bytes);
         if (LastFileError.code != 0) {
@@ -524,6 +525,8 @@ bool UserDatabase::ReadRun() {
     }
     // Bytes of a USERS.INF record beyond its parts, if any, go back as read.
     if (wholeRecordSize_ != infRecordSize_) std::memcpy(runInf_, runInfRead_, count * infRecordSize_);
+    infStretch_ = RunStretch{};
+    usersStretch_ = RunStretch{};
     return true;
 }
 
@@ -532,39 +535,69 @@ bool UserDatabase::ReadRun() {
 void UserDatabase::TakeRunRecord(int32_t n) {
     currentUserNumber_ = n;
     const std::size_t i = static_cast<std::size_t>(n - runFirst_);
-    UnpackRecord(runInfRead_ + i * infRecordSize_);
+    if (!infOutOfRuns_) UnpackRecord(runInfRead_ + i * infRecordSize_);
     std::memcpy(usersRecord_, runUsersRead_ + i * kUsersRecordSize, kUsersRecordSize);
     LocateFlagSets();
 }
 
-void UserDatabase::PutRunRecord() {
-    const std::size_t i = static_cast<std::size_t>(currentUserNumber_ - runFirst_);
-    PackRecord(runInf_ + i * infRecordSize_);
-    std::memcpy(runUsers_ + i * kUsersRecordSize, usersRecord_, kUsersRecordSize);
+// Whether the record buffers differ from the USERS.INF record `read` (laid
+// out as in the file).
+bool UserDatabase::RecordDiffers(const uint8_t* read) {
+    RecordPart parts[4];
+    const int count = RecordParts(parts);
+    for (int i = 0; i < count; ++i) {
+        if (std::memcmp(parts[i].buffer, read, parts[i].size) != 0) return true;
+        read += parts[i].size;
+    }
+    return false;
 }
 
-// The records of the run that changed, first to last, as the index of the
-// first and the count from it to the last changed one: 0 when none did.
-static uint32_t ChangedRecords(const uint8_t* changed, const uint8_t* read, uint32_t count, uint32_t size,
-                               uint32_t* first) {
-    uint32_t a = 0;
-    while (a < count && std::memcmp(changed + std::size_t{a} * size, read + std::size_t{a} * size, size) == 0) ++a;
-    if (a == count) return 0;
-    uint32_t b = count - 1;
-    while (std::memcmp(changed + std::size_t{b} * size, read + std::size_t{b} * size, size) == 0) --b;
-    *first = a;
-    return b - a + 1;
+// Record i of the run changed in one file: the changed stretch of that
+// file grows to take it in, and the unchanged records it now spans are put
+// into the run as changed as they were read, so that the stretch can go
+// out in one write.
+static void TakeInStretch(RunStretch* stretch, int32_t i, uint8_t* changed, const uint8_t* read, uint32_t size) {
+    auto fill = [&](int32_t from, int32_t to) {   // records from..to, as read
+        if (from <= to)
+            std::memcpy(changed + std::size_t(from) * size, read + std::size_t(from) * size,
+                        std::size_t(to - from + 1) * size);
+    };
+    if (stretch->first < 0) {
+        stretch->first = stretch->last = i;
+    } else if (i < stretch->first) {
+        fill(i + 1, stretch->first - 1);
+        stretch->first = i;
+    } else if (i > stretch->last) {
+        fill(stretch->last + 1, i - 1);
+        stretch->last = i;
+    }
+}
+
+void UserDatabase::PutRunRecord() {
+    const int32_t i = currentUserNumber_ - runFirst_;
+    const std::size_t at = static_cast<std::size_t>(i);
+    // Only a record that changed is put: the rest of the run as changed is
+    // filled in from the run as read where a write needs it.
+    if (!infOutOfRuns_ && RecordDiffers(runInfRead_ + at * infRecordSize_)) {
+        PackRecord(runInf_ + at * infRecordSize_);
+        TakeInStretch(&infStretch_, i, runInf_, runInfRead_, infRecordSize_);
+    }
+    if (std::memcmp(usersRecord_, runUsersRead_ + at * kUsersRecordSize, kUsersRecordSize) != 0) {
+        std::memcpy(runUsers_ + at * kUsersRecordSize, usersRecord_, kUsersRecordSize);
+        TakeInStretch(&usersStretch_, i, runUsers_, runUsersRead_, kUsersRecordSize);
+    }
 }
 
 bool UserDatabase::WriteRun() {
     if (runLast_ == 0) return false;
-    const uint32_t count = static_cast<uint32_t>(runLast_ - runFirst_ + 1);
     // Only the stretch from the first record that changed to the last goes
     // to each file; a file none of whose records changed is not written.
-    uint32_t infFirst = 0;
-    uint32_t usersFirst = 0;
-    const uint32_t infRecords = ChangedRecords(runInf_, runInfRead_, count, infRecordSize_, &infFirst);
-    const uint32_t usersRecords = ChangedRecords(runUsers_, runUsersRead_, count, kUsersRecordSize, &usersFirst);
+    const RunStretch inf = infStretch_;
+    const RunStretch users = usersStretch_;
+    const uint32_t infFirst = inf.first >= 0 ? static_cast<uint32_t>(inf.first) : 0;
+    const uint32_t usersFirst = users.first >= 0 ? static_cast<uint32_t>(users.first) : 0;
+    const uint32_t infRecords = inf.first >= 0 ? static_cast<uint32_t>(inf.last - inf.first + 1) : 0;
+    const uint32_t usersRecords = users.first >= 0 ? static_cast<uint32_t>(users.last - users.first + 1) : 0;
     const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, runFirst_) + infFirst * infRecordSize_;
     const uint32_t q = UsersRecordPosition(runFirst_) + usersFirst * kUsersRecordSize;
     const uint8_t* infBytesOut = runInf_ + std::size_t{infFirst} * infRecordSize_;

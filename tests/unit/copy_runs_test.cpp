@@ -344,15 +344,15 @@ ssize_t WriteFailingOnce(int fd, const void* buffer, size_t count) {
 }
 
 TEST_F(CopyRunsTest, FailedRunReadOrWriteGoesOnRecordByRecord) {
-    // A write fails only in a file that the copy writes: USERS for the copy
-    // onto 7, USERS.INF for the copy onto 50.
+    // A read or write fails only in a file that the copy's runs read or
+    // write: USERS for the copy onto 7, USERS.INF for the copy onto 50.
     const struct {
         const char* name;
         void (*prepare)();
         uint16_t destination;
     } cases[] = {
         {"USERS read", [] { failOnce = ourUsers; platform::Sys.read = &ReadFailingOnce; }, 7},
-        {"USERS.INF read", [] { failOnce = ourInf; platform::Sys.read = &ReadFailingOnce; }, 7},
+        {"USERS.INF read", [] { failOnce = ourInf; platform::Sys.read = &ReadFailingOnce; }, 50},
         {"USERS write", [] { failOnce = ourUsers; platform::Sys.write = &WriteFailingOnce; }, 7},
         {"USERS.INF write", [] { failOnce = ourInf; platform::Sys.write = &WriteFailingOnce; }, 50},
     };
@@ -440,6 +440,13 @@ ssize_t WriteRecorder(int fd, const void* buffer, size_t count) {
     return ::write(fd, buffer, count);
 }
 
+// The reads of whole runs of USERS.INF.
+int infRunReads = 0;
+ssize_t InfRunReadCounter(int fd, void* buffer, size_t count) {
+    if (fd == ourInf && count > 2000) ++infRunReads;
+    return ::read(fd, buffer, count);
+}
+
 // A copy writes only what it changes: a file none of whose records change
 // is not written, a run goes out from its first changed record to its last,
 // and the same copy a second time writes nothing at all.
@@ -456,8 +463,13 @@ TEST_F(CopyRunsTest, ACopyWritesOnlyTheRecordsThatChange) {
     }
     ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
     userFileWrites.clear();
-    Copy([] { platform::Sys.write = &WriteRecorder; });
+    infRunReads = 0;
+    Copy([] {
+        platform::Sys.write = &WriteRecorder;
+        platform::Sys.read = &InfRunReadCounter;
+    });
     EXPECT_EQ(userFileWrites, std::vector<std::string>{"USERS 800+1200"});   // records 3 to 5, USERS only
+    EXPECT_EQ(infRunReads, 0);   // below 40 the runs need nothing of USERS.INF
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(7));
     EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
     userFileWrites.clear();
@@ -471,6 +483,15 @@ TEST_F(CopyRunsTest, ACopyWritesOnlyTheRecordsThatChange) {
     userFileWrites.clear();
     Copy([] { platform::Sys.write = &WriteRecorder; }, true);
     EXPECT_TRUE(userFileWrites.empty()) << userFileWrites.front();
+    // The copy onto 50 reads USERS.INF's runs (and writes only USERS.INF).
+    infRunReads = 0;
+    userFileWrites.clear();
+    Copy([] {
+        platform::Sys.write = &WriteRecorder;
+        platform::Sys.read = &InfRunReadCounter;
+    }, false, 50);
+    EXPECT_EQ(infRunReads, 1);
+    for (const std::string& w : userFileWrites) EXPECT_EQ(w.rfind("USERS.INF ", 0), 0u) << w;
 }
 
 }  // namespace
