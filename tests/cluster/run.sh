@@ -89,6 +89,7 @@ trap Cleanup EXIT
 [ -n "${CLUSTER_KEEP:-}" ] && trap - EXIT
 
 Pass() { echo "PASS: $*"; }
+Quiet() { "$@" >/dev/null 2>&1; }
 Fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 Check() {  # description command...
   local what=$1
@@ -214,7 +215,7 @@ echo "  on the brick: $(perl "$here/lost_updates.pl" "$work/brick-nc/one" <"$wor
 Check "1. a copy through A while B rewrites records: both copies end 0" \
   test "$(Status "$work/copy1")$(Status "$work/copy1b")" = 00
 Check "1. no update of B's lost, on the brick's own files" \
-  perl "$here/lost_updates.pl" "$work/brick-nc/one" <"$work/hammer1" >/dev/null
+  Quiet perl "$here/lost_updates.pl" "$work/brick-nc/one" <"$work/hammer1"
 
 # --- 2. B's updates while A waits at B's record, on the default volume -------
 MakeBoard "$work/A/two" 5000
@@ -236,7 +237,7 @@ Copied "$work/brick-def/two" && copied2=yes
 Check "2. the copy that waited at B's record ends 0 and copied every record" \
   test "$(Status "$work/copy2") $copied2" = "0 yes"
 Check "2. none of B's 333 updates made meanwhile lost (default volume)" \
-  perl "$here/lost_updates.pl" "$work/brick-def/two" <"$work/hammer2" >/dev/null
+  Quiet perl "$here/lost_updates.pl" "$work/brick-def/two" <"$work/hammer2"
 
 # --- 3. a second run and a restore through B while A's run holds the board ---
 MakeBoard "$work/Anc/three" 5000
@@ -306,7 +307,7 @@ Whole() {  # folder: every record wholly as before or wholly as copied
     }' "$1" "$work/old" "$work/new"
 }
 echo "  on the brick: $(Whole "$work/brick-nc/four" 2>&1)"
-Check "4. every record on the brick wholly old or wholly new" Whole "$work/brick-nc/four" >/dev/null
+Check "4. every record on the brick wholly old or wholly new" Quiet Whole "$work/brick-nc/four"
 # glusterd may not have noticed the brick's end yet: it is started until a
 # new brick process is there.
 for _ in $(seq 60); do
@@ -317,7 +318,7 @@ for _ in $(seq 60); do
 done
 for _ in $(seq 100); do [ -r "$work/Anc/four/USERS" ] && cmp -s "$work/Anc/four/USERS" "$work/brick-nc/four/USERS" && break; sleep 0.2; done
 echo "  through mount A, the brick back: $(Whole "$work/Anc/four" 2>&1)"
-Check "4. the same through the mount once the brick is back" Whole "$work/Anc/four" >/dev/null
+Check "4. the same through the mount once the brick is back" Quiet Whole "$work/Anc/four"
 
 # --- 5. transfix-lockcheck on both volumes -------------------------------------
 LockCheck() {  # folder-A folder-B name
