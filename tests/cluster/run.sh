@@ -197,6 +197,20 @@ AwaitCopiedUpTo() {  # folder N seconds
   return 1
 }
 
+# B holds record N of its board (through B's mount) while A's copy 3 -> 45
+# (through A's) gets to it: back when records 1 to N - 1 are copied on the
+# brick and the copy waits at N. The copy's screen and status are in
+# $work/copy-NAME, B's holder is $holder, released by touching
+# $work/stop-NAME.
+HoldWhileCopying() {  # name folder-through-A folder-through-B brick-folder N
+  "$build/nodesim" "$3" hold "$5" --seconds 0 --stop-file "$work/stop-$1" >"$work/hold-$1" 2>&1 &
+  children+=($!)
+  holder=$!
+  AwaitLine "$work/hold-$1" locked 20 || Fail "$1: B did not get record $5"
+  Transfix "$2" "$work/copy-$1" 3 45
+  AwaitCopiedUpTo "$4" $(($5 - 1)) 30 || Fail "$1: the copy did not get to record $(($5 - 1))"
+}
+
 # --- 1. a copy through A while a node on B rewrites records ------------------
 MakeBoard "$work/Anc/one" 5000
 "$build/nodesim" "$work/Bnc/one" hammer --seconds 60 --stop-file "$work/stop1" >"$work/hammer1" 2>&1 &
@@ -219,67 +233,52 @@ Check "1. no update of B's lost, on the brick's own files" \
 
 # --- 2. B's updates while A waits at B's record, on the default volume -------
 MakeBoard "$work/A/two" 5000
-"$build/nodesim" "$work/B/two" hold 1501 --seconds 0 --stop-file "$work/stop2" >"$work/hold2" 2>&1 &
-children+=($!)
-holder=$!
-AwaitLine "$work/hold2" locked 20
-Transfix "$work/A/two" "$work/copy2" 3 45
-AwaitCopiedUpTo "$work/brick-def/two" 1500 30 || Fail "2. the copy did not get to record 1500"
+HoldWhileCopying two "$work/A/two" "$work/B/two" "$work/brick-def/two" 1501
 "$build/nodesim" "$work/B/two" hammer --first 1502 --last 1834 --seconds 2 >"$work/hammer2" 2>&1
-touch "$work/stop2"
+touch "$work/stop-two"
 wait $holder
-AwaitFile "$work/copy2.status" 60
-echo "  copy 3 -> 45 through A on the default volume, waiting at record 1501 that B held: status $(Status "$work/copy2");" \
+AwaitFile "$work/copy-two.status" 60
+echo "  copy 3 -> 45 through A on the default volume, waiting at record 1501 that B held: status $(Status "$work/copy-two");" \
   "B's node: $(tail -1 "$work/hammer2")"
 echo "  on the brick: $(perl "$here/lost_updates.pl" "$work/brick-def/two" <"$work/hammer2")"
 copied2=no
 Copied "$work/brick-def/two" && copied2=yes
 Check "2. the copy that waited at B's record ends 0 and copied every record" \
-  test "$(Status "$work/copy2") $copied2" = "0 yes"
+  test "$(Status "$work/copy-two") $copied2" = "0 yes"
 Check "2. none of B's 333 updates made meanwhile lost (default volume)" \
   Quiet perl "$here/lost_updates.pl" "$work/brick-def/two" <"$work/hammer2"
 
 # --- 3. a second run and a restore through B while A's run holds the board ---
 MakeBoard "$work/Anc/three" 5000
-"$build/nodesim" "$work/Bnc/three" hold 2500 --seconds 0 --stop-file "$work/stop3" >"$work/hold3" 2>&1 &
-children+=($!)
-holder=$!
-AwaitLine "$work/hold3" locked 20
-Transfix "$work/Anc/three" "$work/copy3" 3 45
-AwaitCopiedUpTo "$work/brick-nc/three" 2499 30 || Fail "3. the copy did not get to record 2499"
+HoldWhileCopying three "$work/Anc/three" "$work/Bnc/three" "$work/brick-nc/three" 2500
 before=$(cd "$work/brick-nc/three" && ls | sort && md5sum USERS USERS.INF)
 (cd "$work/Bnc/three" && timeout 60 "$build/transfix" 3 45 </dev/null >"$work/second3" 2>&1)
 second=$?
 "$build/restoreflags" "$work/Bnc/three" --backup 0 --conf 45 >"$work/restore3" 2>&1
 restore=$?
 after=$(cd "$work/brick-nc/three" && ls | sort && md5sum USERS USERS.INF)
-touch "$work/stop3"
+touch "$work/stop-three"
 wait $holder
-AwaitFile "$work/copy3.status" 60
+AwaitFile "$work/copy-three.status" 60
 echo "  while A's run waited at record 2500: transfix through B status $second, restoreflags through B status $restore"
 said3=no
 grep -q 'Another TRANSFIX is already working on this board.' "$work/second3" && said3=yes
 Check "3. a second transfix through B ends 28 with its message" test "$second $said3" = "28 yes"
 Check "3. restoreflags through B ends 28" test $restore = 28
 Check "3. neither changed a file on the brick" test "$before" = "$after"
-Check "3. A's run then ends 0" test "$(Status "$work/copy3")" = 0
+Check "3. A's run then ends 0" test "$(Status "$work/copy-three")" = 0
 
 # --- 4. the brick killed while a copy waits part-way --------------------------
 MakeBoard "$work/Anc/four" 5000
-"$build/nodesim" "$work/Bnc/four" hold 3001 --seconds 0 --stop-file "$work/stop4" >"$work/hold4" 2>&1 &
-children+=($!)
-holder=$!
-AwaitLine "$work/hold4" locked 20
-Transfix "$work/Anc/four" "$work/copy4" 3 45
-AwaitCopiedUpTo "$work/brick-nc/four" 3000 30 || Fail "4. the copy did not get to record 3000"
+HoldWhileCopying four "$work/Anc/four" "$work/Bnc/four" "$work/brick-nc/four" 3001
 brick=$(pgrep -f "glusterfsd.*$work/brick-nc" | head -1)
 kill -9 "$brick"
-AwaitFile "$work/copy4.status" 90
+AwaitFile "$work/copy-four.status" 90
 kill "$holder" 2>/dev/null
 wait $holder 2>/dev/null
-status4=$(Status "$work/copy4")
+status4=$(Status "$work/copy-four")
 # The screen is 80 columns wide: the message may go on in the next row.
-message4=$(tr -d '\r\n' <"$work/copy4" | grep -o 'Error encountered: .*Returning to Board' | sed 's/Returning to Board$//')
+message4=$(tr -d '\r\n' <"$work/copy-four" | grep -o 'Error encountered: .*Returning to Board' | sed 's/Returning to Board$//')
 echo "  brick killed while the copy waited at record 3001: status $status4, \"$message4\""
 failed4=no
 [ "$status4" != 0 ] && [ "$status4" != none ] && [ -n "$message4" ] && failed4=yes

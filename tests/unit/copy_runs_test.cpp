@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -492,6 +495,80 @@ TEST_F(CopyRunsTest, ACopyWritesOnlyTheRecordsThatChange) {
     }, false, 50);
     EXPECT_EQ(infRunReads, 1);
     for (const std::string& w : userFileWrites) EXPECT_EQ(w.rfind("USERS.INF ", 0), 0u) << w;
+}
+
+}  // namespace
+
+namespace {
+
+// On a shared file system, the calls on our two user files in order: every
+// lock is followed at once by the drop of its cached pages, and whatever
+// was written under a lock is synced before that lock goes.
+std::vector<std::string> sharedTrail;
+std::string Which(int fd) { return fd == ourUsers ? "USERS" : fd == ourInf ? "USERS.INF" : ""; }
+int SharedLock(int fd, int cmd, struct flock* lock) {
+    if (!Which(fd).empty() && lock->l_start < (1LL << 40))
+        sharedTrail.push_back((lock->l_type == F_UNLCK ? "unlock " : "lock ") + Which(fd));
+    return LockRecorder(fd, cmd, lock);
+}
+int SharedDrop(int fd, off_t, off_t) {
+    if (!Which(fd).empty()) sharedTrail.push_back("drop " + Which(fd));
+    return 0;
+}
+int SharedSync(int fd) {
+    if (!Which(fd).empty()) sharedTrail.push_back("sync " + Which(fd));
+    return ::fdatasync(fd);
+}
+ssize_t SharedWrite(int fd, const void* buffer, size_t count) {
+    if (!Which(fd).empty()) sharedTrail.push_back("write " + Which(fd));
+    return ::write(fd, buffer, count);
+}
+int FuseFstatfs(int, struct statfs* st) {
+    std::memset(st, 0, sizeof *st);
+    st->f_type = 0x65735546;
+    return 0;
+}
+
+// The trail's rules: a drop right after each lock, a sync of a file after
+// its writes and before its next unlock; and how many writes there were.
+int CheckSharedTrail() {
+    int writes = 0;
+    std::map<std::string, bool> unsynced;
+    for (size_t i = 0; i < sharedTrail.size(); ++i) {
+        const std::string& step = sharedTrail[i];
+        const std::string file = step.substr(step.find(' ') + 1);
+        if (step.rfind("lock ", 0) == 0) {
+            EXPECT_TRUE(i + 1 < sharedTrail.size() && sharedTrail[i + 1] == "drop " + file) << "after step " << i;
+        } else if (step.rfind("write ", 0) == 0) {
+            unsynced[file] = true;
+            ++writes;
+        } else if (step.rfind("sync ", 0) == 0) {
+            unsynced[file] = false;
+        } else if (step.rfind("unlock ", 0) == 0) {
+            EXPECT_FALSE(unsynced[file]) << "step " << i << ": " << file << " unlocked before its sync";
+        }
+    }
+    return writes;
+}
+
+TEST_F(CopyRunsTest, OnASharedFileSystemEveryLockDropsTheCacheAndEveryWriteIsSyncedBeforeItsUnlock) {
+    for (bool noRunMemory : {false, true}) {
+        SCOPED_TRACE(noRunMemory ? "record by record" : "in runs");
+        BoardSpec s;
+        s.users = 5;
+        MakeBoard(s);
+        sharedTrail.clear();
+        // Set before the files are opened: the layer asks at the open.
+        platform::Sys.fstatfs = &FuseFstatfs;
+        Copy([] {
+            platform::Sys.fcntl_lock = &SharedLock;
+            platform::Sys.drop_cached = &SharedDrop;
+            platform::Sys.fdatasync = &SharedSync;
+            platform::Sys.write = &SharedWrite;
+        }, noRunMemory);
+        EXPECT_GT(CheckSharedTrail(), 0) << "nothing was written";
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(5));
+    }
 }
 
 }  // namespace
