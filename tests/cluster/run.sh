@@ -17,7 +17,10 @@
 #     its message, and every record wholly old or wholly new, on the brick
 #     and through the mount once the brick is back;
 #  5. transfix-lockcheck: the no-cache volume safe, the default one not,
-#     with its explanation.
+#     with its explanation;
+#  6. client A cut off from the server (nftables drop in its namespace)
+#     while a copy waits: it ends with a message, within the volume's ping
+#     time-out (5 s) and the board's lock retries (20 s).
 # It cleans up every mount, volume, namespace and process it started.
 #
 # Needs root and FUSE. Where they are missing it says why and fails when
@@ -50,6 +53,7 @@ command -v mount.glusterfs >/dev/null || [ -x /sbin/mount.glusterfs ] || package
 command -v ip >/dev/null || packages+=(iproute2)
 command -v nsenter >/dev/null || packages+=(util-linux)
 command -v perl >/dev/null || packages+=(perl)
+command -v nft >/dev/null || packages+=(nftables)
 if [ ${#packages[@]} -gt 0 ]; then
   echo "cluster test: installing ${packages[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -126,6 +130,8 @@ for option in performance.quick-read performance.io-cache performance.read-ahead
   performance.write-behind performance.open-behind performance.readdir-ahead performance.nl-cache; do
   Gluster volume set vnc $option off >/dev/null || CannotRun "cannot set $option on the no-cache volume"
 done
+# A client cut off from the server gives up after 5 seconds (check 6).
+Gluster volume set vnc network.ping-timeout 5 >/dev/null || CannotRun "cannot set the ping time-out"
 Gluster volume start vdef >/dev/null && Gluster volume start vnc >/dev/null || CannotRun "cannot start the volumes"
 
 Mount() {  # namespace volume folder [options]
@@ -345,6 +351,29 @@ Check "5. lockcheck finds the default volume not safe, from both ends, and says 
   test "$(cat "$work/lc-def-A.status")$(cat "$work/lc-def-B.status") $explained5" = "11 2"
 Check "5. lockcheck leaves no file of its own" \
   test -z "$(find "$work/brick-nc/five" "$work/brick-def/five" -mindepth 1)"
+
+# --- 6. client A cut off from the server while a copy waits -------------------
+MakeBoard "$work/Anc/six" 5000
+HoldWhileCopying six "$work/Anc/six" "$work/Bnc/six" "$work/brick-nc/six" 2001
+cut_at=$SECONDS
+nsenter --net=/run/netns/$ns_a nft -f - <<'RULES'
+table inet transfix_cut {
+  chain out { type filter hook output priority 0; policy drop; }
+  chain in { type filter hook input priority 0; policy drop; }
+}
+RULES
+AwaitFile "$work/copy-six.status" 120
+took=$((SECONDS - cut_at))
+nsenter --net=/run/netns/$ns_a nft delete table inet transfix_cut
+touch "$work/stop-six"
+wait $holder
+status6=$(Status "$work/copy-six")
+message6=$(tr -d '\r\n' <"$work/copy-six" | grep -o 'Error encountered: .*Returning to Board' | sed 's/Returning to Board$//')
+echo "  A cut off (nftables drop) while its copy waited at record 2001: status $status6 after ${took} s, \"$message6\""
+ended6=no
+[ "$status6" != 0 ] && [ "$status6" != none ] && [ -n "$message6" ] && [ "$took" -le 60 ] && ended6=yes
+Check "6. a client cut off ends with a message and a non-zero status within the ping time-out and the retries" \
+  test $ended6 = yes
 
 if [ $failures -gt 0 ]; then
   echo "cluster test: $failures check(s) FAILED"
