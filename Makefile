@@ -2,26 +2,41 @@
 # builds), `make test-cluster` runs the board on a two-client GlusterFS
 # volume (root), `make demo` runs the main job on a sample board, `make install`
 # installs under PREFIX (and DESTDIR), `make deb` builds the Debian package,
-# `make demo-door` serves the door to telnet callers.
+# `make demo-door` serves the door to telnet callers, `make fuzz` runs every
+# fuzz target briefly (FUZZ_SECONDS each). `make demo` and `make test` first
+# check the Debian packages they need (tools/prerequisites.sh): as root they
+# install what is missing, otherwise they print the apt-get line and stop.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 DEB_BUILD ?= build-deb
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-fast test-asan test-cluster demo demo-door bench fuzz install deb clean
+PREREQUISITES = bash tools/prerequisites.sh
+
+.PHONY: all build product test test-fast test-asan test-cluster demo demo-door bench fuzz install deb clean
 
 all: build
 
+# The build with the tests (needs GoogleTest).
 build:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The programs alone: a fresh build folder gets no tests, one that has them
+# keeps them.
+product:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-test-fast: build
+test-fast:
+	$(PREREQUISITES) build test
+	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure --timeout 900
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRANSFIX_SANITIZE=ON >/dev/null
+	$(PREREQUISITES) build test
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRANSFIX_SANITIZE=ON -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 900
 
@@ -33,32 +48,39 @@ test: test-fast test-asan
 test-cluster: build
 	bash tests/cluster/run.sh $(BUILD)
 
-demo: build
+demo:
+	$(PREREQUISITES) build
+	$(MAKE) product
 	bash tools/demo.sh $(BUILD)
 
 # A telnet door on 127.0.0.1:2323 (DOOR_PORT); call it with
 # `telnet 127.0.0.1 2323` from a second terminal.
 DOOR_PORT ?= 2323
-demo-door: build
+demo-door: product
 	$(BUILD)/doorserve --port $(DOOR_PORT) --board-args "--users 3000 --retry-seconds 30" --hold 2500 --hold-seconds 20
 
 bench:
+	$(PREREQUISITES) build bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANSFIX_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	bash bench/run.sh build-bench
 
-install: build
+install: product
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 deb:
+	$(PREREQUISITES) build package
 	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRANSFIX_PACKAGE=ON >/dev/null
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 
+# Every fuzz target for FUZZ_SECONDS each (CI runs them with a fixed time).
+FUZZ_SECONDS ?= 10
 fuzz:
+	$(PREREQUISITES) build fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRANSFIX_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	bash tests/fuzz/run.sh build-fuzz
+	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) build-bench build-fuzz

@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "host/config.h"
+#include "host/door.h"
 #include "platform/exit.h"
 #include "system/bytes.h"
 #include "system/files.h"
@@ -183,9 +184,18 @@ void ConferenceMover::MoveRecord(int16_t from, int16_t to) {
     CloseDirect();
 }
 
+// The text goes to a file of its own (TextName with kCnamesTempSuffix, a
+// leftover of a killed export removed first) and takes the place of CNAMES
+// only when all of it is on the disk: a failure (a full disk, a file-size
+// limit) leaves the old CNAMES as it was and removes the new part. A stop
+// request waits until CNAMES is the one or the other.
 void ConferenceMover::WriteCnamesText() {
+    char temp[sizeof TextName + 8];
+    std::snprintf(temp, sizeof temp, "%s%s", TextName, kCnamesTempSuffix);
+    StopDeferral wholeFile;
+    if (ProbeName(temp) != kNoSuchFile) DeleteFile(temp);
     BufferedFile text = {};
-    if (BufferedOpen(TextName, kCreateWrite, &text) == -1) ReportCnamesError(6);
+    if (BufferedOpen(temp, kCreateWrite, &text) == -1) ReportCnamesError(6);
     SetBufferSize(&text, kTextBufferSize);
     PrintLine("Creating new CNAMES file...");
     OpenSharedCnames();
@@ -202,13 +212,13 @@ void ConferenceMover::WriteCnamesText() {
     CloseSharedCnames();
     BackspaceErase(79);
     // A text that did not reach the disk whole is not "Created!".
-    if (BufferedFlush(&text) == -1) written = false;
-    if (!written) {
-        BufferedClose(&text);
+    if (BufferedFlush(&text) == -1 || DosCommit(text.handle) == -1) written = false;
+    BufferedClose(&text);
+    if (!written || ReplaceFileName(temp, TextName) == -1) {
+        DeleteFile(temp);
         ReportCnamesError(4);
     }
     PrintLine("Created!");
-    BufferedClose(&text);
 }
 
 void ConferenceMover::ReportCnamesError(int code) {

@@ -11,6 +11,9 @@
 
 constexpr int kCnamesHeaderBytes = 2;
 constexpr int kCnamesBlockLines = 33;
+// WriteCnamesText writes the text under the text file's name with this
+// appended, and gives it the text file's name only when it is whole.
+constexpr const char* kCnamesTempSuffix = ".~~~";
 
 // The shared file through which the records are read.
 extern BufferedFile CnamesFile;

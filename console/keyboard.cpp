@@ -9,6 +9,7 @@
 #include "console/output.h"
 #include "console/session.h"
 #include "platform/clock.h"
+#include "platform/exit.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
 
@@ -41,6 +42,7 @@ uint8_t WarningGuard = 0;
 constexpr int32_t kTicksPerMinute = 1092;
 constexpr int32_t kThreeMinutes = 3276;
 constexpr int kCtrlK = 11;
+constexpr int kCtrlC = 3;
 constexpr int kCtrlS = 19;
 constexpr int kCtrlX = 24;
 constexpr int kEsc = 27;
@@ -364,6 +366,16 @@ int GetRemoteKey() {
     }
 }
 
+// Ctrl-C at the sysop's keyboard when nobody is online (a run started from
+// the shell) is the request that SIGINT makes; with a caller online it is
+// a key as any other. True when the key was taken as that request.
+bool LocalInterrupt(int key) {
+    if (key != kCtrlC || SessionKind != kSessionNone) return false;
+    platform::RequestInterruptStop();
+    session::CheckStopRequest();
+    return true;
+}
+
 int GetLocalKey() {
     LastKeyLocal = 1;
     if (TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();
@@ -375,6 +387,7 @@ int GetLocalKey() {
         fromRing = true;
     } else if (platform::KeyWaiting()) {
         key = platform::ReadKey();
+        if (LocalInterrupt(key)) return 0;
     } else {
         if (InactivityCheckOn && TimeLeft(kTimerInactivity) <= kTicksPerMinute) {
             if (InactivityCheck() == -1) return -1;
@@ -415,7 +428,7 @@ void CheckSession() {
         if (!remote) {
             if (!platform::KeyWaiting()) return;
             key = platform::ReadKey();
-            if (key == 0) return;
+            if (key == 0 || LocalInterrupt(key)) return;
         }
         StartTimer(kTimerInactivity, InactivityTicks);
         if (IsAbortKey(key)) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/output.h"
 #include "host/config.h"
@@ -44,8 +45,8 @@ void OpenCallerLog() {
     int handle = DosOpen(path, kOpenReadWrite | kDenyNone);
     if (handle == -1) handle = DosCreate(path, kOpenReadWrite | kDenyNone, 0);
     if (handle == -1) {
-        char message[120];
-        snprintf(message, sizeof message, "Can't create caller log: [%s]", path);
+        char message[400];
+        snprintf(message, sizeof message, "Can't create caller log: [%s] (%s)", path, platform::ShownPath(path).c_str());
         FatalExit(message);
     }
     CallerLogHandle = static_cast<int16_t>(handle);

@@ -2,6 +2,7 @@
 #include "host/config.h"
 
 #include <cstring>
+#include <string>
 
 #include "host/door.h"
 #include "system/buffered.h"
@@ -60,7 +61,7 @@ void ReadSystemConfig() {
     SystemConfigRecord& c = SystemConfig;
     if (BufferedOpen(ConfigFilePath, kOpenRead | kDenyNone, &ConfigFile) == -1) {
         ConfigFile = {};
-        FatalExit("Unable to open VELDARA.DAT");
+        FatalExit(("Unable to open VELDARA.DAT (" + platform::ShownPath(ConfigFilePath) + ")").c_str());
     }
     ReadConfigText(c.Version, sizeof c.Version);                  // 1
     if (strstr(c.Version, "14.5") == nullptr) {

@@ -3,8 +3,11 @@
 // DoorExit, EndCall and FatalExit all end in Shutdown or the standard exit.
 #include "host/door.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "console/keyboard.h"
 #include "console/local_screen.h"
@@ -84,6 +87,7 @@ void SetBoardDir() {
 // Finds VELDARA.DAT: the current folder first, else the path in VLDDAT.
 // Ends the program when neither has it.
 void FindSystemConfig() {
+    platform::SetRelativeBase("");
     if (ProbeFile("VELDARA.DAT") != kNoSuchFile) {
         ConfigFilePath = "VELDARA.DAT";
         BoardDir[0] = '\0';
@@ -91,8 +95,13 @@ void FindSystemConfig() {
     }
     ConfigFilePath = platform::GetEnv("VLDDAT");
     if (ConfigFilePath == nullptr || ProbeFile(ConfigFilePath) == kNoSuchFile) {
+        // The second line says where the file was looked for.
+        std::string where = "(looked in " + platform::ShownPath(".");
+        where += ConfigFilePath == nullptr ? "; VLDDAT is not set)" : " and at " + platform::ShownPath(ConfigFilePath) + ")";
         ClearWholeScreen();
         WriteAt(0, 0, "Can't find veldara.dat", 0x0F);
+        WriteAt(0, 1, where.c_str(), 0x0F);
+        platform::NoteFailureLine(("Can't find veldara.dat " + where).c_str());
         // Nothing of the job can be done: a failure, not a success.
         ShutdownWith(kExitFatal);
         return;
@@ -100,9 +109,41 @@ void FindSystemConfig() {
     SetBoardDir();
 }
 
+// The board's relative paths, as the board would open them: the user files,
+// the prompt file and, while VLDDRIVE does not name the board's folder,
+// USERS.SYS.
+std::vector<std::string> RelativeBoardPaths() {
+    std::vector<std::string> paths;
+    for (const char* path : {SystemConfig.UsersPath, SystemConfig.UsersInfPath})
+        if (platform::IsRelativeDosPath(path)) paths.push_back(path);
+    if (platform::IsRelativeDosPath(SystemConfig.PromptTextDir) || SystemConfig.PromptTextDir[0] == '\0')
+        paths.push_back(std::string(SystemConfig.PromptTextDir) + "VLDTEXT");
+    if (BoardDir[0] == '\0' || platform::IsRelativeDosPath(BoardDir)) paths.push_back(std::string(BoardDir) + "USERS.SYS");
+    return paths;
+}
+
+// VELDARA.DAT found through VLDDAT in another folder than the current one:
+// when none of the board's relative paths names a file from the current
+// folder and one of them does from VELDARA.DAT's folder, relative paths
+// start from VELDARA.DAT's folder (the node file stays in the current
+// folder). A board whose files are found from the current folder is read
+// from there as before.
+void ChooseRelativeBase() {
+    if (std::strcmp(ConfigFilePath, "VELDARA.DAT") == 0) return;
+    const std::string boardFolder = platform::FolderHolding(ConfigFilePath);
+    if (boardFolder.empty() || platform::IsWorkingFolder(boardFolder)) return;
+    const std::vector<std::string> paths = RelativeBoardPaths();
+    for (const std::string& path : paths)
+        if (ProbeFile(path.c_str()) != kNoSuchFile) return;
+    platform::SetRelativeBase(boardFolder);
+    for (const std::string& path : paths)
+        if (ProbeFile(path.c_str()) != kNoSuchFile) return;
+    platform::SetRelativeBase("");
+}
+
 void OpenPrinter() {
     if (SystemConfig.PrinterPort == 0) return;
-    int handle = DosOpen(platform::PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
+    int handle = DosOpenDevice(platform::PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
     if (handle == -1) {
         SystemConfig.PrinterPort = 0;
         return;
@@ -181,6 +222,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     InstallPortHooks();
     FindSystemConfig();
     ReadSystemConfig();
+    ChooseRelativeBase();
     OpenPromptFile("");
     BoundedCopy(ProgramTitle, title, sizeof ProgramTitle);
     OpenPrinter();
@@ -277,7 +319,10 @@ void FatalExit(const char* message) {
     Tone(1000, 30);
     ClearWholeScreen();
     WriteAt(0, 0, message, 0x0F);
-    WriteAt(0, 1, "Exiting to DOS!", 0x0F);
+    // A message longer than a row goes on in the next ones.
+    const int rows = std::max(1, static_cast<int>((std::strlen(message) + 79) / 80));
+    WriteAt(0, rows, "Exiting to DOS!", 0x0F);
+    platform::NoteFailureLine(message);
     SetHardwareCursor(0, 3);
     // The pause lets the sysop read the message; without a terminal (a
     // transcript) nobody is watching, so the run does not wait.

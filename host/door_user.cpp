@@ -2,6 +2,7 @@
 #include "host/door_user.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/output.h"
 #include "host/config.h"
@@ -151,6 +152,8 @@ int ReadDoorUserFile(int flags) {
     if (ProbeFile(DoorUserFilePath) == kNoSuchFile || BufferedOpen(DoorUserFilePath, kOpenReadWrite | kDenyNone, &file) == -1) {
         PrintLine("Please leave a (C)omment to the sysop that the door has problems with the");
         PrintLine("USERS.SYS file.");
+        const std::string looked = "(looked for " + platform::ShownPath(DoorUserFilePath) + ")";
+        PrintLine(looked.c_str());
         return -1;
     }
     uint8_t header[kDoorUserHeaderSize] = {};

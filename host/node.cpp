@@ -117,9 +117,9 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
 }
 
 void ReadNodeFile() {
-    if (ProbeFile(kNodeFileName) == kNoSuchFile) return;
+    if (ProbeFile(platform::InWorkingFolder(kNodeFileName).c_str()) == kNoSuchFile) return;
     BufferedFile file = {};
-    if (BufferedOpen(kNodeFileName, kOpenRead | kDenyNone, &file) == -1) return;
+    if (BufferedOpen(platform::InWorkingFolder(kNodeFileName).c_str(), kOpenRead | kDenyNone, &file) == -1) return;
     uint8_t record[kNodeRecordSize] = {};
     int32_t got = BufferedRead(record, kNodeRecordSize, &file);
     if (got == 144 || got == 128) ApplyNodeRecord(record, static_cast<int>(got));
@@ -158,7 +158,9 @@ void BuildNodeRecord(uint8_t* record) {
         PutSpeed(record, 18, CarrierSpeed);
     PutPadded(record, 25, CallerFirstName, 15);
     PutPadded(record, 40, DoorUserRecord.Password, 12);
-    PutPadded(record, 56, LogonTime, 5);
+    // The logon time's characters as read: a field that ends early (a NUL)
+    // keeps its other bytes, so that what is written back reads as it did.
+    for (int i = 0; i < 5 && LogonTime[i] != 0; i++) record[56 + i] = static_cast<uint8_t>(LogonTime[i]);
     for (int i = 0; i < 4 && Language[i] != 0; i++) record[80 + i] = static_cast<uint8_t>(Language[i]);
     if (UserRecordNumber == 1 && !SystemConfig.SysopUsesRealName)
         PutPadded(record, 84, "SYSOP", 25);
@@ -170,7 +172,7 @@ void BuildNodeRecord(uint8_t* record) {
 
 void WriteNodeFile() {
     BufferedFile file = {};
-    if (BufferedOpen(kNodeFileName, kOpenReadWrite | kDenyAll, &file) == -1) return;
+    if (BufferedOpen(platform::InWorkingFolder(kNodeFileName).c_str(), kOpenReadWrite | kDenyAll, &file) == -1) return;
     uint8_t record[kNodeRecordSize] = {};
     // A failed read would have the record written over with blanks: leave
     // the file as it is.

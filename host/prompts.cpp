@@ -2,6 +2,7 @@
 #include "host/prompts.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/output.h"
 #include "console/text_codes.h"
@@ -47,8 +48,9 @@ int OpenPromptFile(const char* language) {
 
     int handle = DosOpen(path, kOpenRead | kDenyNone);
     if (handle == -1) {
-        ConcatStrings(message, path, " is unavailable!", nullptr);
-        FatalExit(message);
+        // The message names the Linux path that was looked at as well.
+        std::string unavailable = std::string(path) + " is unavailable! (" + platform::ShownPath(path) + ")";
+        FatalExit(unavailable.c_str());
     }
     uint8_t record0[kPromptRecordSize] = {};
     DosRead(handle, record0, kPromptRecordSize);

@@ -198,10 +198,22 @@ void KeepRetryPrompt() { PromptPlace.shown = false; }
 
 void LogMemoryReport(const char* text) { WriteCallerLog(text, 1); }
 
+// A FIFO, a device or a socket under a board file's name: reading it could
+// wait for ever and writing it reaches no file, so the run ends before it
+// uses it, on the screen only (the caller log may be the very file). Once
+// the program is ending anyway the open just fails.
+void RefuseFile(const char* path) {
+    if (platform::ExitInProgress()) return;
+    char line[120];
+    std::snprintf(line, sizeof line, "Error encountered: %.65s Not a regular file", path);
+    PrintLine(line);
+    platform::StandardExit(kExitIrregularFile);
+}
+
 }  // namespace
 
 void InstallSystemReports() {
-    SetFileErrorReporter({&Report, &RecordFailure});
+    SetFileErrorReporter({&Report, &RecordFailure, &RefuseFile});
     SetRetryWaitHooks({&WaitBetweenAttempts, &ShowRetryPrompt, &StartRetryDeadline, &RetryDeadlinePassed,
                        &ClearRetryPrompt, &KeepRetryPrompt, &NewLine});
     SetMemoryReport(&LogMemoryReport);

@@ -189,7 +189,7 @@ void ShowBackingUp(const char* path, const char* work) {
 
 }  // namespace
 
-int BackupFile(const char* path) {
+int BackupFile(const char* path, int* digitTaken) {
     char work[kWorkSize];
     int digit = FreeBackupDigit(path, 0, work);
     if (digit == 10) MoverError(2, 0, 0);
@@ -217,6 +217,7 @@ int BackupFile(const char* path) {
         }
         ShowBackingUp(path, work);
     }
+    if (digitTaken != nullptr) *digitTaken = digit;
     return 0;
 }
 
@@ -236,12 +237,14 @@ void ClaimBoard(ConferenceMover& mover) {
         NewLine();
         if (LastFileError.code == 33) {
             PrintLine("Another TRANSFIX is already working on this board.");
+            platform::NoteFailureLine("Another TRANSFIX is already working on this board.");
             PrintLine("Run it again when that one has finished.");
         } else {
             char line[80];
             std::snprintf(line, sizeof line, "Can't hold %.32s for this run (error %u).", SystemConfig.UsersPath,
                           static_cast<unsigned>(LastFileError.code));
             PrintLine(line);
+            platform::NoteFailureLine(line);
         }
         platform::StandardExit(kExitBoardBusy);
     }
@@ -250,12 +253,15 @@ void ClaimBoard(ConferenceMover& mover) {
     RemoveLeftoverCopies(mover);
 }
 
-void MakeBackups() {
+int MakeBackups() {
     ConferenceMover names;
     NewLine();
     PrintLine("NOTE: TRANSFIX source dest /O will override backups");
     NewLine();
     const BackedUpFiles files(names);
-    for (const char* path : files.paths)
-        if (BackupFile(path) == -1) MoverError(1, 0, 0);
+    int digits[4] = {};
+    for (int i = 0; i < 4; ++i)
+        if (BackupFile(files.paths[i], &digits[i]) == -1) MoverError(1, 0, 0);
+    // USERS.INF is the second of the four, USERS the fourth.
+    return digits[1] == digits[3] ? digits[1] : -1;
 }

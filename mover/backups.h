@@ -8,8 +8,11 @@ constexpr int kExitBoardBusy = 28;
 // The character in the digit's place of a backup's temporary name.
 constexpr char kTempMark = '~';
 
-void MakeBackups();
-int BackupFile(const char* path);
+// The number of the backup set the run made: the digit that USERS and
+// USERS.INF both got, or -1 when they got different ones.
+int MakeBackups();
+// *digitTaken (when given) receives the digit of the backup's name.
+int BackupFile(const char* path, int* digitTaken = nullptr);
 int CopyFile(const char* source, const char* target, int showLength);
 // The backup name for digit d: the character after the first dot of the
 // file's own name is replaced (a name without a dot gets ".d").

@@ -1,6 +1,7 @@
 #include "mover/copy.h"
 
 #include <cstdio>
+#include <string>
 
 #include "conference/conference_mover.h"
 #include "console/keyboard.h"
@@ -136,6 +137,7 @@ void CheckFlagArea(ConferenceMover& mover, uint16_t source, uint16_t destination
     NewLine();
     PrintLine(line);
     PrintLine("Conferences from 40 on cannot be copied until the two files agree.");
+    platform::NoteFailureLine(line);
     platform::StandardExit(kExitBadHeader);
 }
 
@@ -155,6 +157,7 @@ void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t dest
                       static_cast<unsigned>(use.conf), reason);
         NewLine();
         PrintLine(line);
+        platform::NoteFailureLine(line);
         platform::StandardExit(kExitNoPlace);
     }
 }
@@ -165,5 +168,6 @@ void CheckTpaPlace(ConferenceMover& mover) {
     NewLine();
     PrintLine("/TPA: USERS.INF cannot place the applications' conference data:");
     PrintLine(reason);
+    platform::NoteFailureLine((std::string("/TPA: USERS.INF cannot place the applications' conference data: ") + reason).c_str());
     platform::StandardExit(kExitBadHeader);
 }

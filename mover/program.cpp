@@ -3,6 +3,7 @@
 #include "mover/program.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "conference/conference_mover.h"
@@ -12,6 +13,7 @@
 #include "host/door.h"
 #include "mover/backups.h"
 #include "mover/copy.h"
+#include "mover/marker.h"
 #include "platform/exit.h"
 #include "system/values.h"
 
@@ -58,9 +60,45 @@ void CheckSwitchWord(char* word) {
     CheckOverrideWord(word);
 }
 
+const char* const kHelp =
+    "Usage: transfix start_conf stop_conf [/O] [/TPA]\n"
+    "       VLDDOOR=\"start_conf stop_conf [/O] [/TPA] [NS]\" transfix\n"
+    "Copies conference start_conf's flag sets C, D and E onto conference\n"
+    "stop_conf for every user of the board, after numbered backups of CNAMES.@@@,\n"
+    "USERS.INF, CNAMES and USERS.\n"
+    "\n"
+    "  /O         make no backups\n"
+    "  /TPA       also copy the add-on applications' conference data\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Run it in the board's folder (the one with VELDARA.DAT), or set VLDDAT to\n"
+    "the path of VELDARA.DAT; a drive X: in the board's paths is the folder in\n"
+    "DOSDRIVE_X. man transfix tells the rest.\n"
+    "Exit status: 0 done, 1 usage or range or backup error, 1-24 a user-file\n"
+    "error, 25-28 refused before any change, 29 an unfinished copy (TRANSFIX.CPY),\n"
+    "98 call ended, 99 a fatal start-up error, 128+N stopped by signal N.\n";
+
+// "transfix --help" and "transfix --version" answer without a board: true
+// when argv was one of them (and the answer printed).
+bool AnswerInformationOption(int argc, char** argv) {
+    if (argc != 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("transfix %s\n", TRANSFIX_VERSION);
+    } else {
+        return false;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
+    if (AnswerInformationOption(argc, argv)) return 0;
+    platform::ReportFailuresOnStandardError("transfix");
     platform::RegisterExitHandler(&ReturnToBoard);
     DoorStart("CONFERENCE MOVE", 0, 0, kDoorReadUser | kDoorStatusLines);
     {
@@ -73,9 +111,7 @@ int Main(int argc, char** argv) {
         CheckConferencePlace(mover, source, destination);
         if (TpaEnabled == 1) CheckTpaPlace(mover);
         ClaimBoard(mover);
-        if (backups == 1) MakeBackups();
-        ShowCopyHeader(mover, source, destination);
-        CopyAllUsers(mover, source, destination);
+        CopyWithMarker(mover, source, destination, backups);
     }  // the mover is torn down here: the user files are closed
     JobFinished = 1;
     platform::StandardExit(0);
@@ -114,18 +150,21 @@ void MoverError(int kind, uint16_t first, uint16_t second) {
     NewLine();
     switch (kind) {
     case 1:
+        platform::NoteFailureLine("Error encountered backing up files!!!");
         PrintLine("Error encountered backing up files!!!");
         NewLine();
         PrintLine("You will not be permitted to continue UNLESS you use the /O ");
         PrintLine("option.  Use this switch with caution; This is a beta release!!");
         break;
     case 2:
+        platform::NoteFailureLine("Error encountered creating backup filename!!!");
         PrintLine("Error encountered creating backup filename!!!");
         NewLine();
         PrintLine("This utility will use extensions 0 -> 9 for the extension (ten backups).");
         PrintLine("If you wish to continue you will have to delete *any* backup.");
         break;
     case 3:
+        platform::NoteFailureLine("Usage: TRANSFIX start_conf stop_conf [/O] [/TPA]");
         NewLine();
         PrintLine("Usage: TRANSFIX start_conf stop_conf [/O] [/TPA]");
         NewLine();
@@ -136,6 +175,7 @@ void MoverError(int kind, uint16_t first, uint16_t second) {
     case 4:
         NewLine();
         PrintLine("Out Of Range Error...");
+        platform::NoteFailureLine("Out Of Range Error...");
         PrintText("You want to move conference ");
         PrintText(NumberToText(static_cast<int16_t>(first)));
         PrintText(" to conference ");

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 #include "platform/terminal.h"
@@ -27,6 +28,21 @@ TerminateHook terminateHook = nullptr;
 bool exiting = false;
 
 volatile std::sig_atomic_t stopSignal = 0;
+
+const char* failureProgram = nullptr;
+std::string failureLine;
+
+// The failure line on standard error, when standard output is no terminal.
+void WriteFailureLine(int status) {
+    if (failureProgram == nullptr || status == 0 || isatty(STDOUT_FILENO)) return;
+    std::string line = failureLine;
+    if (line.empty()) {
+        const char* name = status > 128 ? StopSignalName(status - 128) : nullptr;
+        line = name != nullptr ? std::string("stopped by ") + name : "ended with status " + std::to_string(status);
+    }
+    std::fprintf(stderr, "%s: %s\n", failureProgram, line.c_str());
+    std::fflush(stderr);
+}
 
 void OnStopSignal(int signalNumber) {
     // Only the first request is kept; the program ends at its next safe point.
@@ -56,6 +72,7 @@ void RecordFailure(int status) {
     if (terminateHook != nullptr) terminateHook(pendingStatus);
     FinishScreen();
     std::fflush(stdout);
+    WriteFailureLine(pendingStatus);
     // The process status keeps only 8 bits; a failure must not read as 0.
     int code = pendingStatus & 0xFF;
     if (pendingStatus != 0 && code == 0) code = 1;
@@ -68,7 +85,14 @@ bool ExitInProgress() { return exiting; }
 
 void SetTerminateHook(TerminateHook hook) { terminateHook = hook; }
 
+void ReportFailuresOnStandardError(const char* program) { failureProgram = program; }
+
+void NoteFailureLine(const char* line) {
+    if (failureLine.empty() && line != nullptr) failureLine = line;
+}
+
 void ResetExitState() {
+    failureLine.clear();
     handlerCount = 0;
     pendingStatus = 0;
     recordedFailure = 0;
@@ -94,6 +118,8 @@ void InstallSignalHandlers() {
 int StopSignal() { return stopSignal; }
 
 void ClearStopSignal() { stopSignal = 0; }
+
+void RequestInterruptStop() { OnStopSignal(SIGINT); }
 
 bool IsHangUpSignal(int signal) { return signal == SIGHUP; }
 

@@ -23,6 +23,13 @@ void RecordFailure(int status);
 // The status that the process would end with now.
 int PendingExitStatus();
 
+// A run that fails with standard output not on a terminal also writes one
+// line to standard error, "PROGRAM: LINE", so that a log file or cron shows
+// why: the first line noted with NoteFailureLine, else the status. Only
+// after ReportFailuresOnStandardError named the program.
+void ReportFailuresOnStandardError(const char* program);
+void NoteFailureLine(const char* line);
+
 // Tests: instead of ending the process, StandardExit calls this hook after
 // the handlers have run (it must not return; tests throw from it).
 using TerminateHook = void (*)(int status);
@@ -44,6 +51,9 @@ void InstallSignalHandlers();
 // Async-signal-safe.
 int StopSignal();
 void ClearStopSignal();
+// SIGINT's stop request, made by the program itself (the sysop's Ctrl-C
+// when no caller is online).
+void RequestInterruptStop();
 // The kind of a stop signal: a hang-up (SIGHUP) is the loss of a remote
 // caller's line; the others are a request to stop.
 bool IsHangUpSignal(int signal);

@@ -27,6 +27,7 @@ ssize_t RealRead(int fd, void* buf, size_t count) { return ::read(fd, buf, count
 ssize_t RealWrite(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
 off_t RealLseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int RealFcntlLock(int fd, int cmd, struct flock* lock) { return ::fcntl(fd, cmd, lock); }
+int RealFcntlFlags(int fd, int cmd, int flags) { return ::fcntl(fd, cmd, flags); }
 int RealFsync(int fd) { return ::fsync(fd); }
 // A duplicate is not inherited by child programs either.
 int RealDup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
@@ -42,6 +43,7 @@ int RealLink(const char* from, const char* to) { return ::link(from, to); }
 int RealRenameNoReplace(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
+int RealRename(const char* from, const char* to) { return ::rename(from, to); }
 ssize_t RealCopyFileRange(int in, int out, size_t count) {
     return ::copy_file_range(in, nullptr, out, nullptr, count, 0);
 }
@@ -58,6 +60,7 @@ constexpr SysCalls kRealSysCalls = {
     .write = RealWrite,
     .lseek = RealLseek,
     .fcntl_lock = RealFcntlLock,
+    .fcntl_flags = RealFcntlFlags,
     .fsync = RealFsync,
     .dup = RealDup,
     .stat = RealStat,
@@ -70,6 +73,7 @@ constexpr SysCalls kRealSysCalls = {
     .lstat = RealLstat,
     .link = RealLink,
     .rename_noreplace = RealRenameNoReplace,
+    .rename = RealRename,
     .copy_file_range = RealCopyFileRange,
     .fstatfs = RealFstatfs,
     .drop_cached = RealDropCached,
@@ -172,6 +176,11 @@ DosError AccessDenied() { return MakeError(5, kClassAuthorization, kLocusBlock, 
 DosError BadHandle() { return MakeError(6, kClassApplication, kLocusUnknown, kActionAbort); }
 DosError InvalidFunction() { return MakeError(1, kClassApplication, kLocusUnknown, kActionAbort); }
 DosError InvalidAccessCode() { return MakeError(12, kClassApplication, kLocusUnknown, kActionAbort); }
+DosError NotRegularFile() {
+    DosError e = AccessDenied();
+    e.notRegular = true;
+    return e;
+}
 
 // ---------------------------------------------------------------------------
 // Handles.
@@ -457,18 +466,28 @@ bool OnSharedFileSystem(int fd) {
     return false;
 }
 
-// createFlags: O_CREAT | O_EXCL ... for a file that is made here.
-int OpenTranslated(const std::string& path, int access, int sharing, DosError* error, int createFlags = 0,
-                   mode_t permissions = 0) {
-    int handle = FreeHandle();
-    if (handle < 0) {
-        *error = TooManyOpenFiles();
-        return -1;
-    }
-    static const int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = SysOpen(path.c_str(), kAccessFlags[access] | createFlags | O_CLOEXEC | O_NOCTTY, permissions);
+// What an open takes under the name: a board file is a regular file; the
+// printer may be a device.
+enum class Takes { kRegularFile, kAnyFile };
+
+// The one open of the layer. O_NONBLOCK keeps the open itself from waiting:
+// a FIFO without a writer (or, to write, without a reader) and a device that
+// waits for a line would otherwise hold the program in open(), deaf to its
+// stop signals. What was opened is then looked at: a folder is refused
+// (DOS does not open folders as files), and so is anything but a regular
+// file unless `takes` allows it; then O_NONBLOCK is cleared again. Returns
+// the descriptor, or -1 with *error filled.
+int OpenWithoutWaiting(const std::string& path, int flags, mode_t permissions, Takes takes, DosError* error) {
+    int fd = SysOpen(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, permissions);
     if (fd < 0) {
-        *error = ErrorForPath(errno, path);
+        // ENXIO: a FIFO without a reader, or a socket, opened to write.
+        struct stat st;
+        if (errno == ENXIO && takes == Takes::kRegularFile && SysStat(path.c_str(), &st) == 0 &&
+            !S_ISREG(st.st_mode)) {
+            *error = NotRegularFile();
+        } else {
+            *error = ErrorForPath(errno, path);
+        }
         return -1;
     }
     struct stat st;
@@ -477,11 +496,31 @@ int OpenTranslated(const std::string& path, int access, int sharing, DosError* e
         CloseQuietly(fd);
         return -1;
     }
-    if (S_ISDIR(st.st_mode)) {  // DOS does not open folders as files
-        *error = AccessDenied();
+    if (S_ISDIR(st.st_mode) || (takes == Takes::kRegularFile && !S_ISREG(st.st_mode))) {
+        *error = S_ISDIR(st.st_mode) ? AccessDenied() : NotRegularFile();
         CloseQuietly(fd);
         return -1;
     }
+    const int status = RetryInterrupted([&] { return Sys.fcntl_flags(fd, F_GETFL, 0); });
+    if (status < 0 || RetryInterrupted([&] { return Sys.fcntl_flags(fd, F_SETFL, status & ~O_NONBLOCK); }) < 0) {
+        *error = DosErrorFromErrno(errno, false);
+        CloseQuietly(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// createFlags: O_CREAT | O_EXCL ... for a file that is made here.
+int OpenTranslated(const std::string& path, int access, int sharing, DosError* error, int createFlags = 0,
+                   mode_t permissions = 0, Takes takes = Takes::kRegularFile) {
+    int handle = FreeHandle();
+    if (handle < 0) {
+        *error = TooManyOpenFiles();
+        return -1;
+    }
+    static const int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    int fd = OpenWithoutWaiting(path, kAccessFlags[access] | createFlags, permissions, takes, error);
+    if (fd < 0) return -1;
     if (ApplySharing(fd, access, sharing, error) != 0) {
         CloseQuietly(fd);
         return -1;
@@ -524,6 +563,68 @@ DosError DosErrorFromLockErrno(int err) {
     return DosErrorFromErrno(err, false);
 }
 
+namespace {
+
+std::string RelativeBaseFolder;  // empty: the working folder
+
+std::string WorkingFolder() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE || buffer.size() >= 65536) return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// `path` made absolute from the working folder.
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    if (path.empty() || path == ".") return WorkingFolder();
+    return Join(WorkingFolder(), path);
+}
+
+}  // namespace
+
+void SetRelativeBase(const std::string& folder) { RelativeBaseFolder = folder; }
+
+std::string InWorkingFolder(const char* name) {
+    if (RelativeBaseFolder.empty()) return name;
+    return Join(WorkingFolder(), name);
+}
+
+std::string ShownPath(const char* dosPath) {
+    std::string path;
+    if (!TranslatePath(dosPath, &path, nullptr)) {
+        std::string drive(dosPath != nullptr ? dosPath : "");
+        drive.resize(drive.size() >= 2 ? 2 : drive.size());
+        return std::string(dosPath != nullptr ? dosPath : "") + ", drive " + drive + " without DOSDRIVE_" +
+               drive.substr(0, 1);
+    }
+    return Absolute(path);
+}
+
+std::string FolderHolding(const char* dosPath) {
+    std::string path;
+    if (!TranslatePath(dosPath, &path, nullptr)) return {};
+    path = Absolute(path);
+    size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsWorkingFolder(const std::string& folder) {
+    struct stat a, b;
+    return SysStat(folder.c_str(), &a) == 0 && SysStat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool IsRelativeDosPath(const char* dosPath) {
+    if (dosPath == nullptr || dosPath[0] == '\0') return false;
+    if (dosPath[0] == '\\' || dosPath[0] == '/') return false;
+    return !(dosPath[1] == ':');
+}
+
 bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error) {
     DosError local;
     if (!error) error = &local;
@@ -536,6 +637,7 @@ bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error)
         if (c == '\\') c = '/';
 
     std::string base;  // the resolved part: "" relative, "/..." absolute
+    bool relative = false;
     size_t pos = 0;
     if (path.size() >= 2 && path[1] == ':') {
         char letter = path[0];
@@ -554,8 +656,11 @@ bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error)
         pos = 2;
     } else if (!path.empty() && path[0] == '/') {
         base = "/";
+    } else {
+        base = RelativeBaseFolder;  // "" for the working folder
+        relative = true;
     }
-    size_t rootLength = base.size();  // ".." never climbs above this
+    size_t rootLength = relative ? 0 : base.size();  // ".." never climbs above this
 
     // The resolved components, as the length of `base` before each and
     // whether it was missing then, so that ".." can step back.
@@ -613,13 +718,21 @@ static bool PrepareOpen(const char* dosPath, int mode, int* access, int* sharing
     return SplitMode(mode & kModeByte, access, sharing, error) && TranslatePath(dosPath, path, error);
 }
 
-int FileOpen(const char* dosPath, int mode, DosError* error) {
+static int OpenPath(const char* dosPath, int mode, Takes takes, DosError* error) {
     DosError local;
     if (!error) error = &local;
     int access, sharing;
     std::string path;
     if (!PrepareOpen(dosPath, mode, &access, &sharing, &path, error)) return -1;
-    return OpenTranslated(path, access, sharing, error);
+    return OpenTranslated(path, access, sharing, error, 0, 0, takes);
+}
+
+int FileOpen(const char* dosPath, int mode, DosError* error) {
+    return OpenPath(dosPath, mode, Takes::kRegularFile, error);
+}
+
+int FileOpenDevice(const char* dosPath, int mode, DosError* error) {
+    return OpenPath(dosPath, mode, Takes::kAnyFile, error);
 }
 
 int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
@@ -633,11 +746,8 @@ int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
         return -1;
     }
     mode_t permissions = (attributes & 0x01) ? 0444 : 0666;
-    int fd = SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, permissions);
-    if (fd < 0) {
-        *error = ErrorForPath(errno, path);
-        return -1;
-    }
+    int fd = OpenWithoutWaiting(path, O_WRONLY | O_CREAT, permissions, Takes::kRegularFile, error);
+    if (fd < 0) return -1;
     // Creating writes the file: refused while another open denies writing.
     int held = MarkerHeld(fd, kDenyWriteMarker);
     if (held != 0) {
@@ -645,18 +755,10 @@ int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
         CloseQuietly(fd);
         return -1;
     }
-    struct stat st;
-    if (SysFstat(fd, &st) != 0) {
+    if (RetryInterrupted([&] { return Sys.ftruncate(fd, 0); }) != 0) {
         *error = DosErrorFromErrno(errno, false);
         CloseQuietly(fd);
         return -1;
-    }
-    if (S_ISREG(st.st_mode)) {  // a device (the printer) is not truncated
-        if (RetryInterrupted([&] { return Sys.ftruncate(fd, 0); }) != 0) {
-            *error = DosErrorFromErrno(errno, false);
-            CloseQuietly(fd);
-            return -1;
-        }
     }
     if (Sys.close(fd) != 0 && errno != EINTR) {
         *error = DosErrorFromErrno(errno, false);
@@ -1017,6 +1119,19 @@ int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* erro
     return -1;
 }
 
+int FileReplaceName(const char* fromDosPath, const char* toDosPath, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    std::string from, to;
+    if (!TranslatePath(fromDosPath, &from, error) || !TranslatePath(toDosPath, &to, error)) return -1;
+    if (RetryInterrupted([&] { return Sys.rename(from.c_str(), to.c_str()); }) != 0) {
+        *error = ErrorForPath(errno, to);
+        return -1;
+    }
+    *error = DosError{};
+    return 0;
+}
+
 int ProbeEntry(const char* dosPath) {
     std::string path;
     DosError error;
@@ -1048,6 +1163,30 @@ int FileLockRunMarker(int handle, DosError* error) {
     fl.l_len = 1;
     if (SysLock(slot->fd, F_OFD_SETLK, &fl) != 0) {
         *error = DosErrorFromLockErrno(errno);
+        return -1;
+    }
+    *error = DosError{};
+    return 0;
+}
+
+int FileCommitFolder(const char* dosPath, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    std::string path;
+    if (!TranslatePath(dosPath, &path, error)) return -1;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = SysOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = ErrorForPath(errno, path);   // the folder missing: "Path not found"
+        return -1;
+    }
+    int r = RetryInterrupted([&] { return Sys.fsync(fd); });
+    const int err = errno;
+    Sys.close(fd);
+    // EINVAL: this file system does not commit folders.
+    if (r != 0 && err != EINVAL) {
+        *error = DosErrorFromErrno(err, false);
         return -1;
     }
     *error = DosError{};

@@ -26,6 +26,9 @@ struct DosError {
     // say which critical error it was (0..12) and whether a retry is allowed.
     uint8_t criticalCode = 0;
     bool criticalRetry = false;
+    // The open found a FIFO, a device or a socket where a file was to be
+    // (code 5 "Access denied").
+    bool notRegular = false;
 };
 
 constexpr int kMaxHandles = 21;   // handles 0..20
@@ -64,7 +67,27 @@ DosError DosErrorFromLockErrno(int err);
 // drive stay relative to the current directory; a path starting with '/'
 // (or '\') is a Linux absolute path. "." is dropped and ".." steps back one
 // component, never above a drive's folder or "/".
+// Once SetRelativeBase has named a folder, paths without a drive start from
+// that folder instead.
 bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error);
+
+// The folder (a Linux path) that relative DOS paths start from; empty, the
+// default, is the working folder.
+void SetRelativeBase(const std::string& folder);
+// `name` in the working folder whatever the relative base is: `name` itself
+// while there is none, else the working folder's absolute path and `name`.
+std::string InWorkingFolder(const char* name);
+// The absolute Linux path a DOS path stands for, for messages that say
+// where a file was looked for: relative paths are joined to the folder they
+// start from. A drive without its DOSDRIVE_X is told as such.
+std::string ShownPath(const char* dosPath);
+// The absolute Linux path of the folder that holds the file at `dosPath`;
+// empty when the path cannot be translated.
+std::string FolderHolding(const char* dosPath);
+// True when `folder` (a Linux path) is the working folder itself.
+bool IsWorkingFolder(const std::string& folder);
+// True when `dosPath` has no drive and does not start at a root.
+bool IsRelativeDosPath(const char* dosPath);
 
 // Each returns -1 on failure with *error filled (error->code 0 otherwise;
 // error may be null). mode: DOS open mode byte as above (access 3..7:
@@ -73,7 +96,12 @@ bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error)
 // action 2; compatibility and deny-none are plain opens. A folder cannot be
 // opened (error 5). Reading a write-only handle or writing a read-only one
 // is error 5.
+// Every open and create here waits for nothing (a FIFO without a writer or a
+// device waiting for a line does not hold it) and takes only a regular
+// file: anything else is error 5 with `notRegular` set.
 int FileOpen(const char* dosPath, int mode, DosError* error);
+// FileOpen that also takes what is not a regular file: the printer's device.
+int FileOpenDevice(const char* dosPath, int mode, DosError* error);
 // Create or truncate, opened with `mode` like FileOpen. attributes: DOS
 // attribute bits (0x01 read-only gives a file without write permission).
 int FileCreate(const char* dosPath, int mode, int attributes, DosError* error);
@@ -140,6 +168,10 @@ int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error
 // A hard link where the file system has them, else a rename that does not
 // replace. 0 or -1.
 int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* error);
+// Give the file `fromDosPath` the name `toDosPath` in one step, replacing
+// what had that name (a symbolic link there is replaced, not followed). 0 or
+// -1.
+int FileReplaceName(const char* fromDosPath, const char* toDosPath, DosError* error);
 // Like ProbePath, but about the name itself: a symbolic link is there
 // (0x20) whatever it points at, a dangling one included.
 int ProbeEntry(const char* dosPath);
@@ -148,6 +180,10 @@ int ProbeEntry(const char* dosPath);
 // ends. Another open file holding it is error 33 (class 10, locus 2). The
 // handle must be open for writing.
 int FileLockRunMarker(int handle, DosError* error);
+// Puts the folder that holds `dosPath` on the disk (its entries: names
+// made or removed there), as FileCommit does for a file's contents. A file
+// system that cannot commit a folder has nothing to do. 0 or -1.
+int FileCommitFolder(const char* dosPath, DosError* error);
 
 // Linux descriptor behind a handle, or -1 (for tools and benchmarks).
 int HandleDescriptor(int handle);

@@ -20,6 +20,7 @@ struct SysCalls {
     ssize_t (*write)(int fd, const void* buf, size_t count);
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fcntl_lock)(int fd, int cmd, struct flock* lock);  // F_OFD_* commands
+    int (*fcntl_flags)(int fd, int cmd, int flags);          // F_GETFL, F_SETFL
     int (*fsync)(int fd);
     int (*dup)(int fd);
     int (*stat)(const char* path, struct stat* st);
@@ -33,6 +34,8 @@ struct SysCalls {
     int (*link)(const char* from, const char* to);
     // rename that fails with EEXIST when `to` is there (RENAME_NOREPLACE).
     int (*rename_noreplace)(const char* from, const char* to);
+    // rename that replaces what has the name `to`.
+    int (*rename)(const char* from, const char* to);
     // copy_file_range from the position of `in` to that of `out`, flags 0.
     ssize_t (*copy_file_range)(int in, int out, size_t count);
     int (*fstatfs)(int fd, struct statfs* st);

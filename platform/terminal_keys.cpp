@@ -17,6 +17,7 @@ namespace {
 using namespace term;
 
 constexpr int kEscapeWaitMs = 30;  // how long a lone ESC waits for the rest
+constexpr int kLongestSequence = 32;  // an ESC "[" sequence without its end by then is no key
 
 // Scan codes of the letters a..z.
 const uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
@@ -142,7 +143,10 @@ int DecodeControlSequence(const uint8_t* in, int n, int* used) {
     int params[4] = {0, 0, 0, 0};
     int count = 0;
     int i = 2;
-    for (; i < n; ++i) {
+    // A sequence is judged by its first kLongestSequence bytes only, so that
+    // the same bytes give the same keys however the reads cut them.
+    const int scan = n < kLongestSequence ? n : kLongestSequence;
+    for (; i < scan; ++i) {
         uint8_t b = in[i];
         if (b >= '0' && b <= '9') {
             if (count < 4 && params[count] < 1000) params[count] = params[count] * 10 + (b - '0');
@@ -156,9 +160,9 @@ int DecodeControlSequence(const uint8_t* in, int n, int* used) {
             break;
         }
     }
-    if (i >= n) {
-        if (n >= 32) {  // never a key: drop it
-            *used = n;
+    if (i >= scan) {
+        if (scan == kLongestSequence) {  // never a key: drop it, and only it
+            *used = kLongestSequence;
             return 0;
         }
         return 0;

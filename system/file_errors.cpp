@@ -76,6 +76,10 @@ FileErrorReporter Reporter = {};
 
 void SetFileErrorReporter(const FileErrorReporter& reporter) { Reporter = reporter; }
 
+void RefuseIrregularFile(const char* path) {
+    if (Reporter.refuseIrregularFile != nullptr) Reporter.refuseIrregularFile(path != nullptr ? path : "");
+}
+
 void RecordFileFailure() {
     if (Reporter.recordFailure != nullptr) Reporter.recordFailure();
 }

@@ -4,6 +4,9 @@
 
 extern uint8_t ReportGuard;
 int ReportFileError(const char* path, const char* operation, int wait);
+// Exit status of a run refused for a board file that is not a regular file.
+constexpr int kExitIrregularFile = 27;
+void RefuseIrregularFile(const char* path);
 // A file operation has given up after its error was reported to a caller:
 // however the run ends from here on, it does not end with status 0.
 void RecordFileFailure();
@@ -21,6 +24,10 @@ struct FileErrorReporter {
                    const char* operation, int wait);
     // An operation gave up after its error was reported.
     void (*recordFailure)();
+    // A board file that is a FIFO, a device or a socket: the run says so and
+    // ends with kExitIrregularFile (it returns only while the program is
+    // ending already, and the open then just fails).
+    void (*refuseIrregularFile)(const char* path);
 };
 void SetFileErrorReporter(const FileErrorReporter& reporter);
 const char* FileErrorTextFor(uint16_t code);

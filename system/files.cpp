@@ -85,9 +85,15 @@ void ReadExtendedError(const platform::DosError& error) {
 
 // The handle of an open that `handle` (or -1) and `error` describe: a
 // failure is recorded in LastFileError, a handle is named after `path`.
+// A FIFO, a device or a socket under the name of a board file is refused
+// (RefuseIrregularFile ends the run where the reports are installed).
 static int TakeOpenedHandle(int handle, const platform::DosError& error, const char* path) {
     if (handle < 0) {
         ReadExtendedError(error);
+        if (error.notRegular) {
+            RefuseIrregularFile(path);
+            ReadExtendedError(error);
+        }
         return -1;
     }
     LastHandle = static_cast<int16_t>(handle);
@@ -102,15 +108,18 @@ int DosOpen(const char* path, int mode) {
     return TakeOpenedHandle(handle, error, path);
 }
 
+int DosOpenDevice(const char* path, int mode) {
+    platform::DosError error;
+    const int handle = platform::FileOpenDevice(path, mode | kNotInherited, &error);
+    return TakeOpenedHandle(handle, error, path);
+}
+
 int DosCreate(const char* path, int mode, int attributes) {
     platform::DosError error;
     // Create (or truncate) in the compatibility mode of the create call, then
     // hold the file under the caller's own access and share mode.
     int handle = platform::FileCreate(path, kNotInherited | kOpenReadWrite | kShareCompatibility, attributes, &error);
-    if (handle < 0) {
-        ReadExtendedError(error);
-        return -1;
-    }
+    if (handle < 0) return TakeOpenedHandle(handle, error, path);
     platform::DosError closeError;
     platform::FileClose(handle, &closeError);
     return DosOpen(path, mode);
@@ -212,7 +221,16 @@ int32_t DosCopyRange(int in, int out, uint32_t count) {
 
 int DosCommit(int handle) {
     platform::DosError error;
-    return platform::FileCommit(handle, &error) < 0 ? -1 : 0;
+    if (platform::FileCommit(handle, &error) < 0) {
+        ReadExtendedError(error);
+        return -1;
+    }
+    return 0;
+}
+
+int DosCommitFolder(const char* path) {
+    platform::DosError error;
+    return Recorded(platform::FileCommitFolder(path, &error), error);
 }
 
 int DosSyncShared(int handle) {
@@ -251,6 +269,11 @@ int DosCreateNew(const char* path, int mode, int attributes) {
 int ClaimFileName(const char* temp, const char* name) {
     platform::DosError error;
     return Recorded(platform::FileClaimName(temp, name, &error), error);
+}
+
+int ReplaceFileName(const char* temp, const char* name) {
+    platform::DosError error;
+    return Recorded(platform::FileReplaceName(temp, name, &error), error);
 }
 
 uint8_t ProbeName(const char* path) { return static_cast<uint8_t>(platform::ProbeEntry(path)); }

@@ -31,7 +31,12 @@ extern int16_t LastHandle;
 extern uint8_t CriticalErrorCode;
 extern uint8_t CriticalErrorAction;
 
+// The opens take only regular files: a FIFO, a device or a socket under the
+// name is refused through RefuseIrregularFile (system/file_errors.h), and
+// fails with code 5 where nothing ends the run.
 int DosOpen(const char* path, int mode);
+// DosOpen of the printer, which may be a device.
+int DosOpenDevice(const char* path, int mode);
 int DosCreate(const char* path, int mode, int attributes);
 int DosDuplicate(int handle);
 int32_t DosRead(int handle, void* buffer, uint32_t count);
@@ -48,11 +53,15 @@ int DosLock(int handle, uint32_t offset, uint32_t length);
 // between these two files (read and write them instead).
 constexpr int32_t kCopyNotOffered = -2;
 int32_t DosCopyRange(int in, int out, uint32_t count);
+// The file's writes on the disk: 0, or -1 with LastFileError.
 int DosCommit(int handle);
 // On a file system shared with other machines, what the handle wrote
 // reaches the server (see platform::FileSyncShared): 0, or -1 with
 // LastFileError. Nothing to do elsewhere.
 int DosSyncShared(int handle);
+// The folder of `path` on the disk (the names made or removed in it): 0, or
+// -1 with LastFileError.
+int DosCommitFolder(const char* path);
 // Attribute byte of the path, or kNoSuchFile.
 uint8_t ProbeFile(const char* path);
 // File deletion and the length of an open file, for the backups.
@@ -64,6 +73,9 @@ int DosCreateNew(const char* path, int mode, int attributes);
 // Give the file `temp` the name `name` only if that name is free, and drop
 // the name `temp`: 0, or -1 with LastFileError (code 80 when it is taken).
 int ClaimFileName(const char* temp, const char* name);
+// Give the file `temp` the name `name` in one step, in place of the file
+// that had it: 0, or -1 with LastFileError.
+int ReplaceFileName(const char* temp, const char* name);
 // Like ProbeFile, but a symbolic link counts as there whatever it points at.
 uint8_t ProbeName(const char* path);
 // Hold the run marker of an open file until it is closed: 0, or -1 with

@@ -40,6 +40,14 @@ inline void TranscriptToStandardError(const char* text, int length) {
     }
 }
 
+// Text from the board's files (CP437) as transfix shows it on the terminal
+// and in its transcript: each byte as its UTF-8 character.
+inline std::string ShownText(const std::string& cp437) {
+    std::string text;
+    for (unsigned char c : cp437) text += platform::Cp437ToUtf8(c);
+    return text;
+}
+
 // Ends the tool with `status` after its own message on standard error.
 [[noreturn]] inline void Fail(const char* tool, const std::string& message, int status) {
     std::fflush(stdout);
@@ -81,7 +89,10 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     if (conferences > 0) {
         FlagSetBytes = FlagSetBytesFor(static_cast<uint16_t>(conferences));
     } else if (ReadDoorUserFile(0) == -1) {
-        Fail(tool, std::string("cannot read USERS.SYS for the conference count (") + usersSysAdvice + ")", 1);
+        Fail(tool,
+             "cannot read USERS.SYS for the conference count (looked for " + platform::ShownPath("USERS.SYS") + "; " +
+                 usersSysAdvice + ")",
+             1);
     }
 }
 

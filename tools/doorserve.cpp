@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/program_name.h"
+
 namespace {
 
 const char* const kUsage =
@@ -118,6 +120,10 @@ int ParseOptions(int argc, char** argv, Options& o) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 1;
+        }
+        if (a == "--version") {
+            toolname::PrintVersion(toolname::Of(argv[0], "doorserve"));
             return 1;
         }
         if (a == "--keep") { o.keep = true; continue; }

@@ -10,16 +10,18 @@
 
 #include "tools/board_access.h"
 #include "tools/board_format.h"
+#include "tools/program_name.h"
 #include "userdb/tpa.h"
 #include "userdb/user_database.h"
 #include "userdb/user_fields.h"
 
 namespace {
 
-const char* const kTool = "flagtable";
+// The name the tool was started by (transfix-flagtable once installed).
+std::string Tool = "flagtable";
 
 const char* const kUsage =
-    "Usage: flagtable BOARD-DIR [options] --conf A [--conf B ...]\n"
+    "Usage: @TOOL@ BOARD-DIR [options] --conf A [--conf B ...]\n"
     "Prints, for each user, the name, the flags A to E and the message pointer\n"
     "of the conferences asked for (flags as 0/1 in the order ABCDE). BOARD-DIR\n"
     "is the folder with VELDARA.DAT; the user files are found through its paths.\n"
@@ -32,6 +34,7 @@ const char* const kUsage =
     "  --conferences N  the conference count that sizes the flag sets; by\n"
     "                   default taken from the board's USERS.SYS\n"
     "  --help           this text\n"
+    "  --version        the version\n"
     "\n"
     "Exit status: 0 table printed, 2 usage, 1 a board or user that is not\n"
     "there; otherwise the status the program gives the same fault (1-24 a\n"
@@ -48,7 +51,7 @@ struct Options {
 };
 
 int Usage(const char* message, const std::string& detail = "") {
-    std::fprintf(stderr, "flagtable: %s%s\n(flagtable --help for usage)\n", message, detail.c_str());
+    std::fprintf(stderr, "%s: %s%s\n(%s --help for usage)\n", Tool.c_str(), message, detail.c_str(), Tool.c_str());
     return 2;
 }
 
@@ -57,7 +60,11 @@ int ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(toolname::WithName(kUsage, Tool).c_str(), stdout);
+            return 1;
+        }
+        if (a == "--version") {
+            toolname::PrintVersion(Tool);
             return 1;
         }
         if (a.rfind("--", 0) != 0) {
@@ -108,10 +115,11 @@ std::string Cell(const char* format, const char* a, const char* b = "") {
     return buf;
 }
 
-// Prints one table line without trailing blanks.
+// Prints one table line without trailing blanks; the names are CP437,
+// shown as transfix shows them.
 void PrintRow(std::string line) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", boardtool::ShownText(line).c_str());
 }
 
 std::string Hex(const uint8_t* bytes, unsigned count) {
@@ -127,12 +135,13 @@ std::string Hex(const uint8_t* bytes, unsigned count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Tool = toolname::Of(argv[0], "flagtable");
     Options o;
     int parsed = ParseOptions(argc, argv, o);
     if (parsed == 1) return 0;
     if (parsed != 0) return 2;
 
-    boardtool::OpenBoard(kTool, o.dir, o.conferenceCount, "give --conferences N");
+    boardtool::OpenBoard(Tool.c_str(), o.dir, o.conferenceCount, "give --conferences N");
     UserDatabase db;
 
     // A conference without a place in the files has no items to show; the
@@ -141,20 +150,20 @@ int main(int argc, char** argv) {
     std::vector<bool> hasPointer;
     for (int c : o.conferences) {
         if (c > SystemConfig.HighestConference)
-            boardtool::Fail(kTool,
+            boardtool::Fail(Tool.c_str(),
                             "conference " + std::to_string(c) + " is beyond the board's conferences (0 to " +
                                 std::to_string(SystemConfig.HighestConference) + ")",
                             1);
         char reason[100];
         if (!db.ConferenceHasPlace(static_cast<uint16_t>(c), false, reason, sizeof reason))
-            boardtool::Fail(kTool, "conference " + std::to_string(c) + " has no place in USERS.INF: " + reason,
+            boardtool::Fail(Tool.c_str(), "conference " + std::to_string(c) + " has no place in USERS.INF: " + reason,
                             kExitNoPlace);
         hasPointer.push_back(db.ConferenceHasPlace(static_cast<uint16_t>(c), true, reason, sizeof reason));
     }
     if (o.tpa) {
         char reason[120];
         if (!db.TpaPlacesConferences(reason, sizeof reason))
-            boardtool::Fail(kTool, std::string("USERS.INF cannot place the applications' conference data: ") + reason,
+            boardtool::Fail(Tool.c_str(), std::string("USERS.INF cannot place the applications' conference data: ") + reason,
                             kExitBadHeader);
     }
 
@@ -166,7 +175,7 @@ int main(int argc, char** argv) {
     }
     for (int u : list)
         if (u > userCount)
-            boardtool::Fail(kTool, "user " + std::to_string(u) + " is beyond the " + std::to_string(userCount) +
+            boardtool::Fail(Tool.c_str(), "user " + std::to_string(u) + " is beyond the " + std::to_string(userCount) +
                                        " users of the board",
                             1);
 

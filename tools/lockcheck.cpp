@@ -30,10 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/program_name.h"
+
 namespace {
 
 const char* const kUsage =
-    "Usage: transfix-lockcheck FOLDER [--timeout SECONDS]\n"
+    "Usage: @TOOL@ FOLDER [--timeout SECONDS]\n"
     "Run it at the same time on two machines, against the same shared folder\n"
     "(the board's folder, say). It checks that a record lock taken on one\n"
     "machine is seen on the other (open-file and process locks), and that\n"
@@ -44,6 +46,8 @@ const char* const kUsage =
     "which it removes at the end; no file of the board is touched.\n"
     "  --timeout SECONDS  how long to wait for the other end at each step\n"
     "                     (default 120)\n"
+    "  --help             this text\n"
+    "  --version          the version\n"
     "Exit status: 0 safe, 1 not safe, 2 the check could not be made.\n";
 
 constexpr const char* kPrefix = "transfix-lockcheck.";
@@ -51,13 +55,14 @@ constexpr off_t kRecord = 400;        // the locked, written and read record
 constexpr off_t kOtherRecord = 4096;  // a record nobody holds
 constexpr off_t kFileBytes = 8192;
 
+std::string gTool = "lockcheck";
 std::string gFolder;
 double gTimeout = 120;
 std::string gSession;   // the first end's id
 std::vector<std::string> gMine;   // step files this end made
 
 [[noreturn]] void Fail(const std::string& text) {
-    std::fprintf(stderr, "transfix-lockcheck: %s\n", text.c_str());
+    std::fprintf(stderr, "%s: %s\n", gTool.c_str(), text.c_str());
     std::exit(2);
 }
 
@@ -182,10 +187,16 @@ std::string FileSystemName() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    gTool = toolname::Of(argc > 0 ? argv[0] : nullptr, "lockcheck");
+    const std::string usage = toolname::WithName(kUsage, gTool);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(usage.c_str(), stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            toolname::PrintVersion(gTool);
             return 0;
         }
         if (a == "--timeout" && i + 1 < argc) {
@@ -195,12 +206,12 @@ int main(int argc, char** argv) {
         } else if (gFolder.empty() && !a.empty() && a[0] != '-') {
             gFolder = a;
         } else {
-            std::fputs(kUsage, stderr);
+            std::fputs(usage.c_str(), stderr);
             return 2;
         }
     }
     if (gFolder.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(usage.c_str(), stderr);
         return 2;
     }
     struct stat st {};
@@ -226,7 +237,7 @@ int main(int argc, char** argv) {
     MakeEmpty(helloStart + id);
     std::string other;
     const double end = Now() + gTimeout;
-    std::printf("transfix-lockcheck: %s (%s) on %s; waiting for the other end\n", gFolder.c_str(),
+    std::printf("%s: %s (%s) on %s; waiting for the other end\n", gTool.c_str(), gFolder.c_str(),
                 FileSystemName().c_str(), host);
     std::fflush(stdout);
     while (other.empty() && Now() < end) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/board_format.h"
+#include "tools/program_name.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Options {
     int users = 100;
     int conferences = 60;
     int extConferences = -1;  // -1: conferences - 40 when above 40, else 0
+    int highestConference = -1;  // VELDARA.DAT's; -1: conferences - 1
     int staticSize = 60;
     int appCount = 0;
     int appStatic = 16;
@@ -54,8 +56,11 @@ struct Options {
     int promptRecords = board::kPromptMinRecords;
 };
 
+// The name the tool was started by (transfix-mkboard once installed).
+std::string Tool = "mkboard";
+
 const char* const kUsage =
-    "Usage: mkboard DIR [options]\n"
+    "Usage: @TOOL@ DIR [options]\n"
     "Writes a complete sample VELDARA board into DIR (created if needed):\n"
     "VELDARA.DAT, VLDTEXT, USERS, USERS.INF, CNAMES.@@@, CNAMES, USERS.SYS and,\n"
     "with --caller, VELDARA.SYS. The same seed and options give the same bytes.\n"
@@ -64,6 +69,8 @@ const char* const kUsage =
     "  --seed N              pseudo-random seed (default 1)\n"
     "  --users N             number of users, 1..65535 (default 100)\n"
     "  --conferences N       number of conferences; HighestConference = N-1\n"
+    "  --highest-conference N  VELDARA.DAT's HighestConference instead, 0..65535\n"
+    "                        (the other files stay laid out for --conferences)\n"
     "                        (default 60)\n"
     "  --board-name TEXT     BoardName (default \"Veldara Sample Board\")\n"
     "  --sysop NAME          SysopName, also the name of user 1 (default \"Sam Sysop\")\n"
@@ -104,6 +111,7 @@ const char* const kUsage =
     "  --record-size-sys N   USERS.SYS record size, at least 218 (default 218)\n"
     "  --prompt-records N    records in VLDTEXT (default 616 = 49280 bytes)\n"
     "  --help                this text\n"
+    "  --version             the version\n"
     "\n"
     "Files always go into DIR; --prefix only changes the paths VELDARA.DAT names.\n"
     "Exit status: 0 board written, 1 a file could not be written, 2 usage.\n";
@@ -111,9 +119,14 @@ const char* const kUsage =
 bool ParseInt(const std::string& name, const std::string& value, long long lo, long long hi,
               long long& out) {
     if (board::ParseNumber(value, lo, hi, out)) return true;
-    std::fprintf(stderr, "mkboard: %s needs a whole number from %lld to %lld, not '%s'\n",
+    std::fprintf(stderr, "%s: %s needs a whole number from %lld to %lld, not '%s'\n", Tool.c_str(),
                  name.c_str(), lo, hi, value.c_str());
     return false;
+}
+
+// True when the usage text lists `option` as one that takes a value.
+bool TakesValue(const std::string& option) {
+    return std::string(kUsage).find("\n  " + option + " ") != std::string::npos;
 }
 
 // Returns 0 when the options are good, 2 on a usage error, 1 after --help.
@@ -122,12 +135,16 @@ int ParseOptions(int argc, char** argv, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(toolname::WithName(kUsage, Tool).c_str(), stdout);
+            return 1;
+        }
+        if (a == "--version") {
+            toolname::PrintVersion(Tool);
             return 1;
         }
         if (a.rfind("--", 0) != 0) {
             if (!o.dir.empty()) {
-                std::fprintf(stderr, "mkboard: more than one folder given ('%s')\n", a.c_str());
+                std::fprintf(stderr, "%s: more than one folder given ('%s')\n", Tool.c_str(), a.c_str());
                 return 2;
             }
             o.dir = a;
@@ -143,7 +160,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
         if (a == "--no-dos-shell") {
             if (inlineValue) {
-                std::fprintf(stderr, "mkboard: --no-dos-shell takes no value\n");
+                std::fprintf(stderr, "%s: --no-dos-shell takes no value\n", Tool.c_str());
                 return 2;
             }
             o.noDosShell = true;
@@ -151,15 +168,20 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
         if (a == "--multinode") {
             if (inlineValue) {
-                std::fprintf(stderr, "mkboard: --multinode takes no value\n");
+                std::fprintf(stderr, "%s: --multinode takes no value\n", Tool.c_str());
                 return 2;
             }
             o.multiNode = true;
             continue;
         }
         if (!inlineValue) {
+            // An option the usage does not list is unknown, with or
+            // without a value after it.
             if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "mkboard: %s needs a value\n", a.c_str());
+                if (TakesValue(a))
+                    std::fprintf(stderr, "%s: %s needs a value\n", Tool.c_str(), a.c_str());
+                else
+                    std::fprintf(stderr, "%s: unknown option %s (see --help)\n", Tool.c_str(), a.c_str());
                 return 2;
             }
             value = args[++i];
@@ -178,6 +200,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             ok = number(1, 65535, o.users);
         } else if (a == "--conferences") {
             ok = number(1, 10000, o.conferences);
+        } else if (a == "--highest-conference") {
+            ok = number(0, 65535, o.highestConference);
         } else if (a == "--ext-conferences") {
             ok = number(0, 10000, o.extConferences);
         } else if (a == "--static-size") {
@@ -195,7 +219,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
                  board::ParseNumber(value.substr(0, colon), 0, 32767, s) &&
                  board::ParseNumber(value.substr(colon + 1), 0, 4096, c);
             if (!ok)
-                std::fprintf(stderr, "mkboard: --app needs STATIC:CONF, e.g. 16:2, not '%s'\n",
+                std::fprintf(stderr, "%s: --app needs STATIC:CONF, e.g. 16:2, not '%s'\n", Tool.c_str(),
                              value.c_str());
             else
                 o.apps.push_back({static_cast<int>(s), static_cast<int>(c)});
@@ -206,7 +230,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--caller") {
             ok = value == "none" || value == "local" || value == "remote";
             if (!ok)
-                std::fprintf(stderr, "mkboard: --caller is none, local or remote, not '%s'\n",
+                std::fprintf(stderr, "%s: --caller is none, local or remote, not '%s'\n", Tool.c_str(),
                              value.c_str());
             o.caller = value;
         } else if (a == "--caller-user") {
@@ -218,7 +242,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--graphics") {
             ok = value == "yes" || value == "no" || value == "unknown";
             if (!ok)
-                std::fprintf(stderr, "mkboard: --graphics is yes, no or unknown, not '%s'\n",
+                std::fprintf(stderr, "%s: --graphics is yes, no or unknown, not '%s'\n", Tool.c_str(),
                              value.c_str());
             o.graphics = value;
         } else if (a == "--data-bits") {
@@ -228,7 +252,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--error-correcting") {
             ok = value == "yes" || value == "no";
             if (!ok)
-                std::fprintf(stderr, "mkboard: --error-correcting is yes or no, not '%s'\n",
+                std::fprintf(stderr, "%s: --error-correcting is yes or no, not '%s'\n", Tool.c_str(),
                              value.c_str());
             o.errorCorrecting = value == "yes";
         } else if (a == "--prefix") {
@@ -250,24 +274,24 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--prompt-records") {
             ok = number(1, 819, o.promptRecords);
         } else {
-            std::fprintf(stderr, "mkboard: unknown option %s (see --help)\n", a.c_str());
+            std::fprintf(stderr, "%s: unknown option %s (see --help)\n", Tool.c_str(), a.c_str());
             return 2;
         }
         if (!ok) return 2;
     }
     if (o.dir.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(toolname::WithName(kUsage, Tool).c_str(), stderr);
         return 2;
     }
     if (o.extConferences < 0) o.extConferences = o.conferences > 40 ? o.conferences - 40 : 0;
     for (int i = 0; i < o.appCount; ++i) o.apps.insert(o.apps.begin(), {o.appStatic, o.appConf});
     if (o.infShort > o.users) {
-        std::fprintf(stderr, "mkboard: --inf-short %d is more than the %d users\n", o.infShort,
+        std::fprintf(stderr, "%s: --inf-short %d is more than the %d users\n", Tool.c_str(), o.infShort,
                      o.users);
         return 2;
     }
     if (o.callerUser > o.users) {
-        std::fprintf(stderr, "mkboard: --caller-user %d is beyond the %d users\n", o.callerUser,
+        std::fprintf(stderr, "%s: --caller-user %d is beyond the %d users\n", Tool.c_str(), o.callerUser,
                      o.users);
         return 2;
     }
@@ -303,7 +327,7 @@ bool MakeLayout(const Options& o, Layout& l) {
     // The user database keeps the derived sizes in 16 bits.
     if (record > 32767) {
         std::fprintf(stderr,
-                     "mkboard: a USERS.INF record of %lld bytes is too large (at most 32767)\n",
+                     "%s: a USERS.INF record of %lld bytes is too large (at most 32767)\n", Tool.c_str(),
                      record);
         return false;
     }
@@ -319,7 +343,7 @@ class Output {
 public:
     explicit Output(const std::filesystem::path& path) : path_(path) {
         file_ = std::fopen(path.c_str(), "wb");
-        if (!file_) std::fprintf(stderr, "mkboard: cannot create %s\n", path.c_str());
+        if (!file_) std::fprintf(stderr, "%s: cannot create %s\n", Tool.c_str(), path.c_str());
         ok_ = file_ != nullptr;
     }
     ~Output() {
@@ -340,7 +364,7 @@ public:
 
 private:
     void Fail() {
-        if (ok_) std::fprintf(stderr, "mkboard: cannot write %s\n", path_.c_str());
+        if (ok_) std::fprintf(stderr, "%s: cannot write %s\n", Tool.c_str(), path_.c_str());
         ok_ = false;
     }
     std::filesystem::path path_;
@@ -718,7 +742,7 @@ bool BuildConfig(const Options& o, std::string& out) {
     v[94] = o.boardName;
     v[96] = ".SIG";
     v[107] = "Scratch line";
-    v[108] = std::to_string(o.conferences - 1);  // HighestConference
+    v[108] = std::to_string(o.highestConference >= 0 ? o.highestConference : o.conferences - 1);  // HighestConference
     v[110] = "37";  // DefaultColourNumber
     v[111] = "0";   // DefaultColourBright
     v[112] = "0";   // EventActive
@@ -741,8 +765,8 @@ bool BuildConfig(const Options& o, std::string& out) {
         const LineKind& k = KindOf(line);
         if (k.kind == kText && static_cast<int>(v[line].size()) > k.width - 1) {
             std::fprintf(stderr,
-                         "mkboard: VELDARA.DAT line %d would hold '%s', longer than its %d "
-                         "characters (shorten --prefix or the text)\n",
+                         "%s: VELDARA.DAT line %d would hold '%s', longer than its %d "
+                         "characters (shorten --prefix or the text)\n", Tool.c_str(),
                          line, v[line].c_str(), k.width - 1);
             return false;
         }
@@ -916,6 +940,7 @@ bool WriteNodeFile(const Options& o, const Layout& l, const std::filesystem::pat
 }  // namespace
 
 int main(int argc, char** argv) {
+    Tool = toolname::Of(argv[0], "mkboard");
     Options o;
     int parsed = ParseOptions(argc, argv, o);
     if (parsed == 1) return 0;
@@ -930,7 +955,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec)) {
-        std::fprintf(stderr, "mkboard: cannot create the folder %s\n", o.dir.c_str());
+        std::fprintf(stderr, "%s: cannot create the folder %s\n", Tool.c_str(), o.dir.c_str());
         return 1;
     }
     Output dat(dir / "VELDARA.DAT");

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/program_name.h"
+
 namespace {
 
 const char* const kUsage =
@@ -144,6 +146,10 @@ int Usage(const char* problem) {
 int ParseOptions(int argc, char** argv, Options* o) {
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        toolname::PrintVersion(toolname::Of(argv[0], "nodesim"));
         return 0;
     }
     if (argc < 3) return Usage("a folder and a mode are needed");

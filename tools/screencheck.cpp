@@ -16,6 +16,7 @@
 
 #include "console/local_screen.h"
 #include "platform/terminal.h"
+#include "tools/program_name.h"
 
 namespace {
 
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
     int keys = 0;
     bool abortAtEnd = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            toolname::PrintVersion(toolname::Of(argv[0], "screencheck"));
+            return 0;
+        }
         if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
             dumpPath = argv[++i];
         } else if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc) {

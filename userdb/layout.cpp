@@ -111,14 +111,26 @@ bool CheckInfLength(int64_t length, uint16_t headerSize, uint32_t recordSize, in
 
 bool CheckTpaDirectory(const uint8_t* directory, uint16_t count, uint16_t conferenceCount,
                        int16_t tpaDataSize, char* reason, std::size_t reasonSize) {
-    uint64_t needed = 0;
+    uint64_t staticBytes = 0, sliceBytes = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* entry = directory + static_cast<std::size_t>(i) * kTpaEntrySize;
-        needed += GetLe16(entry + kTpaStaticSizeOffset);
-        needed += static_cast<uint64_t>(GetLe16(entry + kTpaConfSizeOffset)) * conferenceCount;
+        staticBytes += GetLe16(entry + kTpaStaticSizeOffset);
+        sliceBytes += GetLe16(entry + kTpaConfSizeOffset);
     }
+    const uint64_t needed = staticBytes + sliceBytes * conferenceCount;
     const uint64_t available = tpaDataSize > 0 ? static_cast<uint64_t>(tpaDataSize) : 0;
-    if (needed > available) {
+    // The part was written with one conference count: the one whose slices
+    // fill it. Any other count would find every application after the
+    // first, and its slices, at other bytes.
+    if (sliceBytes > 0 && available >= staticBytes && (available - staticBytes) % sliceBytes == 0 &&
+        needed != available) {
+        std::snprintf(reason, reasonSize,
+                      "laid out for %llu conferences, VELDARA.DAT's highest conference %u gives %u",
+                      static_cast<unsigned long long>((available - staticBytes) / sliceBytes),
+                      static_cast<unsigned>(conferenceCount - 1u) & 0xFFFFu, static_cast<unsigned>(conferenceCount));
+        return false;
+    }
+    if (needed != available && (sliceBytes > 0 || needed > available)) {
         std::snprintf(reason, reasonSize,
                       "TPA directory needs %llu bytes per record, the record holds %llu",
                       static_cast<unsigned long long>(needed),

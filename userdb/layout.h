@@ -64,8 +64,12 @@ bool CheckInfSizes(const InfHeader& header, uint16_t flagSetBytes, InfSizes* siz
 bool CheckInfLength(int64_t length, uint16_t headerSize, uint32_t recordSize, int32_t userCount,
                     char* reason, std::size_t reasonSize);
 
-// Checks that the applications of the directory (count entries) fit the TPA
-// part of the record, with conferenceCount slices of per-conference data.
+// Checks that the applications of the directory (count entries) are the TPA
+// part of the record, with conferenceCount slices of per-conference data:
+// when any application keeps per-conference data, the part must be exactly
+// their sizes for that count (a part laid out for another count is refused
+// with both counts in the reason); without any, it must hold their
+// per-user data.
 bool CheckTpaDirectory(const uint8_t* directory, uint16_t count, uint16_t conferenceCount,
                        int16_t tpaDataSize, char* reason, std::size_t reasonSize);
 

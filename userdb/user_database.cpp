@@ -664,6 +664,7 @@ void UserDatabase::ReportUserFileError(int code) {
     char line[80];
     std::snprintf(line, sizeof line, "Error encountered: %.32s %s", path, text);
     PrintLine(line);
+    platform::NoteFailureLine(line);
     platform::StandardExit(code);
 }
 
@@ -677,31 +678,24 @@ void UserDatabase::ReportUnfit(const char* text) {
     char line[200];
     std::snprintf(line, sizeof line, "Error encountered: %.32s %s", usersInfPath_, text);
     PrintLine(line);
+    platform::NoteFailureLine(line);
     platform::StandardExit(kExitBadHeader);
 }
 
-// Both user files must be regular files, and two different ones: a FIFO or
-// a device would block or never end a read, and one file under both names
-// would have this program's two record locks on it conflict with each
-// other. Checked before anything is read. A handle that cannot be examined
-// counts as one that could not be opened.
+// The two user files must be two different files: one file under both
+// names would have this program's two record locks on it conflict with each
+// other. (A FIFO or a device under either name is refused by the open.)
+// Checked before anything is read. A handle that cannot be examined counts
+// as one that could not be opened.
 void UserDatabase::CheckFileKinds() {
     platform::FileIdentity inf, users;
     if (IdentifyFile(usersInfHandle_, &inf) != 0) ReportUserFileError(1);
     if (IdentifyFile(usersHandle_, &users) != 0) ReportUserFileError(20);
+    if (inf.device != users.device || inf.inode != users.inode) return;
     char line[120];
-    const char* notRegular = !inf.regular ? usersInfPath_
-                             : !users.regular ? usersPath_
-                                              : nullptr;
-    if (notRegular != nullptr) {
-        std::snprintf(line, sizeof line, "Error encountered: %.32s Not a regular file", notRegular);
-    } else if (inf.device == users.device && inf.inode == users.inode) {
-        std::snprintf(line, sizeof line, "Error encountered: %.32s and %.32s are one file",
-                      usersPath_, usersInfPath_);
-    } else {
-        return;
-    }
+    std::snprintf(line, sizeof line, "Error encountered: %.32s and %.32s are one file", usersPath_, usersInfPath_);
     PrintLine(line);
+    platform::NoteFailureLine(line);
     platform::StandardExit(kExitWrongFile);
 }
 

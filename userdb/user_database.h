@@ -152,6 +152,7 @@ public:
     uint32_t InfRecordSize() const { return infRecordSize_; }
     int32_t CurrentUserNumber() const { return currentUserNumber_; }
     int UsersHandle() const { return usersHandle_; }
+    int UsersInfHandle() const { return usersInfHandle_; }
     const uint8_t* UsersRecordBytes() const { return usersRecord_; }
     uint8_t* UsersRecordBytes() { return usersRecord_; }
     const uint8_t* StaticRecordBytes() const { return staticBuffer_; }

@@ -2,8 +2,8 @@
 // before anything changes: a USERS.SYS whose conference count does not match
 // USERS.INF's flag area, a USERS.INF header whose record size does not fit
 // the file, a USERS.INF with fewer records than USERS, and user files that are
-// a FIFO or one file under two names. Each run leaves both user files as they
-// were and makes no backup.
+// a FIFO or one file under two names, and any other board file that is a
+// FIFO. Each run leaves both user files as they were and makes no backup.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/reliability_support.h"
 
 using namespace e2e;
 
@@ -110,15 +111,18 @@ TEST_F(BoardFilesTest, UsersSysOfFortyEightConferencesOnABoardOfSixty) {
 TEST_F(BoardFilesTest, WithoutUsersSysOnlyConferencesBelowFortyAreCopied) {
     Make(5);
     ASSERT_TRUE(RemoveFile(dir_.File("USERS.SYS")));
+    // The message names the path it looked at.
+    const std::string missing =
+        std::string(kUsersSysMissing) + Wrapped("(looked for " + dir_.File("USERS.SYS") + ")") + "\n";
     ExpectRefused(RunIn({"45", "7"}), 26,
-                  std::string(kUsersSysMissing) +
+                  missing +
                       "\nUSERS.INF has a flag area of 25 bytes; without USERS.SYS it should be 10\n"
                       "Conferences from 40 on cannot be copied until the two files agree.\n"
                       "\nReturning to Board...\n");
 
     RunResult run = RunIn({"3", "7"});
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find(std::string(kUsersSysMissing) + "\nNOTE: TRANSFIX source dest /O"), std::string::npos)
+    EXPECT_NE(run.out.find(missing + "\nNOTE: TRANSFIX source dest /O"), std::string::npos)
         << run.out;
     EXPECT_EQ(ReadFileOrEmpty(dir_.File("USERS.0")), users_);
     EXPECT_EQ(FirstDifference(CopiedBelowForty(3, 7), ReadFileOrEmpty(dir_.File("USERS"))), "");
@@ -169,6 +173,43 @@ TEST_F(BoardFilesTest, UsersInfThatIsAFifoEndsAtOnce) {
     EXPECT_EQ(run.out, "Error encountered: USERS.INF Not a regular file\n\nReturning to Board...\n");
     EXPECT_EQ(FirstDifference(users_, ReadFileOrEmpty(dir_.File("USERS"))), "");
     for (const char* name : kBackupNames) EXPECT_FALSE(FileExists(dir_.File(name))) << name;
+}
+
+// A FIFO under the name of any board file the run opens: the open itself
+// does not wait for a writer, the run ends at once with 27 and the file's
+// name, and the board is not left held (a run after it, with the file back,
+// does its work). CNAMES.@@@ and CNAMES are met by the backups, after the
+// board was taken.
+TEST_F(BoardFilesTest, EveryBoardFileThatIsAFifoEndsTheRunAtOnce) {
+    for (const char* name : {"VELDARA.DAT", "VLDTEXT", "VELDARA.SYS", "USERS.SYS", "CNAMES.@@@", "CNAMES"}) {
+        SCOPED_TRACE(name);
+        for (const std::string& entry : ListDir(dir_.Path())) RemoveFile(dir_.File(entry));
+        Make(3, {"--caller", "local"});
+        const std::string path = dir_.File(name);
+        const std::string original = ReadFileOrEmpty(path);
+        ASSERT_TRUE(RemoveFile(path));
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+
+        TempDir scratch;
+        reliability::Background run;
+        ASSERT_TRUE(run.Start("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" 3 7", dir_.Path(), TransfixPath()},
+                              scratch.File("out"), scratch.File("err")));
+        // Without the mend the run waits in open() for ever; 10 s is far
+        // beyond the moment it takes.
+        EXPECT_EQ(run.Wait(10), 27) << run.Out();
+        const std::string out = run.Out();
+        EXPECT_TRUE(reliability::HasLine(out, std::string("Error encountered: ") + name + " Not a regular file"))
+            << out;
+        EXPECT_NE(out.find("\nReturning to Board...\n"), std::string::npos) << out;
+        EXPECT_EQ(FirstDifference(users_, ReadFileOrEmpty(dir_.File("USERS"))), "");
+        EXPECT_EQ(FirstDifference(inf_, ReadFileOrEmpty(dir_.File("USERS.INF"))), "");
+
+        ASSERT_TRUE(RemoveFile(path));
+        ASSERT_TRUE(WriteFile(path, original));
+        RunResult again = RunIn({"3", "7", "/O"});
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_EQ(FirstDifference(CopiedBelowForty(3, 7), ReadFileOrEmpty(dir_.File("USERS"))), "");
+    }
 }
 
 TEST_F(BoardFilesTest, UsersAndUsersInfThatAreOneFile) {

@@ -280,6 +280,12 @@ std::string FirstDifference(const std::string& expected, const std::string& actu
            Context(actual, i) + "\"";
 }
 
+std::string Wrapped(const std::string& text) {
+    std::string rows;
+    for (size_t at = 0; at < text.size(); at += 80) rows += (at > 0 ? "\n" : "") + text.substr(at, 80);
+    return rows;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;

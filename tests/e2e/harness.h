@@ -102,6 +102,10 @@ std::vector<std::string> ListDir(const std::string& dir);
 // offset, the bytes there (hex) and a few bytes of context.
 std::string FirstDifference(const std::string& expected, const std::string& actual);
 
+// `text` as the 80-column screen shows it: a line break after every 80
+// characters.
+std::string Wrapped(const std::string& text);
+
 // The lines of a text (split at "\n", a trailing "\r" dropped from each;
 // a final empty piece after the last "\n" is not a line).
 std::vector<std::string> Lines(const std::string& text);

@@ -121,14 +121,17 @@ TEST_F(BoardTest, DoorWordsTakeThePlaceOfArguments) {
 }
 
 TEST_F(BoardTest, MissingConfigEndsWith99) {
+    // The line under the message says where the file was looked for.
+    const std::string here = "(looked in " + board_.Path() + "; VLDDAT is not set)";
     RunResult run = RunIn({"3", "7"});
     EXPECT_EQ(run.status, 99);
-    ExpectTranscript(run, "Can't find veldara.dat\n\n\nReturning to Board...\n");
+    ExpectTranscript(run, "Can't find veldara.dat\n" + Wrapped(here) + "\n\nReturning to Board...\n");
 
     // VLDDAT naming a file that is not there is the same.
+    const std::string there = "(looked in " + board_.Path() + " and at " + board_.File("VELDARA.DAT") + ")";
     RunResult named = RunIn({"3", "7"}, {{"VLDDAT", board_.File("VELDARA.DAT")}});
     EXPECT_EQ(named.status, 99);
-    ExpectTranscript(named, "Can't find veldara.dat\n\n\nReturning to Board...\n");
+    ExpectTranscript(named, "Can't find veldara.dat\n" + Wrapped(there) + "\n\nReturning to Board...\n");
 }
 
 TEST_F(BoardTest, PromptFileProblemsEndWith99) {
@@ -139,7 +142,8 @@ TEST_F(BoardTest, PromptFileProblemsEndWith99) {
     ASSERT_TRUE(RemoveFile(board_.File("VLDTEXT")));
     RunResult missing = RunIn({"3", "7"});
     EXPECT_EQ(missing.status, 99);
-    ExpectTranscript(missing, "VLDTEXT is unavailable!\nExiting to DOS!\n\nReturning to Board...\n");
+    ExpectTranscript(missing, Wrapped("VLDTEXT is unavailable! (" + board_.File("VLDTEXT") + ")") +
+                                  "\nExiting to DOS!\n\nReturning to Board...\n");
 
     std::string old = prompts;
     old.replace(1, 79, std::string("VELDARA PROMPTS 14.4") + std::string(59, ' '));

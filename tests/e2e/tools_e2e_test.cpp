@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,42 @@ TEST(ConferencesToolTest, HighestConferenceOf65535ListsNone) {
     EXPECT_NE(run.out.find("a highest conference of 65535 gives 0"), std::string::npos) << run.out;
 }
 
+// An export under a file-size limit that the new CNAMES outgrows, with
+// SIGXFSZ at its default: the tool is not killed, the new text never takes
+// the place of the old, which stays whole, and the end is the status 4 and
+// the message the manual page promises. The backup is made; no part of the
+// new text is left behind.
+TEST(ConferencesToolTest, ExportUnderAFileSizeLimitKeepsTheOldCnames) {
+    TempDir board, scratch;
+    std::string log;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3", "--conferences", "60"}, &log)) << log;
+    const std::string old = "OLD TEXT\r\n";
+    ASSERT_TRUE(WriteFile(board.File("CNAMES"), old));
+    const std::vector<std::string> before = ListDir(board.Path());
+
+    RunResult run = reliability::RunWithFileSizeLimit(ToolPath("conferences"), {board.Path(), "--export"}, "/",
+                                                      CleanEnvironment(), 8192, scratch.Path(), false);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 4) << Out(run);
+    EXPECT_TRUE(reliability::HasLine(run.err, "Error encountered: CNAMES.@@@ Write Error")) << run.err;
+    EXPECT_FALSE(reliability::Contains(run.err, "Created!")) << run.err;
+    EXPECT_EQ(ReadFileOrEmpty(board.File("CNAMES")), old);
+    EXPECT_EQ(ReadFileOrEmpty(board.File("CNAMES.0")), old);
+    std::vector<std::string> after = before;
+    after.push_back("CNAMES.0");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(ListDir(board.Path()), after);
+
+    // Without the limit the same export replaces the text.
+    run = RunTool("conferences", {board.Path(), "--export"});
+    EXPECT_EQ(run.status, 0) << Out(run);
+    EXPECT_EQ(ReadFileOrEmpty(board.File("CNAMES.1")), old);
+    EXPECT_NE(ReadFileOrEmpty(board.File("CNAMES")), old);
+    after.push_back("CNAMES.1");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(ListDir(board.Path()), after);
+}
+
 // Without USERS.SYS the tools that have no other source of the conference
 // count say what they need; flagtable, which has one, names its option.
 TEST(BoardToolsTest, MissingUsersSysIsExplainedPerTool) {
@@ -133,7 +170,8 @@ TEST(BoardToolsTest, MissingUsersSysIsExplainedPerTool) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult run = RunTool(c.tool, args);
         EXPECT_EQ(run.status, 1) << c.tool;
-        EXPECT_NE(run.err.find(c.tool + ": cannot read USERS.SYS for the conference count (" + c.advice + ")\n"),
+        EXPECT_NE(run.err.find(c.tool + ": cannot read USERS.SYS for the conference count (looked for " +
+                               board.File("USERS.SYS") + "; " + c.advice + ")\n"),
                   std::string::npos)
             << c.tool << "\n" << run.err;
     }
@@ -289,6 +327,48 @@ TEST_F(RestoreFlagsTest, StaleUsersSysIsRefusedBeforeAnyChange) {
     EXPECT_EQ(FirstDifference(copied.inf, now.inf), "");
 }
 
+// A file-size limit that falls between flag sets D and E of conference 45 in
+// the USERS.INF record of a user whose flags are put back, with SIGXFSZ at
+// its default as a shell leaves it: the tool is not killed half-way through
+// the record. The write falls short, what went out of that record is put
+// back as it was, and the tool ends with the program's message and status;
+// the records before it are restored, that one and the rest are untouched.
+TEST_F(RestoreFlagsTest, FileSizeLimitInsideARecordLeavesItWhole) {
+    RunResult copy = RunTransfix(board_.Path(), {"3", "45"});
+    ASSERT_EQ(copy.status, 0) << copy.out;
+    UserFiles copied;
+    ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &copied));
+    auto differs = [&](size_t n) {
+        for (int set = 0; set < 3; ++set)
+            if (reliability::FlagOf(original_, geometry_, 8, n, set, 45) !=
+                reliability::FlagOf(copied, geometry_, 8, n, set, 45))
+                return true;
+        return false;
+    };
+    size_t limited = 1000;
+    while (limited <= original_.Count() && !differs(limited)) ++limited;
+    ASSERT_LE(limited, original_.Count());
+    // Sets C, D and E of 3 bytes each after A and B of 8: E at 22 into the
+    // flag area; conference 45 is bit 5 of their first byte.
+    const size_t setE = geometry_.RecordAt(limited) + geometry_.staticSize + 22;
+    // USERS records (400 bytes) end below USERS.INF's (482): the limit is
+    // met in USERS.INF first.
+    ASSERT_GT(setE, limited * reliability::kUsersRecordSize);
+
+    RunResult run = reliability::RunWithFileSizeLimit(
+        ToolPath("restoreflags"), {board_.Path(), "--backup", "0", "--conf", "45"}, "/", CleanEnvironment(), setE,
+        scratch_.Path(), false);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 13) << Out(run);
+    EXPECT_TRUE(reliability::HasLine(run.err, "Error encountered: USERS.INF Write Conf")) << run.err;
+    UserFiles expected = copied;
+    for (size_t n = 1; n < limited; ++n)
+        for (int set = 0; set < 3; ++set)
+            reliability::SetFlag(expected, geometry_, 8, n, set, 45,
+                                 reliability::FlagOf(original_, geometry_, 8, n, set, 45));
+    reliability::ExpectUserFilesIn(board_.Path(), expected, "after the limit");
+}
+
 // A small board with backup set 0 from a copy of 3 onto 45.
 class RestoreSmallBoardTest : public ::testing::Test {
 protected:
@@ -360,6 +440,41 @@ TEST_F(RestoreSmallBoardTest, WriteProtectedBackupSetIsRead) {
 // One run at a time on a board, transfix or restore: while the first waits
 // for a record that another node holds, the second is refused with 28
 // before any change, and the first then finishes.
+// SIGTERM while the restore waits for a record another node holds: the
+// request is honoured in the wait, as in transfix, with the message and
+// status 128 + 15; the records put back before it stay put back, the held
+// one and the rest are untouched.
+TEST_F(RestoreSmallBoardTest, StopRequestInALockWaitEndsTheRestoreBetweenRecords) {
+    ASSERT_NO_FATAL_FAILURE(Make({"--users", "30", "--retry-seconds", "30"}));
+    const reliability::InfGeometry geometry = reliability::GeometryOf(original_.inf);
+    UserFiles expected = copied_;
+    for (size_t n = 1; n < 10; ++n)
+        for (int set = 0; set < 3; ++set)
+            reliability::SetFlag(expected, geometry, 8, n, set, 45,
+                                 reliability::FlagOf(original_, geometry, 8, n, set, 45));
+    ASSERT_NE(expected.inf, copied_.inf);   // the nine records had something to put back
+    reliability::Background node, restore;
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"), {board_.Path(), "hold", "10", "--seconds", "30"},
+                           scratch_.File("node.out"), scratch_.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+    ASSERT_TRUE(restore.Start(ToolPath("restoreflags"), {board_.Path(), "--backup", "0", "--conf", "45"},
+                              scratch_.File("restore.out"), scratch_.File("restore.err")));
+    // Records 1 to 9 are put back; then the restore waits for record 10.
+    UserFiles now;
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &now));
+        if (now.inf == expected.inf) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(FirstDifference(expected.inf, now.inf), "");
+    ASSERT_EQ(restore.Signal(SIGTERM), 0);
+    EXPECT_EQ(restore.Wait(5), 143) << restore.Err();
+    EXPECT_TRUE(reliability::HasLine(restore.Err(), "Stopped by signal 15 (SIGTERM).")) << restore.Err();
+    EXPECT_EQ(restore.Out(), "");
+    node.Signal(SIGKILL);
+    ExpectLive(expected, "after the stop");
+}
+
 struct HoldCase {
     const char* name;
     bool firstIsTransfix;

@@ -119,6 +119,67 @@ TEST_F(TpaRunTest, DirectoryThatCannotPlaceTheSlicesIsRefusedWithTpaOnly) {
     ExpectFiles(Expected(3, 45, false));
 }
 
+// A board of 100 conferences whose VELDARA.DAT gives another count: the
+// applications' slices of USERS.INF are laid out for 100, so /TPA, restore-
+// flags --tpa and flagtable --tpa are refused with 26 before anything is
+// touched, and the reason names both counts. 59 would put application 2's
+// slices into application 1's; 65535 wraps to a count of 0.
+TEST(TpaCountTest, VeldaraDatCountThatIsNotUsersInfsIsRefused) {
+    const struct {
+        const char* highest;
+        const char* count;
+    } counts[] = {{"58", "59"}, {"65535", "0"}};
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.highest);
+        TempDir dir;
+        std::string log;
+        ASSERT_TRUE(MakeBoard(dir.Path(),
+                              {"--users", "6", "--conferences", "100", "--app", "10:3", "--app", "7:2",
+                               "--highest-conference", c.highest},
+                              &log))
+            << log;
+        UserFiles before;
+        ASSERT_TRUE(reliability::ReadUserFiles(dir.Path(), &before));
+        const std::string reason = std::string("laid out for 100 conferences, VELDARA.DAT's highest conference ") +
+                                   c.highest + " gives " + c.count;
+
+        RunResult run = RunTransfix(dir.Path(), {"3", "45", "/TPA"});
+        ASSERT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 26) << run.out;
+        EXPECT_EQ(run.out, "/TPA: USERS.INF cannot place the applications' conference data:\n" + reason +
+                               "\n\nReturning to Board...\n");
+        for (const std::string& name : ListDir(dir.Path()))
+            EXPECT_FALSE(reliability::IsBackupName(name)) << name;
+
+        ASSERT_TRUE(WriteFile(dir.File("USERS.0"), before.users));
+        ASSERT_TRUE(WriteFile(dir.File("USERS.0NF"), before.inf));
+        const struct {
+            const char* tool;
+            std::vector<std::string> args;
+        } tools[] = {
+            {"restoreflags", {"--backup", "0", "--conf", "45", "--tpa"}},
+            {"flagtable", {"--conf", "45", "--tpa"}},
+        };
+        for (const auto& t : tools) {
+            RunOptions options;
+            options.args = {dir.Path()};
+            options.args.insert(options.args.end(), t.args.begin(), t.args.end());
+            options.cwd = "/";
+            RunResult tool = e2e::Run(ToolPath(t.tool), options);
+            EXPECT_EQ(tool.status, 26) << t.tool << "\n" << tool.err;
+            EXPECT_NE(tool.err.find(std::string(t.tool) +
+                                    ": USERS.INF cannot place the applications' conference data: " + reason + "\n"),
+                      std::string::npos)
+                << t.tool << "\n" << tool.err;
+        }
+        reliability::ExpectUserFilesIn(dir.Path(), before, c.highest);
+
+        // Without /TPA the slices are not looked at: the copy is done.
+        run = RunTransfix(dir.Path(), {"3", "7", "/O"});
+        EXPECT_EQ(run.status, 0) << run.out;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -11,14 +11,10 @@
 //   which now hold the source's bits. The places of those bits are worked
 //   out here from the header bytes, independently of the user database.
 // A broken property aborts, which libFuzzer reports as a crash.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "conference/conference_mover.h"
@@ -27,6 +23,7 @@
 #include "mover/copy.h"
 #include "platform/files.h"
 #include "system/memory.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/unit/test_support.h"
 #include "userdb/layout.h"
 
@@ -34,26 +31,12 @@ namespace {
 
 std::string folder;
 
-void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using fuzz::ReadWhole;
+using fuzz::Require;
+using fuzz::WriteWhole;
 
 void SetPath(char* field, size_t size, const std::string& path) {
     std::snprintf(field, size, "%s", path.c_str());
-}
-
-void Require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
 }
 
 uint32_t Le16At(const std::string& b, size_t at) {
@@ -106,13 +89,7 @@ int32_t NextValue(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/tfzXXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    folder = pattern;
-    std::atexit([] {
-        for (const char* name : {"/USERS", "/USERS.INF"}) std::remove((folder + name).c_str());
-        ::rmdir(folder.c_str());
-    });
+    folder = fuzz::MakeScratchFolder();
     SetPath(SystemConfig.UsersPath, sizeof SystemConfig.UsersPath, folder + "/USERS");
     SetPath(SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath, folder + "/USERS.INF");
     SetPath(SystemConfig.CnamesPath, sizeof SystemConfig.CnamesPath, folder + "/CNAMES");

@@ -22,6 +22,7 @@ sort >"$tmp/expected" <<'LIST'
 755 bin/transfix-lockcheck
 755 bin/transfix-mkboard
 755 bin/transfix-restoreflags
+644 share/doc/transfix/LICENSE
 644 share/doc/transfix/README.md
 644 share/man/man1/transfix-conferences.1
 644 share/man/man1/transfix-flagtable.1
@@ -36,11 +37,39 @@ outside=$(cd "$dest" && find . -type f -printf '%P\n' | grep -v "^${prefix#/}/" 
 [ -z "$outside" ] || Fail "files installed outside $prefix: $outside"
 diff -u "$tmp/expected" "$tmp/actual" >&2 || Fail "installed files differ from the list"
 
-# The installed pages and README are the sources, unchanged.
+# The installed pages and licence are the sources, unchanged; the README is
+# the source's without its parts about the source tree, so it names no
+# path of the source tree.
 for page in "$src"/man/*.1; do
   cmp -s "$page" "$dest$prefix/share/man/man1/$(basename "$page")" || Fail "$(basename "$page") differs"
 done
-cmp -s "$src/README.md" "$dest$prefix/share/doc/transfix/README.md" || Fail "README.md differs"
+cmp -s "$src/LICENSE" "$dest$prefix/share/doc/transfix/LICENSE" || Fail "LICENSE differs"
+readme=$dest$prefix/share/doc/transfix/README.md
+sed '/^<!-- source tree only -->$/,/^<!-- \/source tree only -->$/d' "$src/README.md" | cmp -s - "$readme" \
+  || Fail "the installed README is not README.md without its source-tree parts"
+if grep -nE '(^|[^a-z])(tools|tests|bench)/|make (demo|test|install|deb)' "$readme" >&2; then
+  Fail "the installed README names paths or targets of the source tree"
+fi
+
+# The README names the packages of tools/prerequisites.sh, group by group.
+for group in $(bash "$src/tools/prerequisites.sh" --groups); do
+  want=$(bash "$src/tools/prerequisites.sh" --list "$group")
+  grep -qx -- "- $group (.*): $want" "$src/README.md" || Fail "the README's $group packages are not: $want"
+done
+
+# Every installed program answers --help and --version anywhere, with 0, as
+# the name it is installed under.
+version=$(sed -n 's/^project(transfix VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+for program in "$dest$prefix"/bin/*; do
+  name=$(basename "$program")
+  out=$(cd / && "$program" --help 2>&1) || Fail "$name --help ended with $?"
+  grep -q "^Usage: $name " <<<"$out" || Fail "$name --help does not give the usage as $name: $(head -1 <<<"$out")"
+  out=$(cd / && "$program" --version 2>&1) || Fail "$name --version ended with $?"
+  case $name in
+    transfix) [ "$out" = "transfix $version" ] || Fail "transfix --version: '$out'" ;;
+    *) [ "$out" = "$name (transfix) $version" ] || Fail "$name --version: '$out'" ;;
+  esac
+done
 
 CopyCheck "$dest$prefix/bin" "$tmp"
 echo "install: the listed files, and the installed copy works"

@@ -20,14 +20,6 @@ cursor() { t display -p -t "$1" '#{cursor_x},#{cursor_y}'; }
 busy="There are a total of 200 users.  Processing each record (119)   A file is busy."
 banner="                               (Veldara Shell)"
 
-wait_for_row() {  # wait_for_row SESSION N TEXT-PREFIX
-  for _ in $(seq 1 100); do
-    case "$(row "$1" "$2")" in "$3"*) return 0 ;; esac
-    sleep 0.1
-  done
-  return 1
-}
-
 # The screen and cursor once they have stopped changing (the wait before
 # the busy report is about a second).
 settled() {  # settled SESSION
@@ -56,7 +48,7 @@ start() {  # start SESSION BOARD: transfix in a shell of the pane; prints its pi
   t new-session -d -s "$1" -x 80 -y 30 "env PS1='$ ' TERM=xterm-256color bash --norc --noprofile --noediting -i"
   sleep 0.3
   t send-keys -t "$1" "cd '$work/$2'; COMSPEC=/bin/sh PS1='shell\$ ' '$bin/transfix' 3 7 /O; echo \"rc=\$?\" >'$work/rc-$2'" Enter
-  if ! wait_for_row "$1" 5 "$busy"; then
+  if ! harness_wait_row "$1" 5 "$busy"; then
     echo "shell.sh: the copy is not waiting for record 120:" >&2
     pane "$1" | head -8 >&2
     exit 1
@@ -98,18 +90,18 @@ raw "$tty" || { echo "shell.sh: the program has not taken the terminal"; exit 1;
 # Opens a shell with F5; prints the shell's pid once its prompt is there.
 open_shell() {
   t send-keys -t job F5
-  if ! wait_for_row job 1 "$banner"; then
+  if ! harness_wait_row job 1 "$banner"; then
     echo "shell.sh: F5 did not open the shell:" >&2
     pane job | head -4 >&2
     exit 1
   fi
-  wait_for_row job 2 'shell$' || { echo "shell.sh: no shell prompt under the banner" >&2; pane job | head -4 >&2; exit 1; }
+  harness_wait_row job 2 'shell$' || { echo "shell.sh: no shell prompt under the banner" >&2; pane job | head -4 >&2; exit 1; }
   child_of "$door"
 }
 
 # The door's screen, cursor and terminal are back; it still runs in its folder.
 door_is_back() {  # door_is_back HOW
-  if ! wait_for_row job 5 "$busy"; then
+  if ! harness_wait_row job 5 "$busy"; then
     echo "shell.sh: after $1 the door's screen is not back:"
     pane job | head -8
     status=1

@@ -55,3 +55,13 @@ harness_cleanup() {
 }
 
 t() { tmux -L "$socket" "$@"; }
+
+# harness_wait_row SESSION N TEXT-PREFIX: waits up to 10 s for row N of the
+# session's pane to begin with the text (trailing blanks dropped).
+harness_wait_row() {
+  for _ in $(seq 1 100); do
+    case "$(t capture-pane -p -t "$1" | sed -n "$2p" | sed 's/ *$//')" in "$3"*) return 0 ;; esac
+    sleep 0.1
+  done
+  return 1
+}

@@ -102,6 +102,28 @@ TEST_F(BackupsTest, FirstFreeNumberIsTaken) {
     EXPECT_EQ(ReadBytes(File("USERS.3")), "old 3");
 }
 
+// The set the backups made is the digit both user files got; none when they
+// got different ones (restoreflags takes USERS.N and USERS.NNF together).
+TEST_F(BackupsTest, MakeBackupsGivesTheSetOfTheUserFiles) {
+    const struct {
+        std::vector<std::string> taken;
+        int set;
+    } cases[] = {
+        {{}, 0},
+        {{"USERS.0", "USERS.0NF", "USERS.1", "USERS.1NF"}, 2},
+        {{"USERS.0", "USERS.1"}, -1},        // USERS.2, USERS.0NF
+        {{"CNAMES.0", "CNAMES.0@@"}, 0},      // the name files do not count
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"USERS.", "CNAMES."})
+            for (const char* tail : {"", "NF", "@@"})
+                for (int d = 0; d < 10; ++d)
+                    std::filesystem::remove(File(name + std::to_string(d) + tail));
+        for (const std::string& name : c.taken) ASSERT_TRUE(WriteBytes(File(name), "old"));
+        EXPECT_EQ(MakeBackups(), c.set) << c.taken.size();
+    }
+}
+
 TEST_F(BackupsTest, AllTenNamesTakenEndsTheProgram) {
     for (int d = 0; d < 10; ++d) ASSERT_TRUE(WriteBytes(File("USERS." + std::to_string(d) + "NF"), "x"));
     EXPECT_EQ(EndStatus([] { MakeBackups(); }), 1);

@@ -234,6 +234,7 @@ const std::vector<Member>& Members() {
         TRANSFIX_MEMBER(write, Err(EIO), Err(ENOSPC), Retried(EINTR), kHalf, HalfThen(ENOSPC)),
         TRANSFIX_MEMBER(lseek, Err(EINVAL), Retried(EINTR)),
         TRANSFIX_MEMBER(fcntl_lock, Err(EAGAIN), Err(EACCES), Err(ENOLCK), Retried(EINTR)),
+        TRANSFIX_MEMBER(fcntl_flags, Err(EBADF), Retried(EINTR)),
         TRANSFIX_MEMBER(fsync, Err(EIO), Err(ENOSPC), Retried(EINTR)),
         TRANSFIX_MEMBER(dup, Err(EMFILE), Retried(EINTR)),
         TRANSFIX_MEMBER(stat, Err(EACCES), Err(EIO), Retried(EINTR)),
@@ -249,6 +250,7 @@ const std::vector<Member>& Members() {
         // clean run's image cannot show (the backup unit tests cover it).
         TRANSFIX_MEMBER(link, Err(EIO), Err(EPERM), Err(ENOSPC), Retried(EINTR)),
         TRANSFIX_MEMBER(rename_noreplace, Err(EIO), Err(ENOSPC), Retried(EINTR)),
+        TRANSFIX_MEMBER(rename, Err(EIO), Err(ENOSPC), Retried(EINTR)),
         // EXDEV and ENOSYS: a file system without the copy, where the backup
         // goes through the buffer instead.
         TRANSFIX_MEMBER(copy_file_range, Err(EIO), Err(ENOSPC), Err(EXDEV), Err(ENOSYS), Retried(EINTR), kHalf,
@@ -520,13 +522,30 @@ std::string LastLine(const std::string& transcript) {
 
 // Status 0 with the board exactly as a clean run leaves it, or a non-zero
 // status after a message that a clean run does not print. A fault that the
-// file layer takes in its stride must leave the clean result. Nothing may
-// appear on standard error (only a sanitizer writes there).
+// file layer takes in its stride must leave the clean result. Standard
+// error holds nothing but, after a failure, the program's error line, one of
+// the transcript's lines (a sanitizer writes anything else there).
+bool OnlyTheErrorLine(const Outcome& o) {
+    const std::string prefix = "transfix: ";
+    if (o.status == 0 || o.errors.rfind(prefix, 0) != 0 || o.errors.back() != '\n') return false;
+    std::string line = o.errors.substr(prefix.size(), o.errors.size() - prefix.size() - 1);
+    if (line.find('\n') != std::string::npos) return false;
+    if (line.rfind("ended with status ", 0) == 0) return true;
+    // The screen may show the line wrapped at 80 columns or over two rows:
+    // compared without blanks and line ends.
+    std::string screen = o.transcript;
+    for (std::string* text : {&line, &screen})
+        text->erase(std::remove_if(text->begin(), text->end(), [](char c) { return c == '\n' || c == ' '; }),
+                    text->end());
+    return screen.find(line) != std::string::npos;
+}
+
 Findings EndsCleanlyOrWithItsMessage(const Images& im, const Outcome& o, const Fault& fault) {
     Findings f;
     if (!o.ended) return {"did not end within a minute"};
     if (o.signal != 0) return {std::string("killed by signal ") + sigabbrev_np(o.signal)};
-    if (!o.errors.empty()) return {"wrote to standard error: " + o.errors.substr(0, o.errors.find('\n'))};
+    if (!o.errors.empty() && !OnlyTheErrorLine(o))
+        return {"wrote to standard error: " + o.errors.substr(0, o.errors.find('\n'))};
     if (o.status == 0) {
         // Compare the board's own files and every backup-named file.
         const auto sources = BackupSources(im.before);

@@ -201,14 +201,18 @@ void PutEntry(uint8_t* directory, int i, uint16_t staticSize, uint16_t confSize)
     PutLe16(e + kTpaConfSizeOffset, confSize);
 }
 
-TEST(HeaderCheck, TpaDirectoryMustFitTheTpaPart) {
+TEST(HeaderCheck, TpaDirectoryMustBeTheTpaPart) {
     uint8_t directory[2 * kTpaEntrySize] = {};
     PutEntry(directory, 0, 10, 2);
     PutEntry(directory, 1, 4, 0);
-    char reason[120] = "";
+    char reason[160] = "";
     // 10 + 2 x 5 + 4 = 24 bytes for 5 conferences.
     EXPECT_TRUE(CheckTpaDirectory(directory, 2, 5, 24, reason, sizeof reason)) << reason;
-    EXPECT_TRUE(CheckTpaDirectory(directory, 2, 5, 30, reason, sizeof reason)) << reason;
+    // 30 bytes are the part of 8 conferences, not of 5.
+    EXPECT_FALSE(CheckTpaDirectory(directory, 2, 5, 30, reason, sizeof reason));
+    EXPECT_STREQ(reason, "laid out for 8 conferences, VELDARA.DAT's highest conference 4 gives 5");
+    EXPECT_FALSE(CheckTpaDirectory(directory, 2, 0, 24, reason, sizeof reason));
+    EXPECT_STREQ(reason, "laid out for 5 conferences, VELDARA.DAT's highest conference 65535 gives 0");
     EXPECT_FALSE(CheckTpaDirectory(directory, 2, 5, 23, reason, sizeof reason));
     EXPECT_NE(std::string(reason).find("needs 24 bytes"), std::string::npos) << reason;
     EXPECT_FALSE(CheckTpaDirectory(directory, 2, 6, 24, reason, sizeof reason));
@@ -217,6 +221,12 @@ TEST(HeaderCheck, TpaDirectoryMustFitTheTpaPart) {
     PutEntry(directory, 0, 0xFFFF, 0xFFFF);
     EXPECT_FALSE(CheckTpaDirectory(directory, 1, 0xFFFF, 0x7FFF, reason, sizeof reason));
     EXPECT_TRUE(CheckTpaDirectory(directory, 0, 5, 0, reason, sizeof reason));
+    // Without per-conference data no count is laid out: the part only has
+    // to hold the per-user bytes.
+    PutEntry(directory, 0, 10, 0);
+    EXPECT_TRUE(CheckTpaDirectory(directory, 2, 5, 30, reason, sizeof reason)) << reason;
+    EXPECT_TRUE(CheckTpaDirectory(directory, 2, 0, 14, reason, sizeof reason)) << reason;
+    EXPECT_FALSE(CheckTpaDirectory(directory, 2, 5, 13, reason, sizeof reason));
 }
 
 }  // namespace

@@ -143,6 +143,27 @@ TEST_F(NodeTest, LocalCaller) {
     EXPECT_STREQ(Language, "");
 }
 
+// A logon time that ends early (a NUL) reads as fewer digits; written back,
+// the field keeps its bytes and reads the same again.
+TEST_F(NodeTest, ShortLogonTimeIsWrittenBackAsItWasRead) {
+    for (const char* time : {"\0\0\0\0\0", "1\0:30", "09:\0\0"}) {
+        ResetNodeValues();
+        NodeBytes n;
+        n.Caller('Y', "38400", "Local");
+        memcpy(n.b + 56, time, 5);
+        PortNumber = 1;
+        strcpy(CallerFirstName, "John");
+        ASSERT_EQ(ApplyNodeRecord(n.b, 144), 1);
+        const uint16_t minutes = LogonMinutes;
+        NodeBytes written = n;
+        BuildNodeRecord(written.b);
+        EXPECT_EQ(written.Field(56, 5), n.Field(56, 5));
+        EXPECT_EQ(written.GetWord(52), minutes);
+        ASSERT_EQ(ApplyNodeRecord(written.b, 144), 1);
+        EXPECT_EQ(LogonMinutes, minutes);
+    }
+}
+
 TEST_F(NodeTest, NoPortMeansALocalCall) {
     NodeBytes n;
     n.Caller('N', "2400 ", "2400 ");

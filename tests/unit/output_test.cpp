@@ -66,15 +66,6 @@ protected:
     }
 };
 
-// The local screen keeps its cursor and attribute (it may not be built yet).
-bool LocalScreenKeepsState() {
-    SetAttribute(0x1E);
-    SetCursor(5, 2);
-    bool works = GetAttribute() == 0x1E && GetCursorColumn() == 5;
-    SetAttribute(0x07);
-    return works;
-}
-
 std::string Colour(uint8_t from, uint8_t to) {
     char buffer[20] = "unchanged";
     if (!BuildColourChange(buffer, from, to)) return "";
@@ -204,7 +195,6 @@ TEST_F(OutputTest, ClearScreenFormFeedWithoutAnsi) {
 }
 
 TEST_F(OutputTest, SetColourSendsOnlyChangesAndOnlyInGraphicsMode) {
-    if (!LocalScreenKeepsState()) GTEST_SKIP() << "local screen not built yet";
     SetAttribute(0x07);
     GraphicsMode = 0;
     SetColour(0x1F);
@@ -257,7 +247,6 @@ TEST_F(OutputTest, ClearToEndOfLine) {
     AnsiMode = 1;
     ClearToEndOfLine();
     EXPECT_EQ(sent, "\x1b[K");
-    if (!LocalScreenKeepsState()) GTEST_SKIP() << "local screen not built yet";
     AnsiMode = 0;
     sent.clear();
     SetCursor(79, 3);
@@ -269,7 +258,6 @@ TEST_F(OutputTest, ClearToEndOfLine) {
 }
 
 TEST_F(OutputTest, BellReachesTheCallerTwice) {
-    if (!LocalScreenKeepsState()) GTEST_SKIP() << "local screen not built yet";
     SetCursor(0, 0);
     PrintText("a\ab");
     EXPECT_EQ(sent, "a\ab\a");

@@ -85,6 +85,7 @@ protected:
     void TearDown() override {
         platform::ResetSysCalls();
         platform::CloseAllHandles();
+        platform::SetRelativeBase("");
         ::unsetenv("DOSDRIVE_C");
         EXPECT_EQ(::chdir(savedCwd.c_str()), 0);
         std::string cmd = "rm -rf '" + root + "'";
@@ -235,6 +236,45 @@ TEST_F(PlatformFiles, RelativeAndLinuxAbsolutePaths) {
     char buf[4] = {};
     EXPECT_EQ(platform::FileRead(h, buf, 3, nullptr), 3);
     EXPECT_EQ(std::string(buf), "012");
+}
+
+// With a relative base, paths without a drive start from it; drive and
+// Linux absolute paths do not; InWorkingFolder still names the working
+// folder's file; ShownPath makes every path absolute for a message.
+TEST_F(PlatformFiles, RelativeBaseTakesThePlaceOfTheWorkingFolder) {
+    ASSERT_EQ(::chdir((root + "/Board/Sub").c_str()), 0);
+    platform::SetRelativeBase(root + "/Board");
+    struct Case {
+        std::string dos;
+        std::string linux;
+    } cases[] = {
+        {"USERS.SYS", root + "/Board/Users.Sys"},
+        {"sub\\new.txt", root + "/Board/Sub/new.txt"},
+        {"..\\BOARD\\USERS.SYS", root + "/Board/../Board/Users.Sys"},
+        {"C:\\BOARD\\USERS.SYS", root + "/Board/Users.Sys"},
+        {root + "/Board", root + "/Board"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos);
+        std::string out;
+        ASSERT_TRUE(platform::TranslatePath(c.dos.c_str(), &out, nullptr));
+        EXPECT_EQ(out, c.linux);
+    }
+    EXPECT_NE(platform::ProbePath("USERS.SYS"), 0xFF);
+    EXPECT_EQ(platform::InWorkingFolder("VELDARA.SYS"), root + "/Board/Sub/VELDARA.SYS");
+    EXPECT_EQ(platform::ShownPath("USERS.SYS"), root + "/Board/Users.Sys");
+    EXPECT_EQ(platform::FolderHolding("USERS.SYS"), root + "/Board");
+    EXPECT_FALSE(platform::IsWorkingFolder(root + "/Board"));
+    EXPECT_TRUE(platform::IsWorkingFolder(root + "/Board/Sub"));
+
+    platform::SetRelativeBase("");
+    EXPECT_EQ(platform::InWorkingFolder("VELDARA.SYS"), "VELDARA.SYS");
+    EXPECT_EQ(platform::ShownPath("USERS.SYS"), root + "/Board/Sub/USERS.SYS");
+    EXPECT_EQ(platform::ShownPath("."), root + "/Board/Sub");
+    EXPECT_EQ(platform::ShownPath("Q:\\USERS.SYS"), "Q:\\USERS.SYS, drive Q: without DOSDRIVE_Q");
+    for (const char* relative : {"USERS", "DATA\\USERS", "..\\USERS"}) EXPECT_TRUE(platform::IsRelativeDosPath(relative));
+    for (const char* fixed : {"C:\\USERS", "c:USERS", "\\USERS", "/srv/USERS", ""})
+        EXPECT_FALSE(platform::IsRelativeDosPath(fixed)) << fixed;
 }
 
 TEST_F(PlatformFiles, CreatedFileKeepsItsWrittenName) {
@@ -658,6 +698,41 @@ protected:
     }
 };
 
+// The folder's commit: the folder that holds the name (the name itself need
+// not be there), a file system that does not commit folders is no failure,
+// a failing commit is reported.
+std::string committedFolder;
+int gFsyncErrno = 0;
+int RecordFolderOpen(const char* path, int flags, mode_t mode) {
+    if (flags & O_DIRECTORY) committedFolder = path;
+    return ::open(path, flags, mode);
+}
+int FailingFsync(int) {
+    errno = gFsyncErrno;
+    return -1;
+}
+
+TEST_F(PlatformFilesFaults, FolderCommitOfTheNamesFolder) {
+    platform::Sys.open = RecordFolderOpen;
+    DosError e;
+    EXPECT_EQ(platform::FileCommitFolder("C:\\BOARD\\SUB\\NOTYET.TXT", &e), 0);
+    EXPECT_EQ(committedFolder, root + "/Board/Sub");
+    const struct {
+        int err;
+        int result;
+        int code;
+    } cases[] = {{EINVAL, 0, 0}, {EIO, -1, 83}};
+    for (const auto& c : cases) {
+        gFsyncErrno = c.err;
+        platform::Sys.fsync = FailingFsync;
+        EXPECT_EQ(platform::FileCommitFolder("C:\\BOARD\\USERS.SYS", &e), c.result) << c.err;
+        EXPECT_EQ(e.code, c.code) << c.err;
+    }
+    platform::ResetSysCalls();
+    EXPECT_EQ(platform::FileCommitFolder("C:\\NOWHERE\\USERS.SYS", &e), -1);
+    EXPECT_EQ(e.code, 3);   // path not found
+}
+
 TEST_F(PlatformFilesFaults, FullDiskIsAShortWrite) {
     int h = Open("C:\\BOARD\\USERS.SYS", 0x42);
     ASSERT_GE(h, 5);
@@ -799,6 +874,49 @@ TEST_F(PlatformFiles, CreateNewNeverWritesThroughANameThatIsThere) {
     EXPECT_EQ(platform::ProbeEntry("C:\\BOARD\\LINK.0"), 0x20);
     EXPECT_EQ(platform::ProbeEntry("C:\\BOARD\\NONE.0"), 0xFF);
     EXPECT_EQ(platform::ProbeEntry("C:\\BOARD\\SUB"), 0x10);
+}
+
+// A FIFO (with no writer and no reader) and a device under a file's name:
+// every way of opening it comes back at once; only the printer's open takes
+// the device, and the descriptor it gives waits again (O_NONBLOCK cleared).
+TEST_F(PlatformFiles, OpensWaitForNothingAndTakeOnlyRegularFiles) {
+    ASSERT_EQ(::mkfifo((root + "/Board/PIPE").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", (root + "/Board/NULL").c_str()), 0);
+    const struct {
+        const char* what;
+        int (*open)(const char* path, int mode, DosError* error);
+        int mode;
+    } opens[] = {
+        {"open to read", platform::FileOpen, 0x40},
+        {"open to write", platform::FileOpen, 0x41},
+        {"open to read and write", platform::FileOpen, 0x42},
+        {"open deny all", platform::FileOpen, 0x12},
+        {"create", [](const char* p, int m, DosError* e) { return platform::FileCreate(p, m, 0, e); }, 0x41},
+    };
+    for (const char* name : {"C:\\BOARD\\PIPE", "C:\\BOARD\\NULL"}) {
+        for (const auto& o : opens) {
+            SCOPED_TRACE(std::string(name) + ": " + o.what);
+            DosError e;
+            EXPECT_EQ(o.open(name, o.mode, &e), -1);
+            ExpectError(e, 5, 3, 2, 3);
+            EXPECT_TRUE(e.notRegular);
+        }
+    }
+    // Nothing was taken from the handle table, and a regular file opens.
+    DosError e;
+    const int file = platform::FileOpen("C:\\BOARD\\USERS.SYS", 0x40, &e);
+    EXPECT_EQ(file, 5);
+    EXPECT_FALSE(e.notRegular);
+    const int device = platform::FileOpenDevice("C:\\BOARD\\NULL", 0x01, &e);
+    ASSERT_GE(device, 5);
+    EXPECT_EQ(::fcntl(platform::HandleDescriptor(device), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(::fcntl(platform::HandleDescriptor(file), F_GETFL) & O_NONBLOCK, 0);
+    // A FIFO without a reader cannot be had for writing even as a device:
+    // the open says so at once instead of waiting for one.
+    EXPECT_EQ(platform::FileOpenDevice("C:\\BOARD\\PIPE", 0x01, &e), -1);
+    EXPECT_FALSE(e.notRegular);
+    EXPECT_EQ(platform::FileOpenDevice("C:\\BOARD\\SUB", 0x00, &e), -1);
+    EXPECT_EQ(e.code, 5);
 }
 
 int linkErrno = 0;   // link fails with this (0: the real call)

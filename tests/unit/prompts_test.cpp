@@ -11,6 +11,7 @@
 #include "host/door.h"
 #include "host/door_user.h"
 #include "host/prompts.h"
+#include "system/files.h"
 #include "host/node.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
@@ -178,7 +179,8 @@ TEST_F(PromptFileTest, OpensTheLanguageFileAndReplacesTheFirst) {
 }
 
 TEST_F(PromptFileTest, StartUpFailures) {
-    EXPECT_EQ(OpenEnding(""), "VLDTEXT is unavailable!");
+    // The message names the Linux path that was looked at, too.
+    EXPECT_EQ(OpenEnding(""), "VLDTEXT is unavailable! (" + platform::ShownPath("VLDTEXT") + ")");
     WriteFileBytes(folder_.File("VLDTEXT"), PromptFile("VELDARA 14.4"));
     EXPECT_EQ(OpenEnding(""), "VLDTEXT is the wrong version!   Run PROMPTUP to convert it.");
     WriteFileBytes(folder_.File("VLDTEXT"), PromptFile("VELDARA 14.5", 615));

@@ -28,15 +28,9 @@ class RemoteConsole : public CheckedFixture {
 protected:
     void SetUp() override {
         CheckedFixture::SetUp();
-        platform::UseScriptedLine(true);
-        SessionKind = kSessionRemote;
-        PortNumber = 1;
-        PortSpeed = CarrierSpeed = 38400;
-        DataBits = 8;
-        AnsiMode = 1;
         MorePromptAllowed = 1;
         HangUpOnExit = 0;
-        ASSERT_EQ(OpenPort(), 0);
+        ASSERT_EQ(OpenScriptedRemoteCall(), 0);
         timedInput.clear();
         roomAt = -1;
         clockStart = platform::BiosTicks();

@@ -174,6 +174,24 @@ TEST_F(Terminal, DecodeKey) {
     EXPECT_EQ(used, 0);
 }
 
+// A sequence that has not ended within 32 bytes is no key: those 32 bytes
+// are dropped, whatever follows and however many bytes have arrived, and
+// the keys after them are kept.
+TEST_F(Terminal, OverlongSequenceIsDroppedByItsFirst32Bytes) {
+    const std::string overlong = "\x1b[" + std::string(30, '-');
+    for (const std::string& tail : {std::string(""), std::string("\x86"), std::string("A"), std::string("--Ax")}) {
+        const std::string bytes = overlong + tail;
+        int used = -1;
+        EXPECT_EQ(platform::DecodeKey(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), &used), 0)
+            << tail;
+        EXPECT_EQ(used, 32) << tail;
+    }
+    const std::string alt = "\x1b" + overlong + "x";
+    int used = -1;
+    EXPECT_EQ(platform::DecodeKey(reinterpret_cast<const uint8_t*>(alt.data()), static_cast<int>(alt.size()), &used), 0);
+    EXPECT_EQ(used, 33);
+}
+
 TEST_F(Terminal, AllLettersHaveAltScanCodes) {
     const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
     const int firstScan[] = {0x10, 0x1E, 0x2C};

@@ -2,7 +2,10 @@
 // Shared helpers for in-process tests.
 #include <string>
 
+#include "console/session.h"
 #include "platform/exit.h"
+#include "platform/serial_line.h"
+#include "serial/port.h"
 
 // Thrown by the terminate hook instead of ending the process.
 struct ProgramEnded {
@@ -22,6 +25,18 @@ struct CatchProgramEnd {
         platform::SetTerminateHook(nullptr);
     }
 };
+
+// A remote caller at 38400 bit/s, 8 data bits and ANSI on the scripted
+// line, its port opened: what OpenPort returned.
+inline int OpenScriptedRemoteCall() {
+    platform::UseScriptedLine(true);
+    SessionKind = kSessionRemote;
+    PortNumber = 1;
+    PortSpeed = CarrierSpeed = 38400;
+    DataBits = 8;
+    AnsiMode = 1;
+    return OpenPort();
+}
 
 // Text of the video memory rows [first, last] with trailing blanks dropped,
 // rows joined by '\n', blank rows at the end dropped (CP437 bytes as they are).

@@ -420,3 +420,31 @@ TEST_F(Timers, StopRequestDuringTheExitKeepsTheJobsStatus) {
     platform::ClearStopSignal();
     std::signal(SIGTERM, SIG_DFL);
 }
+
+// Ctrl-C at the sysop's keyboard with nobody online is SIGINT's stop
+// request, honoured at once where the key is read (the line check, a wait
+// for a key); with a caller online, local or remote, it is a key.
+TEST_F(Timers, CtrlCWithNobodyOnlineStopsAsSigint) {
+    using Reader = int (*)();
+    const Reader readers[] = {[] { CheckSession(); return 0; }, [] { return GetLocalKey(); }};
+    for (Reader read : readers) {
+        SessionKind = 0;
+        platform::ClearScriptedKeys();
+        platform::ScriptKey(3);
+        CatchProgramEnd ending;
+        try {
+            read();
+            ADD_FAILURE() << "the run went on";
+        } catch (const ProgramEnded& end) {
+            EXPECT_EQ(end.status, 128 + SIGINT);
+        }
+        EXPECT_EQ(platform::StopSignal(), 0);
+    }
+    SessionKind = 1;
+    platform::ScriptKey(3);
+    CheckSession();
+    EXPECT_EQ(GetLocalKey(), 3);
+    platform::ScriptKey(3);
+    EXPECT_EQ(GetLocalKey(), 3);
+    EXPECT_EQ(platform::StopSignal(), 0);
+}

@@ -139,21 +139,34 @@ TEST_F(TpaTest, MoveWithoutPerConferenceDataChangesNothing) {
     EXPECT_EQ(db.MaxTpaConfSize(), 0);
 }
 
-TEST_F(TpaTest, DirectoryThatNeedsMoreThanTheTpaPartIsRefusedWhereUsed) {
+// The part is laid out for 5 conferences (17 per-user bytes and 3 bytes
+// per conference fill its 32): any other conference count, or a directory
+// that fills it for no count, would place the slices elsewhere.
+TEST_F(TpaTest, DirectoryThatIsNotTheTpaPartIsRefusedWhereUsed) {
     struct Case {
         const char* what;
         uint16_t conferences;         // SystemConfig.ConferenceCount at open
         int entry, at;                // a directory field to patch (-1: none)
         uint16_t value;
         int placed;                   // applications that SelectTpa still places
+        const char* reason;
     };
+    const char* const kForFive = "laid out for 5 conferences, VELDARA.DAT's highest conference ";
     const Case cases[] = {
         // Six conferences need 35 bytes; the record holds 32.
-        {"one conference more", 6, -1, 0, 0, 2},
+        {"one conference more", 6, -1, 0, 0, 2, kForFive},
+        // Four need 29: they fit, but every slice after the first
+        // application's would be read three bytes early.
+        {"one conference fewer", 4, -1, 0, 0, 3, kForFive},
+        // A highest conference of 65535 gives a count of 0.
+        {"a count of 0", 0, -1, 0, 0, 3, kForFive},
         // 0x3333 x 5 + 10 wraps to 9 in 16 bits, which would put the second
         // application inside the buffer.
-        {"a slice size that wraps 16 bits", 5, 0, 19, 0x3333, 0},
-        {"a per-user size beyond the part", 5, 2, 17, 0xFFFF, 2},
+        {"a slice size that wraps 16 bits", 5, 0, 19, 0x3333, 0, "TPA directory needs"},
+        {"a per-user size beyond the part", 5, 2, 17, 0xFFFF, 2, "TPA directory needs"},
+        // 2 bytes per conference: 15 bytes for the slices fit no count.
+        {"slices that fill the part for no count", 5, 2, 19, 0, 3,
+         "TPA directory needs 27 bytes per record, the record holds 32"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,7 +180,7 @@ TEST_F(TpaTest, DirectoryThatNeedsMoreThanTheTpaPartIsRefusedWhereUsed) {
         const Bytes before = Tpa(db);
         char reason[120];
         EXPECT_FALSE(db.TpaPlacesConferences(reason, sizeof reason));
-        EXPECT_NE(std::string(reason).find("TPA directory needs"), std::string::npos) << reason;
+        EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << reason;
         int placed = 0;
         for (uint16_t i = 0; i < 3; ++i) placed += db.SelectTpa(i) == 0 ? 1 : 0;
         EXPECT_EQ(placed, c.placed);

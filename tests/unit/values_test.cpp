@@ -55,10 +55,8 @@ TEST(Values, DatesRoundTripOverTheCentury) {
 TEST(Values, TodayAndClockFromTheDosDate) {
     platform::UseFakeClock(true);
     platform::FakeSetDateTime({2000, 1, 1, 13, 45, 30, 0});
-    if (!platform::FakeClockOn() || platform::Now().year != 2000) {
-        platform::UseFakeClock(false);
-        GTEST_SKIP() << "fake clock not available in this build";
-    }
+    EXPECT_TRUE(platform::FakeClockOn());
+    EXPECT_EQ(platform::Now().year, 2000);
     EXPECT_EQ(TodayDate(), 36525);
     EXPECT_EQ(MinutesNow(), 13 * 60 + 45);
     EXPECT_EQ(SecondsNow(), (13 * 60 + 45) * 60 + 30);

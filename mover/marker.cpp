@@ -1,0 +1,330 @@
+// The copy marker: written and put on the disk before the copy, removed once
+// the copy's writes are on the disk; found, told of and finished or refused
+// by the next run that holds the board.
+#include "mover/marker.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "conference/conference_mover.h"
+#include "console/output.h"
+#include "host/caller_log.h"
+#include "host/config.h"
+#include "mover/backups.h"
+#include "mover/copy.h"
+#include "mover/program.h"
+#include "platform/exit.h"
+#include "system/files.h"
+#include "userdb/user_database.h"
+
+namespace {
+
+constexpr int kWorkSize = 80;
+// A marker is a few short lines; anything longer under its name is none.
+constexpr std::size_t kMarkerMost = 512;
+constexpr const char kTitle[] = "TRANSFIX copy under way";
+
+// One line on the screen and in the caller log (at most 62 characters).
+void Tell(const char* line) {
+    PrintLine(line);
+    WriteCallerLog(line, 0);
+}
+
+// The next line of text[*at..length), without its CR LF or LF; *at moves
+// past it. False when no whole line is left: a line that was cut off has no
+// line end.
+bool NextLine(const char* text, std::size_t length, std::size_t* at, const char** line, std::size_t* size) {
+    const char* start = text + *at;
+    std::size_t n = 0;
+    while (*at + n < length && start[n] != '\n') ++n;
+    if (*at + n >= length) return false;
+    *at += n + 1;
+    if (n > 0 && start[n - 1] == '\r') --n;
+    *line = start;
+    *size = n;
+    return true;
+}
+
+// A decimal number of 1 to 5 digits at text[*at], at most `most`; *at moves
+// past it.
+bool TakeNumber(const char* text, std::size_t size, std::size_t* at, unsigned most, unsigned* value) {
+    std::size_t digits = 0;
+    unsigned v = 0;
+    while (*at < size && digits < 6 && text[*at] >= '0' && text[*at] <= '9') {
+        v = v * 10 + static_cast<unsigned>(text[(*at)++] - '0');
+        ++digits;
+    }
+    if (digits == 0 || digits > 5 || v > most) return false;
+    *value = v;
+    return true;
+}
+
+// text[*at] is `c`; *at moves past it.
+bool TakeChar(const char* text, std::size_t size, std::size_t* at, char c) {
+    if (*at >= size || text[*at] != c) return false;
+    ++*at;
+    return true;
+}
+
+// The line begins with `word` and a blank; *at is after them.
+bool TakeWord(const char* line, std::size_t size, const char* word, std::size_t* at) {
+    const std::size_t n = std::strlen(word);
+    if (size < n || std::memcmp(line, word, n) != 0) return false;
+    *at = n;
+    return *at == size || TakeChar(line, size, at, ' ');
+}
+
+bool DecodeSwitches(const char* line, std::size_t size, std::size_t at, CopyMarker* marker) {
+    marker->backups = true;
+    marker->tpa = false;
+    const char* const words[2] = {"/O", "/TPA"};
+    // Each switch at most once, in this order, one blank apart.
+    for (int w = 0; w < 2 && at < size; ++w) {
+        const std::size_t n = std::strlen(words[w]);
+        if (size - at < n || std::memcmp(line + at, words[w], n) != 0) continue;
+        if (w == 0) marker->backups = false;
+        if (w == 1) marker->tpa = true;
+        at += n;
+        if (at < size && !TakeChar(line, size, &at, ' ')) return false;
+    }
+    return at == size;
+}
+
+bool DecodeStarted(const char* line, std::size_t size, std::size_t at, platform::DosDateTime* when) {
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const bool read = TakeNumber(line, size, &at, 9999, &year) && TakeChar(line, size, &at, '-') &&
+                      TakeNumber(line, size, &at, 12, &month) && TakeChar(line, size, &at, '-') &&
+                      TakeNumber(line, size, &at, 31, &day) && TakeChar(line, size, &at, ' ') &&
+                      TakeNumber(line, size, &at, 23, &hour) && TakeChar(line, size, &at, ':') &&
+                      TakeNumber(line, size, &at, 59, &minute) && TakeChar(line, size, &at, ':') &&
+                      TakeNumber(line, size, &at, 59, &second) && at == size;
+    if (!read || month == 0 || day == 0) return false;
+    *when = {static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
+             static_cast<int>(minute), static_cast<int>(second), 0};
+    return true;
+}
+
+// "TRANSFIX 3 7 /O /TPA", the copy as it was given.
+void CopyCommand(const CopyMarker& m, char* text, std::size_t size) {
+    std::snprintf(text, size, "TRANSFIX %u %u%s%s", static_cast<unsigned>(m.source),
+                  static_cast<unsigned>(m.destination), m.backups ? "" : " /O", m.tpa ? " /TPA" : "");
+}
+
+void ReportUnfinishedCopy(const CopyMarker& m) {
+    char command[40];
+    CopyCommand(m, command, sizeof command);
+    char line[80];
+    NewLine();
+    std::snprintf(line, sizeof line, "The last copy did not finish: %s", command);
+    Tell(line);
+    const platform::DosDateTime& t = m.started;
+    std::snprintf(line, sizeof line, "It started %04d-%02d-%02d %02d:%02d:%02d (%s).", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, kCopyMarkerName);
+    Tell(line);
+    Tell("To finish it, run the same copy again. To undo it:");
+    if (m.backupSet >= 0)
+        std::snprintf(line, sizeof line, "transfix-restoreflags BOARD-DIR --backup %d --conf %u%s", m.backupSet,
+                      static_cast<unsigned>(m.destination), m.tpa ? " --tpa" : "");
+    else
+        std::snprintf(line, sizeof line, "transfix-restoreflags with a backup set made before it.");
+    Tell(line);
+}
+
+// A marker that is there but cannot be read: nothing is known of its copy.
+[[noreturn]] void UnreadableMarker() {
+    char line[80];
+    NewLine();
+    std::snprintf(line, sizeof line, "%s is there but cannot be read (error %u).", kCopyMarkerName,
+                  static_cast<unsigned>(LastFileError.code));
+    Tell(line);
+    Tell("A copy may not have finished: check the board, then remove it.");
+    platform::StandardExit(kExitUnfinishedCopy);
+}
+
+}  // namespace
+
+bool SameCopy(const CopyMarker& a, const CopyMarker& b) {
+    return a.source == b.source && a.destination == b.destination && a.tpa == b.tpa;
+}
+
+void CopyMarkerPath(char* work) {
+    std::size_t length = 0;
+    while (length < sizeof SystemConfig.UsersPath && SystemConfig.UsersPath[length] != '\0') ++length;
+    // The folder part of USERS's path: up to its last separator.
+    std::size_t folder = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        if (SystemConfig.UsersPath[i] == '\\' || SystemConfig.UsersPath[i] == '/' ||
+            SystemConfig.UsersPath[i] == ':')
+            folder = i + 1;
+    std::snprintf(work, kWorkSize, "%.*s%s", static_cast<int>(folder), SystemConfig.UsersPath, kCopyMarkerName);
+}
+
+std::size_t EncodeCopyMarker(const CopyMarker& m, char* text, std::size_t size) {
+    const platform::DosDateTime& t = m.started;
+    char backup[16];
+    if (m.backupSet >= 0)
+        std::snprintf(backup, sizeof backup, "%d", m.backupSet);
+    else
+        std::snprintf(backup, sizeof backup, "none");
+    const int n = std::snprintf(text, size,
+                                "%s\r\nsource %u\r\ndestination %u\r\nswitches%s%s\r\nbackup %s\r\n"
+                                "started %04d-%02d-%02d %02d:%02d:%02d\r\n",
+                                kTitle, static_cast<unsigned>(m.source), static_cast<unsigned>(m.destination),
+                                m.backups ? "" : " /O", m.tpa ? " /TPA" : "", backup, t.year, t.month, t.day,
+                                t.hour, t.minute, t.second);
+    if (n < 0 || size == 0) return 0;
+    return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
+}
+
+bool DecodeCopyMarker(const char* text, std::size_t length, CopyMarker* marker) {
+    CopyMarker m;
+    std::size_t at = 0;
+    const char* line = nullptr;
+    std::size_t size = 0;
+    if (!NextLine(text, length, &at, &line, &size)) return false;
+    if (size != std::strlen(kTitle) || std::memcmp(line, kTitle, size) != 0) return false;
+    const char* const fields[5] = {"source", "destination", "switches", "backup", "started"};
+    for (int f = 0; f < 5; ++f) {
+        std::size_t p = 0;
+        if (!NextLine(text, length, &at, &line, &size) || !TakeWord(line, size, fields[f], &p)) return false;
+        unsigned value = 0;
+        bool good = false;
+        switch (f) {
+        case 0:
+        case 1:
+            good = TakeNumber(line, size, &p, 65535, &value) && p == size;
+            (f == 0 ? m.source : m.destination) = static_cast<uint16_t>(value);
+            break;
+        case 2:
+            good = DecodeSwitches(line, size, p, &m);
+            break;
+        case 3:
+            if (size - p == 4 && std::memcmp(line + p, "none", 4) == 0) {
+                m.backupSet = -1;
+                good = true;
+            } else {
+                good = TakeNumber(line, size, &p, 9, &value) && p == size;
+                m.backupSet = static_cast<int>(value);
+            }
+            break;
+        default:
+            good = DecodeStarted(line, size, p, &m.started);
+            break;
+        }
+        if (!good) return false;
+    }
+    if (at != length) return false;   // nothing after the last line
+    *marker = m;
+    return true;
+}
+
+bool CopyMarkerThere() {
+    char path[kWorkSize];
+    CopyMarkerPath(path);
+    return ProbeName(path) != kNoSuchFile;
+}
+
+bool FindUnfinishedCopy(CopyMarker* marker) {
+    char path[kWorkSize];
+    CopyMarkerPath(path);
+    if (ProbeName(path) == kNoSuchFile) return false;
+    const int handle = DosOpen(path, kOpenRead | kDenyNone);
+    if (handle == -1) UnreadableMarker();
+    platform::FileIdentity identity;
+    char text[kMarkerMost + 1];
+    int32_t n = -1;
+    if (IdentifyFile(handle, &identity) == 0) {
+        if (identity.regular)
+            n = DosRead(handle, text, sizeof text);
+        else
+            LastFileError.code = 5;   // a folder, a pipe or a device: not a file that can be read
+    }
+    const uint16_t code = LastFileError.code;
+    CheckedClose(handle);
+    LastFileError.code = code;
+    if (n < 0 || (code != 0 && code != 40)) UnreadableMarker();
+    if (static_cast<std::size_t>(n) <= kMarkerMost && DecodeCopyMarker(text, static_cast<std::size_t>(n), marker)) {
+        ReportUnfinishedCopy(*marker);
+        return true;
+    }
+    // The marker goes on the disk whole before its copy changes a record, so
+    // one that is not whole was left before anything changed.
+    NewLine();
+    char line[80];
+    std::snprintf(line, sizeof line, "%s holds no copy: it was left by a run stopped", kCopyMarkerName);
+    Tell(line);
+    Tell("before its copy began, and is removed.");
+    if (DeleteFile(path) == -1 || DosCommitFolder(path) == -1) UnreadableMarker();
+    return false;
+}
+
+int PutCopyMarker(const CopyMarker& marker) {
+    char path[kWorkSize];
+    CopyMarkerPath(path);
+    char text[kMarkerMost];
+    const std::size_t length = EncodeCopyMarker(marker, text, sizeof text);
+    const int handle = DosCreateNew(path, kOpenWrite | kShareCompatibility, 0);
+    if (handle == -1) return -1;
+    const int32_t written = DosWrite(handle, text, static_cast<uint32_t>(length));
+    bool whole = LastFileError.code == 0 && written == static_cast<int32_t>(length);
+    // The marker and its name are on the disk before the copy begins.
+    if (whole && DosCommit(handle) == -1) whole = false;
+    CheckedClose(handle);
+    if (whole && DosCommitFolder(path) == 0) return 0;
+    const uint16_t code = LastFileError.code;
+    DeleteFile(path);
+    LastFileError.code = code;
+    return -1;
+}
+
+int RemoveCopyMarker(UserDatabase& files) {
+    char path[kWorkSize];
+    CopyMarkerPath(path);
+    if (DosCommit(files.UsersInfHandle()) == -1 || DosCommit(files.UsersHandle()) == -1) return -1;
+    if (DeleteFile(path) == -1) return -1;
+    return DosCommitFolder(path);
+}
+
+void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destination, int backups) {
+    CopyMarker copy;
+    copy.source = source;
+    copy.destination = destination;
+    copy.tpa = TpaEnabled == 1;
+    copy.backups = backups == 1;
+    copy.started = platform::Now();
+    CopyMarker left;
+    const bool finishing = FindUnfinishedCopy(&left);
+    if (finishing && !SameCopy(left, copy)) {
+        Tell("Another copy is refused until it is finished or undone.");
+        platform::StandardExit(kExitUnfinishedCopy);
+    }
+    if (finishing) {
+        // The marker stays as it was: it names the backup set made before
+        // the first records changed.
+        Tell("This run finishes it.");
+    } else {
+        if (backups == 1) copy.backupSet = MakeBackups();
+        if (PutCopyMarker(copy) == -1) {
+            char path[kWorkSize];
+            CopyMarkerPath(path);
+            char line[160];
+            std::snprintf(line, sizeof line, "Can't write %s (error %u): the copy is not started.", path,
+                          static_cast<unsigned>(LastFileError.code));
+            NewLine();
+            PrintLine(line);
+            platform::StandardExit(1);
+        }
+    }
+    ShowCopyHeader(mover, source, destination);
+    CopyAllUsers(mover, source, destination);
+    if (RemoveCopyMarker(mover) == -1) {
+        NewLine();
+        Tell("The copy's writes could not be put on the disk.");
+        Tell("The next run will report it unfinished: run the copy again.");
+        platform::StandardExit(kExitUnfinishedCopy);
+    }
+}
+
+bool RestoreUndoes(const CopyMarker& marker, uint16_t conf, bool tpa, int set) {
+    return conf == marker.destination && (tpa || !marker.tpa) && (marker.backupSet < 0 || set == marker.backupSet);
+}

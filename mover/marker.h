@@ -1,0 +1,70 @@
+#pragma once
+// The copy marker: a small file next to USERS that says a copy is under way.
+// It is put on the disk before the copy changes the first record and removed
+// only once the copy is done and its writes are on the disk, so a run that
+// was killed, or a machine that lost its power, leaves it behind. A run that
+// holds the board and finds it knows that the last copy did not finish: it
+// says so, and finishes it when it is the same copy (the copy can be
+// repeated: it puts right every record that is not yet right), or refuses.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/clock.h"
+
+class ConferenceMover;
+class UserDatabase;
+
+// The marker's name, in the folder of USERS. No board program uses it.
+constexpr const char kCopyMarkerName[] = "TRANSFIX.CPY";
+// Exit status of a copy refused because the last one did not finish (or a
+// marker that cannot be read), and of a copy whose end could not be put on
+// the disk.
+constexpr int kExitUnfinishedCopy = 29;
+
+struct CopyMarker {
+    uint16_t source = 0;
+    uint16_t destination = 0;
+    bool tpa = false;       // "/TPA"
+    bool backups = true;    // no "/O"
+    int backupSet = -1;     // the backup set the copy made, 0 to 9; -1 none
+    platform::DosDateTime started = {};
+};
+
+// The same copy: the same two conferences, and /TPA on both or on neither.
+// "/O" is not part of it: a copy that is finished makes no backups.
+bool SameCopy(const CopyMarker& a, const CopyMarker& b);
+
+// The marker's path: the folder of UsersPath and kCopyMarkerName.
+void CopyMarkerPath(char* work80);
+// The marker as text (CR LF lines), at most size - 1 bytes and a NUL; the
+// length.
+std::size_t EncodeCopyMarker(const CopyMarker& marker, char* text, std::size_t size);
+// The marker that `length` bytes of text hold; false when they hold none.
+bool DecodeCopyMarker(const char* text, std::size_t length, CopyMarker* marker);
+
+// Whether anything is under the marker's name.
+bool CopyMarkerThere();
+// With the board held: a marker there was left by a copy that did not
+// finish. True with *marker, once that is told on the screen and in the
+// caller log. A file under the name that holds no marker was left by a run
+// stopped before its copy began (the marker is on the disk before the first
+// record changes): that is told and it is removed, and the result is false.
+// One that cannot be read ends the run with kExitUnfinishedCopy.
+bool FindUnfinishedCopy(CopyMarker* marker);
+// Writes the marker under its name, which must be free, and puts both on
+// the disk: 0, or -1 with nothing left under the name.
+int PutCopyMarker(const CopyMarker& marker);
+// Puts the writes to `files` on the disk, then removes the marker and puts
+// that on the disk too: 0, or -1 when either failed.
+int RemoveCopyMarker(UserDatabase& files);
+
+// The program's copy, with the board held: an unfinished copy is told of
+// and finished when this is the same copy, any other copy is refused with
+// kExitUnfinishedCopy before anything changes. Otherwise the backups (when
+// `backups` is 1) and the marker. Then the copy, and the marker is removed
+// once the copy's writes are on the disk.
+void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destination, int backups);
+
+// Whether putting conference `conf` back from backup set `set` (with the
+// applications' slices when `tpa`) undoes the marker's copy.
+bool RestoreUndoes(const CopyMarker& marker, uint16_t conf, bool tpa, int set);

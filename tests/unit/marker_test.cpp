@@ -1,0 +1,377 @@
+// The copy marker: its text, what a run that finds one does (finish the same
+// copy, torn records included; refuse another), the order in which the
+// marker and the copy's writes reach the disk, and the failures on the way.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conference/conference_mover.h"
+#include "mover/backups.h"
+#include "mover/marker.h"
+#include "mover/program.h"
+#include "tests/unit/user_files_fixture.h"
+
+namespace {
+
+using userfiles::BoardSpec;
+using userfiles::ReadBytes;
+using userfiles::WriteBytes;
+
+CopyMarker Marker(uint16_t source, uint16_t destination, bool tpa, bool backups, int set) {
+    CopyMarker m;
+    m.source = source;
+    m.destination = destination;
+    m.tpa = tpa;
+    m.backups = backups;
+    m.backupSet = set;
+    m.started = {2026, 12, 26, 1, 52, 23, 0};
+    return m;
+}
+
+std::string Encoded(const CopyMarker& m) {
+    char text[512];
+    const std::size_t n = EncodeCopyMarker(m, text, sizeof text);
+    return std::string(text, n);
+}
+
+bool Decoded(const std::string& text, CopyMarker* m) { return DecodeCopyMarker(text.data(), text.size(), m); }
+
+TEST(CopyMarkerText, IsReadBackAsItWasWritten) {
+    const CopyMarker cases[] = {
+        Marker(3, 7, false, true, 0),
+        Marker(3, 7, true, false, -1),
+        Marker(65535, 0, true, true, 9),
+        Marker(45, 2, false, false, -1),
+    };
+    for (const CopyMarker& c : cases) {
+        CopyMarker back;
+        ASSERT_TRUE(Decoded(Encoded(c), &back)) << Encoded(c);
+        EXPECT_EQ(Encoded(back), Encoded(c));
+        EXPECT_EQ(back.source, c.source);
+        EXPECT_EQ(back.destination, c.destination);
+        EXPECT_EQ(back.tpa, c.tpa);
+        EXPECT_EQ(back.backups, c.backups);
+        EXPECT_EQ(back.backupSet, c.backupSet);
+        EXPECT_EQ(back.started.second, 23);
+    }
+    EXPECT_EQ(Encoded(Marker(3, 7, true, false, -1)),
+              "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\nbackup none\r\n"
+              "started 2026-12-26 01:52:23\r\n");
+    // Lines that end in LF alone (edited on Linux) read the same.
+    std::string lf = Encoded(Marker(3, 7, false, true, 2));
+    for (std::size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
+    CopyMarker back;
+    ASSERT_TRUE(Decoded(lf, &back));
+    EXPECT_EQ(back.backupSet, 2);
+}
+
+TEST(CopyMarkerText, TextThatIsNotAWholeMarkerIsNone) {
+    const std::string good = Encoded(Marker(3, 7, true, true, 4));
+    const char withNul[] =
+        "TRANSFIX copy under way\r\nsource 3\0\r\ndestination 7\r\nswitches\r\nbackup 0\r\nstarted 2026-12-26 "
+        "01:52:23\r\n";
+    CopyMarker m;
+    // Cut anywhere, it is none (a marker is on the disk whole or not at all).
+    for (std::size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(Decoded(good.substr(0, n), &m)) << n;
+    const std::string bad[] = {
+        "",
+        "transfix copy under way\r\nsource 3\r\ndestination 7\r\nswitches\r\nbackup 0\r\nstarted 2026-12-26 01:52:23\r\n",
+        "TRANSFIX copy under way\r\nsource 65536\r\ndestination 7\r\nswitches\r\nbackup 0\r\nstarted 2026-12-26 01:52:23\r\n",
+        "TRANSFIX copy under way\r\nsource 3\r\ndestination -7\r\nswitches\r\nbackup 0\r\nstarted 2026-12-26 01:52:23\r\n",
+        "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /TPA /O\r\nbackup 0\r\nstarted 2026-12-26 01:52:23\r\n",
+        "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /X\r\nbackup 0\r\nstarted 2026-12-26 01:52:23\r\n",
+        "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches\r\nbackup 10\r\nstarted 2026-12-26 01:52:23\r\n",
+        "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches\r\nbackup 0\r\nstarted 2026-13-26 01:52:23\r\n",
+        "TRANSFIX copy under way\r\ndestination 7\r\nsource 3\r\nswitches\r\nbackup 0\r\nstarted 2026-12-26 01:52:23\r\n",
+        good + "more\r\n",
+        std::string(withNul, sizeof withNul - 1),
+    };
+    for (const std::string& b : bad) EXPECT_FALSE(Decoded(b, &m)) << b;
+}
+
+TEST(CopyMarkerRules, SameCopyAndWhatARestoreUndoes) {
+    const CopyMarker tpa = Marker(3, 7, true, true, 2);
+    EXPECT_TRUE(SameCopy(tpa, Marker(3, 7, true, false, -1)));   // "/O" is not the copy's
+    EXPECT_FALSE(SameCopy(tpa, Marker(3, 7, false, true, 2)));
+    EXPECT_FALSE(SameCopy(tpa, Marker(3, 8, true, true, 2)));
+    EXPECT_FALSE(SameCopy(tpa, Marker(4, 7, true, true, 2)));
+    const struct {
+        CopyMarker marker;
+        uint16_t conf;
+        bool tpa;
+        int set;
+        bool undoes;
+    } cases[] = {
+        {tpa, 7, true, 2, true},
+        {tpa, 7, false, 2, false},   // the slices stay copied
+        {tpa, 7, true, 1, false},    // another set than the one made before the copy
+        {tpa, 3, true, 2, false},    // the source
+        {Marker(3, 7, false, true, 2), 7, false, 2, true},
+        {Marker(3, 7, false, true, 2), 7, true, 2, true},
+        {Marker(3, 7, false, false, -1), 7, false, 5, true},   // no set was made: an earlier one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RestoreUndoes(c.marker, c.conf, c.tpa, c.set), c.undoes) << c.conf << " " << c.set;
+}
+
+// ---- on a board -------------------------------------------------------------
+
+class CopyMarkerTest : public userfiles::UserFilesTest {
+protected:
+    void SetUp() override {
+        UserFilesTest::SetUp();
+        ConsoleOn();
+        BoardSpec s;
+        s.users = 3;
+        s.apps = {{10, 4}, {6, 2}};
+        MakeBoard(s);
+        TpaEnabled = 1;
+        BackupEnabled = 0;
+    }
+    void TearDown() override {
+        TpaEnabled = 0;
+        BackupEnabled = 1;
+        UserFilesTest::TearDown();
+    }
+
+    std::string MarkerFile() const { return File(kCopyMarkerName); }
+    bool MarkerThere() const { return std::filesystem::exists(MarkerFile()); }
+
+    // The program's copy with /O (and /TPA from TpaEnabled); the status it
+    // ended with, or -1 when it returned.
+    int Copy(uint16_t source, uint16_t destination) {
+        return EndStatus([&] {
+            ConferenceMover mover;
+            CopyWithMarker(mover, source, destination, 0);
+            throw ProgramEnded{-1};
+        });
+    }
+
+    // The user files after an undisturbed copy of 3 onto 7 with /TPA, and the
+    // board put back as it was.
+    void TakeExpected() {
+        ASSERT_EQ(Copy(3, 7), -1);
+        ASSERT_FALSE(MarkerThere());
+        expectedUsers_ = ReadBytes(File("USERS"));
+        expectedInf_ = ReadBytes(File("USERS.INF"));
+        ASSERT_NE(expectedInf_, inf_);
+        ASSERT_TRUE(WriteBytes(File("USERS"), users_));
+        ASSERT_TRUE(WriteBytes(File("USERS.INF"), inf_));
+        ClearWholeScreen();
+        SetCursor(0, 0);
+    }
+
+    std::string expectedUsers_;
+    std::string expectedInf_;
+};
+
+// A run killed in the middle of its write left record 1 whole and record 2
+// torn: half of the bytes the copy changes in its USERS.INF record are new,
+// the rest and its USERS record old; record 3 is untouched. The same copy
+// again puts every record right and removes the marker.
+TEST_F(CopyMarkerTest, SameCopyAgainPutsTornRecordsRightAndRemovesTheMarker) {
+    TakeExpected();
+    const std::size_t header = spec_.HeaderSize(), size = spec_.RecordSize();
+    std::string inf = inf_, users = users_;
+    inf.replace(header, size, expectedInf_.substr(header, size));
+    users.replace(0, 400, expectedUsers_.substr(0, 400));
+    std::vector<std::size_t> changed;
+    for (std::size_t at = header + size; at < header + 2 * size; ++at)
+        if (inf_[at] != expectedInf_[at]) changed.push_back(at);
+    ASSERT_GE(changed.size(), 4u);   // both applications' slices
+    for (std::size_t i = 0; i < changed.size() / 2; ++i) inf[changed[i]] = expectedInf_[changed[i]];
+    ASSERT_TRUE(WriteBytes(File("USERS.INF"), inf));
+    ASSERT_TRUE(WriteBytes(File("USERS"), users));
+    ASSERT_EQ(PutCopyMarker(Marker(3, 7, true, false, -1)), 0);
+
+    ASSERT_EQ(Copy(3, 7), -1);
+    EXPECT_EQ(ReadBytes(File("USERS.INF")), expectedInf_);
+    EXPECT_EQ(ReadBytes(File("USERS")), expectedUsers_);
+    EXPECT_FALSE(MarkerThere());
+    const std::string screen = Screen();
+    EXPECT_EQ(screen.substr(0, screen.find("\n\nCopying")),
+              "\n"
+              "The last copy did not finish: TRANSFIX 3 7 /O /TPA\n"
+              "It started 2026-12-26 01:52:23 (TRANSFIX.CPY).\n"
+              "To finish it, run the same copy again. To undo it:\n"
+              "transfix-restoreflags with a backup set made before it.\n"
+              "This run finishes it.")
+        << screen;
+}
+
+TEST_F(CopyMarkerTest, AnotherCopyIsRefusedAndChangesNothing) {
+    const std::string marker = Encoded(Marker(3, 7, true, true, 0));
+    ASSERT_TRUE(WriteBytes(MarkerFile(), marker));
+    const struct {
+        uint16_t source, destination;
+        bool tpa;
+    } others[] = {{3, 8, true}, {4, 7, true}, {3, 7, false}};
+    for (const auto& o : others) {
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        TpaEnabled = o.tpa ? 1 : 0;
+        EXPECT_EQ(Copy(o.source, o.destination), kExitUnfinishedCopy);
+        EXPECT_EQ(ReadBytes(File("USERS")), users_);
+        EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
+        EXPECT_EQ(ReadBytes(MarkerFile()), marker);
+        EXPECT_EQ(Screen(),
+                  "\n"
+                  "The last copy did not finish: TRANSFIX 3 7 /TPA\n"
+                  "It started 2026-12-26 01:52:23 (TRANSFIX.CPY).\n"
+                  "To finish it, run the same copy again. To undo it:\n"
+                  "transfix-restoreflags BOARD-DIR --backup 0 --conf 7 --tpa\n"
+                  "Another copy is refused until it is finished or undone.");
+    }
+}
+
+TEST_F(CopyMarkerTest, WhatIsUnderTheNameWithoutAMarkerIsToldOfAndRemovedOrRefused) {
+    // Text that is no marker was left before its copy began: it goes, and
+    // the copy is done.
+    ASSERT_TRUE(WriteBytes(MarkerFile(), "TRANSFIX copy under way\r\nsource 3\r\ndest"));
+    ASSERT_EQ(Copy(3, 7), -1);
+    EXPECT_FALSE(MarkerThere());
+    EXPECT_NE(ReadBytes(File("USERS.INF")), inf_);
+    const std::string screen = Screen();
+    EXPECT_NE(screen.find("TRANSFIX.CPY holds no copy: it was left by a run stopped\n"
+                          "before its copy began, and is removed.\n"),
+              std::string::npos)
+        << screen;
+    ASSERT_TRUE(WriteBytes(File("USERS.INF"), inf_));
+    ASSERT_TRUE(WriteBytes(File("USERS"), users_));
+
+    // What cannot be read at all (a folder) is kept, and nothing is done.
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    ASSERT_TRUE(std::filesystem::create_directory(MarkerFile()));
+    EXPECT_EQ(Copy(3, 7), kExitUnfinishedCopy);
+    EXPECT_TRUE(std::filesystem::is_directory(MarkerFile()));
+    EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
+    EXPECT_EQ(ReadBytes(File("USERS")), users_);
+    EXPECT_NE(Screen().find("TRANSFIX.CPY is there but cannot be read (error 5)."), std::string::npos) << Screen();
+}
+
+// ---- the order of the writes on the disk -------------------------------------
+
+std::map<int, std::string> labels;   // descriptor -> what it is open on
+std::vector<std::string> events;
+int failFsyncOf = -1;                // the descriptor whose fsync fails
+std::string markerPath;
+std::string markerAtFirstWrite;      // under the marker's name at the first record write
+
+void Note(const std::string& event) {
+    if (events.empty() || events.back() != event) events.push_back(event);
+}
+int RecordingOpen(const char* path, int flags, mode_t mode) {
+    const int fd = ::open(path, flags, mode);
+    if (fd >= 0) {
+        labels.erase(fd);
+        if (flags & O_DIRECTORY) labels[fd] = "folder";
+        if (std::string(path).find(kCopyMarkerName) != std::string::npos) labels[fd] = "marker";
+    }
+    return fd;
+}
+ssize_t RecordingWrite(int fd, const void* buffer, size_t count) {
+    if (labels.count(fd) != 0 && labels[fd] != "marker") {
+        if (markerAtFirstWrite.empty())
+            markerAtFirstWrite = std::filesystem::exists(markerPath) ? ReadBytes(markerPath) : "(none)";
+        Note("write " + labels[fd]);
+    }
+    return ::write(fd, buffer, count);
+}
+int RecordingFsync(int fd) {
+    if (labels.count(fd) != 0) Note("fsync " + labels[fd]);
+    if (fd == failFsyncOf || (failFsyncOf == -2 && labels[fd] == "marker")) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+int RecordingUnlink(const char* path) {
+    if (std::string(path).find(kCopyMarkerName) != std::string::npos) Note("unlink marker");
+    return ::unlink(path);
+}
+int RecordingClose(int fd) {
+    labels.erase(fd);
+    return ::close(fd);
+}
+
+class CopyMarkerDiskTest : public CopyMarkerTest {
+protected:
+    // The copy 3 onto 7 with the calls recorded; failFsync: the descriptor
+    // whose commit fails ("users", "marker" or none).
+    int RecordedCopy(const std::string& failFsync = "") {
+        labels.clear();
+        events.clear();
+        markerPath = MarkerFile();
+        markerAtFirstWrite.clear();
+        failFsyncOf = failFsync == "marker" ? -2 : -1;
+        return EndStatus([&] {
+            ConferenceMover mover;
+            labels[platform::HandleDescriptor(mover.UsersInfHandle())] = "inf";
+            labels[platform::HandleDescriptor(mover.UsersHandle())] = "users";
+            if (failFsync == "users") failFsyncOf = platform::HandleDescriptor(mover.UsersHandle());
+            platform::Sys.open = &RecordingOpen;
+            platform::Sys.write = &RecordingWrite;
+            platform::Sys.fsync = &RecordingFsync;
+            platform::Sys.unlink = &RecordingUnlink;
+            platform::Sys.close = &RecordingClose;
+            CopyWithMarker(mover, 3, 7, 0);
+            platform::ResetSysCalls();
+            throw ProgramEnded{-1};
+        });
+    }
+    void TearDown() override {
+        platform::ResetSysCalls();
+        CopyMarkerTest::TearDown();
+    }
+};
+
+// The marker and its name are on the disk before the first record is
+// written; the records are on the disk before the marker goes, and its
+// going is put on the disk too.
+TEST_F(CopyMarkerDiskTest, MarkerBeforeTheRecordsAndTheRecordsBeforeItGoes) {
+    ASSERT_EQ(RecordedCopy(), -1);
+    platform::ResetSysCalls();
+    const std::vector<std::string> expected = {"fsync marker", "fsync folder", "write inf",     "write users",
+                                               "fsync inf",    "fsync users",  "unlink marker", "fsync folder"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(markerAtFirstWrite,
+              "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\nbackup none\r\n"
+              "started 2024-05-06 12:00:00\r\n");
+    EXPECT_FALSE(MarkerThere());
+    // A clean copy says nothing of it.
+    EXPECT_EQ(Screen().find(kCopyMarkerName), std::string::npos) << Screen();
+}
+
+TEST_F(CopyMarkerDiskTest, CommitThatFailsKeepsTheMarker) {
+    // The records cannot be put on the disk: the copy is not known to be
+    // finished, so the marker stays and the status says so.
+    EXPECT_EQ(RecordedCopy("users"), kExitUnfinishedCopy);
+    platform::ResetSysCalls();
+    EXPECT_TRUE(MarkerThere());
+    EXPECT_NE(Screen().find("The copy's writes could not be put on the disk."), std::string::npos) << Screen();
+
+    // The marker itself cannot be put on the disk: the copy does not begin
+    // and no marker is left.
+    std::filesystem::remove(MarkerFile());
+    ASSERT_TRUE(WriteBytes(File("USERS.INF"), inf_));
+    ASSERT_TRUE(WriteBytes(File("USERS"), users_));
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    EXPECT_EQ(RecordedCopy("marker"), 1);
+    platform::ResetSysCalls();
+    EXPECT_FALSE(MarkerThere());
+    EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
+    EXPECT_EQ(ReadBytes(File("USERS")), users_);
+    EXPECT_NE(Screen().find("(error 83): the copy is not started."), std::string::npos) << Screen();
+}
+
+}  // namespace
