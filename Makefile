@@ -1,5 +1,6 @@
 # Wraps CMake: `make` builds, `make test` runs every test (plain and sanitizer
-# builds), `make demo` runs the main job on a sample board, `make install`
+# builds), `make test-cluster` runs the board on a two-client GlusterFS
+# volume (root), `make demo` runs the main job on a sample board, `make install`
 # installs under PREFIX (and DESTDIR), `make deb` builds the Debian package,
 # `make demo-door` serves the door to telnet callers, `make fuzz` runs every
 # fuzz target briefly (FUZZ_SECONDS each). `make demo` and `make test` first
@@ -13,7 +14,7 @@ PREFIX ?= /usr/local
 
 PREREQUISITES = bash tools/prerequisites.sh
 
-.PHONY: all build product test test-fast test-asan demo demo-door bench fuzz install deb clean
+.PHONY: all build product test test-fast test-asan test-cluster demo demo-door bench fuzz install deb clean
 
 all: build
 
@@ -40,6 +41,12 @@ test-asan:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 900
 
 test: test-fast test-asan
+
+# The board on a GlusterFS volume mounted by two clients in network
+# namespaces of their own (root and FUSE; installs glusterfs-server and
+# glusterfs-client when they are missing).
+test-cluster: build
+	bash tests/cluster/run.sh $(BUILD)
 
 demo:
 	$(PREREQUISITES) build

@@ -97,6 +97,9 @@ bool CopyRun(ConferenceMover& mover, int32_t first, int32_t last, uint16_t sourc
 void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination) {
     const int32_t count = mover.UserCount();
     const int32_t runLength = mover.PrepareRuns();
+    // Below conference 40 the copy takes and puts only USERS bytes (flags
+    // C, D and E), unless /TPA moves the applications' slices.
+    mover.LeaveInfOutOfRuns(source < kUsersConferences && destination < kUsersConferences && TpaEnabled != 1);
     const int32_t step = runLength > 0 ? runLength : 1;
     for (int32_t first = 1; first <= count; first += step) {
         const int32_t last = count - first < step ? count : first + step - 1;

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -46,6 +47,11 @@ int RealRename(const char* from, const char* to) { return ::rename(from, to); }
 ssize_t RealCopyFileRange(int in, int out, size_t count) {
     return ::copy_file_range(in, nullptr, out, nullptr, count, 0);
 }
+int RealFstatfs(int fd, struct statfs* st) { return ::fstatfs(fd, st); }
+int RealDropCached(int fd, off_t offset, off_t length) {
+    return ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+}
+int RealFdatasync(int fd) { return ::fdatasync(fd); }
 
 constexpr SysCalls kRealSysCalls = {
     .open = RealOpen,
@@ -69,6 +75,9 @@ constexpr SysCalls kRealSysCalls = {
     .rename_noreplace = RealRenameNoReplace,
     .rename = RealRename,
     .copy_file_range = RealCopyFileRange,
+    .fstatfs = RealFstatfs,
+    .drop_cached = RealDropCached,
+    .fdatasync = RealFdatasync,
 };
 
 // ---------------------------------------------------------------------------
@@ -182,6 +191,10 @@ struct HandleSlot {
     bool open = false;
     int fd = -1;
     int access = kRead;
+    // On a file system shared with other machines (see OnSharedFileSystem).
+    bool shared = false;
+    // Written through this handle since its last sync (shared files only).
+    bool unsynced = false;
 };
 
 HandleSlot gHandles[kMaxHandles];
@@ -420,6 +433,39 @@ bool SplitMode(int mode, int* access, int* sharing, DosError* error) {
     return true;
 }
 
+// Whether the open file lives on a file system that other machines share
+// (the magic numbers of statfs's f_type). Their clients keep file data in
+// their own page cache, which a record lock does not refresh, and may hold
+// writes back: a record read under a lock must come from the server, and
+// written records must reach it before their lock goes. A file system that
+// cannot be asked counts as shared: the cost is a little time, not data.
+bool OnSharedFileSystem(int fd) {
+    struct statfs st;
+    if (RetryInterrupted([&] { return Sys.fstatfs(fd, &st); }) != 0) return true;
+    static const unsigned long kShared[] = {
+        0x65735546,   // FUSE (GlusterFS, sshfs, ...)
+        0x6969,       // NFS
+        0x517B,       // SMB
+        0xFE534D42,   // SMB2
+        0xFF534D42,   // CIFS
+        0x00C36400,   // CephFS
+        0x5346414F,   // AFS
+        0x6B414653,   // kAFS
+        0x73757245,   // Coda
+        0x01021997,   // 9P
+        0x7461636F,   // OCFS2
+        0x01161970,   // GFS2
+        0x0BD00BD0,   // Lustre
+        0x564C,       // NCP
+        0x47504653,   // GPFS
+        0x19920108,   // OrangeFS
+    };
+    const unsigned long type = static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul;
+    for (unsigned long shared : kShared)
+        if (type == shared) return true;
+    return false;
+}
+
 // What an open takes under the name: a board file is a regular file; the
 // printer may be a device.
 enum class Takes { kRegularFile, kAnyFile };
@@ -482,6 +528,8 @@ int OpenTranslated(const std::string& path, int access, int sharing, DosError* e
     gHandles[handle].open = true;
     gHandles[handle].fd = fd;
     gHandles[handle].access = access;
+    gHandles[handle].shared = OnSharedFileSystem(fd);
+    gHandles[handle].unsynced = false;
     *error = DosError{};
     return handle;
 }
@@ -754,6 +802,8 @@ int FileDuplicate(int handle, DosError* error) {
     gHandles[copy].open = true;
     gHandles[copy].fd = fd;
     gHandles[copy].access = slot->access;
+    gHandles[copy].shared = slot->shared;
+    gHandles[copy].unsynced = false;
     *error = DosError{};
     return copy;
 }
@@ -795,6 +845,8 @@ int32_t FileWrite(int handle, const void* buffer, uint32_t count, DosError* erro
     if (count > INT32_MAX) count = INT32_MAX;
     const char* bytes = static_cast<const char*>(buffer);
     uint32_t done = 0;
+    // Even a write that fails may have left bytes with the client.
+    if (slot->shared && count > 0) slot->unsynced = true;
     while (done < count) {
         ssize_t n = RetryInterrupted([&] { return Sys.write(slot->fd, bytes + done, count - done); });
         if (n < 0) {
@@ -826,6 +878,7 @@ int32_t FileCopyRange(int in, int out, uint32_t count, DosError* error) {
     }
     if (count > INT32_MAX) count = INT32_MAX;
     uint32_t done = 0;
+    if (to->shared && count > 0) to->unsynced = true;
     while (done < count) {
         ssize_t n = RetryInterrupted([&] { return Sys.copy_file_range(from->fd, to->fd, count - done); });
         if (n < 0) {
@@ -869,11 +922,7 @@ int64_t FileSeek(int handle, int64_t offset, int origin, DosError* error) {
 
 namespace {
 
-int ChangeLock(int handle, uint32_t offset, uint32_t length, bool lock, DosError* error) {
-    DosError local;
-    if (!error) error = &local;
-    HandleSlot* slot = SlotOrBadHandle(handle, error);
-    if (!slot) return -1;
+int ChangeLock(HandleSlot* slot, uint32_t offset, uint32_t length, bool lock, DosError* error) {
     *error = DosError{};
     if (length == 0) return 0;  // l_len 0 would mean "to the end of all offsets"
     struct flock fl;
@@ -891,14 +940,68 @@ int ChangeLock(int handle, uint32_t offset, uint32_t length, bool lock, DosError
     return 0;
 }
 
+// fdatasync of a shared file written since its last sync: 0, or -1 with
+// *error filled (the handle stays unsynced).
+int SyncSlot(HandleSlot* slot, DosError* error) {
+    *error = DosError{};
+    if (!slot->shared || !slot->unsynced) return 0;
+    if (RetryInterrupted([&] { return Sys.fdatasync(slot->fd); }) != 0) {
+        *error = DosErrorFromErrno(errno, false);
+        return -1;
+    }
+    slot->unsynced = false;
+    return 0;
+}
+
 }  // namespace
 
 int FileLock(int handle, uint32_t offset, uint32_t length, DosError* error) {
-    return ChangeLock(handle, offset, length, true, error);
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
+    if (ChangeLock(slot, offset, length, true, error) != 0) return -1;
+    if (slot->shared && length != 0) {
+        // What this client cached of the range may be older than what
+        // another machine wrote under the lock: the cached pages go, and the
+        // next read fetches the range from the server. The advice drops only
+        // whole pages, so the range is widened to the pages it touches; the
+        // neighbours are clean (every write is synced before its unlock) and
+        // are simply read again.
+        constexpr uint64_t kPage = 4096;
+        const uint64_t start = offset / kPage * kPage;
+        const uint64_t end = (uint64_t{offset} + length + kPage - 1) / kPage * kPage;
+        // Only a bad descriptor makes the advice fail, and the lock has just
+        // used it.
+        Sys.drop_cached(slot->fd, static_cast<off_t>(start), static_cast<off_t>(end - start));
+    }
+    return 0;
 }
 
 int FileUnlock(int handle, uint32_t offset, uint32_t length, DosError* error) {
-    return ChangeLock(handle, offset, length, false, error);
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
+    // What was written under the lock reaches the server before another
+    // machine can take the lock. A failed sync is reported, and the lock is
+    // released all the same.
+    DosError syncError;
+    const int synced = SyncSlot(slot, &syncError);
+    if (ChangeLock(slot, offset, length, false, error) != 0) return -1;
+    if (synced != 0) {
+        *error = syncError;
+        return -1;
+    }
+    return 0;
+}
+
+int FileSyncShared(int handle, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    HandleSlot* slot = SlotOrBadHandle(handle, error);
+    if (!slot) return -1;
+    return SyncSlot(slot, error);
 }
 
 int FileCommit(int handle, DosError* error) {
@@ -912,6 +1015,7 @@ int FileCommit(int handle, DosError* error) {
         *error = DosErrorFromErrno(errno, false);
         return -1;
     }
+    if (r == 0) slot->unsynced = false;
     *error = DosError{};
     return 0;
 }

@@ -118,8 +118,20 @@ int64_t FileSeek(int handle, int64_t offset, int origin, DosError* error);
 // Byte-range lock / unlock; a conflict is error 33, class 10, locus 2, action 2.
 // A region of length 0 locks nothing (0 is returned). Locks belong to the
 // open file (shared with its duplicates), not to the process.
+//
+// On a file system shared with other machines (NFS, SMB/CIFS, CephFS, FUSE
+// such as GlusterFS, ...: found with fstatfs at open), a lock drops this
+// client's cached pages of the range (widened to whole pages), so that what
+// is read under it comes from the server; and an unlock first syncs what
+// the handle wrote (fdatasync), so that it is on the server before another
+// machine can take the lock (a failed sync is reported; the lock is released
+// all the same). On a local file system neither is done.
 int FileLock(int handle, uint32_t offset, uint32_t length, DosError* error);
 int FileUnlock(int handle, uint32_t offset, uint32_t length, DosError* error);
+// On a shared file system, the writes of this handle since its last sync
+// reach the server (fdatasync); nothing when it wrote nothing since or on a
+// local file system. 0, or -1 with *error filled.
+int FileSyncShared(int handle, DosError* error);
 int FileCommit(int handle, DosError* error);
 // Copies up to `count` bytes from the position of `in` to the position of
 // `out` inside the kernel (copy_file_range), both positions advanced: the

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -37,6 +38,11 @@ struct SysCalls {
     int (*rename)(const char* from, const char* to);
     // copy_file_range from the position of `in` to that of `out`, flags 0.
     ssize_t (*copy_file_range)(int in, int out, size_t count);
+    int (*fstatfs)(int fd, struct statfs* st);
+    // posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED): the error
+    // number, 0 on success, as posix_fadvise gives it.
+    int (*drop_cached)(int fd, off_t offset, off_t length);
+    int (*fdatasync)(int fd);
 };
 extern SysCalls Sys;
 void ResetSysCalls();

@@ -233,6 +233,11 @@ int DosCommitFolder(const char* path) {
     return Recorded(platform::FileCommitFolder(path, &error), error);
 }
 
+int DosSyncShared(int handle) {
+    platform::DosError error;
+    return Recorded(platform::FileSyncShared(handle, &error), error);
+}
+
 uint8_t ProbeFile(const char* path) { return static_cast<uint8_t>(platform::ProbePath(path)); }
 
 int DeleteFile(const char* path) {

@@ -55,6 +55,10 @@ constexpr int32_t kCopyNotOffered = -2;
 int32_t DosCopyRange(int in, int out, uint32_t count);
 // The file's writes on the disk: 0, or -1 with LastFileError.
 int DosCommit(int handle);
+// On a file system shared with other machines, what the handle wrote
+// reaches the server (see platform::FileSyncShared): 0, or -1 with
+// LastFileError. Nothing to do elsewhere.
+int DosSyncShared(int handle);
 // The folder of `path` on the disk (the names made or removed in it): 0, or
 // -1 with LastFileError.
 int DosCommitFolder(const char* path);

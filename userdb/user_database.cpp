@@ -392,13 +392,26 @@ void UserDatabase::ReadRecord(int32_t n) {
 }
 
 void UserDatabase::WriteRecord() {
+    // Each file gets the record only when its part changed; a record that
+    // is as it was read is not written, nor locked for a write.
+    RecordPart parts[4];
+    const int partCount = RecordParts(parts);
+    bool infChanged = false;
+    const uint8_t* saved = savedRecord_;
+    for (int i = 0; i < partCount && !infChanged; ++i) {
+        infChanged = std::memcmp(parts[i].buffer, saved, parts[i].size) != 0;
+        saved += parts[i].size;
+    }
+    const bool usersChanged = std::memcmp(usersRecord_, savedUsers_, kUsersRecordSize) != 0;
+    if (!infChanged && !usersChanged) return;
+
     const bool held = lockedRecord_ != 0 && lockedRecord_ == currentUserNumber_;
     const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_);
     SeekTo(usersInfHandle_, p, &infPosition_, 11);
     if (!held && CheckedLock(usersInfHandle_, p, infRecordSize_) == -1)
         ReportLockFailure(18, currentUserNumber_);
     uint32_t infDone = 0;
-    const int infCode = WriteInfRecord(&infDone);
+    const int infCode = infChanged ? WriteInfRecord(&infDone) : 0;
     if (infCode != 0) FailWrite(infCode, infDone, 0);
 
     // The USERS.INF record stays locked until the USERS record is written:
@@ -410,8 +423,12 @@ void UserDatabase::WriteRecord() {
         FailWrite(24, infDone, 0);
     }
     uint32_t usersDone = 0;
-    if (!WritePart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, &usersDone))
+    if (usersChanged && !WritePart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, &usersDone))
         FailWrite(23, infDone, usersDone);
+    // On a shared file system both records reach the server while they are
+    // still locked; a sync that fails is that file's write failing.
+    if (DosSyncShared(usersInfHandle_) == -1) FailWrite(parts[partCount - 1].writeCode, infDone, usersDone);
+    if (DosSyncShared(usersHandle_) == -1) FailWrite(23, infDone, usersDone);
     if (!held) {
         CheckedUnlock(usersHandle_, q, kUsersRecordSize);
         CheckedUnlock(usersInfHandle_, p, infRecordSize_);
@@ -517,6 +534,7 @@ bool UserDatabase::ReadRun() {
         {usersHandle_, UsersRecordPosition(runFirst_), count * kUsersRecordSize, runUsersRead_, &usersPosition_},
     };
     for (const auto& f : files) {
+        if (f.handle == usersInfHandle_ && infOutOfRuns_) continue;
         if (!PositionAt(f.handle, f.start, f.known)) return false;
         DosRead(f.handle, f.read, f.bytes);
         if (LastFileError.code != 0) {
@@ -527,6 +545,8 @@ bool UserDatabase::ReadRun() {
     }
     // Bytes of a USERS.INF record beyond its parts, if any, go back as read.
     if (wholeRecordSize_ != infRecordSize_) std::memcpy(runInf_, runInfRead_, count * infRecordSize_);
+    infStretch_ = RunStretch{};
+    usersStretch_ = RunStretch{};
     return true;
 }
 
@@ -535,36 +555,89 @@ bool UserDatabase::ReadRun() {
 void UserDatabase::TakeRunRecord(int32_t n) {
     currentUserNumber_ = n;
     const std::size_t i = static_cast<std::size_t>(n - runFirst_);
-    UnpackRecord(runInfRead_ + i * infRecordSize_);
+    if (!infOutOfRuns_) UnpackRecord(runInfRead_ + i * infRecordSize_);
     std::memcpy(usersRecord_, runUsersRead_ + i * kUsersRecordSize, kUsersRecordSize);
     LocateFlagSets();
 }
 
+// Whether the record buffers differ from the USERS.INF record `read` (laid
+// out as in the file).
+bool UserDatabase::RecordDiffers(const uint8_t* read) {
+    RecordPart parts[4];
+    const int count = RecordParts(parts);
+    for (int i = 0; i < count; ++i) {
+        if (std::memcmp(parts[i].buffer, read, parts[i].size) != 0) return true;
+        read += parts[i].size;
+    }
+    return false;
+}
+
+// Record i of the run changed in one file: the changed stretch of that
+// file grows to take it in, and the unchanged records it now spans are put
+// into the run as changed as they were read, so that the stretch can go
+// out in one write.
+static void TakeInStretch(RunStretch* stretch, int32_t i, uint8_t* changed, const uint8_t* read, uint32_t size) {
+    auto fill = [&](int32_t from, int32_t to) {   // records from..to, as read
+        if (from <= to)
+            std::memcpy(changed + std::size_t(from) * size, read + std::size_t(from) * size,
+                        std::size_t(to - from + 1) * size);
+    };
+    if (stretch->first < 0) {
+        stretch->first = stretch->last = i;
+    } else if (i < stretch->first) {
+        fill(i + 1, stretch->first - 1);
+        stretch->first = i;
+    } else if (i > stretch->last) {
+        fill(stretch->last + 1, i - 1);
+        stretch->last = i;
+    }
+}
+
 void UserDatabase::PutRunRecord() {
-    const std::size_t i = static_cast<std::size_t>(currentUserNumber_ - runFirst_);
-    PackRecord(runInf_ + i * infRecordSize_);
-    std::memcpy(runUsers_ + i * kUsersRecordSize, usersRecord_, kUsersRecordSize);
+    const int32_t i = currentUserNumber_ - runFirst_;
+    const std::size_t at = static_cast<std::size_t>(i);
+    // Only a record that changed is put: the rest of the run as changed is
+    // filled in from the run as read where a write needs it.
+    if (!infOutOfRuns_ && RecordDiffers(runInfRead_ + at * infRecordSize_)) {
+        PackRecord(runInf_ + at * infRecordSize_);
+        TakeInStretch(&infStretch_, i, runInf_, runInfRead_, infRecordSize_);
+    }
+    if (std::memcmp(usersRecord_, runUsersRead_ + at * kUsersRecordSize, kUsersRecordSize) != 0) {
+        std::memcpy(runUsers_ + at * kUsersRecordSize, usersRecord_, kUsersRecordSize);
+        TakeInStretch(&usersStretch_, i, runUsers_, runUsersRead_, kUsersRecordSize);
+    }
 }
 
 bool UserDatabase::WriteRun() {
     if (runLast_ == 0) return false;
-    const uint32_t count = static_cast<uint32_t>(runLast_ - runFirst_ + 1);
-    const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, runFirst_);
-    const uint32_t q = UsersRecordPosition(runFirst_);
-    const uint32_t infBytes = count * infRecordSize_;
-    const uint32_t usersBytes = count * kUsersRecordSize;
+    // Only the stretch from the first record that changed to the last goes
+    // to each file; a file none of whose records changed is not written.
+    const RunStretch inf = infStretch_;
+    const RunStretch users = usersStretch_;
+    const uint32_t infFirst = inf.first >= 0 ? static_cast<uint32_t>(inf.first) : 0;
+    const uint32_t usersFirst = users.first >= 0 ? static_cast<uint32_t>(users.first) : 0;
+    const uint32_t infRecords = inf.first >= 0 ? static_cast<uint32_t>(inf.last - inf.first + 1) : 0;
+    const uint32_t usersRecords = users.first >= 0 ? static_cast<uint32_t>(users.last - users.first + 1) : 0;
+    const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, runFirst_) + infFirst * infRecordSize_;
+    const uint32_t q = UsersRecordPosition(runFirst_) + usersFirst * kUsersRecordSize;
+    const uint8_t* infBytesOut = runInf_ + std::size_t{infFirst} * infRecordSize_;
+    const uint8_t* usersBytesOut = runUsers_ + std::size_t{usersFirst} * kUsersRecordSize;
+    const uint32_t infBytes = infRecords * infRecordSize_;
+    const uint32_t usersBytes = usersRecords * kUsersRecordSize;
     uint32_t infDone = 0;
     uint32_t usersDone = 0;
     int code = 0;
-    if (!PositionAt(usersInfHandle_, p, &infPosition_)) {
+    RecordPart parts[4];
+    const int partCount = RecordParts(parts);
+    if (infBytes == 0) {
+        // USERS.INF stays as it is.
+    } else if (!PositionAt(usersInfHandle_, p, &infPosition_)) {
         code = 11;
     } else {
-        const int32_t n = DosWrite(usersInfHandle_, runInf_, infBytes);
+        const int32_t n = DosWrite(usersInfHandle_, infBytesOut, infBytes);
         if (LastFileError.code != 0) {
             infDone = BytesOut(n, infBytes);
             // The code of the part of the record in which the write stopped.
-            RecordPart parts[4];
-            const int partCount = RecordParts(parts);
             const bool shortWrite = LastFileError.code == 39;
             code = FailedPartCode(parts, partCount, static_cast<int32_t>(infDone % infRecordSize_), shortWrite, true);
         } else {
@@ -572,11 +645,11 @@ bool UserDatabase::WriteRun() {
             infDone = infBytes;
         }
     }
-    if (code == 0) {
+    if (code == 0 && usersBytes != 0) {
         if (!PositionAt(usersHandle_, q, &usersPosition_)) {
             code = 22;
         } else {
-            const int32_t n = DosWrite(usersHandle_, runUsers_, usersBytes);
+            const int32_t n = DosWrite(usersHandle_, usersBytesOut, usersBytes);
             if (LastFileError.code != 0) {
                 usersDone = BytesOut(n, usersBytes);
                 code = 23;
@@ -586,12 +659,17 @@ bool UserDatabase::WriteRun() {
             }
         }
     }
+    // On a shared file system the run reaches the server while it is still
+    // locked; a sync that fails is that file's write failing.
+    if (code == 0 && DosSyncShared(usersInfHandle_) == -1) code = parts[partCount - 1].writeCode;
+    if (code == 0 && DosSyncShared(usersHandle_) == -1) code = 23;
     if (code == 0) return true;
     // Every byte that went out goes back as it was read, USERS first, while
     // the run's locks are still held.
     const FileErrorRecord failure = LastFileError;
-    const bool restored = RestoreBytes(usersHandle_, q, runUsersRead_, usersDone) &&
-                          RestoreBytes(usersInfHandle_, p, runInfRead_, infDone);
+    const bool restored =
+        RestoreBytes(usersHandle_, q, runUsersRead_ + std::size_t{usersFirst} * kUsersRecordSize, usersDone) &&
+        RestoreBytes(usersInfHandle_, p, runInfRead_ + std::size_t{infFirst} * infRecordSize_, infDone);
     infPosition_ = -1;
     usersPosition_ = -1;
     LastFileError = failure;

@@ -27,6 +27,13 @@ struct UserFileNames {
     bool readOnly;   // both opened for reading only (deny none)
 };
 
+// The records of a run that changed in one file, as indexes into the run
+// (first -1: none).
+struct RunStretch {
+    int32_t first = -1;
+    int32_t last = -1;
+};
+
 class UserDatabase {
 public:
     // The board's user files, read and write. Never returns on failure.
@@ -77,6 +84,11 @@ public:
     bool WriteRun();
     // Releases the locks of LockRun, USERS first; nothing when none held.
     void UnlockRun();
+    // For a job that needs nothing of USERS.INF (a copy between conferences
+    // below 40 without /TPA): runs neither read nor write it, though they
+    // still take its record locks, and the USERS.INF parts of the record
+    // buffers hold nothing of a run's records.
+    void LeaveInfOutOfRuns(bool leaveOut) { infOutOfRuns_ = leaveOut; }
 
     [[noreturn]] void ReportUserFileError(int code);
     // A record lock that failed: when the caller cancelled its wait, the
@@ -215,6 +227,9 @@ protected:
     uint8_t* runUsers_ = nullptr;
     uint8_t* runInfRead_ = nullptr;
     uint8_t* runUsersRead_ = nullptr;
+    RunStretch infStretch_;
+    RunStretch usersStretch_;
+    bool infOutOfRuns_ = false;
 
 private:
     [[noreturn]] void ReportBadHeader(const char* reason);
@@ -231,6 +246,7 @@ private:
     void AllocateRun();
     void PackRecord(uint8_t* to);
     void UnpackRecord(const uint8_t* from);
+    bool RecordDiffers(const uint8_t* read);
     void SaveRecord();
     int WriteWholeRecord(uint32_t* done);
     int WriteInfRecord(uint32_t* done);

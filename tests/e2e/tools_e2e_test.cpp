@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -534,5 +535,41 @@ INSTANTIATE_TEST_SUITE_P(Runs, RestoreHoldTest,
                                            HoldCase{"RestoreWhileARestoreRuns", false, false},
                                            HoldCase{"TransfixWhileARestoreRuns", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// lockcheck: two ends on one folder of this machine meet, find the locks
+// shared and the data fresh both ways, say so, and leave the folder as they
+// found it; an end whose partner never comes says why and fails.
+TEST(LockcheckToolTest, TwoEndsOnOneLocalFolderFindItSafeAndLeaveNothing) {
+    TempDir dir;
+    const std::string folder = dir.Path() + "/shared";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    { std::ofstream(folder + "/USERS") << "board file"; }
+    RunResult second;
+    std::thread other([&] { second = RunTool("lockcheck", {folder, "--timeout", "15"}); });
+    RunResult first = RunTool("lockcheck", {folder, "--timeout", "15"});
+    other.join();
+    for (const RunResult* end : {&first, &second}) {
+        EXPECT_EQ(end->status, 0) << Out(*end);
+        EXPECT_NE(end->out.find("SAFE: locks are shared and data written under a lock is read under it"),
+                  std::string::npos)
+            << Out(*end);
+        EXPECT_EQ(end->out.find("OLD DATA"), std::string::npos) << Out(*end);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"USERS"});
+}
+
+TEST(LockcheckToolTest, AnEndAloneSaysWhyAndFails) {
+    TempDir dir;
+    const RunResult alone = RunTool("lockcheck", {dir.Path(), "--timeout", "1"});
+    EXPECT_EQ(alone.status, 2) << Out(alone);
+    EXPECT_NE(alone.err.find("the other end did not appear within the time-out"), std::string::npos) << Out(alone);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
 
 }  // namespace

@@ -84,17 +84,18 @@ protected:
 
 struct RecordLimitCase {
     const char* name;
-    size_t limitInRecord;     // the limit falls this many bytes into USERS record 2001
-    unsigned source, destination;
+    size_t limitInRecord;     // the limit falls this many bytes into record 2001 of the file
+    unsigned source, destination;   // that holds the destination (USERS below 40, else USERS.INF)
 };
 void PrintTo(const RecordLimitCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordLimitTest : public WholeWritesTest, public ::testing::WithParamInterface<RecordLimitCase> {};
 
-// The USERS write of record 2001 stops at the limit. What went out of it is
-// put back, and so is the USERS.INF record written just before, so that user
-// 2001 is wholly as before in both files; the users before are copied, the
-// rest untouched. The message and the status are those of the failed write.
+// The write of record 2001 stops at the limit. What went out of it is put
+// back, so that user 2001 is wholly as before in both files (the copy
+// writes only the file that holds the destination); the users before are
+// copied, the rest untouched. The message and the status are those of the
+// failed write.
 TEST_P(RecordLimitTest, UserIsWhollyOldInBothFiles) {
     const RecordLimitCase& c = GetParam();
     constexpr size_t kRecord = 2001;
@@ -107,16 +108,21 @@ TEST_P(RecordLimitTest, UserIsWhollyOldInBothFiles) {
     }
     ASSERT_TRUE(WriteFile(board_.File("USERS"), original_.users));
     ASSERT_TRUE(WriteFile(board_.File("USERS.INF"), original_.inf));
-    ASSERT_LT(original_.inf.size(), (kRecord - 1) * kUsersRecordSize);   // USERS.INF stays below the limit
-
-    const rlim_t limit = (kRecord - 1) * kUsersRecordSize + c.limitInRecord;
+    const bool inInf = c.destination >= 40;
+    // The file that is not written is larger than the limit: a write to it
+    // would fail too.
+    const rlim_t limit = inInf ? geometry_.RecordAt(kRecord) + c.limitInRecord
+                               : (kRecord - 1) * kUsersRecordSize + c.limitInRecord;
+    ASSERT_LT(inInf ? limit : original_.inf.size(), inInf ? original_.users.size() : limit);
     RunResult run = RunWithFileSizeLimit(TransfixPath(),
                                          {std::to_string(c.source), std::to_string(c.destination), "/O"},
                                          board_.Path(), CleanEnvironment(), limit, scratch_.Path());
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.status, 23) << run.out;
-    EXPECT_TRUE(HasLineEnding(run.out, "(2000)   Error encountered: USERS USERS Write record")) << run.out;
+    EXPECT_EQ(run.status, inInf ? 13 : 23) << run.out;
+    EXPECT_TRUE(HasLineEnding(run.out, inInf ? "(2000)   Error encountered: USERS.INF Write Conf"
+                                             : "(2000)   Error encountered: USERS USERS Write record"))
+        << run.out;
 
     UserFiles expected = original_;
     for (size_t n = 1; n < kRecord; ++n) CopyFlags(expected, geometry_, kFlagSetBytes, n, c.source, c.destination);
@@ -130,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         // and 203 of the USERS record: the limit cuts between them.
         RecordLimitCase{"AfterSetC", 194, 3, 7}, RecordLimitCase{"AfterSetD", 199, 3, 7},
         RecordLimitCase{"AfterSetE", 204, 3, 7},
-        // Conference 45 lives in USERS.INF, which was written in full: it is
-        // the USERS.INF record that has to be put back.
-        RecordLimitCase{"DestinationInUsersInf", 199, 3, 45}),
+        // Conference 45 lives in USERS.INF: the limit cuts its record in
+        // the flag area (after the 60 bytes of the static record).
+        RecordLimitCase{"DestinationInUsersInf", 70, 3, 45}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- backups ------------------------------------------------------------

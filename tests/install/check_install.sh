@@ -19,12 +19,14 @@ sort >"$tmp/expected" <<'LIST'
 755 bin/transfix
 755 bin/transfix-conferences
 755 bin/transfix-flagtable
+755 bin/transfix-lockcheck
 755 bin/transfix-mkboard
 755 bin/transfix-restoreflags
 644 share/doc/transfix/LICENSE
 644 share/doc/transfix/README.md
 644 share/man/man1/transfix-conferences.1
 644 share/man/man1/transfix-flagtable.1
+644 share/man/man1/transfix-lockcheck.1
 644 share/man/man1/transfix-mkboard.1
 644 share/man/man1/transfix-restoreflags.1
 644 share/man/man1/transfix.1

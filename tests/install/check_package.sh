@@ -29,6 +29,7 @@ sort >"$tmp/expected" <<'LIST'
 -rwxr-xr-x ./usr/bin/transfix
 -rwxr-xr-x ./usr/bin/transfix-conferences
 -rwxr-xr-x ./usr/bin/transfix-flagtable
+-rwxr-xr-x ./usr/bin/transfix-lockcheck
 -rwxr-xr-x ./usr/bin/transfix-mkboard
 -rwxr-xr-x ./usr/bin/transfix-restoreflags
 -rw-r--r-- ./usr/share/doc/transfix/README.md
@@ -36,6 +37,7 @@ sort >"$tmp/expected" <<'LIST'
 -rw-r--r-- ./usr/share/doc/transfix/copyright
 -rw-r--r-- ./usr/share/man/man1/transfix-conferences.1.gz
 -rw-r--r-- ./usr/share/man/man1/transfix-flagtable.1.gz
+-rw-r--r-- ./usr/share/man/man1/transfix-lockcheck.1.gz
 -rw-r--r-- ./usr/share/man/man1/transfix-mkboard.1.gz
 -rw-r--r-- ./usr/share/man/man1/transfix-restoreflags.1.gz
 -rw-r--r-- ./usr/share/man/man1/transfix.1.gz

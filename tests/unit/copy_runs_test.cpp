@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -63,9 +66,10 @@ protected:
         return expected;
     }
 
-    // The copy 3 onto 7 with the table's calls as `prepare` sets them,
-    // the USERS locks recorded; noRunMemory: the run buffers cannot be had.
-    void Copy(void (*prepare)() = nullptr, bool noRunMemory = false) {
+    // The copy 3 onto `destination` (7 in USERS, 50 in USERS.INF) with the
+    // table's calls as `prepare` sets them, the USERS locks recorded;
+    // noRunMemory: the run buffers cannot be had.
+    void Copy(void (*prepare)() = nullptr, bool noRunMemory = false, uint16_t destination = 7) {
         ConferenceMover mover;
         if (noRunMemory) platform::FailNextAllocations(1);
         runLength_ = mover.PrepareRuns();
@@ -74,9 +78,30 @@ protected:
         ourUsers = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
         platform::Sys.fcntl_lock = &LockRecorder;
         if (prepare != nullptr) prepare();
-        ShowCopyHeader(mover, 3, 7);
-        CopyAllUsers(mover, 3, 7);
+        ShowCopyHeader(mover, 3, destination);
+        CopyAllUsers(mover, 3, destination);
         platform::ResetSysCalls();
+    }
+
+    // USERS.INF as the copy 3 onto 50 leaves it when nothing fails; the
+    // board's files are put back as they were.
+    std::string InfCopiedOnto50() {
+        const std::string inf = userfiles::ReadBytes(File("USERS.INF"));
+        Copy(nullptr, false, 50);
+        const std::string copied = userfiles::ReadBytes(File("USERS.INF"));
+        EXPECT_TRUE(userfiles::WriteBytes(File("USERS.INF"), inf));
+        return copied;
+    }
+
+    // Record n's flags C, D and E of conference 50 made the opposite of
+    // conference 3's, so that the copy onto 50 changes that record.
+    static void MakeRecordDifferOn50(int32_t n) {
+        UserDatabase db;
+        db.ReadRecord(n);
+        db.SetFlagC(50, 1 - db.GetFlagC(3));
+        db.SetFlagD(50, 1 - db.GetFlagD(3));
+        db.SetFlagE(50, 1 - db.GetFlagE(3));
+        db.WriteRecord();
     }
 
     // The USERS locks of records first to last taken as runs of runLength_.
@@ -243,20 +268,29 @@ TEST_P(RunLimitTest, RunEndsAtTheRecordOfTheLimitAsRecordByRecord) {
     s.users = 3 * r;
     MakeBoard(s);
     const int failing = r + 20;
-    // The failing record changes in each of its three bytes: conference 3
-    // has flags C, D, E of 1, 0, 1 and conference 7 of 0, 1, 0.
+    // The failing record changes: a limit in USERS meets the copy 3 onto 7,
+    // where conference 3 gets flags C, D, E of 1, 0, 1 and conference 7 of
+    // 0, 1, 0; one in USERS.INF meets the copy 3 onto 50 (only USERS.INF
+    // changes there), where conference 50 gets the opposite of 3's flags.
     for (size_t at : {193u, 198u, 203u}) {
         char& b = users_[(failing - 1) * 400 + at];
         b = static_cast<char>(at == 198 ? (b & ~0x08) | 0x80 : (b | 0x08) & 0x7F);
     }
     ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
+    std::string infCopied;
+    if (c.inInf) {
+        MakeRecordDifferOn50(failing);
+        platform::CloseAllHandles();
+        inf_ = userfiles::ReadBytes(File("USERS.INF"));
+        infCopied = InfCopiedOnto50();
+    }
     limitInInf = c.inInf;
     limit = c.inInf ? s.HeaderSize() + (failing - 1) * s.RecordSize() + c.offset : (failing - 1) * 400 + c.offset;
     const int status = EndStatus([&] {
         Copy([] {
             limitFd = limitInInf ? ourInf : ourUsers;
             platform::Sys.write = &WriteUpToLimit;
-        });
+        }, false, c.inInf ? 50 : 7);
     });
     platform::ResetSysCalls();
     EXPECT_EQ(status, c.status);
@@ -265,8 +299,15 @@ TEST_P(RunLimitTest, RunEndsAtTheRecordOfTheLimitAsRecordByRecord) {
     EXPECT_NE(Joined().find("(" + std::to_string(failing - 1) + ")   Error encountered: " + name + text),
               std::string::npos)
         << Screen();
-    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(failing - 1));
-    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+    if (c.inInf) {
+        // Records before the failing one as copied, the rest as they were.
+        const size_t cut = s.HeaderSize() + static_cast<size_t>(failing - 1) * s.RecordSize();
+        EXPECT_TRUE(userfiles::ReadBytes(File("USERS.INF")) == infCopied.substr(0, cut) + inf_.substr(cut));
+        EXPECT_TRUE(userfiles::ReadBytes(File("USERS")) == users_);
+    } else {
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(failing - 1));
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,31 +347,35 @@ ssize_t WriteFailingOnce(int fd, const void* buffer, size_t count) {
 }
 
 TEST_F(CopyRunsTest, FailedRunReadOrWriteGoesOnRecordByRecord) {
+    // A read or write fails only in a file that the copy's runs read or
+    // write: USERS for the copy onto 7, USERS.INF for the copy onto 50.
     const struct {
         const char* name;
         void (*prepare)();
+        uint16_t destination;
     } cases[] = {
-        {"USERS read", [] { failOnce = ourUsers; platform::Sys.read = &ReadFailingOnce; }},
-        {"USERS.INF read", [] { failOnce = ourInf; platform::Sys.read = &ReadFailingOnce; }},
-        {"USERS write", [] { failOnce = ourUsers; platform::Sys.write = &WriteFailingOnce; }},
-        {"USERS.INF write", [] { failOnce = ourInf; platform::Sys.write = &WriteFailingOnce; }},
+        {"USERS read", [] { failOnce = ourUsers; platform::Sys.read = &ReadFailingOnce; }, 7},
+        {"USERS.INF read", [] { failOnce = ourInf; platform::Sys.read = &ReadFailingOnce; }, 50},
+        {"USERS write", [] { failOnce = ourUsers; platform::Sys.write = &WriteFailingOnce; }, 7},
+        {"USERS.INF write", [] { failOnce = ourInf; platform::Sys.write = &WriteFailingOnce; }, 50},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BoardSpec s;
         s.users = 7;
         MakeBoard(s);
+        const std::string infCopied = c.destination == 50 ? InfCopiedOnto50() : inf_;
         usersLocks.clear();
         ClearWholeScreen();
         SetCursor(0, 0);
-        Copy(c.prepare);
+        Copy(c.prepare, false, c.destination);
         EXPECT_EQ(failOnce, -1);   // the failure was met
         // The run's try, then each record on its own.
         std::vector<std::pair<off_t, off_t>> expected = {{0, 7 * 400}};
         for (int n = 1; n <= 7; ++n) expected.emplace_back((n - 1) * 400, 400);
         EXPECT_EQ(usersLocks, expected);
-        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(7));
-        EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), c.destination == 7 ? CopiedUpTo(7) : users_);
+        EXPECT_TRUE(userfiles::ReadBytes(File("USERS.INF")) == infCopied);
         EXPECT_EQ(Screen().find("Error"), std::string::npos) << Screen();
     }
 }
@@ -383,6 +428,147 @@ TEST_F(CopyRunsTest, StopDuringARunEndsAfterItsWrite) {
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_EQ(usersLocks, RunLocks(1, r));
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(r));
+}
+
+}  // namespace
+
+namespace {
+
+// The writes that reach our two user files, as (descriptor, position, bytes).
+std::vector<std::string> userFileWrites;
+ssize_t WriteRecorder(int fd, const void* buffer, size_t count) {
+    if (fd == ourUsers || fd == ourInf)
+        userFileWrites.push_back(std::string(fd == ourUsers ? "USERS " : "USERS.INF ") +
+                                 std::to_string(::lseek(fd, 0, SEEK_CUR)) + "+" + std::to_string(count));
+    return ::write(fd, buffer, count);
+}
+
+// The reads of whole runs of USERS.INF.
+int infRunReads = 0;
+ssize_t InfRunReadCounter(int fd, void* buffer, size_t count) {
+    if (fd == ourInf && count > 2000) ++infRunReads;
+    return ::read(fd, buffer, count);
+}
+
+// A copy writes only what it changes: a file none of whose records change
+// is not written, a run goes out from its first changed record to its last,
+// and the same copy a second time writes nothing at all.
+TEST_F(CopyRunsTest, ACopyWritesOnlyTheRecordsThatChange) {
+    BoardSpec s;
+    s.users = 7;
+    MakeBoard(s);
+    // Only records 3 and 5 change: every other record has conference 7's
+    // flags C, D and E already as conference 3's.
+    users_ = CopiedUpTo(7);
+    for (int n : {3, 5}) {
+        char& b = users_[(n - 1) * 400 + 198];
+        b = static_cast<char>(b ^ 0x80);
+    }
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
+    userFileWrites.clear();
+    infRunReads = 0;
+    Copy([] {
+        platform::Sys.write = &WriteRecorder;
+        platform::Sys.read = &InfRunReadCounter;
+    });
+    EXPECT_EQ(userFileWrites, std::vector<std::string>{"USERS 800+1200"});   // records 3 to 5, USERS only
+    EXPECT_EQ(infRunReads, 0);   // below 40 the runs need nothing of USERS.INF
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(7));
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+    userFileWrites.clear();
+    Copy([] { platform::Sys.write = &WriteRecorder; });
+    EXPECT_TRUE(userFileWrites.empty()) << userFileWrites.front();
+    // The same record by record (no memory for runs).
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
+    userFileWrites.clear();
+    Copy([] { platform::Sys.write = &WriteRecorder; }, true);
+    EXPECT_EQ(userFileWrites, (std::vector<std::string>{"USERS 800+400", "USERS 1600+400"}));
+    userFileWrites.clear();
+    Copy([] { platform::Sys.write = &WriteRecorder; }, true);
+    EXPECT_TRUE(userFileWrites.empty()) << userFileWrites.front();
+    // The copy onto 50 reads USERS.INF's runs (and writes only USERS.INF).
+    infRunReads = 0;
+    userFileWrites.clear();
+    Copy([] {
+        platform::Sys.write = &WriteRecorder;
+        platform::Sys.read = &InfRunReadCounter;
+    }, false, 50);
+    EXPECT_EQ(infRunReads, 1);
+    for (const std::string& w : userFileWrites) EXPECT_EQ(w.rfind("USERS.INF ", 0), 0u) << w;
+}
+
+}  // namespace
+
+namespace {
+
+// On a shared file system, the calls on our two user files in order: every
+// lock is followed at once by the drop of its cached pages, and whatever
+// was written under a lock is synced before that lock goes.
+std::vector<std::string> sharedTrail;
+std::string Which(int fd) { return fd == ourUsers ? "USERS" : fd == ourInf ? "USERS.INF" : ""; }
+int SharedLock(int fd, int cmd, struct flock* lock) {
+    if (!Which(fd).empty() && lock->l_start < (1LL << 40))
+        sharedTrail.push_back((lock->l_type == F_UNLCK ? "unlock " : "lock ") + Which(fd));
+    return LockRecorder(fd, cmd, lock);
+}
+int SharedDrop(int fd, off_t, off_t) {
+    if (!Which(fd).empty()) sharedTrail.push_back("drop " + Which(fd));
+    return 0;
+}
+int SharedSync(int fd) {
+    if (!Which(fd).empty()) sharedTrail.push_back("sync " + Which(fd));
+    return ::fdatasync(fd);
+}
+ssize_t SharedWrite(int fd, const void* buffer, size_t count) {
+    if (!Which(fd).empty()) sharedTrail.push_back("write " + Which(fd));
+    return ::write(fd, buffer, count);
+}
+int FuseFstatfs(int, struct statfs* st) {
+    std::memset(st, 0, sizeof *st);
+    st->f_type = 0x65735546;
+    return 0;
+}
+
+// The trail's rules: a drop right after each lock, a sync of a file after
+// its writes and before its next unlock; and how many writes there were.
+int CheckSharedTrail() {
+    int writes = 0;
+    std::map<std::string, bool> unsynced;
+    for (size_t i = 0; i < sharedTrail.size(); ++i) {
+        const std::string& step = sharedTrail[i];
+        const std::string file = step.substr(step.find(' ') + 1);
+        if (step.rfind("lock ", 0) == 0) {
+            EXPECT_TRUE(i + 1 < sharedTrail.size() && sharedTrail[i + 1] == "drop " + file) << "after step " << i;
+        } else if (step.rfind("write ", 0) == 0) {
+            unsynced[file] = true;
+            ++writes;
+        } else if (step.rfind("sync ", 0) == 0) {
+            unsynced[file] = false;
+        } else if (step.rfind("unlock ", 0) == 0) {
+            EXPECT_FALSE(unsynced[file]) << "step " << i << ": " << file << " unlocked before its sync";
+        }
+    }
+    return writes;
+}
+
+TEST_F(CopyRunsTest, OnASharedFileSystemEveryLockDropsTheCacheAndEveryWriteIsSyncedBeforeItsUnlock) {
+    for (bool noRunMemory : {false, true}) {
+        SCOPED_TRACE(noRunMemory ? "record by record" : "in runs");
+        BoardSpec s;
+        s.users = 5;
+        MakeBoard(s);
+        sharedTrail.clear();
+        // Set before the files are opened: the layer asks at the open.
+        platform::Sys.fstatfs = &FuseFstatfs;
+        Copy([] {
+            platform::Sys.fcntl_lock = &SharedLock;
+            platform::Sys.drop_cached = &SharedDrop;
+            platform::Sys.fdatasync = &SharedSync;
+            platform::Sys.write = &SharedWrite;
+        }, noRunMemory);
+        EXPECT_GT(CheckSharedTrail(), 0) << "nothing was written";
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(5));
+    }
 }
 
 }  // namespace

@@ -255,6 +255,11 @@ const std::vector<Member>& Members() {
         // goes through the buffer instead.
         TRANSFIX_MEMBER(copy_file_range, Err(EIO), Err(ENOSPC), Err(EXDEV), Err(ENOSYS), Retried(EINTR), kHalf,
                         HalfThen(ENOSPC)),
+        // A file system that cannot be asked counts as shared.
+        TRANSFIX_MEMBER(fstatfs, Err(EIO), Retried(EINTR)),
+        // Called only on a shared file system (the "shared" scenario).
+        TRANSFIX_MEMBER(drop_cached, Err(EBADF)),
+        TRANSFIX_MEMBER(fdatasync, Err(EIO), Err(ENOSPC), Retried(EINTR)),
     };
     return members;
 }
@@ -322,7 +327,7 @@ void TranscriptToFile(const char* text, int length) {
 // only a sanitizer writes) to `errorPath`. Never returns.
 [[noreturn]] void RunChild(const std::string& boardDir, const std::string& transcriptPath,
                            const std::string& errorPath, const std::vector<std::string>& args,
-                           bool rangeCopy) {
+                           bool rangeCopy, bool shared) {
     if (chdir(boardDir.c_str()) != 0) _exit(120);
     int out = ::open(transcriptPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -357,6 +362,12 @@ void TranscriptToFile(const char* text, int length) {
             errno = ENOSYS;
             return -1;
         };
+    if (shared)
+        platform::Sys.fstatfs = [](int, struct statfs* st) -> int {
+            std::memset(st, 0, sizeof *st);
+            st->f_type = 0x65735546;   // FUSE
+            return 0;
+        };
     InstallWrappers();
 
     std::vector<std::string> words = {"TRANSFIX"};
@@ -370,8 +381,12 @@ void TranscriptToFile(const char* text, int length) {
 
 class Walker {
 public:
-    Walker(std::filesystem::path root, Image before, std::vector<std::string> args, bool rangeCopy)
-        : root_(std::move(root)), before_(std::move(before)), args_(std::move(args)), rangeCopy_(rangeCopy) {
+    Walker(std::filesystem::path root, Image before, std::vector<std::string> args, bool rangeCopy, bool shared)
+        : root_(std::move(root)),
+          before_(std::move(before)),
+          args_(std::move(args)),
+          rangeCopy_(rangeCopy),
+          sharedFs_(shared) {
         void* block = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         shared_ = block == MAP_FAILED ? nullptr : static_cast<Shared*>(block);
     }
@@ -395,7 +410,7 @@ public:
 
         std::fflush(nullptr);
         pid_t pid = fork();
-        if (pid == 0) RunChild(board.string(), transcript.string(), errors.string(), args_, rangeCopy_);
+        if (pid == 0) RunChild(board.string(), transcript.string(), errors.string(), args_, rangeCopy_, sharedFs_);
         Outcome o;
         if (pid < 0) {
             ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -434,6 +449,7 @@ private:
     Image before_;
     std::vector<std::string> args_;
     bool rangeCopy_;
+    bool sharedFs_;
     Shared* shared_ = nullptr;
 };
 
@@ -638,6 +654,10 @@ struct Scenario {
     // false: the file system offers no copy_file_range, so the backups go
     // through the buffer and its reads and writes are walked too.
     bool rangeCopy = true;
+    // true: the board's folder says it is on a file system shared with
+    // other machines (FUSE), so every lock drops cached pages and every
+    // written run or record is synced: those calls are walked too.
+    bool shared = false;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -676,7 +696,7 @@ TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const Image before = ReadFolder(made);
 
-    Walker walker(root_, before, scenario.args, scenario.rangeCopy);
+    Walker walker(root_, before, scenario.args, scenario.rangeCopy, scenario.shared);
     ASSERT_TRUE(walker.Ready());
 
     // The counting run is a clean run: it must do the copy, and the copy
@@ -765,7 +785,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Scenario{"3 45 with backups through the buffer",
                              {"--users", "5", "--conferences", "60", "--retry-seconds", "0"},
                              {"3", "45"},
-                             false}),
+                             false},
+                    Scenario{"45 3 on a shared file system",
+                             {"--users", "5", "--conferences", "60", "--retry-seconds", "0", "--seed", "2"},
+                             {"45", "3"},
+                             true,
+                             true}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::to_string(info.index); });
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/files_sys.h"
@@ -980,3 +982,145 @@ TEST_F(PlatformFiles, RunMarkerKeepsASecondHolderOutButNoRecordLock) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Files on a file system shared with other machines.
+
+// The calls that reach the system, in order, with their ranges.
+std::vector<std::string> gTrail;
+unsigned long gFsType = 0;
+
+int FakeFstatfs(int, struct statfs* st) {
+    std::memset(st, 0, sizeof *st);
+    st->f_type = static_cast<decltype(st->f_type)>(gFsType);
+    return 0;
+}
+int FailingFstatfs(int, struct statfs*) {
+    errno = ENOSYS;
+    return -1;
+}
+int TrailLock(int fd, int cmd, struct flock* lock) {
+    if (lock->l_start < (1LL << 40))
+        gTrail.push_back(std::string(lock->l_type == F_UNLCK ? "unlock " : "lock ") + std::to_string(lock->l_start) +
+                         "+" + std::to_string(lock->l_len));
+    return ::fcntl(fd, cmd, lock);
+}
+int TrailDrop(int, off_t offset, off_t length) {
+    gTrail.push_back("drop " + std::to_string(offset) + "+" + std::to_string(length));
+    return 0;
+}
+int TrailSync(int fd) {
+    gTrail.push_back("sync");
+    return ::fdatasync(fd);
+}
+int FailingSync(int) {
+    gTrail.push_back("sync failed");
+    errno = EIO;
+    return -1;
+}
+ssize_t TrailWrite(int fd, const void* buf, size_t count) {
+    gTrail.push_back("write " + std::to_string(count));
+    return ::write(fd, buf, count);
+}
+ssize_t TrailRead(int fd, void* buf, size_t count) {
+    gTrail.push_back("read");
+    return ::read(fd, buf, count);
+}
+
+class PlatformSharedFiles : public PlatformFiles {
+protected:
+    void SetUp() override {
+        PlatformFiles::SetUp();
+        gTrail.clear();
+        platform::Sys.fstatfs = FakeFstatfs;
+        platform::Sys.fcntl_lock = TrailLock;
+        platform::Sys.drop_cached = TrailDrop;
+        platform::Sys.fdatasync = TrailSync;
+        platform::Sys.write = TrailWrite;
+        platform::Sys.read = TrailRead;
+    }
+    // A record's lock, read, write and unlock on a file system of `type`.
+    std::vector<std::string> LockReadWriteUnlock(unsigned long type, uint32_t offset, uint32_t length) {
+        gFsType = type;
+        gTrail.clear();
+        int h = Open("C:\\BOARD\\USERS.SYS", 0x42);
+        EXPECT_GE(h, 5);
+        DosError e;
+        char buf[4];
+        EXPECT_EQ(platform::FileLock(h, offset, length, &e), 0);
+        EXPECT_EQ(platform::FileRead(h, buf, 2, &e), 2);
+        EXPECT_EQ(platform::FileWrite(h, "ab", 2, &e), 2);
+        EXPECT_EQ(platform::FileUnlock(h, offset, length, &e), 0);
+        EXPECT_EQ(e.code, 0);
+        platform::FileClose(h, &e);
+        return gTrail;
+    }
+};
+
+// Under a lock, a read comes from the server and a write reaches it before
+// the lock goes: the cached pages of the range (widened to whole pages)
+// are dropped after the lock is taken, and the write is synced before the
+// unlock. On a local file system neither is done.
+TEST_F(PlatformSharedFiles, LockDropsTheCachedPagesAndUnlockSyncsTheWrites) {
+    using Trail = std::vector<std::string>;
+    const struct {
+        const char* what;
+        unsigned long type;
+        uint32_t offset, length;
+        Trail trail;
+    } cases[] = {
+        {"FUSE, a record inside a page", 0x65735546, 4100, 400,
+         {"lock 4100+400", "drop 4096+4096", "read", "write 2", "sync", "unlock 4100+400"}},
+        {"NFS, a range across pages", 0x6969, 4000, 5000,
+         {"lock 4000+5000", "drop 0+12288", "read", "write 2", "sync", "unlock 4000+5000"}},
+        {"CIFS, page-aligned", 0xFF534D42, 8192, 4096,
+         {"lock 8192+4096", "drop 8192+4096", "read", "write 2", "sync", "unlock 8192+4096"}},
+        {"CephFS", 0x00C36400, 0, 10, {"lock 0+10", "drop 0+4096", "read", "write 2", "sync", "unlock 0+10"}},
+        {"ext4 (local)", 0xEF53, 4100, 400, {"lock 4100+400", "read", "write 2", "unlock 4100+400"}},
+        {"tmpfs (local)", 0x01021994, 0, 10, {"lock 0+10", "read", "write 2", "unlock 0+10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LockReadWriteUnlock(c.type, c.offset, c.length), c.trail);
+    }
+}
+
+// An unlock syncs only what was written since the last sync; a file system
+// that cannot be asked counts as shared.
+TEST_F(PlatformSharedFiles, OnlyUnsyncedWritesAreSyncedAndAnUnknownFileSystemCountsAsShared) {
+    platform::Sys.fstatfs = FailingFstatfs;
+    int h = Open("C:\\BOARD\\USERS.SYS", 0x42);
+    ASSERT_GE(h, 5);
+    DosError e;
+    EXPECT_EQ(platform::FileLock(h, 0, 10, &e), 0);
+    EXPECT_EQ(platform::FileUnlock(h, 0, 10, &e), 0);   // nothing written: no sync
+    EXPECT_EQ(platform::FileWrite(h, "ab", 2, &e), 2);
+    EXPECT_EQ(platform::FileSyncShared(h, &e), 0);
+    EXPECT_EQ(platform::FileSyncShared(h, &e), 0);      // synced already
+    EXPECT_EQ(platform::FileLock(h, 0, 10, &e), 0);
+    EXPECT_EQ(platform::FileUnlock(h, 0, 10, &e), 0);
+    const std::vector<std::string> expected = {"lock 0+10", "drop 0+4096", "unlock 0+10", "write 2", "sync",
+                                               "lock 0+10", "drop 0+4096", "unlock 0+10"};
+    EXPECT_EQ(gTrail, expected);
+}
+
+// A sync that fails is reported by the unlock, which releases the lock all
+// the same; FileSyncShared reports it too, and the handle stays unsynced.
+TEST_F(PlatformSharedFiles, AFailedSyncIsReportedAndTheLockIsReleased) {
+    gFsType = 0x65735546;
+    int h = Open("C:\\BOARD\\USERS.SYS", 0x42);
+    ASSERT_GE(h, 5);
+    platform::Sys.fdatasync = FailingSync;
+    DosError e;
+    EXPECT_EQ(platform::FileLock(h, 0, 10, &e), 0);
+    EXPECT_EQ(platform::FileWrite(h, "ab", 2, &e), 2);
+    EXPECT_EQ(platform::FileSyncShared(h, &e), -1);
+    EXPECT_EQ(e.code, 83);
+    EXPECT_EQ(platform::FileUnlock(h, 0, 10, &e), -1);
+    EXPECT_EQ(e.code, 83);
+    EXPECT_EQ(gTrail.back(), "unlock 0+10");
+    // The lock is gone: another open file takes it.
+    int other = Open("C:\\BOARD\\USERS.SYS", 0x42);
+    ASSERT_GE(other, 5);
+    EXPECT_EQ(platform::FileLock(other, 0, 10, &e), 0);
+}

@@ -27,6 +27,13 @@ using userfiles::UserFilesTest;
 
 class UserDatabaseTest : public UserFilesTest {};
 
+// Changes the record in memory in both files (conference 50's flag A is in
+// USERS.INF, conference 3.s flag C in USERS), so that a write has something to do.
+void ChangeBothRecords(UserDatabase& db) {
+    db.SetFlagA(50, 1 - db.GetFlagA(50));
+    db.SetFlagC(3, 1 - db.GetFlagC(3));
+}
+
 TEST_F(UserDatabaseTest, SizesComeFromTheHeader) {
     BoardSpec s;
     s.apps = {{10, 2}, {4, 0}};
@@ -545,6 +552,7 @@ TEST_F(UserDatabaseTest, SeekAndWriteFailures) {
     EXPECT_EQ(EndStatus([] {
                   UserDatabase db;
                   db.ReadRecord(1);
+                  ChangeBothRecords(db);
                   shortWritesOn = platform::HandleDescriptor(platform::kFirstFileHandle);
                   db.WriteRecord();
               }),
@@ -553,11 +561,57 @@ TEST_F(UserDatabaseTest, SeekAndWriteFailures) {
     EXPECT_EQ(EndStatus([] {
                   UserDatabase db;
                   db.ReadRecord(1);
+                  ChangeBothRecords(db);
                   shortWritesOn = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
                   db.WriteRecord();
               }),
               23);
     shortWritesOn = -1;
+}
+
+// A record goes only to the file whose part of it changed; a record as it
+// was read is not written at all, and not even locked for it.
+TEST_F(UserDatabaseTest, WriteRecordWritesOnlyTheFilesWhoseRecordChanged) {
+    MakeBoard(BoardSpec{});
+    static int infFd = -1;
+    static int usersFd = -1;
+    static int infWrites = 0;
+    static int usersWrites = 0;
+    static int locks = 0;
+    const struct {
+        const char* what;
+        bool inf;
+        bool users;
+    } cases[] = {
+        {"nothing changed", false, false},
+        {"USERS.INF only", true, false},
+        {"USERS only", false, true},
+        {"both", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDatabase db;
+        db.ReadRecord(2);
+        if (c.inf) db.SetFlagA(50, 1 - db.GetFlagA(50));
+        if (c.users) db.SetFlagC(3, 1 - db.GetFlagC(3));
+        infFd = platform::HandleDescriptor(platform::kFirstFileHandle);
+        usersFd = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
+        infWrites = usersWrites = locks = 0;
+        platform::Sys.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+            if (fd == infFd) ++infWrites;
+            if (fd == usersFd) ++usersWrites;
+            return ::write(fd, buffer, count);
+        };
+        platform::Sys.fcntl_lock = [](int fd, int cmd, struct flock* lock) -> int {
+            if (lock->l_type != F_UNLCK && lock->l_start < (1LL << 40)) ++locks;
+            return ::fcntl(fd, cmd, lock);
+        };
+        db.WriteRecord();
+        platform::ResetSysCalls();
+        EXPECT_EQ(infWrites, c.inf ? 1 : 0);
+        EXPECT_EQ(usersWrites, c.users ? 1 : 0);
+        EXPECT_EQ(locks, c.inf || c.users ? 2 : 0);
+    }
 }
 
 TEST_F(UserDatabaseTest, LockFailuresAreCodes18And24) {
@@ -581,6 +635,7 @@ TEST_F(UserDatabaseTest, LockFailuresAreCodes18And24) {
         EXPECT_EQ(EndStatus([which] {
                       UserDatabase db;
                       db.ReadRecord(2);
+                      ChangeBothRecords(db);
                       failLocksOn = platform::HandleDescriptor(platform::kFirstFileHandle + which);
                       db.WriteRecord();
                   }),
@@ -731,6 +786,7 @@ TEST_F(UserDatabaseTest, RestoreThatFailsIsTriedOnceAndTheWriteIsReported) {
         UserDatabase db;
         db.LockRecord(1);
         db.ReadRecord(1);
+        ChangeBothRecords(db);
         fault.fd = platform::HandleDescriptor(platform::kFirstFileHandle);
         platform::Sys.write = &FaultyWrite;
         db.WriteRecord();
