@@ -46,20 +46,10 @@ CannotRun() {
 for tool in transfix mkboard nodesim restoreflags lockcheck; do
   [ -x "$build/$tool" ] || CannotRun "$build/$tool is missing; build first"
 done
-# The packages it needs, installed when they are missing.
-packages=()
-command -v glusterd >/dev/null || packages+=(glusterfs-server)
-command -v mount.glusterfs >/dev/null || [ -x /sbin/mount.glusterfs ] || packages+=(glusterfs-client)
-command -v ip >/dev/null || packages+=(iproute2)
-command -v nsenter >/dev/null || packages+=(util-linux)
-command -v perl >/dev/null || packages+=(perl)
-command -v nft >/dev/null || packages+=(nftables)
-if [ ${#packages[@]} -gt 0 ]; then
-  echo "cluster test: installing ${packages[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  { apt-get update -q && apt-get install -y -q --no-install-recommends "${packages[@]}"; } >/dev/null \
-    || CannotRun "apt-get could not install ${packages[*]}"
-fi
+# The packages it needs (the cluster group of tools/prerequisites.sh),
+# installed when they are missing.
+bash "$(dirname "$0")/../../tools/prerequisites.sh" cluster >&2 \
+  || CannotRun "the cluster packages are missing: $(bash "$(dirname "$0")/../../tools/prerequisites.sh" --list cluster)"
 
 work=$(mktemp -d /tmp/transfix-cluster.XXXXXX)
 tag=tfc$$
