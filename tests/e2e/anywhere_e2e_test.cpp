@@ -4,7 +4,10 @@
 // run whose output goes to a file or pipe.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,38 @@ TEST(AnywhereTest, FailedRunWritesItsErrorLineToStandardError) {
         EXPECT_EQ(run.status, c.status) << Out(run);
         EXPECT_EQ(run.err, c.error);
         EXPECT_FALSE(Contains(run.out, "transfix:")) << Out(run);
+    }
+}
+
+// A run refused for what it finds on the board writes the line that says
+// why to standard error too: a board file that is not a regular file, and
+// a copy marker left by another copy or one that cannot be read.
+TEST(AnywhereTest, RefusalsForTheBoardsFilesWriteTheirLineToStandardError) {
+    const std::string marker =
+        "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /TPA\r\nbackup 0\r\n"
+        "started 2026-01-02 03:04:05\r\n";
+    struct Case {
+        const char* what;
+        std::function<bool(const TempDir&)> prepare;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"a FIFO under CNAMES.@@@",
+         [](const TempDir& b) { return RemoveFile(b.File("CNAMES.@@@")) && mkfifo(b.File("CNAMES.@@@").c_str(), 0600) == 0; },
+         27, "transfix: Error encountered: CNAMES.@@@ Not a regular file\n"},
+        {"another copy's marker", [&](const TempDir& b) { return WriteFile(b.File("TRANSFIX.CPY"), marker); }, 29,
+         "transfix: The last copy did not finish: TRANSFIX 3 7 /TPA\n"},
+        {"a marker that cannot be read",
+         [](const TempDir& b) { return mkdir(b.File("TRANSFIX.CPY").c_str(), 0700) == 0; }, 29,
+         "transfix: TRANSFIX.CPY is there but cannot be read (error 5).\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir board;
+        ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3"}));
+        ASSERT_TRUE(c.prepare(board)) << c.what;
+        RunResult run = RunTransfix(board.Path(), {"3", "8"});
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << Out(run);
+        EXPECT_EQ(run.err, c.error) << c.what;
     }
 }
 
