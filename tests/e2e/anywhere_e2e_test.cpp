@@ -272,4 +272,23 @@ TEST(ToolTextTest, BoardTextIsShownAsTheProgramShowsIt) {
     EXPECT_EQ(lines[2].substr(0, conference.size()), conference);
 }
 
+// The board tools name an option they do not know as unknown, also when it
+// is the last word (where a value would be missing), and end with 2.
+TEST(AnywhereTest, ToolsNameUnknownOptions) {
+    TempDir board;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3"}));
+    RunOptions options;
+    options.cwd = board.Path();
+    for (const char* tool : {"flagtable", "conferences", "restoreflags", "lockcheck"}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{board.Path(), "--bogus"}, {board.Path(), "--bogus", "3"}}) {
+            SCOPED_TRACE(std::string(tool) + " " + args[1] + (args.size() > 2 ? " " + args[2] : ""));
+            options.args = args;
+            RunResult run = e2e::Run(ToolPath(tool), options);
+            EXPECT_EQ(run.status, 2) << Out(run);
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string(tool) + ": unknown option --bogus") << Out(run);
+        }
+    }
+}
+
 }  // namespace
