@@ -134,8 +134,11 @@ int TakeUtf8Key(int first) {
     int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
     if (more == 0 || first >= 0xF8) return 0;  // a stray continuation byte, or no UTF-8 lead
     char form[4] = {static_cast<char>(first)};
+    // The character has its time as a whole, and gives way to a key of the
+    // sysop's.
+    StartTimer(kTimerDeadline, 12);
     for (int i = 1; i <= more; ++i) {
-        if (!WaitRemoteByte(12)) return 0;
+        if (!WaitSequenceByte()) return 0;
         const int next = ReceiveByte();
         if ((next & 0xC0) != 0x80) return 0;
         form[i] = static_cast<char>(next);

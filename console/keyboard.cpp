@@ -336,9 +336,8 @@ namespace {
 
 bool ContinuesEscape(int c) { return (c >= '0' && c <= '9') || c == ';' || c == '['; }
 
-// 1 when the next byte of a caller's key sequence is there, 0 when the
-// sequence's time on timer 4 is up or the sysop has a key waiting: a caller
-// who sends slowly never keeps the sysop's keys from being read.
+}  // namespace
+
 int WaitSequenceByte() {
     for (;;) {
         if (ReceiveCount() != 0) return 1;
@@ -346,6 +345,8 @@ int WaitSequenceByte() {
         Idle();
     }
 }
+
+namespace {
 
 // The sequence under way is cut: what still comes of it is no activity.
 int CutSequence(uint8_t kind) {

@@ -24,6 +24,11 @@ void StartTimer(int slot, int32_t ticks);
 int32_t TimeLeft(int slot);
 void WaitTicks(int32_t ticks);
 int WaitRemoteByte(int32_t ticks);
+// 1 when the next byte of a caller's key sequence is there, 0 when the
+// sequence's time on the deadline timer is up or the sysop has a key
+// waiting: a caller who sends slowly never keeps the sysop's keys from
+// being read.
+int WaitSequenceByte();
 int GetKey();
 int GetRemoteKey();
 int GetLocalKey();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "conference/conference_mover.h"
 #include "console/output.h"
@@ -137,6 +138,7 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
     std::snprintf(line, sizeof line, "%s is there but cannot be read (error %u).", kCopyMarkerName,
                   static_cast<unsigned>(LastFileError.code));
     Tell(line);
+    platform::NoteFailureLine(line);
     Tell("A copy may not have finished: check the board, then remove it.");
     platform::StandardExit(kExitUnfinishedCopy);
 }
@@ -295,6 +297,9 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     CopyMarker left;
     const bool finishing = FindUnfinishedCopy(&left);
     if (finishing && !SameCopy(left, copy)) {
+        char command[40];
+        CopyCommand(left, command, sizeof command);
+        platform::NoteFailureLine((std::string("The last copy did not finish: ") + command).c_str());
         Tell("Another copy is refused until it is finished or undone.");
         platform::StandardExit(kExitUnfinishedCopy);
     }
@@ -312,6 +317,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
                           static_cast<unsigned>(LastFileError.code));
             NewLine();
             PrintLine(line);
+            platform::NoteFailureLine(line);
             platform::StandardExit(1);
         }
     }
@@ -320,6 +326,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     if (RemoveCopyMarker(mover) == -1) {
         NewLine();
         Tell("The copy's writes could not be put on the disk.");
+        platform::NoteFailureLine("The copy's writes could not be put on the disk.");
         Tell("The next run will report it unfinished: run the copy again.");
         platform::StandardExit(kExitUnfinishedCopy);
     }

@@ -76,6 +76,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.tpa = true;
             continue;
         }
+        if (a != "--conf" && a != "--users" && a != "--first" && a != "--conferences")
+            return Usage("unknown option ", a);
         if (i + 1 >= argc) return Usage("missing value after ", a);
         std::string v = argv[++i];
         long long n = 0;
@@ -99,8 +101,6 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--conferences") {
             if (!board::ParseNumber(v, 1, 65535, n)) return Usage("--conferences needs a count, not ", v);
             o.conferenceCount = static_cast<int>(n);
-        } else {
-            return Usage("unknown option ", a);
         }
     }
     if (o.dir.empty()) return Usage("give the board folder");

@@ -205,6 +205,8 @@ int main(int argc, char** argv) {
             if (end == argv[i] || *end != '\0' || gTimeout <= 0) Fail("--timeout wants a number of seconds");
         } else if (gFolder.empty() && !a.empty() && a[0] != '-') {
             gFolder = a;
+        } else if (a.rfind("--", 0) == 0 && a != "--timeout") {
+            Fail("unknown option " + a + "\n(" + gTool + " --help for usage)");
         } else {
             std::fputs(usage.c_str(), stderr);
             return 2;

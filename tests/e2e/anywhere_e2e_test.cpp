@@ -4,7 +4,10 @@
 // run whose output goes to a file or pipe.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,41 @@ TEST(AnywhereTest, FailedRunWritesItsErrorLineToStandardError) {
     }
 }
 
+// A run refused for what it finds on the board writes the line that says
+// why to standard error too: a board file that is not a regular file, and
+// a copy marker left by another copy or one that cannot be read.
+TEST(AnywhereTest, RefusalsForTheBoardsFilesWriteTheirLineToStandardError) {
+    const std::string marker =
+        "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /TPA\r\nbackup 0\r\n"
+        "started 2026-01-02 03:04:05\r\n";
+    struct Case {
+        const char* what;
+        std::function<bool(const TempDir&)> prepare;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"a FIFO under CNAMES.@@@",
+         [](const TempDir& b) { return RemoveFile(b.File("CNAMES.@@@")) && mkfifo(b.File("CNAMES.@@@").c_str(), 0600) == 0; },
+         27, "transfix: Error encountered: CNAMES.@@@ Not a regular file\n"},
+        {"another copy's marker", [&](const TempDir& b) { return WriteFile(b.File("TRANSFIX.CPY"), marker); }, 29,
+         "transfix: The last copy did not finish: TRANSFIX 3 7 /TPA\n"},
+        {"a FIFO under the marker's name",
+         [](const TempDir& b) { return mkfifo(b.File("TRANSFIX.CPY").c_str(), 0600) == 0; }, 27,
+         "transfix: Error encountered: TRANSFIX.CPY Not a regular file\n"},
+        {"a marker that cannot be read",
+         [](const TempDir& b) { return mkdir(b.File("TRANSFIX.CPY").c_str(), 0700) == 0; }, 29,
+         "transfix: TRANSFIX.CPY is there but cannot be read (error 5).\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir board;
+        ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3"}));
+        ASSERT_TRUE(c.prepare(board)) << c.what;
+        RunResult run = RunTransfix(board.Path(), {"3", "8"});
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << Out(run);
+        EXPECT_EQ(run.err, c.error) << c.what;
+    }
+}
+
 // --help and --version answer from any folder, with no board, status 0.
 TEST(AnywhereTest, HelpAndVersionWorkWithoutABoard) {
     RunOptions options;
@@ -232,6 +270,25 @@ TEST(ToolTextTest, BoardTextIsShownAsTheProgramShowsIt) {
     ASSERT_GE(lines.size(), 3u) << Out(list);
     const std::string conference = "    1  \xC3\x84" "BENTEUER" + std::string(5, ' ') + "  ";
     EXPECT_EQ(lines[2].substr(0, conference.size()), conference);
+}
+
+// The board tools name an option they do not know as unknown, also when it
+// is the last word (where a value would be missing), and end with 2.
+TEST(AnywhereTest, ToolsNameUnknownOptions) {
+    TempDir board;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3"}));
+    RunOptions options;
+    options.cwd = board.Path();
+    for (const char* tool : {"flagtable", "conferences", "restoreflags", "lockcheck"}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{board.Path(), "--bogus"}, {board.Path(), "--bogus", "3"}}) {
+            SCOPED_TRACE(std::string(tool) + " " + args[1] + (args.size() > 2 ? " " + args[2] : ""));
+            options.args = args;
+            RunResult run = e2e::Run(ToolPath(tool), options);
+            EXPECT_EQ(run.status, 2) << Out(run);
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string(tool) + ": unknown option --bogus") << Out(run);
+        }
+    }
 }
 
 }  // namespace

@@ -384,6 +384,12 @@ TEST_F(BoardTools, OptionsShapeTheFiles) {
                             "--app-conf", "--static-size", "--users-bytes-extra", "--inf-short", "--caller",
                             "--prefix", "--retry-seconds", "--version-sys", "--multinode", "--node"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+    // A default is given under the option it belongs to.
+    EXPECT_NE(help.out.find("  --conferences N       number of conferences; HighestConference = N-1\n"
+                            "                        (default 60)\n"
+                            "  --highest-conference N"),
+              std::string::npos)
+        << help.out;
 }
 
 // The node file of a remote caller: the line's speeds, the terminal byte with

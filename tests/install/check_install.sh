@@ -51,6 +51,13 @@ if grep -nE '(^|[^a-z])(tools|tests|bench)/|make (demo|test|install|deb)' "$read
   Fail "the installed README names paths or targets of the source tree"
 fi
 
+# The README's list of the installed tools names every one of them.
+tool_list=$(sed -n '/^Installed, the tools are/,/^$/p' "$src/README.md")
+[ -n "$tool_list" ] || Fail "the README has no list of the installed tools"
+for program in "$dest$prefix"/bin/transfix-*; do
+  grep -q "\`$(basename "$program")\`" <<<"$tool_list" || Fail "the README's list of the tools leaves out $(basename "$program")"
+done
+
 # The README names the packages of tools/prerequisites.sh, group by group.
 for group in $(bash "$src/tools/prerequisites.sh" --groups); do
   want=$(bash "$src/tools/prerequisites.sh" --list "$group")

@@ -361,9 +361,13 @@ TEST_F(RemoteConsole, SysopKeysAreReadWhateverTheCallerSends) {
         std::vector<TimedInput> input;
         int pressedAt;        // F2
         size_t leftUnread;  // at least, when F2 is answered
+        bool utf8 = false;  // a UTF-8 caller
     } callers[] = {
         {"slow sequence", Drip("\x1b[", "1", 5, 9, 400), 20, 0},
         {"a flood of keys", {{5, std::string(3000, 'a')}}, 5, 3000 - 2},
+        // The lead byte of a four-byte character, then its continuation
+        // bytes slowly; F2 pressed while the character is read.
+        {"slow UTF-8 character", Drip("\xf0", "\x9f", 5, 9, 400), 8, 0, true},
     };
     for (const auto& loop : loops) {
         for (const auto& caller : callers) {
@@ -382,8 +386,10 @@ TEST_F(RemoteConsole, SysopKeysAreReadWhateverTheCallerSends) {
             timedInput = caller.input;
             sysopKeyAt = caller.pressedAt;
             sysopKey = 1060;  // F2
+            SetCallerUtf8(caller.utf8);
             WatchFor("The sysop has ended your call");
             EXPECT_EQ(StatusOf(loop.loop), kExitCallEnded);
+            SetCallerUtf8(false);
             EXPECT_GE(answeredAt, caller.pressedAt);
             EXPECT_LE(answeredAt, caller.pressedAt + 2);
             EXPECT_GE(unreadAtAnswer, caller.leftUnread);
