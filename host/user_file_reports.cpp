@@ -77,4 +77,6 @@ BoardUserFiles BoardUserFilesOfConfig() {
     return board;
 }
 
-void InstallUserFileReports() { SetUserFileHooks({&ShowFailure, &BoardUserFilesOfConfig, &ShowProgress, &DeferStops}); }
+UserFileHooks ProgramUserFileHooks() { return {&ShowFailure, &BoardUserFilesOfConfig, &ShowProgress, &DeferStops}; }
+
+void InstallUserFileReports() { SetUserFileHooks(ProgramUserFileHooks()); }

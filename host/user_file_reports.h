@@ -6,6 +6,8 @@
 #include "userdb/user_file_reports.h"
 
 void InstallUserFileReports();
+// The hooks InstallUserFileReports installs, for a tool that replaces one.
+UserFileHooks ProgramUserFileHooks();
 
 // The board's user files and conference names as the board's files give
 // them (SystemConfig, FlagSetBytes); the tools install it too.

@@ -7,7 +7,9 @@
 // The tools print their own results on standard output. The local screen of
 // the program's console stays in memory; what the program's code prints on
 // it (its messages and error lines) goes, as the plain-text transcript, to
-// standard error. Every tool ends through platform::StandardExit, so the
+// standard error. A failure of the user files or the conference name files
+// is one line on standard error, "TOOL: WHAT", with the status the program
+// would end with. Every tool ends through platform::StandardExit, so the
 // exit status is the one the program's messages ask for.
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "host/door.h"
 #include "host/door_user.h"
 #include "host/system_reports.h"
+#include "host/user_file_reports.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
@@ -55,6 +58,24 @@ inline std::string ShownText(const std::string& cp437) {
     platform::StandardExit(status);
 }
 
+// The name the tool's failure lines begin with (OpenBoard sets it).
+inline const char*& ReportingTool() {
+    static const char* tool = "";
+    return tool;
+}
+
+[[noreturn]] inline void UserFileFailureLine(const UserFileFailure& failure) {
+    Fail(ReportingTool(), failure.what, failure.status);
+}
+
+// The program's user-file hooks, but a failure is the tool's one line.
+inline void InstallToolUserFileReports(const char* tool) {
+    ReportingTool() = tool;
+    UserFileHooks hooks = ProgramUserFileHooks();
+    hooks.report = &UserFileFailureLine;
+    SetUserFileHooks(hooks);
+}
+
 // The advice of a tool that has no other source of the conference count
 // than USERS.SYS (which the program's code opens for reading and writing).
 inline const char* const kNeedUsersSys = "the board folder must hold the board's USERS.SYS, readable and writable";
@@ -75,6 +96,7 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     InitAllocTables();
     InstallErrorHandlers();
     InstallSystemReports();
+    InstallToolUserFileReports(tool);
     InstallSessionHooks();
     ConsoleActive = 1;
     SetPagingMode(1);

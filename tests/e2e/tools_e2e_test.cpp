@@ -129,7 +129,7 @@ TEST(ConferencesToolTest, ExportUnderAFileSizeLimitKeepsTheOldCnames) {
                                                       CleanEnvironment(), 8192, scratch.Path(), false);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 4) << Out(run);
-    EXPECT_TRUE(reliability::HasLine(run.err, "Error encountered: CNAMES.@@@ Write Error")) << run.err;
+    EXPECT_TRUE(reliability::HasLine(run.err, "conferences: CNAMES.@@@ Write Error")) << run.err;
     EXPECT_FALSE(reliability::Contains(run.err, "Created!")) << run.err;
     EXPECT_EQ(ReadFileOrEmpty(board.File("CNAMES")), old);
     EXPECT_EQ(ReadFileOrEmpty(board.File("CNAMES.0")), old);
@@ -360,7 +360,7 @@ TEST_F(RestoreFlagsTest, FileSizeLimitInsideARecordLeavesItWhole) {
         scratch_.Path(), false);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 13) << Out(run);
-    EXPECT_TRUE(reliability::HasLine(run.err, "Error encountered: USERS.INF Write Conf")) << run.err;
+    EXPECT_TRUE(reliability::HasLine(run.err, "restoreflags: USERS.INF Write Conf")) << run.err;
     UserFiles expected = copied;
     for (size_t n = 1; n < limited; ++n)
         for (int set = 0; set < 3; ++set)
