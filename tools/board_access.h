@@ -4,10 +4,10 @@
 // from it (so its relative paths are relative to the board folder wherever
 // the tool is run from), and USERS.SYS gives FlagSetBytes.
 //
-// The tools print their own results on standard output. The local screen of
-// the program's console stays in memory; what the program's code prints on
-// it (its messages and error lines) goes, as the plain-text transcript, to
-// standard error. A failure of the user files or the conference name files
+// The tools print their own results on standard output. They never take
+// the terminal: the program's console writes into its screen in memory
+// only, and what the program's code prints there (its messages) goes, as
+// the plain-text transcript, to standard error. A failure of the user files or the conference name files
 // is one line on standard error, "TOOL: WHAT", with the status the program
 // would end with. Every tool ends through platform::StandardExit, so the
 // exit status is the one the program's messages ask for.
@@ -27,7 +27,7 @@
 #include "host/user_file_reports.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
-#include "platform/terminal_hooks.h"
+#include "platform/terminal_hooks.h"   // SetTranscriptSink
 #include "system/files.h"
 #include "system/memory.h"
 
@@ -86,9 +86,7 @@ inline const char* const kNeedUsersSys = "the board folder must hold the board's
 // be used (status 1, or 99 for VELDARA.DAT as the program itself does).
 inline void OpenBoard(const char* tool, const std::string& dir, int conferences = 0,
                       const char* usersSysAdvice = kNeedUsersSys) {
-    platform::UseTestScreen(true);
     platform::SetTranscriptSink(&TranscriptToStandardError);
-    InitVideo();
     SetWindowRows(25);
     ClearWholeScreen();
     SetCursor(0, 0);
