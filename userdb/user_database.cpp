@@ -19,6 +19,15 @@ namespace {
 constexpr int kOpenShared = kOpenReadWrite | kDenyNone;
 constexpr int kOpenReadShared = kOpenRead | kDenyNone;
 
+// A failure that is not numbered: `what` says why the run ends with `status`.
+[[noreturn]] void ReportWhy(int status, const char* what) {
+    UserFileFailure failure;
+    failure.status = status;
+    failure.what = what;
+    failure.failureLine = true;
+    ReportUserFileFailure(failure);
+}
+
 // Whether `name` fits `field` whole; it is copied as far as it fits.
 template <std::size_t N>
 bool TakeName(char (&field)[N], const char* name) {
@@ -654,11 +663,7 @@ void UserDatabase::ReportBadHeader(const char* reason) {
 void UserDatabase::ReportUnfit(const char* text) {
     char what[181];
     std::snprintf(what, sizeof what, "%.32s %s", usersInfPath_, text);
-    UserFileFailure failure;
-    failure.status = kExitBadHeader;
-    failure.what = what;
-    failure.failureLine = true;
-    ReportUserFileFailure(failure);
+    ReportWhy(kExitBadHeader, what);
 }
 
 // The two user files must be two different files: one file under both
@@ -673,11 +678,7 @@ void UserDatabase::CheckFileKinds() {
     if (inf.device != users.device || inf.inode != users.inode) return;
     char what[101];
     std::snprintf(what, sizeof what, "%.32s and %.32s are one file", usersPath_, usersInfPath_);
-    UserFileFailure failure;
-    failure.status = kExitWrongFile;
-    failure.what = what;
-    failure.failureLine = true;
-    ReportUserFileFailure(failure);
+    ReportWhy(kExitWrongFile, what);
 }
 
 bool UserDatabase::FlagAreaMatches() const { return flagAreaSize_ == FlagLayout(flagSetBytes_).size; }
