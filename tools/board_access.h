@@ -28,6 +28,7 @@
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"   // SetTranscriptSink
+#include "system/file_errors.h"
 #include "system/files.h"
 #include "system/memory.h"
 
@@ -68,9 +69,19 @@ inline const char*& ReportingTool() {
     Fail(ReportingTool(), failure.what, failure.status);
 }
 
-// The program's user-file hooks, but a failure is the tool's one line.
-inline void InstallToolUserFileReports(const char* tool) {
+// A board file that is a FIFO, a device or a socket: the tool's one line
+// (once the tool is ending anyway, the open just fails).
+inline void IrregularFileLine(const char* path) {
+    if (platform::ExitInProgress()) return;
+    Fail(ReportingTool(), std::string(path) + " Not a regular file", kExitIrregularFile);
+}
+
+// The tool's reports of the file layer and the user files. The tool has no
+// caller: no file error is shown or logged for one, and a failure is the
+// tool's one line. The program's user-file hooks give the board's values.
+inline void InstallToolReports(const char* tool) {
     ReportingTool() = tool;
+    SetFileErrorReporter({nullptr, nullptr, &IrregularFileLine});
     UserFileHooks hooks = ProgramUserFileHooks();
     hooks.report = &UserFileFailureLine;
     SetUserFileHooks(hooks);
@@ -94,7 +105,7 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     InitAllocTables();
     InstallErrorHandlers();
     InstallSystemReports();
-    InstallToolUserFileReports(tool);
+    InstallToolReports(tool);
     InstallSessionHooks();
     ConsoleActive = 1;
     SetPagingMode(1);

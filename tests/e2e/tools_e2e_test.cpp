@@ -177,6 +177,32 @@ TEST(BoardToolsTest, MissingUsersSysIsExplainedPerTool) {
     }
 }
 
+// A user file or a conference file that is a FIFO: the tool's failure is
+// one line on standard error, and it ends with the program's status 27
+// without waiting on the FIFO.
+TEST(BoardToolsTest, AFileThatIsNotARegularFileIsOneLine) {
+    const struct {
+        std::string tool;
+        std::vector<std::string> args;
+        std::string file;
+    } cases[] = {
+        {"flagtable", {"--conf", "3"}, "USERS.INF"},
+        {"conferences", {}, "CNAMES.@@@"},
+    };
+    for (const auto& c : cases) {
+        TempDir board;
+        std::string log;
+        ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3", "--conferences", "12"}, &log)) << log;
+        ASSERT_TRUE(RemoveFile(board.File(c.file)));
+        ASSERT_EQ(::mkfifo(board.File(c.file).c_str(), 0600), 0);
+        std::vector<std::string> args = {board.Path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = RunTool(c.tool, args);
+        EXPECT_EQ(run.status, 27) << c.tool << "\n" << Out(run);
+        EXPECT_EQ(run.err, c.tool + ": " + c.file + " Not a regular file\n") << c.tool;
+    }
+}
+
 // A record of nodesim's tally: the last counters it wrote.
 struct Tally {
     uint32_t users = 0, staticValue = 0;
