@@ -3,12 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/output.h"
-#include "host/config.h"
-#include "host/door.h"
-#include "platform/exit.h"
 #include "system/bytes.h"
 #include "system/files.h"
+#include "userdb/user_file_reports.h"
 
 BufferedFile CnamesFile = {};
 
@@ -45,8 +42,8 @@ const BlockLine kBlock[kCnamesBlockLines] = {
 // Builds the path of the binary file from CnamesPath, as the shared reads
 // do, into a buffer of 80 bytes.
 void BinaryPath(char* path80) {
-    std::snprintf(path80, 80, "%.*s.@@@", static_cast<int>(sizeof SystemConfig.CnamesPath),
-                  SystemConfig.CnamesPath);
+    const BoardUserFiles board = TheBoardUserFiles();
+    std::snprintf(path80, 80, "%.*s.@@@", static_cast<int>(board.cnamesPathSize), board.cnamesPath);
 }
 
 // The file offset of record `index` for records of `size` bytes; -1 when it
@@ -192,25 +189,25 @@ void ConferenceMover::MoveRecord(int16_t from, int16_t to) {
 void ConferenceMover::WriteCnamesText() {
     char temp[sizeof TextName + 8];
     std::snprintf(temp, sizeof temp, "%s%s", TextName, kCnamesTempSuffix);
-    StopDeferral wholeFile;
+    UserFileStopDeferral wholeFile;
     if (ProbeName(temp) != kNoSuchFile) DeleteFile(temp);
     BufferedFile text = {};
     if (BufferedOpen(temp, kCreateWrite, &text) == -1) ReportCnamesError(6);
     SetBufferSize(&text, kTextBufferSize);
-    PrintLine("Creating new CNAMES file...");
+    ShowCnamesProgress(CnamesProgress::kCreating);
     OpenSharedCnames();
     std::string block;
     bool written = true;
-    const uint16_t count = SystemConfig.ConferenceCount;
+    const uint16_t count = TheBoardUserFiles().conferenceCount;
     for (uint32_t n = 0; n < count; ++n) {
         ReadSharedRecord(static_cast<int32_t>(n), CurrentRecord);
-        if ((n + 1) % kProgressEvery == 0) PrintText("*");
+        if ((n + 1) % kProgressEvery == 0) ShowCnamesProgress(CnamesProgress::kRecords);
         block.clear();
         AppendCnamesBlock(CurrentRecord, &block);
         if (BufferedWriteText(&text, block.c_str()) == -1) written = false;
     }
     CloseSharedCnames();
-    BackspaceErase(79);
+    ShowCnamesProgress(CnamesProgress::kWritten);
     // A text that did not reach the disk whole is not "Created!".
     if (BufferedFlush(&text) == -1 || DosCommit(text.handle) == -1) written = false;
     BufferedClose(&text);
@@ -218,19 +215,21 @@ void ConferenceMover::WriteCnamesText() {
         DeleteFile(temp);
         ReportCnamesError(4);
     }
-    PrintLine("Created!");
+    ShowCnamesProgress(CnamesProgress::kCreated);
 }
 
 void ConferenceMover::ReportCnamesError(int code) {
     // One line of at most 79 characters: the name and the text are cut to
     // what is left of it.
-    char line[80] = "Error encountered: ";
+    char what[80 - 19] = "";   // after "Error encountered: "
     if (code >= 1 && code <= 6) {
-        std::size_t used = std::strlen(line);
+        std::size_t used = 0;
         for (const char* part : {static_cast<const char*>(BinaryName), " ", kCnamesErrorTexts[code]})
-            for (; *part != '\0' && used + 1 < sizeof line; ++part) line[used++] = *part;
-        line[used] = '\0';
+            for (; *part != '\0' && used + 1 < sizeof what; ++part) what[used++] = *part;
+        what[used] = '\0';
     }
-    PrintLine(line);
-    platform::StandardExit(code);
+    UserFileFailure failure;
+    failure.status = code;
+    failure.what = what;
+    ReportUserFileFailure(failure);
 }

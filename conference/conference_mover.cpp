@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "host/config.h"
 #include "system/files.h"
+#include "userdb/user_file_reports.h"
 
 namespace {
 // Copies `path` (a field of pathSize bytes) and then `suffix` into a field of
@@ -20,9 +20,9 @@ void CopyName(char* field, std::size_t size, const char* path, std::size_t pathS
 ConferenceMover::ConferenceMover() {
     HeldIndex = -1;
     DirectHandle = 0;
-    const std::size_t pathSize = sizeof SystemConfig.CnamesPath;
-    CopyName(TextName, sizeof TextName, SystemConfig.CnamesPath, pathSize, "");
-    CopyName(BinaryName, sizeof BinaryName, SystemConfig.CnamesPath, pathSize, ".@@@");
+    const BoardUserFiles board = TheBoardUserFiles();
+    CopyName(TextName, sizeof TextName, board.cnamesPath, board.cnamesPathSize, "");
+    CopyName(BinaryName, sizeof BinaryName, board.cnamesPath, board.cnamesPathSize, ".@@@");
 }
 
 ConferenceMover::~ConferenceMover() {

@@ -17,6 +17,7 @@
 #include "host/door.h"
 #include "host/node.h"
 #include "host/prompts.h"
+#include "host/user_file_reports.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
@@ -277,4 +278,5 @@ void InstallSystemReports() {
     SetRetryWaitHooks({&WaitBetweenAttempts, &ShowRetryPrompt, &StartRetryDeadline, &RetryDeadlinePassed,
                        &ClearRetryPrompt, &KeepRetryPrompt, &NewLine});
     SetMemoryReport(&LogMemoryReport);
+    InstallUserFileReports();
 }

@@ -30,9 +30,11 @@ std::string AttributeSgr(uint8_t attribute, bool colour);
 
 // While on, InitScreen leaves the real terminal alone (no renderer, no raw
 // keyboard, no signal handlers) and the transcript goes to the sink set by
-// SetTranscriptSink, or nowhere. The unit tests switch it on at start-up;
-// the sysop's tools use it to print their own results instead of a screen.
+// SetTranscriptSink, or nowhere. The unit tests switch it on at start-up.
 void UseTestScreen(bool on);
+// Where the transcript goes instead of standard output. The sysop's tools,
+// which never start the screen (InitScreen), send the program's messages
+// to standard error with it.
 using TranscriptSink = void (*)(const char* text, int length);
 void SetTranscriptSink(TranscriptSink sink);
 // Clear video memory, the hardware cursor, the transcript and the finished

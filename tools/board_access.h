@@ -4,10 +4,12 @@
 // from it (so its relative paths are relative to the board folder wherever
 // the tool is run from), and USERS.SYS gives FlagSetBytes.
 //
-// The tools print their own results on standard output. The local screen of
-// the program's console stays in memory; what the program's code prints on
-// it (its messages and error lines) goes, as the plain-text transcript, to
-// standard error. Every tool ends through platform::StandardExit, so the
+// The tools print their own results on standard output. They never take
+// the terminal: the program's console writes into its screen in memory
+// only, and what the program's code prints there (its messages) goes, as
+// the plain-text transcript, to standard error. A failure of the user files or the conference name files
+// is one line on standard error, "TOOL: WHAT", with the status the program
+// would end with. Every tool ends through platform::StandardExit, so the
 // exit status is the one the program's messages ask for.
 #include <unistd.h>
 
@@ -22,9 +24,11 @@
 #include "host/door.h"
 #include "host/door_user.h"
 #include "host/system_reports.h"
+#include "host/user_file_reports.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
-#include "platform/terminal_hooks.h"
+#include "platform/terminal_hooks.h"   // SetTranscriptSink
+#include "system/file_errors.h"
 #include "system/files.h"
 #include "system/memory.h"
 
@@ -55,6 +59,34 @@ inline std::string ShownText(const std::string& cp437) {
     platform::StandardExit(status);
 }
 
+// The name the tool's failure lines begin with (OpenBoard sets it).
+inline const char*& ReportingTool() {
+    static const char* tool = "";
+    return tool;
+}
+
+[[noreturn]] inline void UserFileFailureLine(const UserFileFailure& failure) {
+    Fail(ReportingTool(), failure.what, failure.status);
+}
+
+// A board file that is a FIFO, a device or a socket: the tool's one line
+// (once the tool is ending anyway, the open just fails).
+inline void IrregularFileLine(const char* path) {
+    if (platform::ExitInProgress()) return;
+    Fail(ReportingTool(), std::string(path) + " Not a regular file", kExitIrregularFile);
+}
+
+// The tool's reports of the file layer and the user files. The tool has no
+// caller: no file error is shown or logged for one, and a failure is the
+// tool's one line. The program's user-file hooks give the board's values.
+inline void InstallToolReports(const char* tool) {
+    ReportingTool() = tool;
+    SetFileErrorReporter({nullptr, nullptr, &IrregularFileLine});
+    UserFileHooks hooks = ProgramUserFileHooks();
+    hooks.report = &UserFileFailureLine;
+    SetUserFileHooks(hooks);
+}
+
 // The advice of a tool that has no other source of the conference count
 // than USERS.SYS (which the program's code opens for reading and writing).
 inline const char* const kNeedUsersSys = "the board folder must hold the board's USERS.SYS, readable and writable";
@@ -65,9 +97,7 @@ inline const char* const kNeedUsersSys = "the board folder must hold the board's
 // be used (status 1, or 99 for VELDARA.DAT as the program itself does).
 inline void OpenBoard(const char* tool, const std::string& dir, int conferences = 0,
                       const char* usersSysAdvice = kNeedUsersSys) {
-    platform::UseTestScreen(true);
     platform::SetTranscriptSink(&TranscriptToStandardError);
-    InitVideo();
     SetWindowRows(25);
     ClearWholeScreen();
     SetCursor(0, 0);
@@ -75,6 +105,7 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     InitAllocTables();
     InstallErrorHandlers();
     InstallSystemReports();
+    InstallToolReports(tool);
     InstallSessionHooks();
     ConsoleActive = 1;
     SetPagingMode(1);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/config.h"
 #include "userdb/layout.h"
+#include "userdb/user_file_reports.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ int UserDatabase::SelectTpa(uint16_t i) {
     currentTpaData_ = nullptr;
     currentTpaConfData_ = nullptr;
     if (i >= tpaCount_) return -1;
-    const uint32_t conferences = SystemConfig.ConferenceCount;
+    const uint32_t conferences = TheBoardUserFiles().conferenceCount;
     const uint32_t available = tpaDataSize_ > 0 ? static_cast<uint32_t>(tpaDataSize_) : 0;
     uint32_t offset = 0;
     const uint8_t* entry = directory_;
@@ -40,7 +40,7 @@ uint16_t UserDatabase::TpaConfSize() const {
 }
 
 int UserDatabase::CopyTpaConference(uint16_t from, uint16_t to) {
-    const uint16_t conferences = SystemConfig.ConferenceCount;
+    const uint16_t conferences = TheBoardUserFiles().conferenceCount;
     if (currentTpaConfData_ == nullptr || from >= conferences || to >= conferences) return -1;
     const uint32_t size = TpaConfSize();
     std::memmove(currentTpaConfData_ + to * size, currentTpaConfData_ + from * size, size);
@@ -50,7 +50,7 @@ int UserDatabase::CopyTpaConference(uint16_t from, uint16_t to) {
 int UserDatabase::CopyTpaConferenceFrom(const uint8_t* area, uint32_t areaSize, uint16_t from,
                                         uint16_t to) {
     const uint32_t size = TpaConfSize();
-    if (currentTpaConfData_ == nullptr || area == nullptr || to >= SystemConfig.ConferenceCount ||
+    if (currentTpaConfData_ == nullptr || area == nullptr || to >= TheBoardUserFiles().conferenceCount ||
         (static_cast<uint64_t>(from) + 1) * size > areaSize)
         return -1;
     std::memmove(currentTpaConfData_ + to * size, area + from * size, size);
@@ -59,7 +59,7 @@ int UserDatabase::CopyTpaConferenceFrom(const uint8_t* area, uint32_t areaSize, 
 
 int UserDatabase::MoveTpaConference(uint16_t from, uint16_t to) {
     char reason[120];
-    const uint16_t conferences = SystemConfig.ConferenceCount;
+    const uint16_t conferences = TheBoardUserFiles().conferenceCount;
     if (!TpaPlacesConferences(reason, sizeof reason) || from >= conferences || to >= conferences)
         return -1;
     for (uint16_t i = 0; i < tpaCount_; ++i) {
@@ -89,7 +89,7 @@ int UserDatabase::CopyTpaBetween(UserDatabase& destination, UserDatabase& source
         // An application the source does not have, or that keeps no
         // per-conference data there, leaves the destination's slice alone.
         if (source.SelectTpa(i) == -1 || source.currentTpaConfData_ == nullptr) continue;
-        const uint32_t area = static_cast<uint32_t>(source.TpaConfSize()) * SystemConfig.ConferenceCount;
+        const uint32_t area = static_cast<uint32_t>(source.TpaConfSize()) * TheBoardUserFiles().conferenceCount;
         destination.CopyTpaConferenceFrom(source.currentTpaConfData_, area, from, to);
     }
     return 0;
@@ -97,7 +97,7 @@ int UserDatabase::CopyTpaBetween(UserDatabase& destination, UserDatabase& source
 
 int UserDatabase::ClearTpaConference(uint16_t c) {
     char reason[120];
-    if (!TpaPlacesConferences(reason, sizeof reason) || c >= SystemConfig.ConferenceCount) return -1;
+    if (!TpaPlacesConferences(reason, sizeof reason) || c >= TheBoardUserFiles().conferenceCount) return -1;
     for (uint16_t i = 0; i < tpaCount_; ++i) {
         SelectTpa(i);
         if (currentTpaConfData_ == nullptr) continue;
@@ -108,6 +108,6 @@ int UserDatabase::ClearTpaConference(uint16_t c) {
 }
 
 bool UserDatabase::TpaPlacesConferences(char* reason, std::size_t reasonSize) const {
-    return CheckTpaDirectory(directory_, tpaCount_, SystemConfig.ConferenceCount, tpaDataSize_, reason,
+    return CheckTpaDirectory(directory_, tpaCount_, TheBoardUserFiles().conferenceCount, tpaDataSize_, reason,
                              reasonSize);
 }

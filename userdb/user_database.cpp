@@ -3,13 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/local_screen.h"
-#include "console/output.h"
-#include "host/caller_log.h"
-#include "host/config.h"
-#include "host/door_user.h"
-#include "platform/environment.h"
-#include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "system/files.h"
@@ -17,27 +10,23 @@
 #include "system/values.h"
 #include "userdb/flags.h"
 #include "userdb/layout.h"
+#include "userdb/user_file_reports.h"
 
 int32_t RunRecords = 256;
 
 namespace {
 
-// The caller cancelled (Ctrl-K, Ctrl-X) the wait for a record another node
-// holds: the caller's output stays cancelled, but the sysop's screen and
-// the caller log say which record the job stopped at, and why.
-void NoteCancelledLock(const char* path, int32_t record) {
-    if (!OutputAborted) return;
-    char line[120];
-    std::snprintf(line, sizeof line, "%.32s record %ld: cancelled by the caller", path,
-                  static_cast<long>(record));
-    if (GetCursorColumn() != 0) LocalWrite("\r\n");
-    LocalWrite(line);
-    LocalWrite("\r\n");
-    WriteCallerLog(line, 1);
-}
-
 constexpr int kOpenShared = kOpenReadWrite | kDenyNone;
 constexpr int kOpenReadShared = kOpenRead | kDenyNone;
+
+// A failure that is not numbered: `what` says why the run ends with `status`.
+[[noreturn]] void ReportWhy(int status, const char* what) {
+    UserFileFailure failure;
+    failure.status = status;
+    failure.what = what;
+    failure.failureLine = true;
+    ReportUserFileFailure(failure);
+}
 
 // Whether `name` fits `field` whole; it is copied as far as it fits.
 template <std::size_t N>
@@ -46,57 +35,29 @@ bool TakeName(char (&field)[N], const char* name) {
     return std::memchr(name, '\0', N) != nullptr;
 }
 
-const char* const kErrorTexts[25] = {
-    "",
-    "Read Open",
-    "Header Read",
-    "TPA Hdr Mem alloc",
-    "TPA Hdr Read",
-    "Read Seek Error (INF)",
-    "Static Record Mem Alloc",
-    "Read static record",
-    "Conf Mem Alloc",
-    "Read Conf",
-    "Read Msg ptrs Mem Alloc",
-    "Write Seek Error (INF)",
-    "Write Static Rec",
-    "Write Conf",
-    "Write Msg ptrs",
-    "TPA record Mem Alloc",
-    "TPA record Read",
-    "TPA record Write",
-    "Locking record",
-    "USERS Seek Error",
-    "Open USERS",
-    "USERS Read record",
-    "USERS Write Seek",
-    "USERS Write record",
-    "Locking record",
-};
-
 }  // namespace
 
 UserDatabase::UserDatabase()
-    : UserDatabase(UserFileNames{SystemConfig.UsersPath, SystemConfig.UsersInfPath, false}) {}
+    : UserDatabase(UserFileNames{TheBoardUserFiles().usersPath, TheBoardUserFiles().usersInfPath, false}) {}
 
 UserDatabase::UserDatabase(const UserFileNames& names) {
     const int mode = names.readOnly ? kOpenReadShared : kOpenShared;
-    if (!TakeName(usersInfPath_, names.usersInfPath)) ReportUserFileError(1);
+    if (!TakeName(usersInfPath_, names.usersInfPath)) ReportUserFileError(kReadOpen);
     usersInfHandle_ = CheckedOpen(usersInfPath_, mode);
-    if (usersInfHandle_ == -1) ReportUserFileError(1);
-    if (!TakeName(usersPath_, names.usersPath)) ReportUserFileError(20);
+    if (usersInfHandle_ == -1) ReportUserFileError(kReadOpen);
+    if (!TakeName(usersPath_, names.usersPath)) ReportUserFileError(kUsersOpen);
     usersHandle_ = CheckedOpen(usersPath_, mode);
-    if (usersHandle_ == -1) ReportUserFileError(20);
+    if (usersHandle_ == -1) ReportUserFileError(kUsersOpen);
     CheckFileKinds();
 
     DosRead(usersInfHandle_, header_, kInfHeaderBytes);
-    if (LastFileError.code != 0) ReportUserFileError(2);
+    if (LastFileError.code != 0) ReportUserFileError(kHeaderRead);
     infPosition_ = kInfHeaderBytes;
 
     const InfHeader header = DecodeInfHeader(header_);
     InfSizes sizes = {};
     char reason[120];
-    flagSetBytes_ = FlagSetBytes;
+    flagSetBytes_ = TheBoardUserFiles().flagSetBytes;
     if (!CheckInfSizes(header, flagSetBytes_, &sizes, reason, sizeof reason)) ReportBadHeader(reason);
     infHeaderSize_ = sizes.InfHeaderSize;
     extendedSetSize_ = static_cast<uint16_t>(flagSetBytes_ - 5);
@@ -111,7 +72,7 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
     // A USERS whose length cannot be had would otherwise count as empty, and
     // the copy would end at once as if it were done.
     const int32_t usersLength = FileSize(usersHandle_);
-    if (usersLength < 0) ReportUserFileError(20);
+    if (usersLength < 0) ReportUserFileError(kUsersOpen);
     userCount_ = usersLength / kUsersRecordSize;
     // Every record position is a 32-bit file offset.
     const uint64_t end = infHeaderSize_ + static_cast<uint64_t>(userCount_) * infRecordSize_;
@@ -125,11 +86,10 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
     if (directoryBytes != 0) {
         directory_ = static_cast<uint8_t*>(TrackedAlloc(directoryBytes));
         if (directory_ == nullptr) {
-            MemoryReport(directoryBytes);
-            ReportUserFileError(3);
+            ReportNoMemory(kTpaHeaderAlloc, directoryBytes);
         }
         DosRead(usersInfHandle_, directory_, directoryBytes);
-        if (LastFileError.code != 0) ReportUserFileError(4);
+        if (LastFileError.code != 0) ReportUserFileError(kTpaHeaderRead);
         infPosition_ += directoryBytes;
         // The directory is not held against the TPA part here: without the
         // TPA operations the part is carried as it is, and those operations
@@ -150,26 +110,22 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
 
     staticBuffer_ = static_cast<uint8_t*>(TrackedAlloc(staticSize_));
     if (staticBuffer_ == nullptr) {
-        MemoryReport(staticSize_);
-        ReportUserFileError(6);
+        ReportNoMemory(kStaticAlloc, staticSize_);
     }
     flagBuffer_ = static_cast<uint8_t*>(TrackedAlloc(flagAreaSize_));
     if (flagBuffer_ == nullptr) {
-        MemoryReport(flagAreaSize_);
-        ReportUserFileError(8);
+        ReportNoMemory(kConfAlloc, flagAreaSize_);
     }
     if (msgPointerSize_ > 0) {
         pointerBuffer_ = static_cast<uint8_t*>(TrackedAlloc(static_cast<uint16_t>(msgPointerSize_)));
         if (pointerBuffer_ == nullptr) {
-            MemoryReport(static_cast<uint32_t>(msgPointerSize_));
-            ReportUserFileError(10);
+            ReportNoMemory(kMsgPointersAlloc, static_cast<uint32_t>(msgPointerSize_));
         }
     }
     if (tpaDataSize_ > 0) {
         tpaBuffer_ = static_cast<uint8_t*>(TrackedAlloc(static_cast<uint16_t>(tpaDataSize_)));
         if (tpaBuffer_ == nullptr) {
-            MemoryReport(static_cast<uint32_t>(tpaDataSize_));
-            ReportUserFileError(15);
+            ReportNoMemory(kTpaRecordAlloc, static_cast<uint32_t>(tpaDataSize_));
         }
         currentTpaData_ = tpaBuffer_;
     }
@@ -181,8 +137,7 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
     }
     savedRecord_ = static_cast<uint8_t*>(platform::Allocate(whole > 0 ? whole : 1));
     if (savedRecord_ == nullptr) {
-        MemoryReport(whole);
-        ReportUserFileError(6);
+        ReportNoMemory(kStaticAlloc, whole);
     }
     LocateFlagSets();
 }
@@ -245,10 +200,12 @@ struct RecordPart {
 
 int UserDatabase::RecordParts(RecordPart* parts) {
     int n = 0;
-    parts[n++] = {staticBuffer_, staticSize_, 7, 12};
-    parts[n++] = {flagBuffer_, flagAreaSize_, 9, 13};
-    if (msgPointerSize_ > 0) parts[n++] = {pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), 10, 14};
-    if (tpaDataSize_ > 0) parts[n++] = {tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), 16, 17};
+    parts[n++] = {staticBuffer_, staticSize_, kStaticRead, kStaticWrite};
+    parts[n++] = {flagBuffer_, flagAreaSize_, kConfRead, kConfWrite};
+    if (msgPointerSize_ > 0)
+        parts[n++] = {pointerBuffer_, static_cast<uint16_t>(msgPointerSize_), kMsgPointersAlloc, kMsgPointersWrite};
+    if (tpaDataSize_ > 0)
+        parts[n++] = {tpaBuffer_, static_cast<uint16_t>(tpaDataSize_), kTpaRecordRead, kTpaRecordWrite};
     return n;
 }
 
@@ -363,7 +320,7 @@ bool UserDatabase::RestoreBytes(int handle, uint32_t offset, const uint8_t* byte
 // back to the bytes as read (USERS first, then USERS.INF, while the record
 // locks are still held), so that the user is wholly as before in both
 // files; then the failure is reported as it was.
-void UserDatabase::FailWrite(int code, uint32_t infDone, uint32_t usersDone) {
+void UserDatabase::FailWrite(int code, uint32_t infDone, uint32_t usersDone, bool lockFailed) {
     const FileErrorRecord failure = LastFileError;
     RestoreBytes(usersHandle_, UsersRecordPosition(currentUserNumber_), savedUsers_, usersDone);
     RestoreBytes(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_),
@@ -371,12 +328,12 @@ void UserDatabase::FailWrite(int code, uint32_t infDone, uint32_t usersDone) {
     infPosition_ = -1;
     usersPosition_ = -1;
     LastFileError = failure;
-    ReportUserFileError(code);
+    ReportNumbered(code, 0, lockFailed ? currentUserNumber_ : 0);
 }
 
 void UserDatabase::ReadRecord(int32_t n) {
     currentUserNumber_ = n;
-    SeekTo(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, n), &infPosition_, 5);
+    SeekTo(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, n), &infPosition_, kInfReadSeek);
     if (wholeRecord_ != nullptr) {
         ReadWholeRecord();
     } else {
@@ -385,8 +342,8 @@ void UserDatabase::ReadRecord(int32_t n) {
         for (int i = 0; i < count; ++i)
             ReadPart(usersInfHandle_, parts[i].buffer, parts[i].size, &infPosition_, parts[i].readCode);
     }
-    SeekTo(usersHandle_, UsersRecordPosition(n), &usersPosition_, 19);
-    ReadPart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, 21);
+    SeekTo(usersHandle_, UsersRecordPosition(n), &usersPosition_, kUsersReadSeek);
+    ReadPart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, kUsersRead);
     SaveRecord();
     LocateFlagSets();
 }
@@ -407,9 +364,9 @@ void UserDatabase::WriteRecord() {
 
     const bool held = lockedRecord_ != 0 && lockedRecord_ == currentUserNumber_;
     const uint32_t p = InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_);
-    SeekTo(usersInfHandle_, p, &infPosition_, 11);
+    SeekTo(usersInfHandle_, p, &infPosition_, kInfWriteSeek);
     if (!held && CheckedLock(usersInfHandle_, p, infRecordSize_) == -1)
-        ReportLockFailure(18, currentUserNumber_);
+        ReportLockFailure(kInfLock, currentUserNumber_);
     uint32_t infDone = 0;
     const int infCode = infChanged ? WriteInfRecord(&infDone) : 0;
     if (infCode != 0) FailWrite(infCode, infDone, 0);
@@ -417,18 +374,15 @@ void UserDatabase::WriteRecord() {
     // The USERS.INF record stays locked until the USERS record is written:
     // if that fails, the USERS.INF record is put back under the same lock.
     const uint32_t q = UsersRecordPosition(currentUserNumber_);
-    if (!PositionAt(usersHandle_, q, &usersPosition_)) FailWrite(22, infDone, 0);
-    if (!held && CheckedLock(usersHandle_, q, kUsersRecordSize) == -1) {
-        NoteCancelledLock(usersPath_, currentUserNumber_);
-        FailWrite(24, infDone, 0);
-    }
+    if (!PositionAt(usersHandle_, q, &usersPosition_)) FailWrite(kUsersWriteSeek, infDone, 0);
+    if (!held && CheckedLock(usersHandle_, q, kUsersRecordSize) == -1) FailWrite(kUsersLock, infDone, 0, true);
     uint32_t usersDone = 0;
     if (usersChanged && !WritePart(usersHandle_, usersRecord_, kUsersRecordSize, &usersPosition_, &usersDone))
-        FailWrite(23, infDone, usersDone);
+        FailWrite(kUsersWrite, infDone, usersDone);
     // On a shared file system both records reach the server while they are
     // still locked; a sync that fails is that file's write failing.
     if (DosSyncShared(usersInfHandle_) == -1) FailWrite(parts[partCount - 1].writeCode, infDone, usersDone);
-    if (DosSyncShared(usersHandle_) == -1) FailWrite(23, infDone, usersDone);
+    if (DosSyncShared(usersHandle_) == -1) FailWrite(kUsersWrite, infDone, usersDone);
     if (!held) {
         CheckedUnlock(usersHandle_, q, kUsersRecordSize);
         CheckedUnlock(usersInfHandle_, p, infRecordSize_);
@@ -439,9 +393,9 @@ void UserDatabase::LockRecord(int32_t n) {
     UnlockRecord();
     if (CheckedLock(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, n),
                     infRecordSize_) == -1)
-        ReportLockFailure(18, n);
+        ReportLockFailure(kInfLock, n);
     if (CheckedLock(usersHandle_, UsersRecordPosition(n), kUsersRecordSize) == -1)
-        ReportLockFailure(24, n);
+        ReportLockFailure(kUsersLock, n);
     lockedRecord_ = n;
 }
 
@@ -632,7 +586,7 @@ bool UserDatabase::WriteRun() {
     if (infBytes == 0) {
         // USERS.INF stays as it is.
     } else if (!PositionAt(usersInfHandle_, p, &infPosition_)) {
-        code = 11;
+        code = kInfWriteSeek;
     } else {
         const int32_t n = DosWrite(usersInfHandle_, infBytesOut, infBytes);
         if (LastFileError.code != 0) {
@@ -647,12 +601,12 @@ bool UserDatabase::WriteRun() {
     }
     if (code == 0 && usersBytes != 0) {
         if (!PositionAt(usersHandle_, q, &usersPosition_)) {
-            code = 22;
+            code = kUsersWriteSeek;
         } else {
             const int32_t n = DosWrite(usersHandle_, usersBytesOut, usersBytes);
             if (LastFileError.code != 0) {
                 usersDone = BytesOut(n, usersBytes);
-                code = 23;
+                code = kUsersWrite;
             } else {
                 usersPosition_ += usersBytes;
                 usersDone = usersBytes;
@@ -662,7 +616,7 @@ bool UserDatabase::WriteRun() {
     // On a shared file system the run reaches the server while it is still
     // locked; a sync that fails is that file's write failing.
     if (code == 0 && DosSyncShared(usersInfHandle_) == -1) code = parts[partCount - 1].writeCode;
-    if (code == 0 && DosSyncShared(usersHandle_) == -1) code = 23;
+    if (code == 0 && DosSyncShared(usersHandle_) == -1) code = kUsersWrite;
     if (code == 0) return true;
     // Every byte that went out goes back as it was read, USERS first, while
     // the run's locks are still held.
@@ -678,19 +632,26 @@ bool UserDatabase::WriteRun() {
 }
 
 
-void UserDatabase::ReportLockFailure(int code, int32_t record) {
-    NoteCancelledLock(code == 18 ? usersInfPath_ : usersPath_, record);
-    ReportUserFileError(code);
-}
+void UserDatabase::ReportLockFailure(int code, int32_t record) { ReportNumbered(code, 0, record); }
 
-void UserDatabase::ReportUserFileError(int code) {
-    const char* path = code <= 18 ? usersInfPath_ : usersPath_;
-    const char* text = code >= 1 && code <= 24 ? kErrorTexts[code] : "";
-    char line[80];
-    std::snprintf(line, sizeof line, "Error encountered: %.32s %s", path, text);
-    PrintLine(line);
-    platform::NoteFailureLine(line);
-    platform::StandardExit(code);
+void UserDatabase::ReportUserFileError(int code) { ReportNumbered(code, 0, 0); }
+
+void UserDatabase::ReportNoMemory(int code, uint32_t size) { ReportNumbered(code, size, 0); }
+
+void UserDatabase::ReportNumbered(int code, uint32_t memoryRequired, int32_t lockedRecord) {
+    const char* path = IsUsersInfError(code) ? usersInfPath_ : usersPath_;
+    char what[61];   // with "Error encountered: " before it, one line of 79
+    std::snprintf(what, sizeof what, "%.32s %s", path, UserFileErrorText(code));
+    UserFileFailure failure;
+    failure.status = code;
+    failure.what = what;
+    failure.failureLine = true;
+    failure.memoryRequired = memoryRequired;
+    if (lockedRecord != 0) {
+        failure.lockPath = path;
+        failure.lockRecord = lockedRecord;
+    }
+    ReportUserFileFailure(failure);
 }
 
 void UserDatabase::ReportBadHeader(const char* reason) {
@@ -700,11 +661,9 @@ void UserDatabase::ReportBadHeader(const char* reason) {
 }
 
 void UserDatabase::ReportUnfit(const char* text) {
-    char line[200];
-    std::snprintf(line, sizeof line, "Error encountered: %.32s %s", usersInfPath_, text);
-    PrintLine(line);
-    platform::NoteFailureLine(line);
-    platform::StandardExit(kExitBadHeader);
+    char what[181];
+    std::snprintf(what, sizeof what, "%.32s %s", usersInfPath_, text);
+    ReportWhy(kExitBadHeader, what);
 }
 
 // The two user files must be two different files: one file under both
@@ -714,31 +673,15 @@ void UserDatabase::ReportUnfit(const char* text) {
 // as one that could not be opened.
 void UserDatabase::CheckFileKinds() {
     platform::FileIdentity inf, users;
-    if (IdentifyFile(usersInfHandle_, &inf) != 0) ReportUserFileError(1);
-    if (IdentifyFile(usersHandle_, &users) != 0) ReportUserFileError(20);
+    if (IdentifyFile(usersInfHandle_, &inf) != 0) ReportUserFileError(kReadOpen);
+    if (IdentifyFile(usersHandle_, &users) != 0) ReportUserFileError(kUsersOpen);
     if (inf.device != users.device || inf.inode != users.inode) return;
-    char line[120];
-    std::snprintf(line, sizeof line, "Error encountered: %.32s and %.32s are one file", usersPath_, usersInfPath_);
-    PrintLine(line);
-    platform::NoteFailureLine(line);
-    platform::StandardExit(kExitWrongFile);
+    char what[101];
+    std::snprintf(what, sizeof what, "%.32s and %.32s are one file", usersPath_, usersInfPath_);
+    ReportWhy(kExitWrongFile, what);
 }
 
 bool UserDatabase::FlagAreaMatches() const { return flagAreaSize_ == FlagLayout(flagSetBytes_).size; }
-
-void UserDatabase::MemoryReport(uint32_t size) {
-    char number[16];
-    NewLine();
-    PrintLine("Memory requirements taken from core memory");
-    PrintText("Core memory left: ");
-    PrintLine(NumberToText(platform::NearFreeBytes()));
-    PrintText("Far core memory left: ");
-    std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(platform::FarFreeBytes()));
-    PrintLine(number);
-    PrintText("MEMORY REQUIRED: ");
-    std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(size));
-    PrintLine(number);
-}
 
 // Conferences below 40 keep sets C, D, E and the message pointer in the
 // USERS record; from 40 on they are in USERS.INF with index conf - 40.

@@ -4,11 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Exit statuses beyond the numbered user-file errors 1 to 24.
-constexpr int kExitNoPlace = 25;     // a conference the user files have no room for
-constexpr int kExitBadHeader = 26;   // a USERS.INF that does not fit: its header sizes, its
-                                     // length, its record count, or its flag area for USERS.SYS
-constexpr int kExitWrongFile = 27;   // a user file that is not a regular file, or both are one
+#include "userdb/user_file_reports.h"   // UserFileError, the statuses of its failures
 
 // Most records in one run of the copy (see LockRun). Set by measurement
 // (bench/measure); the benchmark and tests may change it before a
@@ -36,7 +32,9 @@ struct RunStretch {
 
 class UserDatabase {
 public:
-    // The board's user files, read and write. Never returns on failure.
+    // The board's user files, read and write. A failure is reported
+    // through the user-file hooks (userdb/user_file_reports.h) and ends the
+    // run: the constructor and the operations never return from one.
     UserDatabase();
     // The files `names` gives; every message names them. An object opened
     // read-only is only read: a write or a record lock fails on it.
@@ -91,10 +89,9 @@ public:
     void LeaveInfOutOfRuns(bool leaveOut) { infOutOfRuns_ = leaveOut; }
 
     [[noreturn]] void ReportUserFileError(int code);
-    // A record lock that failed: when the caller cancelled its wait, the
-    // sysop's screen and the caller log are told so first; then the error.
+    // A record lock that failed: the report names the record, so that the
+    // program can say so when the caller cancelled the wait for it.
     [[noreturn]] void ReportLockFailure(int code, int32_t record);
-    void MemoryReport(uint32_t size);
 
     // Conference items (record in memory).
     int GetFlagA(uint16_t conf); int SetFlagA(uint16_t conf, int value);
@@ -232,6 +229,10 @@ protected:
     bool infOutOfRuns_ = false;
 
 private:
+    // The numbered error `code`; memoryRequired: the block of that many
+    // bytes that could not be had; lockedRecord: the record whose lock failed.
+    [[noreturn]] void ReportNumbered(int code, uint32_t memoryRequired, int32_t lockedRecord);
+    [[noreturn]] void ReportNoMemory(int code, uint32_t size);
     [[noreturn]] void ReportBadHeader(const char* reason);
     // "Error encountered: ", USERS.INF's path and the text; status 26.
     [[noreturn]] void ReportUnfit(const char* text);
@@ -251,5 +252,5 @@ private:
     int WriteWholeRecord(uint32_t* done);
     int WriteInfRecord(uint32_t* done);
     bool RestoreBytes(int handle, uint32_t offset, const uint8_t* bytes, uint32_t count);
-    [[noreturn]] void FailWrite(int code, uint32_t infDone, uint32_t usersDone);
+    [[noreturn]] void FailWrite(int code, uint32_t infDone, uint32_t usersDone, bool lockFailed = false);
 };

@@ -129,7 +129,7 @@ TEST(ConferencesToolTest, ExportUnderAFileSizeLimitKeepsTheOldCnames) {
                                                       CleanEnvironment(), 8192, scratch.Path(), false);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 4) << Out(run);
-    EXPECT_TRUE(reliability::HasLine(run.err, "Error encountered: CNAMES.@@@ Write Error")) << run.err;
+    EXPECT_TRUE(reliability::HasLine(run.err, "conferences: CNAMES.@@@ Write Error")) << run.err;
     EXPECT_FALSE(reliability::Contains(run.err, "Created!")) << run.err;
     EXPECT_EQ(ReadFileOrEmpty(board.File("CNAMES")), old);
     EXPECT_EQ(ReadFileOrEmpty(board.File("CNAMES.0")), old);
@@ -174,6 +174,32 @@ TEST(BoardToolsTest, MissingUsersSysIsExplainedPerTool) {
                                board.File("USERS.SYS") + "; " + c.advice + ")\n"),
                   std::string::npos)
             << c.tool << "\n" << run.err;
+    }
+}
+
+// A user file or a conference file that is a FIFO: the tool's failure is
+// one line on standard error, and it ends with the program's status 27
+// without waiting on the FIFO.
+TEST(BoardToolsTest, AFileThatIsNotARegularFileIsOneLine) {
+    const struct {
+        std::string tool;
+        std::vector<std::string> args;
+        std::string file;
+    } cases[] = {
+        {"flagtable", {"--conf", "3"}, "USERS.INF"},
+        {"conferences", {}, "CNAMES.@@@"},
+    };
+    for (const auto& c : cases) {
+        TempDir board;
+        std::string log;
+        ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3", "--conferences", "12"}, &log)) << log;
+        ASSERT_TRUE(RemoveFile(board.File(c.file)));
+        ASSERT_EQ(::mkfifo(board.File(c.file).c_str(), 0600), 0);
+        std::vector<std::string> args = {board.Path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = RunTool(c.tool, args);
+        EXPECT_EQ(run.status, 27) << c.tool << "\n" << Out(run);
+        EXPECT_EQ(run.err, c.tool + ": " + c.file + " Not a regular file\n") << c.tool;
     }
 }
 
@@ -360,7 +386,7 @@ TEST_F(RestoreFlagsTest, FileSizeLimitInsideARecordLeavesItWhole) {
         scratch_.Path(), false);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 13) << Out(run);
-    EXPECT_TRUE(reliability::HasLine(run.err, "Error encountered: USERS.INF Write Conf")) << run.err;
+    EXPECT_TRUE(reliability::HasLine(run.err, "restoreflags: USERS.INF Write Conf")) << run.err;
     UserFiles expected = copied;
     for (size_t n = 1; n < limited; ++n)
         for (int set = 0; set < 3; ++set)

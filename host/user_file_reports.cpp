@@ -1,0 +1,82 @@
+#include "host/user_file_reports.h"
+
+#include <cstdio>
+
+#include "console/local_screen.h"
+#include "console/output.h"
+#include "host/caller_log.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "host/door_user.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/memory.h"
+#include "system/values.h"
+
+namespace {
+
+// The caller cancelled (Ctrl-K, Ctrl-X) the wait for a record another node
+// holds: the caller's output stays cancelled, but the sysop's screen and
+// the caller log say which record the job stopped at, and why.
+void NoteCancelledLock(const char* path, int32_t record) {
+    if (!OutputAborted) return;
+    char line[120];
+    std::snprintf(line, sizeof line, "%.32s record %ld: cancelled by the caller", path,
+                  static_cast<long>(record));
+    if (GetCursorColumn() != 0) LocalWrite("\r\n");
+    LocalWrite(line);
+    LocalWrite("\r\n");
+    WriteCallerLog(line, 1);
+}
+
+void ShowMemoryReport(uint32_t size) {
+    char number[16];
+    NewLine();
+    PrintLine("Memory requirements taken from core memory");
+    PrintText("Core memory left: ");
+    PrintLine(NumberToText(platform::NearFreeBytes()));
+    PrintText("Far core memory left: ");
+    std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(platform::FarFreeBytes()));
+    PrintLine(number);
+    PrintText("MEMORY REQUIRED: ");
+    std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(size));
+    PrintLine(number);
+}
+
+void ShowFailure(const UserFileFailure& failure) {
+    if (failure.lockPath != nullptr) NoteCancelledLock(failure.lockPath, failure.lockRecord);
+    if (failure.memoryRequired != 0) ShowMemoryReport(failure.memoryRequired);
+    char line[256];
+    std::snprintf(line, sizeof line, "Error encountered: %s", failure.what);
+    PrintLine(line);
+    if (failure.failureLine) platform::NoteFailureLine(line);
+    platform::StandardExit(failure.status);
+}
+
+void ShowProgress(CnamesProgress step) {
+    switch (step) {
+        case CnamesProgress::kCreating: PrintLine("Creating new CNAMES file..."); break;
+        case CnamesProgress::kRecords: PrintText("*"); break;
+        case CnamesProgress::kWritten: BackspaceErase(79); break;
+        case CnamesProgress::kCreated: PrintLine("Created!"); break;
+    }
+}
+
+void DeferStops(bool defer) { defer ? DeferStopRequests() : AllowStopRequests(); }
+
+}  // namespace
+
+BoardUserFiles BoardUserFilesOfConfig() {
+    BoardUserFiles board;
+    board.usersPath = SystemConfig.UsersPath;
+    board.usersInfPath = SystemConfig.UsersInfPath;
+    board.flagSetBytes = FlagSetBytes;
+    board.conferenceCount = SystemConfig.ConferenceCount;
+    board.cnamesPath = SystemConfig.CnamesPath;
+    board.cnamesPathSize = sizeof SystemConfig.CnamesPath;
+    return board;
+}
+
+UserFileHooks ProgramUserFileHooks() { return {&ShowFailure, &BoardUserFilesOfConfig, &ShowProgress, &DeferStops}; }
+
+void InstallUserFileReports() { SetUserFileHooks(ProgramUserFileHooks()); }

@@ -1,0 +1,14 @@
+#pragma once
+// The program's side of the user-file hooks (userdb/user_file_reports.h):
+// the board's values from VELDARA.DAT and USERS.SYS, the failure shown as
+// the "Error encountered" line that ends the run, and the progress of the
+// conference name export on the screen. InstallSystemReports installs them.
+#include "userdb/user_file_reports.h"
+
+void InstallUserFileReports();
+// The hooks InstallUserFileReports installs, for a tool that replaces one.
+UserFileHooks ProgramUserFileHooks();
+
+// The board's user files and conference names as the board's files give
+// them (SystemConfig, FlagSetBytes); the tools install it too.
+BoardUserFiles BoardUserFilesOfConfig();
