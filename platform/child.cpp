@@ -12,6 +12,7 @@
 #include <climits>
 #include <string>
 
+#include "platform/child_sys.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 

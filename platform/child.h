@@ -33,11 +33,8 @@ int ExecErrorClass(int err);
 // Returns its exit status (128 + the signal when a signal ended it), or -1
 // when it could not be started, with *startError set to the class above (and
 // kExecStarted otherwise).
+// The start (fork and exec) goes through a call that a test double can take
+// over (platform/child_sys.h).
 int RunChildProgram(const char* program, const char* argument, int* startError);
-
-// Tests: while a hook is set, RunChildProgram calls it instead of starting
-// anything (nullptr switches it off).
-using ChildProgramHook = int (*)(const char* program, const char* argument, int* startError);
-void SetChildProgramHook(ChildProgramHook hook);
 
 }  // namespace platform

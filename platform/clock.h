@@ -1,6 +1,7 @@
 #pragma once
 // Time services of the PC: the BIOS tick counter and the DOS date and time.
-// A settable fake stands in for tests; nothing in a test sleeps.
+// The calls go through a table (platform/clock_sys.h) that a test double can
+// take over, so that nothing in a test sleeps.
 #include <cstdint>
 
 namespace platform {
@@ -23,23 +24,9 @@ uint32_t BiosTicks();
 DosDateTime Now();
 
 // Give the rest of this tick back: waits in poll() on the keyboard and the
-// serial line for at most one tick. On the fake clock it advances one tick.
+// serial line for at most one tick.
 void IdleWait();
-// Sleep for n hundredths of a second (fake clock: advance by the same time).
+// Sleep for n hundredths of a second.
 void SleepHundredths(unsigned n);
-
-// --- fake clock for tests -------------------------------------------------
-// While the fake is on, BiosTicks and Now come from it. Setting the date and
-// time also sets the tick counter to match; advancing moves both.
-// Switching (on or off) starts the fake afresh: 1 January 2000, 00:00:00.00,
-// no tick hook.
-void UseFakeClock(bool on);
-bool FakeClockOn();
-void FakeSetDateTime(const DosDateTime& when);
-void FakeAdvanceTicks(uint32_t ticks);
-// Called once for every tick that the fake clock advances through IdleWait,
-// SleepHundredths or FakeAdvanceTicks; tests use it to act at a given time.
-using TickHook = void (*)(uint32_t ticksNow);
-void SetFakeTickHook(TickHook hook);
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include "platform/environment_sys.h"
+
 namespace platform {
 
 namespace {
@@ -35,9 +37,12 @@ uint64_t AvailableBytes() {
     return 0;
 }
 
-int64_t FakeFarFree = -1;
+constinit FreeBytesCall farAvailable = &AvailableBytes;
 
 }  // namespace
+
+void SetFarAvailableCall(FreeBytesCall call) { farAvailable = call; }
+void ResetFarAvailableCall() { farAvailable = &AvailableBytes; }
 
 const char* GetEnv(const char* name) {
     if (name == nullptr) return nullptr;
@@ -48,8 +53,6 @@ uint16_t NearFreeBytes() {
     uint64_t bytes = AvailableBytes();
     return bytes > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(bytes);
 }
-
-void SetFakeFarFreeBytes(int64_t bytes) { FakeFarFree = bytes; }
 
 bool CurrentDirectory(std::string* path) {
     std::string buffer(256, '\0');
@@ -70,8 +73,7 @@ int ChangeDirectory(const char* path) {
 }
 
 uint32_t FarFreeBytes() {
-    if (FakeFarFree >= 0) return FakeFarFree > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(FakeFarFree);
-    uint64_t bytes = AvailableBytes();
+    uint64_t bytes = farAvailable();
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
 }
 

@@ -10,12 +10,11 @@ namespace platform {
 const char* GetEnv(const char* name);
 
 // Free memory figures (bytes) from the system (sysinfo, MemAvailable).
-// NearFree is capped to what a 16-bit figure can show.
+// NearFree is capped to what a 16-bit figure can show, FarFree to 32 bits.
+// FarFree goes through a call that a test double can take over
+// (platform/environment_sys.h).
 uint16_t NearFreeBytes();
 uint32_t FarFreeBytes();
-// Tests: FarFreeBytes gives `bytes` (a negative value: the system's figure
-// again).
-void SetFakeFarFreeBytes(int64_t bytes);
 
 // The working directory (a Linux path) into *path; false when it cannot be
 // read. ChangeDirectory: 0, or -1 when the folder cannot be entered.

@@ -1,8 +1,8 @@
 // The serial line on Linux: a serial device (termios, modem-control ioctls,
 // the driver's counters and port type), a pseudo-terminal (carrier is the
 // other end being open), or a connected socket handed down as a descriptor
-// (carrier is the connection, telnet commands taken out, 0xFF doubled). And
-// the scripted line that tests drive.
+// (carrier is the connection, telnet commands taken out, 0xFF doubled).
+// The calls go through a table that a test double can take over.
 #include "platform/serial_line.h"
 
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/serial_line_sys.h"
 #include "platform/telnet.h"
 
 namespace platform {
@@ -53,21 +54,6 @@ struct Line {
     std::string name;  // the value it was opened by
 };
 Line line;
-
-struct Script {
-    bool on = false;
-    bool refuse = false;
-    bool dcd = true, cts = true, dtr = false, rts = false;
-    std::string input;
-    size_t inputPos = 0;
-    std::string sent;
-    int room = -1;
-    LineCounts counts;
-    int uartKind = kUart16550A;
-    int32_t speed = 0;
-    int dataBits = 0;
-};
-Script script;
 
 // A pseudo-terminal closed without a hang-up after KeepLineForReopen (the
 // sysop's shell) stays open here, in its raw modes, until the line is opened
@@ -219,21 +205,14 @@ int Refused(const char* reason) {
     return -1;
 }
 
-}  // namespace
+const char* RealFailure() { return openFailure; }
 
-const char* SerialLineFailure() { return openFailure; }
+void RealClose(bool keepDtr);
 
-int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
+int RealOpen(const char* value, int32_t bitsPerSecond, int dataBits) {
     openFailure[0] = '\0';
-    if (line.kind != kLineClosed) CloseSerialLine(true);
+    if (line.kind != kLineClosed) RealClose(true);
     ResetLine();
-    if (script.on) {
-        if (script.refuse) return Refused("the line refused to open");
-        line.kind = kLineScripted;
-        script.speed = bitsPerSecond;
-        script.dataBits = dataBits;
-        return 0;
-    }
     if (value == nullptr || *value == '\0') return Refused("no line named");
 
     if (parked.fd >= 0 && parked.name == value) {
@@ -295,11 +274,7 @@ int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
     return 0;
 }
 
-void CloseSerialLine(bool keepDtr) {
-    if (line.kind == kLineScripted) {
-        ResetLine();
-        return;
-    }
+void RealClose(bool keepDtr) {
     if (line.kind == kLineClosed) return;
     const bool keepOpen = keepForReopen;
     keepForReopen = false;
@@ -337,14 +312,9 @@ void CloseSerialLine(bool keepDtr) {
     ResetLine();
 }
 
-int LineKind() { return line.kind; }
+int RealKind() { return line.kind; }
 
-void SetLineFormat(int32_t bitsPerSecond, int dataBits) {
-    if (line.kind == kLineScripted) {
-        script.speed = bitsPerSecond;
-        script.dataBits = dataBits;
-        return;
-    }
+void RealSetFormat(int32_t bitsPerSecond, int dataBits) {
     if (line.kind != kLineDevice) return;
     termios t{};
     if (tcgetattr(line.fd, &t) != 0) return;
@@ -352,19 +322,8 @@ void SetLineFormat(int32_t bitsPerSecond, int dataBits) {
     tcsetattr(line.fd, TCSANOW, &t);
 }
 
-int LineRead(uint8_t* buffer, int max) {
+int RealRead(uint8_t* buffer, int max) {
     if (max <= 0) return 0;
-    if (line.kind == kLineScripted) {
-        size_t left = script.input.size() - script.inputPos;
-        size_t n = left < static_cast<size_t>(max) ? left : static_cast<size_t>(max);
-        std::memcpy(buffer, script.input.data() + script.inputPos, n);
-        script.inputPos += n;
-        if (script.inputPos == script.input.size()) {
-            script.input.clear();
-            script.inputPos = 0;
-        }
-        return static_cast<int>(n);
-    }
     if (line.kind == kLineClosed || line.hungUp) return 0;
     for (;;) {
         ssize_t n;
@@ -388,15 +347,8 @@ int LineRead(uint8_t* buffer, int max) {
     }
 }
 
-int LineWrite(const uint8_t* data, int length) {
+int RealWrite(const uint8_t* data, int length) {
     if (length < 0) length = 0;
-    if (line.kind == kLineScripted) {
-        int n = length;
-        if (script.room >= 0 && n > script.room) n = script.room;
-        script.sent.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
-        if (script.room >= 0) script.room -= n;
-        return n;
-    }
     if (line.kind == kLineClosed) return 0;
     // Nothing reaches a caller who has gone; the bytes are let go.
     if (line.hungUp) return length;
@@ -421,10 +373,8 @@ int LineWrite(const uint8_t* data, int length) {
     }
 }
 
-uint8_t LineModemStatus() {
+uint8_t RealModemStatus() {
     switch (line.kind) {
-        case kLineScripted:
-            return static_cast<uint8_t>((script.dcd ? kLineDcd : 0) | (script.cts ? kLineCts : 0));
         case kLineDevice: {
             int bits = 0;
             if (ioctl(line.fd, TIOCMGET, &bits) != 0) return 0;
@@ -446,9 +396,8 @@ uint8_t LineModemStatus() {
     }
 }
 
-void LineSetDtr(bool on) {
+void RealSetDtr(bool on) {
     switch (line.kind) {
-        case kLineScripted: script.dtr = on; break;
         case kLineDevice: {
             int bit = TIOCM_DTR;
             ioctl(line.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
@@ -468,18 +417,15 @@ void LineSetDtr(bool on) {
     }
 }
 
-void LineSetRts(bool on) {
-    if (line.kind == kLineScripted) {
-        script.rts = on;
-    } else if (line.kind == kLineDevice) {
+void RealSetRts(bool on) {
+    if (line.kind == kLineDevice) {
         int bit = TIOCM_RTS;
         ioctl(line.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
     }
 }
 
-LineCounts LineErrorCounts() {
+LineCounts RealErrorCounts() {
     LineCounts counts;
-    if (line.kind == kLineScripted) return script.counts;
     if (line.kind == kLineSocket) counts.breaks = line.telnetBreaks;
     if (line.kind == kLineDevice && line.haveCounts) {
         serial_icounter_struct now{};
@@ -493,8 +439,7 @@ LineCounts LineErrorCounts() {
     return counts;
 }
 
-int LineUartKind() {
-    if (line.kind == kLineScripted) return script.uartKind;
+int RealUartKind() {
     if (line.kind != kLineDevice) return kUart16550A;  // no UART: the kind with nothing to work round
     serial_struct info{};
     if (ioctl(line.fd, TIOCGSERIAL, &info) != 0) return kUart8250A;
@@ -507,11 +452,8 @@ int LineUartKind() {
     }
 }
 
-void LineOutputWaiting(bool waiting) { line.outputWaiting = waiting; }
-void LineInputWanted(bool wanted) { line.inputWanted = wanted; }
-
-int LinePollDescriptor(short* events) {
-    if (line.kind == kLineClosed || line.kind == kLineScripted || line.hungUp) return -1;
+int RealPollDescriptor(short* events) {
+    if (line.kind == kLineClosed || line.hungUp) return -1;
     short wanted = line.inputWanted ? POLLIN : 0;
     bool pending = line.pendingStart < line.pendingEnd;
     // A device whose CTS is off would poll writable at once and never wait.
@@ -521,39 +463,47 @@ int LinePollDescriptor(short* events) {
     return line.fd;
 }
 
-// --- scripted line ------------------------------------------------------------
+constexpr LineCalls kRealLine = {
+    .open = &RealOpen,
+    .failure = &RealFailure,
+    .close = &RealClose,
+    .kind = &RealKind,
+    .setFormat = &RealSetFormat,
+    .read = &RealRead,
+    .write = &RealWrite,
+    .modemStatus = &RealModemStatus,
+    .setDtr = &RealSetDtr,
+    .setRts = &RealSetRts,
+    .errorCounts = &RealErrorCounts,
+    .uartKind = &RealUartKind,
+    .pollDescriptor = &RealPollDescriptor,
+};
+constinit LineCalls calls = kRealLine;
 
-void UseScriptedLine(bool on) {
-    if (line.kind == kLineScripted) ResetLine();
-    script = Script{};
-    script.on = on;
+}  // namespace
+
+void SetLineCalls(const LineCalls& table) {
+    if (line.kind != kLineClosed) RealClose(true);
+    calls = table;
 }
+void ResetLineCalls() { calls = kRealLine; }
 
-void ScriptRefuseOpen(bool refuse) { script.refuse = refuse; }
-void ScriptFeed(const std::string& bytes) { script.input += bytes; }
-void ScriptSetDcd(bool on) { script.dcd = on; }
-void ScriptSetCts(bool on) { script.cts = on; }
-void ScriptBreak() { ++script.counts.breaks; }
-
-void ScriptErrors(uint32_t overrun, uint32_t parity, uint32_t framing) {
-    script.counts.overrun += overrun;
-    script.counts.parity += parity;
-    script.counts.framing += framing;
+int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
+    return calls.open(value, bitsPerSecond, dataBits);
 }
-
-void ScriptSetRoom(int bytes) { script.room = bytes; }
-void ScriptSetUartKind(int kind) { script.uartKind = kind; }
-
-std::string ScriptTakeSent() {
-    std::string sent;
-    sent.swap(script.sent);
-    return sent;
-}
-
-size_t ScriptPendingInput() { return script.input.size() - script.inputPos; }
-bool ScriptDtr() { return script.dtr; }
-bool ScriptRts() { return script.rts; }
-int32_t ScriptSpeed() { return script.speed; }
-int ScriptDataBits() { return script.dataBits; }
+const char* SerialLineFailure() { return calls.failure(); }
+void CloseSerialLine(bool keepDtr) { calls.close(keepDtr); }
+int LineKind() { return calls.kind(); }
+void SetLineFormat(int32_t bitsPerSecond, int dataBits) { calls.setFormat(bitsPerSecond, dataBits); }
+int LineRead(uint8_t* buffer, int max) { return calls.read(buffer, max); }
+int LineWrite(const uint8_t* data, int length) { return calls.write(data, length); }
+uint8_t LineModemStatus() { return calls.modemStatus(); }
+void LineSetDtr(bool on) { calls.setDtr(on); }
+void LineSetRts(bool on) { calls.setRts(on); }
+LineCounts LineErrorCounts() { return calls.errorCounts(); }
+int LineUartKind() { return calls.uartKind(); }
+int LinePollDescriptor(short* events) { return calls.pollDescriptor(events); }
+void LineOutputWaiting(bool waiting) { line.outputWaiting = waiting; }
+void LineInputWanted(bool wanted) { line.inputWanted = wanted; }
 
 }  // namespace platform

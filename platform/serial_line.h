@@ -1,8 +1,8 @@
 #pragma once
 // The byte-level serial line under the port driver: a serial device, a
 // pseudo-terminal, or a connected socket (telnet) or terminal handed down as
-// a descriptor. One line is open at a time. A scripted line stands in for
-// tests behind the same calls.
+// a descriptor. One line is open at a time. The calls go through a table
+// (platform/serial_line_sys.h) that a test double can take over.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +14,6 @@ constexpr int kLineClosed = 0;
 constexpr int kLineDevice = 1;    // a serial device with modem lines
 constexpr int kLineTerminal = 2;  // a pseudo-terminal (or a terminal without modem lines)
 constexpr int kLineSocket = 3;    // a connected socket speaking telnet
-constexpr int kLineScripted = 4;
 
 // Modem status bits, in the places of the UART's modem status register.
 constexpr uint8_t kLineCts = 0x10;
@@ -82,27 +81,5 @@ void LineOutputWaiting(bool waiting);
 void LineInputWanted(bool wanted);
 // For IdleWait: the descriptor to poll (-1 for none) and its events.
 int LinePollDescriptor(short* events);
-
-// --- scripted line for tests ------------------------------------------------
-// While it is on, OpenSerialLine opens the script whatever the value (unless
-// told to refuse). Switching starts it afresh: carrier and CTS on, no bytes
-// either way, unlimited room, kind 16550A.
-void UseScriptedLine(bool on);
-void ScriptRefuseOpen(bool refuse);
-void ScriptFeed(const std::string& bytes);
-void ScriptSetDcd(bool on);
-void ScriptSetCts(bool on);
-void ScriptBreak();
-void ScriptErrors(uint32_t overrun, uint32_t parity, uint32_t framing);
-// How many more bytes the line takes before it is full (-1: no limit).
-void ScriptSetRoom(int bytes);
-void ScriptSetUartKind(int kind);
-// What was sent since the last call, taken away.
-std::string ScriptTakeSent();
-size_t ScriptPendingInput();
-bool ScriptDtr();
-bool ScriptRts();
-int32_t ScriptSpeed();
-int ScriptDataBits();
 
 }  // namespace platform

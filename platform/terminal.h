@@ -8,9 +8,10 @@
 // 30 times a second, always before waiting for a key and at exit) or, when
 // standard output is not a terminal, writes a plain-text transcript.
 //
-// The hooks for tests and tools (a scripted keyboard, a screen that leaves
-// the terminal alone, the renderer's and the key decoder's pure functions)
-// are in platform/terminal_hooks.h.
+// The hooks for tests and tools (a screen that leaves the terminal alone,
+// the renderer's and the key decoder's pure functions) are in
+// platform/terminal_hooks.h; the keys go through the table of
+// platform/keyboard_sys.h, where a test double plugs in.
 #include <cstdint>
 
 namespace platform {

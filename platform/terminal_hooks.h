@@ -1,17 +1,12 @@
 #pragma once
-// Hooks into the terminal layer for tests and tools: a scripted keyboard, a
-// screen that leaves the real terminal alone and hands its transcript to a
-// sink, and the renderer's and the key decoder's pure functions.
+// Hooks into the terminal layer for tests and tools: a screen that leaves
+// the real terminal alone and hands its transcript to a sink, and the
+// renderer's and the key decoder's pure functions. (A test double of the
+// keyboard plugs in through platform/keyboard_sys.h.)
 #include <cstdint>
 #include <string>
 
 namespace platform {
-
-// A scripted keyboard. While it is on, the keys come from the script
-// (KeyWaiting/ReadKey) and the real keyboard is not read.
-void UseScriptedKeyboard(bool on);
-void ScriptKey(int code);
-void ClearScriptedKeys();
 
 // Decoding of terminal input bytes into BIOS key codes: consumes bytes from
 // `in` (n of them), returns the key code and sets *used to the bytes

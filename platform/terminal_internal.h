@@ -49,9 +49,6 @@ struct Screen {
     int inputLength = 0;
     int keys[64] = {};
     int keyHead = 0, keyCount = 0;
-    bool scripted = false;
-    int script[256] = {};
-    int scriptHead = 0, scriptCount = 0;
 };
 // Constant-initialised, so that a hook set before main (UseTestScreen, a
 // transcript sink) is never overwritten by a later initialisation.

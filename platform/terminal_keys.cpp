@@ -1,13 +1,14 @@
 // The keyboard: the terminal's input bytes, read raw, decoded into BIOS key
 // codes (the sequences of xterm, VT220, the Linux console, rxvt, screen and
 // tmux, in normal and application cursor and keypad modes, Alt as a leading
-// ESC or as a modifier; UTF-8 characters as CP437), and the scripted
-// keyboard of the tests.
+// ESC or as a modifier; UTF-8 characters as CP437), behind the keyboard's
+// call table.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/keyboard_sys.h"
 #include "platform/terminal_internal.h"
 
 namespace platform {
@@ -357,21 +358,15 @@ void FillKeys() {
 
 using namespace term;
 
-bool KeyWaiting() {
-    if (screen.scripted) return screen.scriptCount > 0;
+namespace {
+
+bool RealKeyWaiting() {
     RenderIfDue();
     FillKeys();
     return screen.keyCount > 0;
 }
 
-int ReadKey() {
-    if (screen.scripted) {
-        if (screen.scriptCount == 0) return 0;
-        int code = screen.script[screen.scriptHead];
-        screen.scriptHead = (screen.scriptHead + 1) % 256;
-        --screen.scriptCount;
-        return code;
-    }
+int RealReadKey() {
     FillKeys();
     if (screen.keyCount == 0) return 0;
     int code = screen.keys[screen.keyHead];
@@ -380,21 +375,27 @@ int ReadKey() {
     return code;
 }
 
-void UseScriptedKeyboard(bool on) {
-    screen.scripted = on;
-    ClearScriptedKeys();
-}
+int RealKeyboardDescriptor() { return screen.keyboard && !testScreen ? STDIN_FILENO : -1; }
 
-void ScriptKey(int code) {
-    if (screen.scriptCount >= 256) return;
-    screen.script[(screen.scriptHead + screen.scriptCount) % 256] = code;
-    ++screen.scriptCount;
-}
+bool RealKeysBuffered() { return screen.keyCount > 0 || screen.inputLength > 0; }
 
-void ClearScriptedKeys() {
-    screen.scriptHead = 0;
-    screen.scriptCount = 0;
-}
+constexpr KeyboardCalls kRealKeyboard = {
+    .keyWaiting = &RealKeyWaiting,
+    .readKey = &RealReadKey,
+    .descriptor = &RealKeyboardDescriptor,
+    .buffered = &RealKeysBuffered,
+};
+constinit KeyboardCalls calls = kRealKeyboard;
+
+}  // namespace
+
+void SetKeyboardCalls(const KeyboardCalls& table) { calls = table; }
+void ResetKeyboardCalls() { calls = kRealKeyboard; }
+
+bool KeyWaiting() { return calls.keyWaiting(); }
+int ReadKey() { return calls.readKey(); }
+int KeyboardDescriptor() { return calls.descriptor(); }
+bool KeysBuffered() { return calls.buffered(); }
 
 int DecodeKey(const uint8_t* in, int n, int* used) {
     int dummy = 0;
@@ -428,15 +429,6 @@ int DecodeKey(const uint8_t* in, int n, int* used) {
     *used = 1;
     if (b == 0x7F) return 8;  // the Backspace key
     return b;  // 0 (Ctrl-Space) gives no key
-}
-
-int KeyboardDescriptor() {
-    return screen.keyboard && !screen.scripted && !testScreen ? STDIN_FILENO : -1;
-}
-
-bool KeysBuffered() {
-    if (screen.scripted) return screen.scriptCount > 0;
-    return screen.keyCount > 0 || screen.inputLength > 0;
 }
 
 }  // namespace platform

@@ -22,6 +22,8 @@
 #include "platform/clock.h"
 #include "platform/terminal_hooks.h"
 #include "system/memory.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
 
 namespace fuzz {
 

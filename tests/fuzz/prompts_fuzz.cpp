@@ -21,6 +21,7 @@
 #include "host/config.h"
 #include "host/prompts.h"
 #include "platform/files.h"
+#include "tests/fakes/scripted_keyboard.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/unit/test_support.h"
 

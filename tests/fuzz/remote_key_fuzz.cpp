@@ -23,6 +23,8 @@
 #include "platform/serial_line.h"
 #include "serial/driver.h"
 #include "serial/port.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_line.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/unit/test_support.h"
 

@@ -78,5 +78,21 @@ for program in "$dest$prefix"/bin/*; do
   esac
 done
 
+# No test double is linked into the installed programs or any built tool:
+# the scripted line and keyboard and the fake clock live in the tests' own
+# library. nm must see each program's own symbols, so that a stripped or
+# unreadable binary cannot pass.
+doubles='\b(Script[A-Z][A-Za-z]*|Fake[A-Z][A-Za-z]*|UseFakeClock|UseScripted[A-Za-z]*|ClearScriptedKeys)\b'
+products=("$dest$prefix"/bin/*)
+for tool in "$src"/tools/*.cpp; do
+  products+=("$build/$(basename "$tool" .cpp)")
+done
+for program in "${products[@]}"; do
+  symbols=$(nm -C "$program" 2>/dev/null) || Fail "nm cannot read $program"
+  grep -q ' T main$' <<<"$symbols" || Fail "nm shows no main in $program"
+  found=$(grep -E "$doubles" <<<"$symbols" | sed 's/^.* [A-Za-z] //' | sort -u | head -5 || true)
+  [ -z "$found" ] || Fail "$(basename "$program") holds test doubles: $(tr '\n' ' ' <<<"$found")"
+done
+
 CopyCheck "$dest$prefix/bin" "$tmp"
 echo "install: the listed files, and the installed copy works"

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "tests/fakes/fake_clock.h"
 #include "tests/unit/checked_fixture.h"
 
 namespace {

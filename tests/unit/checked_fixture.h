@@ -33,6 +33,8 @@
 #include "system/buffered.h"
 #include "system/file_errors.h"
 #include "system/files.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
 #include "tests/unit/test_support.h"
 
 class CheckedFixture : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/fakes/fake_clock.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "platform/memory.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/unit/user_files_fixture.h"
 #include "userdb/user_database.h"
 

@@ -13,6 +13,7 @@
 #include "conference/conference_mover.h"
 #include "mover/copy.h"
 #include "serial/port.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/unit/user_files_fixture.h"
 #include "userdb/user_database.h"
 

@@ -16,6 +16,8 @@
 #include "console/local_screen.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
 #include "tests/unit/test_support.h"
 #include "system/memory.h"
 #include "system/values.h"

@@ -52,6 +52,8 @@
 #include "platform/files_sys.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
 #include "userdb/layout.h"
 #include "userdb/user_database.h"
 

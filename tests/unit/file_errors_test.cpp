@@ -2,6 +2,7 @@
 // report guard, the wait at the eighth failure and the three special codes.
 #include <unistd.h>
 
+#include "tests/fakes/fake_clock.h"
 #include "tests/unit/checked_fixture.h"
 
 namespace {

@@ -22,6 +22,9 @@
 #include "platform/serial_line.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
+#include "tests/fakes/scripted_line.h"
 #include "tests/unit/test_support.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/unit/test_support.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "host/node.h"
 #include "serial/port.h"
 #include "platform/clock.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/unit/host_files_support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
 #include "serial/port.h"
+#include "tests/fakes/scripted_keyboard.h"
 
 namespace {
 

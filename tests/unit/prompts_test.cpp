@@ -15,6 +15,7 @@
 #include "host/node.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "tests/fakes/scripted_keyboard.h"
 #include "tests/unit/host_files_support.h"
 #include "tests/unit/test_support.h"
 

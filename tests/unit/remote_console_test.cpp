@@ -6,6 +6,9 @@
 #include "console/chat.h"
 #include "console/line_input.h"
 #include "platform/serial_line.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
+#include "tests/fakes/scripted_line.h"
 #include "tests/unit/checked_fixture.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "platform/serial_line.h"
 #include "platform/telnet.h"
 #include "serial/port.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/unit/test_support.h"
 
 namespace {

@@ -21,6 +21,8 @@
 #include "platform/memory.h"
 #include "platform/serial_line.h"
 #include "serial/port.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_line.h"
 
 namespace {
 

@@ -11,8 +11,12 @@
 
 #include "host/shell.h"
 #include "platform/child.h"
+#include "platform/child_sys.h"
 #include "platform/environment.h"
 #include "platform/serial_line.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_memory.h"
+#include "tests/fakes/scripted_line.h"
 #include "tests/unit/checked_fixture.h"
 
 namespace {

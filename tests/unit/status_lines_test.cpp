@@ -18,6 +18,7 @@
 #include "platform/terminal.h"
 #include "system/files.h"
 #include "system/memory.h"
+#include "tests/fakes/fake_clock.h"
 
 namespace {
 

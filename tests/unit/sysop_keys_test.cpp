@@ -12,6 +12,8 @@
 #include "console/output.h"
 #include "console/status_lines.h"
 #include "system/memory.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
 #include "tests/unit/checked_fixture.h"
 
 namespace {

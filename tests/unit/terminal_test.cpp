@@ -9,6 +9,7 @@
 
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "tests/fakes/scripted_keyboard.h"
 
 namespace {
 

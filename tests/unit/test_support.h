@@ -6,6 +6,7 @@
 #include "platform/exit.h"
 #include "platform/serial_line.h"
 #include "serial/port.h"
+#include "tests/fakes/scripted_line.h"
 
 // Thrown by the terminate hook instead of ending the process.
 struct ProgramEnded {

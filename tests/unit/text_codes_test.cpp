@@ -16,6 +16,8 @@
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
 #include "serial/port.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
 #include "tests/unit/host_files_support.h"
 #include "tests/unit/test_support.h"
 

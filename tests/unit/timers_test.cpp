@@ -2,6 +2,8 @@
 // the per-line call check for a local caller.
 #include <csignal>
 
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
 #include "tests/unit/checked_fixture.h"
 
 namespace {

@@ -29,6 +29,8 @@
 #include "platform/memory.h"
 #include "system/files.h"
 #include "system/memory.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/scripted_keyboard.h"
 #include "tests/unit/test_support.h"
 #include "userdb/layout.h"
 

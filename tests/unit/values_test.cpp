@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "system/values.h"
+#include "tests/fakes/fake_clock.h"
 
 TEST(Values, ParseDateExamples) {
     struct Case {
