@@ -175,6 +175,9 @@ uint8_t PortNumberFromConfig() {
     return static_cast<uint8_t>(digit - '0');
 }
 
+
+}  // namespace
+
 void ClearCallState() {
     PrinterOn = 0;
     PageBell = 0;
@@ -193,8 +196,6 @@ void ClearCallState() {
     MinutesAfterLimit = 0;
     Language[0] = '\0';
 }
-
-}  // namespace
 
 int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags) {
     platform::InstallSignalHandlers();

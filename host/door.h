@@ -29,6 +29,11 @@ constexpr uint16_t kDoorStatusLines = 0x08;      // the sysop's status lines on 
 // Start-up installs them; the tools and the tests install the same ones.
 void InstallSessionHooks();
 
+// The caller's values of a call (name, logon, time credits, the sysop's
+// flags) put back to their start; DoorStart starts from them, and so do the
+// tests.
+void ClearCallState();
+
 int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags);
 void DoorExit(int writeBack);
 void Shutdown();

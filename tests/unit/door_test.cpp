@@ -29,6 +29,7 @@
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "tests/unit/reset_state.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -107,25 +108,7 @@ void WriteRemoteCaller(const std::string& folder) {
     WriteBytes(folder + "/VELDARA.SYS", record);
 }
 
-void ResetDoorState() {
-    ConfigFilePath = nullptr;
-    BoardDir[0] = '\0';
-    CommandProcessor[0] = '\0';
-    DoorWordsText = nullptr;
-    ProgramTitle[0] = '\0';
-    PrinterHandle = 0;
-    ShuttingDown = 0;
-    HangUpOnExit = 0;
-    MinutesBeforeLimit = 0;
-    MinutesAfterLimit = 0;
-    PortNumber = 0;
-    JobFinished = 0;
-    SystemConfig = {};
-    SessionKind = 0;
-    CarrierLost = 0;
-    PromptHandle = 0;
-    CallerLogHandle = 0;
-}
+void ResetDoorState() { ResetProcessState(); }
 
 class DoorTest : public ::testing::Test {
 protected:
@@ -144,7 +127,7 @@ protected:
         WritePrompts(board_);
     }
     void TearDown() override {
-        platform::CloseAllHandles();
+        ResetDoorState();
         ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
         for (const char* name : {"VLDDAT", "VLDDRIVE", "VLDDIR", "VLDDOOR"}) ::unsetenv(name);
         platform::ClearStopSignal();
