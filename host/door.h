@@ -34,6 +34,16 @@ void InstallSessionHooks();
 // tests.
 void ClearCallState();
 
+// The one way out of the program (docs/architecture.md, "The way out"):
+// every end, success or failure, asks for it with its status. The exit
+// handlers run, last registered first; the last is the door's own, which
+// DoorStart registers: the program's farewell (SetFarewell), then the host
+// closed (the caller's terminal, the port, the caller log, the prompt file,
+// the memory). Then the process ends with the status.
+[[noreturn]] void EndProgram(int status);
+// What the program says last, on the way out before the host closes.
+void SetFarewell(void (*farewell)());
+
 int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags);
 void DoorExit(int writeBack);
 void Shutdown();

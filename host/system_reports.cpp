@@ -266,7 +266,7 @@ void RefuseFile(const char* path) {
     char line[120];
     std::snprintf(line, sizeof line, "Error encountered: %.65s Not a regular file", path);
     PrintLine(line);
-    platform::StandardExit(kExitIrregularFile);
+    EndProgram(kExitIrregularFile);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "console/output.h"
 #include "host/caller_log.h"
 #include "host/config.h"
+#include "host/door.h"
 #include "mover/backups.h"
 #include "mover/copy.h"
 #include "mover/program.h"
@@ -138,7 +139,7 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
                   static_cast<unsigned>(LastFileError.code));
     Tell(line);
     Tell("A copy may not have finished: check the board, then remove it.");
-    platform::StandardExit(kExitUnfinishedCopy);
+    EndProgram(kExitUnfinishedCopy);
 }
 
 }  // namespace
@@ -296,7 +297,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     const bool finishing = FindUnfinishedCopy(&left);
     if (finishing && !SameCopy(left, copy)) {
         Tell("Another copy is refused until it is finished or undone.");
-        platform::StandardExit(kExitUnfinishedCopy);
+        EndProgram(kExitUnfinishedCopy);
     }
     if (finishing) {
         // The marker stays as it was: it names the backup set made before
@@ -312,7 +313,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
                           static_cast<unsigned>(LastFileError.code));
             NewLine();
             PrintLine(line);
-            platform::StandardExit(1);
+            EndProgram(1);
         }
     }
     ShowCopyHeader(mover, source, destination);
@@ -321,7 +322,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
         NewLine();
         Tell("The copy's writes could not be put on the disk.");
         Tell("The next run will report it unfinished: run the copy again.");
-        platform::StandardExit(kExitUnfinishedCopy);
+        EndProgram(kExitUnfinishedCopy);
     }
 }
 
