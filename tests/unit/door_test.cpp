@@ -446,3 +446,13 @@ TEST_F(DoorTest, PrinterDevicePath) {
 }
 
 }  // namespace
+
+// A start that fails after the prompt file is open goes out the one way:
+// the door's exit handler closes the host (the prompt file too), as every
+// other end does.
+TEST_F(DoorTest, AFailedStartClosesTheHostOnTheWayOut) {
+    WriteConfig(board_, "", {{30, "NOFOLDER\\CALLER"}});
+    ASSERT_EQ(Start(board_), 1000 + kExitFatal);
+    EXPECT_EQ(ShuttingDown, 1);
+    EXPECT_EQ(PromptHandle, 0);
+}
