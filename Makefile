@@ -29,16 +29,30 @@ product:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# CTest runs every test case on its own, JOBS at a time, none for longer
+# than TEST_TIMEOUT seconds (the slowest, a run of the fault walk under the
+# sanitizers, takes about 90 s on a loaded machine). The one line per test that passes
+# is kept to a counter; a failure shows its output. The unit tests also run
+# once shuffled with the seed SEED, new each time and shown first: repeat a
+# failure with `make test SEED=N` or `GTEST_RANDOM_SEED=N ctest -R unit_shuffled`.
+TEST_TIMEOUT ?= 240
+ifeq ($(origin SEED),undefined)
+SEED := $(shell echo $$(( $$(od -An -N2 -tu2 /dev/urandom) % 99999 + 1 )))
+endif
+CTEST = GTEST_RANDOM_SEED=$(SEED) ctest -j $(JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure --progress
+
 test-fast:
 	$(PREREQUISITES) build test
 	$(MAKE) build
-	cd $(BUILD) && ctest --output-on-failure --timeout 900
+	@echo "The shuffled unit tests take the seed $(SEED)."
+	cd $(BUILD) && $(CTEST)
 
 test-asan:
 	$(PREREQUISITES) build test
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRANSFIX_SANITIZE=ON -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 900
+	@echo "The shuffled unit tests take the seed $(SEED)."
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 test: test-fast test-asan
 

@@ -1,6 +1,7 @@
 // Start-up and shutdown of the door library: DoorStart finds and reads the
 // board's files and sets up the screen, the port and the caller log;
-// DoorExit, EndCall and FatalExit all end in Shutdown or the standard exit.
+// every end of the program goes out through EndProgram (docs/architecture.md,
+// "The way out").
 #include "host/door.h"
 
 #include <algorithm>
@@ -50,10 +51,12 @@ int StopDeferralDepth = 0;
 
 constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";
 
-// The one way out: closes the host's resources, then the standard exit with
-// `status` (which runs the exit handlers). Returns at once when a shutdown is
-// already under way.
-void ShutdownWith(int status) {
+// The program's last words, said before the host closes (SetFarewell).
+void (*Farewell)() = nullptr;
+
+// Closes the host's resources: the caller's terminal put back, the port,
+// the caller log and the prompt file closed, the memory freed. Once.
+void CloseHost() {
     if (ShuttingDown) return;
     ShuttingDown = 1;
     InactivityCheckOn = 0;
@@ -70,7 +73,24 @@ void ShutdownWith(int status) {
     // Ctrl-Break checking has no Linux counterpart: the terminal is in raw
     // mode and the signal handlers decide what Ctrl-C does, so there is no
     // saved state to put back here.
-    platform::StandardExit(status);
+}
+
+// The exit handler that DoorStart registers first, so that it runs last:
+// the program's farewell, then the host closed.
+void EndOfDoor() {
+    if (void (*farewell)() = Farewell) {
+        Farewell = nullptr;
+        farewell();
+    }
+    CloseHost();
+}
+
+// The host closed at once, then the way out with `status`. Returns at once
+// when a shutdown is already under way.
+void ShutdownWith(int status) {
+    if (ShuttingDown) return;
+    CloseHost();
+    EndProgram(status);
 }
 
 // BoardDir from VLDDRIVE and VLDDIR. A value that does not fit is cut: to
@@ -108,8 +128,7 @@ void FindSystemConfig() {
         WriteAt(0, 1, where.c_str(), 0x0F);
         platform::NoteFailureLine(("Can't find veldara.dat " + where).c_str());
         // Nothing of the job can be done: a failure, not a success.
-        ShutdownWith(kExitFatal);
-        return;
+        EndProgram(kExitFatal);
     }
     SetBoardDir();
 }
@@ -175,6 +194,9 @@ uint8_t PortNumberFromConfig() {
     return static_cast<uint8_t>(digit - '0');
 }
 
+
+}  // namespace
+
 void ClearCallState() {
     PrinterOn = 0;
     PageBell = 0;
@@ -194,9 +216,13 @@ void ClearCallState() {
     Language[0] = '\0';
 }
 
-}  // namespace
+void SetFarewell(void (*farewell)()) { Farewell = farewell; }
+
+void EndProgram(int status) { platform::StandardExit(status); }
 
 int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags) {
+    // First of all, so that every end from here on closes the host last.
+    platform::RegisterExitHandler(&EndOfDoor);
     platform::InstallSignalHandlers();
 
     InitVideo();
@@ -342,7 +368,7 @@ void FatalExit(const char* message) {
     // The pause lets the sysop read the message; without a terminal (a
     // transcript) nobody is watching, so the run does not wait.
     if (platform::ScreenIsTerminal()) Delay(300);
-    platform::StandardExit(kExitFatal);
+    EndProgram(kExitFatal);
 }
 
 void ClosePrinter() {
@@ -378,5 +404,5 @@ void CheckStopRequest() {
     }
     NewLine();
     PrintLine(text);
-    platform::StandardExit(128 + signal);
+    EndProgram(128 + signal);
 }

@@ -29,6 +29,21 @@ constexpr uint16_t kDoorStatusLines = 0x08;      // the sysop's status lines on 
 // Start-up installs them; the tools and the tests install the same ones.
 void InstallSessionHooks();
 
+// The caller's values of a call (name, logon, time credits, the sysop's
+// flags) put back to their start; DoorStart starts from them, and so do the
+// tests.
+void ClearCallState();
+
+// The one way out of the program (docs/architecture.md, "The way out"):
+// every end, success or failure, asks for it with its status. The exit
+// handlers run, last registered first; the last is the door's own, which
+// DoorStart registers: the program's farewell (SetFarewell), then the host
+// closed (the caller's terminal, the port, the caller log, the prompt file,
+// the memory). Then the process ends with the status.
+[[noreturn]] void EndProgram(int status);
+// What the program says last, on the way out before the host closes.
+void SetFarewell(void (*farewell)());
+
 int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags);
 void DoorExit(int writeBack);
 void Shutdown();

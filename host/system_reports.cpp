@@ -268,7 +268,7 @@ void RefuseFile(const char* path) {
     std::snprintf(line, sizeof line, "Error encountered: %.65s Not a regular file", path);
     PrintLine(line);
     platform::NoteFailureLine(line);
-    platform::StandardExit(kExitIrregularFile);
+    EndProgram(kExitIrregularFile);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void ShowFailure(const UserFileFailure& failure) {
     std::snprintf(line, sizeof line, "Error encountered: %s", failure.what);
     PrintLine(line);
     if (failure.failureLine) platform::NoteFailureLine(line);
-    platform::StandardExit(failure.status);
+    EndProgram(failure.status);
 }
 
 void ShowProgress(CnamesProgress step) {

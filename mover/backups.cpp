@@ -8,6 +8,7 @@
 #include "conference/conference_mover.h"
 #include "console/output.h"
 #include "host/config.h"
+#include "host/door.h"
 #include "mover/program.h"
 #include "platform/exit.h"
 #include "system/files.h"
@@ -246,7 +247,7 @@ void ClaimBoard(ConferenceMover& mover) {
             PrintLine(line);
             platform::NoteFailureLine(line);
         }
-        platform::StandardExit(kExitBoardBusy);
+        EndProgram(kExitBoardBusy);
     }
     // With the board held, no other run's copy can be under way: a temporary
     // copy that is still there was left by a run that was killed.

@@ -138,7 +138,7 @@ void CheckFlagArea(ConferenceMover& mover, uint16_t source, uint16_t destination
     PrintLine(line);
     PrintLine("Conferences from 40 on cannot be copied until the two files agree.");
     platform::NoteFailureLine(line);
-    platform::StandardExit(kExitBadHeader);
+    EndProgram(kExitBadHeader);
 }
 
 void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t destination) {
@@ -158,7 +158,7 @@ void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t dest
         NewLine();
         PrintLine(line);
         platform::NoteFailureLine(line);
-        platform::StandardExit(kExitNoPlace);
+        EndProgram(kExitNoPlace);
     }
 }
 
@@ -169,5 +169,5 @@ void CheckTpaPlace(ConferenceMover& mover) {
     PrintLine("/TPA: USERS.INF cannot place the applications' conference data:");
     PrintLine(reason);
     platform::NoteFailureLine((std::string("/TPA: USERS.INF cannot place the applications' conference data: ") + reason).c_str());
-    platform::StandardExit(kExitBadHeader);
+    EndProgram(kExitBadHeader);
 }

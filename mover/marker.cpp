@@ -11,6 +11,7 @@
 #include "console/output.h"
 #include "host/caller_log.h"
 #include "host/config.h"
+#include "host/door.h"
 #include "mover/backups.h"
 #include "mover/copy.h"
 #include "mover/program.h"
@@ -140,7 +141,7 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
     Tell(line);
     platform::NoteFailureLine(line);
     Tell("A copy may not have finished: check the board, then remove it.");
-    platform::StandardExit(kExitUnfinishedCopy);
+    EndProgram(kExitUnfinishedCopy);
 }
 
 }  // namespace
@@ -301,7 +302,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
         CopyCommand(left, command, sizeof command);
         platform::NoteFailureLine((std::string("The last copy did not finish: ") + command).c_str());
         Tell("Another copy is refused until it is finished or undone.");
-        platform::StandardExit(kExitUnfinishedCopy);
+        EndProgram(kExitUnfinishedCopy);
     }
     if (finishing) {
         // The marker stays as it was: it names the backup set made before
@@ -318,7 +319,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
             NewLine();
             PrintLine(line);
             platform::NoteFailureLine(line);
-            platform::StandardExit(1);
+            EndProgram(1);
         }
     }
     ShowCopyHeader(mover, source, destination);
@@ -328,7 +329,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
         Tell("The copy's writes could not be put on the disk.");
         platform::NoteFailureLine("The copy's writes could not be put on the disk.");
         Tell("The next run will report it unfinished: run the copy again.");
-        platform::StandardExit(kExitUnfinishedCopy);
+        EndProgram(kExitUnfinishedCopy);
     }
 }
 

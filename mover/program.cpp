@@ -99,7 +99,7 @@ bool AnswerInformationOption(int argc, char** argv) {
 int Main(int argc, char** argv) {
     if (AnswerInformationOption(argc, argv)) return 0;
     platform::ReportFailuresOnStandardError("transfix");
-    platform::RegisterExitHandler(&ReturnToBoard);
+    SetFarewell(&ReturnToBoard);
     DoorStart("CONFERENCE MOVE", 0, 0, kDoorReadUser | kDoorStatusLines);
     {
         // Building the mover opens the user files, so their failures come
@@ -114,7 +114,7 @@ int Main(int argc, char** argv) {
         CopyWithMarker(mover, source, destination, backups);
     }  // the mover is torn down here: the user files are closed
     JobFinished = 1;
-    platform::StandardExit(0);
+    EndProgram(0);
 }
 
 int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destination) {
@@ -189,7 +189,7 @@ void MoverError(int kind, uint16_t first, uint16_t second) {
     default:
         break;
     }
-    platform::StandardExit(1);
+    EndProgram(1);
 }
 
 void ReturnToBoard() {

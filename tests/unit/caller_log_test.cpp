@@ -9,6 +9,8 @@
 #include "host/config.h"
 #include "host/door.h"
 #include "host/node.h"
+#include "platform/clock.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/unit/host_files_support.h"
 #include "tests/unit/test_support.h"
 
@@ -31,7 +33,14 @@ protected:
 class CallerLogFileTest : public CallerLogTest {
 protected:
     void SetUp() override {
+        // The fake clock: the tone and the pause of a start-up failure take
+        // no real time.
+        platform::UseFakeClock(true);
         snprintf(SystemConfig.CallerLogPath, sizeof SystemConfig.CallerLogPath, "CALLER");
+    }
+    void TearDown() override {
+        platform::UseFakeClock(false);
+        CallerLogTest::TearDown();
     }
     TempFolder folder_;
 };

@@ -198,6 +198,10 @@ protected:
         attemptCursor.clear();
         closeCalls = 0;
         writeCalls = 0;
+        fullDescriptor = -1;
+        readErrno = EIO;
+        readCalls = 0;
+        readDescriptor = -1;
         logFile = Host("CALLER");
         holder = nullptr;
     }

@@ -35,6 +35,7 @@
 #include "system/files.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/scripted_keyboard.h"
+#include "tests/unit/reset_state.h"
 #include "tests/unit/test_support.h"
 
 class CheckedFixture : public ::testing::Test {
@@ -66,44 +67,7 @@ protected:
         unsetenv("DOSDRIVE_T");
     }
 
-    static void ResetAll() {
-        platform::SetFakeTickHook(nullptr);
-        platform::ResetSysCalls();
-        platform::FailNextAllocations(0);
-        CloseCallerLog();
-        ClosePromptFile();
-        FreeAllBuffers();
-        platform::CloseAllHandles();
-        std::memset(HandleNames, 0, sizeof HandleNames);
-        LastFileError = {};
-        LastHandle = 0;
-        CriticalErrorCode = 0;
-        CriticalErrorAction = 0;
-        ReportGuard = 0;
-        SystemConfig = {};
-        SessionKind = 0;
-        UserRecordNumber = 0;
-        GraphicsMode = 0;
-        ScreenBlanked = 0;
-        PageBell = 0;
-        ConsoleActive = 0;
-        OutputAborted = 0;
-        PagingOn = 0;
-        NonStop = 0;
-        MorePromptAllowed = 0;
-        TimeLimitCheckOn = 0;
-        InactivityCheckOn = 0;
-        InactivityTicks = 0;
-        MinutesWarning = 0;
-        PendingRemoteKey = 0;
-        CarrierLost = 0;
-        ShuttingDown = 0;
-        OpText[0] = '\0';
-        ClearTypeahead();
-        SetSerialSendHook(nullptr);
-        platform::ClearStopSignal();
-        platform::ResetExitState();
-    }
+    static void ResetAll() { ResetProcessState(); }
 
     // The Linux path of a file in the scratch folder.
     std::string Host(const std::string& file) const { return dir + "/" + file; }

@@ -7,6 +7,8 @@
 
 #include "host/config.h"
 #include "host/door.h"
+#include "platform/clock.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/unit/host_files_support.h"
 #include "tests/unit/test_support.h"
 
@@ -23,8 +25,14 @@ std::vector<std::string> NumberedLines(int count = 198) {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override { SystemConfig = {}; }
+    // The fake clock: the tone and the pause of a start-up failure take no
+    // real time.
+    void SetUp() override {
+        SystemConfig = {};
+        platform::UseFakeClock(true);
+    }
     void TearDown() override {
+        platform::UseFakeClock(false);
         SystemConfig = {};
         ConfigFilePath = nullptr;
     }

@@ -30,6 +30,7 @@
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/unit/reset_state.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -108,25 +109,7 @@ void WriteRemoteCaller(const std::string& folder) {
     WriteBytes(folder + "/VELDARA.SYS", record);
 }
 
-void ResetDoorState() {
-    ConfigFilePath = nullptr;
-    BoardDir[0] = '\0';
-    CommandProcessor[0] = '\0';
-    DoorWordsText = nullptr;
-    ProgramTitle[0] = '\0';
-    PrinterHandle = 0;
-    ShuttingDown = 0;
-    HangUpOnExit = 0;
-    MinutesBeforeLimit = 0;
-    MinutesAfterLimit = 0;
-    PortNumber = 0;
-    JobFinished = 0;
-    SystemConfig = {};
-    SessionKind = 0;
-    CarrierLost = 0;
-    PromptHandle = 0;
-    CallerLogHandle = 0;
-}
+void ResetDoorState() { ResetProcessState(); }
 
 class DoorTest : public ::testing::Test {
 protected:
@@ -145,7 +128,7 @@ protected:
         WritePrompts(board_);
     }
     void TearDown() override {
-        platform::CloseAllHandles();
+        ResetDoorState();
         ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
         for (const char* name : {"VLDDAT", "VLDDRIVE", "VLDDIR", "VLDDOOR"}) ::unsetenv(name);
         platform::ClearStopSignal();
@@ -464,3 +447,13 @@ TEST_F(DoorTest, PrinterDevicePath) {
 }
 
 }  // namespace
+
+// A start that fails after the prompt file is open goes out the one way:
+// the door's exit handler closes the host (the prompt file too), as every
+// other end does.
+TEST_F(DoorTest, AFailedStartClosesTheHostOnTheWayOut) {
+    WriteConfig(board_, "", {{30, "NOFOLDER\\CALLER"}});
+    ASSERT_EQ(Start(board_), 1000 + kExitFatal);
+    EXPECT_EQ(ShuttingDown, 1);
+    EXPECT_EQ(PromptHandle, 0);
+}

@@ -13,6 +13,7 @@
 #include "mover/program.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
+#include "tests/unit/reset_state.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -46,7 +47,7 @@ struct Parsed {
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SystemConfig = {};
+        ResetProcessState();
         SystemConfig.HighestConference = 9;
         SystemConfig.ConferenceCount = 10;
         BackupEnabled = 1;
@@ -58,13 +59,13 @@ protected:
         SetCursor(0, 0);
         SetAttribute(0x07);
         ConsoleActive = 1;
+        // As DoorStart leaves it: paging, which the door words turn on,
+        // has a page length to count to.
+        PageLength = 23;
         PagingOn = 0;
     }
     void TearDown() override {
-        ConsoleActive = 0;
-        DoorWordsText = nullptr;
-        ShuttingDown = 0;
-        SystemConfig = {};
+        ResetProcessState();
         BackupEnabled = 1;
         TpaEnabled = 0;
     }

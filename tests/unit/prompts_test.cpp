@@ -15,6 +15,8 @@
 #include "host/node.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "platform/clock.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/scripted_keyboard.h"
 #include "tests/unit/host_files_support.h"
 #include "tests/unit/test_support.h"
@@ -129,6 +131,9 @@ void SetRecord(std::string& file, int n, char colour, const std::string& text) {
 class PromptFileTest : public PromptsTest {
 protected:
     void SetUp() override {
+        // The fake clock: the tone and the pause of a start-up failure take
+        // no real time.
+        platform::UseFakeClock(true);
         platform::UseScriptedKeyboard(true);
         platform::ClearScriptedKeys();
         ConsoleActive = 1;
@@ -140,6 +145,7 @@ protected:
         ClosePromptFile();
         CloseCallerLog();
         platform::UseScriptedKeyboard(false);
+        platform::UseFakeClock(false);
         ConsoleActive = 0;
         GraphicsMode = 0;
         Language[0] = 0;
