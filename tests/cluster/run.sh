@@ -61,6 +61,7 @@ sock=$work/glusterd.socket
 mounts=()
 children=()
 failures=0
+passes=0
 
 Gluster() { nsenter --net=/run/netns/$ns_server gluster --mode=script --glusterd-sock="$sock" "$@"; }
 
@@ -82,7 +83,7 @@ Cleanup() {
 trap Cleanup EXIT
 [ -n "${CLUSTER_KEEP:-}" ] && trap - EXIT
 
-Pass() { echo "PASS: $*"; }
+Pass() { echo "PASS: $*"; passes=$((passes + 1)); }
 Quiet() { "$@" >/dev/null 2>&1; }
 Fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 Check() {  # description command...
@@ -366,8 +367,10 @@ Check "6. a client cut off ends with a message and a non-zero status within the 
   test $ended6 = yes
 
 if [ $failures -gt 0 ]; then
+  echo "cluster: $passes passed, $failures failed"
   echo "cluster test: $failures check(s) FAILED"
   for f in "$work"/copy* "$work"/second3 "$work"/restore3; do [ -f "$f" ] && { echo "--- $f"; tail -5 "$f"; }; done
   exit 1
 fi
 echo "cluster test: every check passed"
+echo "cluster: $passes passed, 0 failed"
