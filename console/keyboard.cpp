@@ -330,6 +330,12 @@ void ClearTypeahead() {
     RingWrite = 0;
 }
 
+void ResetKeyTurns() {
+    Leftover = {};
+    CallerHadTheTurn = 0;
+    HeldTicks = 0;
+}
+
 // --- key readers -------------------------------------------------------------
 
 namespace {

@@ -39,6 +39,9 @@ void CheckCarrier();
 int SysopKey(int key);
 void PushBackKey(int key);
 void ClearTypeahead();
+// Tests only: forget whose turn it was at GetKey, the rest of a cut key
+// sequence and the time the caller held the output, as at the start.
+void ResetKeyTurns();
 void RestartInactivity();
 int InactivityCheck();
 void CheckTimeLimit();

@@ -73,6 +73,7 @@ protected:
         platform::UseScriptedKeyboard(true);
         platform::ClearScriptedKeys();
         ClearTypeahead();
+        ResetKeyTurns();
         SessionHooks hooks = {};
         hooks.readPrompt = &FakeReadPrompt;
         hooks.showPrompt = &FakeShowPrompt;
@@ -101,6 +102,7 @@ protected:
     void TearDown() override {
         InstallSessionHooks();
         ClearTypeahead();
+        ResetKeyTurns();
         platform::UseScriptedKeyboard(false);
         platform::SetFakeTickHook(nullptr);
         platform::UseFakeClock(false);
@@ -279,6 +281,7 @@ TEST_F(LineInputTest, WordWrapCarriesTheWordToTheNextLine) {
         ClearWholeScreen();
         SetCursor(0, 0);
         ClearTypeahead();
+        ResetKeyTurns();
         platform::ClearScriptedKeys();
         for (const char* p = c.typed; *p; ++p) platform::ScriptKey(*p);
         platform::ScriptKey('\r');

@@ -71,6 +71,7 @@ inline void ResetProcessState() {
     ShuttingDown = 0;
     OpText[0] = '\0';
     ClearTypeahead();
+    ResetKeyTurns();
     SetSerialSendHook(nullptr);
     platform::ClearStopSignal();
     platform::ResetExitState();
