@@ -489,10 +489,16 @@ void SetLineCalls(const LineCalls& table) {
 void ResetLineCalls() { calls = kRealLine; }
 
 int OpenSerialLine(const char* value, int32_t bitsPerSecond, int dataBits) {
+    keepForReopen = false;  // a wish made before this line was opened is not its own
     return calls.open(value, bitsPerSecond, dataBits);
 }
 const char* SerialLineFailure() { return calls.failure(); }
-void CloseSerialLine(bool keepDtr) { calls.close(keepDtr); }
+// The wish to keep the line for a reopen is for the next close only,
+// whichever line takes it.
+void CloseSerialLine(bool keepDtr) {
+    calls.close(keepDtr);
+    keepForReopen = false;
+}
 int LineKind() { return calls.kind(); }
 void SetLineFormat(int32_t bitsPerSecond, int dataBits) { calls.setFormat(bitsPerSecond, dataBits); }
 int LineRead(uint8_t* buffer, int max) { return calls.read(buffer, max); }
