@@ -37,8 +37,8 @@ double CpuSeconds() {
 bool OpenOnSocket(int fd) {
     std::string value = "fd:" + std::to_string(fd);
     setenv("VLDCOM1", value.c_str(), 1);
-    PortNumber = 1;
-    SessionKind = kSessionRemote;
+    Port.Number = 1;
+    Call.SessionKind = kSessionRemote;
     return OpenPort() == 0;
 }
 

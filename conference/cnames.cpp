@@ -128,7 +128,7 @@ void ConferenceMover::OpenDirect() {
     DirectHandle = static_cast<int16_t>(handle);
     uint8_t header[kCnamesHeaderBytes];
     DosRead(DirectHandle, header, sizeof header);
-    if (LastFileError.code != 0) ReportCnamesError(2);
+    if (Files.LastFileError.code != 0) ReportCnamesError(2);
     RecordSize = GetLe16(header);
     // The record buffers hold one record of the known layout; a size of 0
     // or one above it cannot be moved through them.
@@ -144,14 +144,14 @@ void ConferenceMover::ReadRecordAt(int32_t index, uint8_t* buffer) {
     const int32_t offset = RecordOffset(index, RecordSize);
     if (offset == -1 || CheckedSeek(DirectHandle, offset, 0) == -1) ReportCnamesError(3);
     DosRead(DirectHandle, buffer, RecordSize);
-    if (LastFileError.code != 0) ReportCnamesError(5);
+    if (Files.LastFileError.code != 0) ReportCnamesError(5);
 }
 
 void ConferenceMover::WriteRecordAt(int32_t index, const uint8_t* buffer) {
     const int32_t offset = RecordOffset(index, RecordSize);
     if (offset == -1 || CheckedSeek(DirectHandle, offset, 0) == -1) ReportCnamesError(3);
     DosWrite(DirectHandle, buffer, RecordSize);
-    if (LastFileError.code != 0) ReportCnamesError(4);
+    if (Files.LastFileError.code != 0) ReportCnamesError(4);
 }
 
 void ConferenceMover::StoreRecords(int32_t index) {

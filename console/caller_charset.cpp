@@ -87,7 +87,7 @@ int CursorReportReader::Feed(uint8_t byte) {
 }
 
 void DetectCallerCharset() {
-    if (SessionKind != kSessionRemote) return;
+    if (Call.SessionKind != kSessionRemote) return;
     const char* setting = platform::GetEnv("VLDCHARSET");
     if (setting != nullptr && (SettingIs(setting, "utf-8") || SettingIs(setting, "utf8"))) {
         Utf8Caller = true;
@@ -97,11 +97,11 @@ void DetectCallerCharset() {
     if (setting != nullptr && SettingIs(setting, "cp437")) return;
 
     CursorReportReader reader;
-    if (!AnsiMode) {
+    if (!Call.AnsiMode) {
         // The ANSI query has gone out: its answer settles ANSI, and only a
         // terminal that answers is probed.
         if (WaitForReport(reader, kAnswerTicks) == 0) return;
-        AnsiMode = 1;
+        Call.AnsiMode = 1;
     }
     RemoteSend(kProbe);
     const int before = WaitForReport(reader, kAnswerTicks);

@@ -107,7 +107,7 @@ void ChatLoop() {
         int column = GetCursorColumn();
         int key = GetKey();
         if (key == -1) {
-            OutputAborted = 1;
+            Console.OutputAborted = 1;
             return;
         }
         int c = FilterChatKey(key);
@@ -120,7 +120,7 @@ void ChatLoop() {
             continue;
         }
         if (c == kEsc) {
-            if (LastKeyLocal) return;
+            if (Console.LastKeyLocal) return;
             continue;
         }
         if (c == kReturn) {
@@ -128,7 +128,7 @@ void ChatLoop() {
             line.Cut(0);
             continue;
         }
-        if (LastKeyLocal) {
+        if (Console.LastKeyLocal) {
             SetColour(kSysopColour);
         } else {
             SetDefaultColour();
@@ -145,17 +145,17 @@ void ChatLoop() {
 }  // namespace
 
 void StartChat() {
-    if (InChat || SessionKind == kSessionNone) return;
-    bool consoleWasOff = !ConsoleActive;
-    if (consoleWasOff) ConsoleActive = 1;
-    InChat = 1;
-    InactivityCheckOn = 0;
-    TimeLimitCheckOn = 0;
+    if (Console.InChat || Call.SessionKind == kSessionNone) return;
+    bool consoleWasOff = !Console.ConsoleActive;
+    if (consoleWasOff) Console.ConsoleActive = 1;
+    Console.InChat = 1;
+    Console.InactivityCheckOn = 0;
+    Console.TimeLimitCheckOn = 0;
 
     NewLine();
     SetColour(kChatHeadingColour);
     NewLine();
-    std::strcpy(OpText, "Sysop");
+    std::strcpy(Call.OpText, "Sysop");
     session::ShowPrompt(kChatPrompt, kChatPromptOptions);
     DrawStatusLines();
 
@@ -163,8 +163,8 @@ void StartChat() {
     ChatLoop();
     CreditTimeSince(before);
 
-    InChat = 0;
+    Console.InChat = 0;
     RestartInactivity();
-    TimeLimitCheckOn = 1;
-    if (consoleWasOff) ConsoleActive = 0;
+    Console.TimeLimitCheckOn = 1;
+    if (consoleWasOff) Console.ConsoleActive = 0;
 }

@@ -14,49 +14,13 @@
 #include "platform/terminal.h"
 #include "serial/port.h"
 
-uint16_t InactivityTicks = 0;
-uint8_t InactivityCheckOn = 0;
-uint8_t TimeLimitCheckOn = 0;
-uint8_t LastKeyLocal = 0;
-int16_t PendingRemoteKey = 0;
-uint8_t MinutesWarning = 0;
-uint8_t InChat = 0;
-uint8_t SysopFlagLetter = ' ';
-uint8_t CarrierLost = 0;
-
 namespace {
 
-struct TickTimer {
-    uint32_t start;
-    uint32_t end;
-};
-TickTimer Timers[kTimerSlots] = {};
+constexpr int kRingSize = kTypeaheadRingSize;
 
-constexpr int kRingSize = 256;
-uint16_t TypeaheadRing[kRingSize] = {};
-uint8_t RingRead = 0;
-uint8_t RingWrite = 0;
-
-uint8_t HandshakeSeen = 0;
-uint8_t WarningGuard = 0;
-
-// The rest of a caller's key sequence that ran out of time, or gave way to
-// a key of the sysop's: the bytes that still continue it come as keys of
-// their own, as after any sequence that ends early, but they are no sign of
-// life for the keyboard time-out. It lasts until a byte that does not
-// continue the sequence, or a pause as long as a whole sequence may take.
-struct SequenceLeftover {
-    uint8_t kind = 0;
-    uint32_t lastByteAt = 0;  // the tick of its last byte (or of the cut)
-};
 constexpr uint8_t kLeftoverNone = 0;
 constexpr uint8_t kLeftoverScanCode = 1;  // after a NUL: an E0h, then the scan code
 constexpr uint8_t kLeftoverEscape = 2;    // after ESC "[": digits, ";" and "[", then the final byte
-SequenceLeftover Leftover;
-// The last GetKey returned a key of the caller's.
-uint8_t CallerHadTheTurn = 0;
-// Ticks the caller has held the output with Ctrl-S, over the whole run.
-uint32_t HeldTicks = 0;
 
 constexpr int32_t kTicksPerMinute = 1092;
 constexpr int32_t kThreeMinutes = 3276;
@@ -80,31 +44,31 @@ const char kHandshakeReply[] = "\x1b\x06";
 
 bool SlotValid(int slot) { return slot >= 0 && slot < kTimerSlots; }
 
-uint8_t RingCount() { return static_cast<uint8_t>(RingWrite - RingRead); }
+uint8_t RingCount() { return static_cast<uint8_t>(Console.RingWrite - Console.RingRead); }
 
 void AppendTypeahead(int key) {
     // A full ring keeps what it holds: one more key would make it look empty.
     if (RingCount() == kRingSize - 1) return;
-    TypeaheadRing[RingWrite] = static_cast<uint16_t>(key);
-    RingWrite = static_cast<uint8_t>(RingWrite + 1);
+    Console.TypeaheadRing[Console.RingWrite] = static_cast<uint16_t>(key);
+    Console.RingWrite = static_cast<uint8_t>(Console.RingWrite + 1);
 }
 
 bool IsAbortKey(int key) { return key == kCtrlK || key == kCtrlX; }
 
 // Ctrl-K or Ctrl-X: the output of the moment is cancelled.
 void AbortOutput() {
-    if (SessionKind == kSessionRemote) {
+    if (Call.SessionKind == kSessionRemote) {
         FlushOutput();
         FlushInput();
     }
     ClearTypeahead();
-    if (GraphicsMode) {
+    if (Call.GraphicsMode) {
         SetAttribute(0);
         SetDefaultColour();
         SetDefaultColour();
         ClearToEndOfLine();
     }
-    OutputAborted = 1;
+    Console.OutputAborted = 1;
 }
 
 void PauseOutputUntilAKey();
@@ -116,11 +80,11 @@ void PauseOutput() {
     PauseOutputUntilAKey();
     uint32_t now = platform::BiosTicks();
     if (now < start) now += platform::kTicksPerDay;  // past midnight
-    HeldTicks += now - start;
+    Console.HeldTicks += now - start;
 }
 
 void PauseOutputUntilAKey() {
-    if (SessionKind == kSessionRemote) {
+    if (Call.SessionKind == kSessionRemote) {
         PauseTransmit();
         while (ReceiveCount() != 0) {
             if (ReceiveByte() == kCtrlS) break;
@@ -132,14 +96,14 @@ void PauseOutputUntilAKey() {
         // ended it).
         if (key == -1) return;
         if (IsAbortKey(key)) {
-            if (MorePromptAllowed) {
+            if (Console.MorePromptAllowed) {
                 AbortOutput();
                 return;
             }
             continue;
         }
         if (key == kCtrlS) {
-            StartTimer(kTimerInactivity, InactivityTicks);
+            StartTimer(kTimerInactivity, Console.InactivityTicks);
             continue;
         }
         if (key != 0) {
@@ -162,27 +126,27 @@ void PauseOutputUntilAKey() {
 void StartTimer(int slot, int32_t ticks) {
     if (!SlotValid(slot)) return;
     uint32_t now = platform::BiosTicks();
-    Timers[slot].start = now;
-    Timers[slot].end = now + static_cast<uint32_t>(ticks);
+    Console.Timers[slot].start = now;
+    Console.Timers[slot].end = now + static_cast<uint32_t>(ticks);
 }
 
-uint32_t OutputHeldTicks() { return HeldTicks; }
+uint32_t OutputHeldTicks() { return Console.HeldTicks; }
 
 TimerState SaveTimer(int slot) {
     if (!SlotValid(slot)) return {};
-    return {Timers[slot].start, Timers[slot].end};
+    return {Console.Timers[slot].start, Console.Timers[slot].end};
 }
 
 void RestoreTimer(int slot, const TimerState& state) {
     if (!SlotValid(slot)) return;
-    Timers[slot].start = state.start;
-    Timers[slot].end = state.end;
+    Console.Timers[slot].start = state.start;
+    Console.Timers[slot].end = state.end;
 }
 
 int32_t TimeLeft(int slot) {
     if (!SlotValid(slot)) return 0;
     uint32_t now = platform::BiosTicks();
-    const TickTimer& timer = Timers[slot];
+    const TickTimer& timer = Console.Timers[slot];
     int32_t left = static_cast<int32_t>(timer.end - now);
     // The counter went back to 0 at midnight since the timer was started.
     if (now < timer.start && (timer.start >> 16) - (now >> 16) <= 24)
@@ -217,12 +181,12 @@ void SetTimeLimit(int32_t seconds, int kind) {
         }
         platform::DosDateTime time = platform::Now();
         int64_t now = time.hour * 3600 + time.minute * 60 + time.second;
-        int64_t logon = static_cast<int64_t>(LogonMinutes) * 60;
+        int64_t logon = static_cast<int64_t>(Call.LogonMinutes) * 60;
         if (now < logon) now += 86400;
         StartTimer(kTimerTimeLimit, static_cast<int32_t>(static_cast<int64_t>(seconds) * 182 / 10));
         StartTimer(kTimerOnline, static_cast<int32_t>(-((now - logon) * 182) / 10));
     } else if (kind == 2) {
-        TimeAddedMinutes = static_cast<uint16_t>(TimeAddedMinutes + (seconds + 30) / 60);
+        Call.TimeAddedMinutes = static_cast<uint16_t>(Call.TimeAddedMinutes + (seconds + 30) / 60);
         StartTimer(kTimerTimeLimit, static_cast<int32_t>(TimeLeft(kTimerTimeLimit) + static_cast<int64_t>(seconds) * 182 / 10));
     }
 }
@@ -234,11 +198,11 @@ void CreditTimeSince(int32_t onlineBefore) {
 int MinutesLeft() { return TimeLeft(kTimerTimeLimit) * 10 / 182 / 60; }
 
 void RestartInactivity() {
-    if (InactivityTicks != 0) {
-        StartTimer(kTimerInactivity, InactivityTicks);
-        InactivityCheckOn = 1;
+    if (Console.InactivityTicks != 0) {
+        StartTimer(kTimerInactivity, Console.InactivityTicks);
+        Console.InactivityCheckOn = 1;
     } else {
-        InactivityCheckOn = 0;
+        Console.InactivityCheckOn = 0;
     }
 }
 
@@ -248,8 +212,8 @@ namespace {
 // is still queued for the caller dropped, the prompt that says why, and the
 // call ended.
 void EndCallTimedOut(int prompt, int options) {
-    InactivityCheckOn = 0;
-    TimeLimitCheckOn = 0;
+    Console.InactivityCheckOn = 0;
+    Console.TimeLimitCheckOn = 0;
     DiscardOutput();
     FreshLine();
     session::ShowPrompt(prompt, options);
@@ -261,7 +225,7 @@ void EndCallTimedOut(int prompt, int options) {
 int InactivityCheck() {
     int32_t left = TimeLeft(kTimerInactivity);
     if (left <= 0) {
-        EndCallTimedOut(55, 0x2060 | (UserRecordNumber != 0 ? 0x100 : 0));
+        EndCallTimedOut(55, 0x2060 | (Call.UserRecordNumber != 0 ? 0x100 : 0));
         return -1;
     }
     BeepAtMarks(kTimerInactivity, left);
@@ -276,9 +240,9 @@ void CheckTimeLimit() {
     }
     uint16_t t = static_cast<uint16_t>(left);
     switch (t) {
-        case 1092: MinutesWarning = '1'; WaitPastMark(kTimerTimeLimit, t); break;
-        case 2184: MinutesWarning = '2'; WaitPastMark(kTimerTimeLimit, t); break;
-        case 3276: MinutesWarning = '3'; WaitPastMark(kTimerTimeLimit, t); break;
+        case 1092: Console.MinutesWarning = '1'; WaitPastMark(kTimerTimeLimit, t); break;
+        case 2184: Console.MinutesWarning = '2'; WaitPastMark(kTimerTimeLimit, t); break;
+        case 3276: Console.MinutesWarning = '3'; WaitPastMark(kTimerTimeLimit, t); break;
         default: BeepAtMarks(kTimerTimeLimit, t); break;
     }
 }
@@ -300,40 +264,40 @@ void WaitPastMark(int slot, int32_t mark) {
 }
 
 void TimeWarning() {
-    if (WarningGuard || MinutesWarning == 0) return;
-    int minutes = MinutesWarning - '0';
+    if (Console.WarningGuard || Console.MinutesWarning == 0) return;
+    int minutes = Console.MinutesWarning - '0';
     if (TimeLeft(kTimerTimeLimit) > minutes * kTicksPerMinute) return;
-    WarningGuard = 1;
+    Console.WarningGuard = 1;
     Beep();
     char filled[] = "(x)";
-    filled[1] = static_cast<char>(MinutesWarning);
+    filled[1] = static_cast<char>(Console.MinutesWarning);
     char prompt[81] = {};
     session::ReadPrompt(76, prompt);
     char* text = prompt + 1;
     char* slot = std::strstr(text, "( )");
     if (slot != nullptr) std::memcpy(slot, filled, 3);
     PrintColouredLine(text, static_cast<uint8_t>(prompt[0]));
-    MinutesWarning = 0;
-    WarningGuard = 0;
+    Console.MinutesWarning = 0;
+    Console.WarningGuard = 0;
 }
 
 // --- typeahead ---------------------------------------------------------------
 
 void PushBackKey(int key) {
-    if (RingCount() == kRingSize - 1) RingWrite = static_cast<uint8_t>(RingWrite - 1);
-    RingRead = static_cast<uint8_t>(RingRead - 1);
-    TypeaheadRing[RingRead] = static_cast<uint16_t>(key);
+    if (RingCount() == kRingSize - 1) Console.RingWrite = static_cast<uint8_t>(Console.RingWrite - 1);
+    Console.RingRead = static_cast<uint8_t>(Console.RingRead - 1);
+    Console.TypeaheadRing[Console.RingRead] = static_cast<uint16_t>(key);
 }
 
 void ClearTypeahead() {
-    RingRead = 0;
-    RingWrite = 0;
+    Console.RingRead = 0;
+    Console.RingWrite = 0;
 }
 
 void ResetKeyTurns() {
-    Leftover = {};
-    CallerHadTheTurn = 0;
-    HeldTicks = 0;
+    Console.Leftover = {};
+    Console.CallerHadTheTurn = 0;
+    Console.HeldTicks = 0;
 }
 
 // --- key readers -------------------------------------------------------------
@@ -356,26 +320,26 @@ namespace {
 
 // The sequence under way is cut: what still comes of it is no activity.
 int CutSequence(uint8_t kind) {
-    Leftover.kind = kind;
-    Leftover.lastByteAt = platform::BiosTicks();
+    Console.Leftover.kind = kind;
+    Console.Leftover.lastByteAt = platform::BiosTicks();
     return 0;
 }
 
 // Whether byte b only continues a sequence that was cut.
 bool ContinuesCutSequence(int b) {
-    if (Leftover.kind == kLeftoverNone) return false;
+    if (Console.Leftover.kind == kLeftoverNone) return false;
     const uint32_t now = platform::BiosTicks();
-    if (now - Leftover.lastByteAt > static_cast<uint32_t>(kSequenceTicks)) {
-        Leftover.kind = kLeftoverNone;  // a new key after a pause
+    if (now - Console.Leftover.lastByteAt > static_cast<uint32_t>(kSequenceTicks)) {
+        Console.Leftover.kind = kLeftoverNone;  // a new key after a pause
         return false;
     }
-    Leftover.lastByteAt = now;
-    if (Leftover.kind == kLeftoverScanCode) {
-        if (b != 0xE0) Leftover.kind = kLeftoverNone;
+    Console.Leftover.lastByteAt = now;
+    if (Console.Leftover.kind == kLeftoverScanCode) {
+        if (b != 0xE0) Console.Leftover.kind = kLeftoverNone;
         return true;
     }
     if (ContinuesEscape(b)) return true;
-    Leftover.kind = kLeftoverNone;
+    Console.Leftover.kind = kLeftoverNone;
     return b >= 0x40 && b <= 0x7E;  // its final byte ends it; any other byte begins a key
 }
 
@@ -386,34 +350,34 @@ bool ContinuesCutSequence(int b) {
 // sysop's keys when one waits; a caller who sends slowly never holds a turn
 // for long (see WaitSequenceByte).
 int GetKey() {
-    if (CallerHadTheTurn && (RingCount() != 0 || platform::KeyWaiting())) {
-        CallerHadTheTurn = 0;
+    if (Console.CallerHadTheTurn && (RingCount() != 0 || platform::KeyWaiting())) {
+        Console.CallerHadTheTurn = 0;
         int key = GetLocalKey();
         if (key != 0) return key;
     }
     int key = GetRemoteKey();
-    CallerHadTheTurn = key > 0 ? 1 : 0;
+    Console.CallerHadTheTurn = key > 0 ? 1 : 0;
     if (key == 0) key = GetLocalKey();
     return key;
 }
 
 int GetRemoteKey() {
-    LastKeyLocal = 0;
-    if (PendingRemoteKey != 0) {
-        int key = PendingRemoteKey;
-        PendingRemoteKey = 0;
+    Console.LastKeyLocal = 0;
+    if (Console.PendingRemoteKey != 0) {
+        int key = Console.PendingRemoteKey;
+        Console.PendingRemoteKey = 0;
         return key;
     }
-    if (SessionKind != kSessionRemote) return 0;
-    if (CarrierLost || !CarrierPresent()) {
-        CarrierLost = 1;
+    if (Call.SessionKind != kSessionRemote) return 0;
+    if (Console.CarrierLost || !CarrierPresent()) {
+        Console.CarrierLost = 1;
         session::EndCall(2);
         return -1;
     }
     if (ReceiveCount() == 0) return 0;
     int b = ReceiveByte();
     // Only a byte that begins a key counts as the caller's activity.
-    if (!ContinuesCutSequence(b)) StartTimer(kTimerInactivity, InactivityTicks);
+    if (!ContinuesCutSequence(b)) StartTimer(kTimerInactivity, Console.InactivityTicks);
     // A UTF-8 caller's character: its CP437 byte, or nothing.
     if (b >= 0x80 && CallerUsesUtf8() && (b = TakeUtf8Key(b)) == 0) return 0;
 
@@ -433,7 +397,7 @@ int GetRemoteKey() {
     if (!WaitSequenceByte()) return kEsc;
     int next = ReceiveByte();
     if (next != '[') {
-        PendingRemoteKey = static_cast<int16_t>(next);
+        Console.PendingRemoteKey = static_cast<int16_t>(next);
         return kEsc;
     }
     // ESC [ : an ANSI sequence, in kSequenceTicks as a whole.
@@ -450,14 +414,14 @@ int GetRemoteKey() {
             case 'H': return 23;  // home: Ctrl-W
             case 'K': return 16;  // end: Ctrl-P
             case 'R':             // cursor position report
-                AnsiMode = 1;
+                Call.AnsiMode = 1;
                 return 0;
             case 0xFF:
                 if (last == '[') {
-                    HandshakeSeen = 1;
+                    Console.HandshakeSeen = 1;
                     break;
                 }
-                if (last == '3' && HandshakeSeen) RemoteSend(kHandshakeReply);
+                if (last == '3' && Console.HandshakeSeen) RemoteSend(kHandshakeReply);
                 return 0;
             default:
                 if (ContinuesEscape(c)) break;
@@ -472,26 +436,26 @@ int GetRemoteKey() {
 // the shell) is the request that SIGINT makes; with a caller online it is
 // a key as any other. True when the key was taken as that request.
 bool LocalInterrupt(int key) {
-    if (key != kCtrlC || SessionKind != kSessionNone) return false;
+    if (key != kCtrlC || Call.SessionKind != kSessionNone) return false;
     platform::RequestInterruptStop();
     session::CheckStopRequest();
     return true;
 }
 
 int GetLocalKey() {
-    LastKeyLocal = 1;
-    if (TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();
+    Console.LastKeyLocal = 1;
+    if (Console.TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();
     int key;
     bool fromRing = false;
     if (RingCount() != 0) {
-        key = TypeaheadRing[RingRead];
-        RingRead = static_cast<uint8_t>(RingRead + 1);
+        key = Console.TypeaheadRing[Console.RingRead];
+        Console.RingRead = static_cast<uint8_t>(Console.RingRead + 1);
         fromRing = true;
     } else if (platform::KeyWaiting()) {
         key = platform::ReadKey();
         if (LocalInterrupt(key)) return 0;
     } else {
-        if (InactivityCheckOn && TimeLeft(kTimerInactivity) <= kTicksPerMinute) {
+        if (Console.InactivityCheckOn && TimeLeft(kTimerInactivity) <= kTicksPerMinute) {
             if (InactivityCheck() == -1) return -1;
         }
         KickTransmitter();
@@ -500,26 +464,26 @@ int GetLocalKey() {
         Idle();
         return 0;
     }
-    StartTimer(kTimerInactivity, InactivityTicks);
-    if (ScreenBlanked && !fromRing && key != kF9) SysopKey(kF9);
+    StartTimer(kTimerInactivity, Console.InactivityTicks);
+    if (Call.ScreenBlanked && !fromRing && key != kF9) SysopKey(kF9);
     if (key >= kFirstSysopKey && key <= kLastSysopKey) return SysopKey(key);
     return key;
 }
 
 void CheckCarrier() {
-    if (SessionKind != kSessionRemote || CarrierLost || CarrierPresent()) return;
-    CarrierLost = 1;
+    if (Call.SessionKind != kSessionRemote || Console.CarrierLost || CarrierPresent()) return;
+    Console.CarrierLost = 1;
     session::EndCall(2);
 }
 
 void CheckSession() {
     session::CheckStopRequest();
-    if (TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();
+    if (Console.TimeLimitCheckOn && TimeLeft(kTimerTimeLimit) <= kThreeMinutes) CheckTimeLimit();
     int key = 0;
     bool remote = false;
-    if (SessionKind == kSessionRemote) {
-        if (!CarrierLost && !CarrierPresent()) {
-            CarrierLost = 1;
+    if (Call.SessionKind == kSessionRemote) {
+        if (!Console.CarrierLost && !CarrierPresent()) {
+            Console.CarrierLost = 1;
             session::EndCall(2);
             return;
         }
@@ -532,9 +496,9 @@ void CheckSession() {
             key = platform::ReadKey();
             if (key == 0 || LocalInterrupt(key)) return;
         }
-        StartTimer(kTimerInactivity, InactivityTicks);
+        StartTimer(kTimerInactivity, Console.InactivityTicks);
         if (IsAbortKey(key)) {
-            if (MorePromptAllowed) AbortOutput();
+            if (Console.MorePromptAllowed) AbortOutput();
             return;
         }
         if (key == kCtrlS) {

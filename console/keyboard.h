@@ -2,7 +2,8 @@
 // Keyboard, tick timers and the per-line call checks.
 #include <cstdint>
 
-constexpr int kTimerSlots = 9;
+#include "console/console_state.h"
+
 // The timer slots in use.
 constexpr int kTimerInactivity = 1;  // the keyboard time-out
 constexpr int kTimerDelay = 3;       // a pause (WaitTicks, the wait before a report)
@@ -10,15 +11,6 @@ constexpr int kTimerDeadline = 4;    // the end of the device wait under way: a 
 constexpr int kTimerFileRetry = 7;   // the file layer's retry window after the eighth failure; nothing else uses it
 constexpr int kTimerTimeLimit = 5;   // what is left of the caller's time
 constexpr int kTimerOnline = 6;      // counts up from the logon
-extern uint16_t InactivityTicks;
-extern uint8_t InactivityCheckOn;
-extern uint8_t TimeLimitCheckOn;
-extern uint8_t LastKeyLocal;
-extern int16_t PendingRemoteKey;
-extern uint8_t MinutesWarning;
-extern uint8_t InChat;
-extern uint8_t SysopFlagLetter;
-extern uint8_t CarrierLost;
 
 void StartTimer(int slot, int32_t ticks);
 int32_t TimeLeft(int slot);

@@ -14,10 +14,6 @@
 #include "serial/port.h"
 #include "system/values.h"
 
-uint8_t AllowedKeys[256] = {};
-uint8_t InsertMode = 0;
-char WrapCarry[kWrapCarrySize] = {};
-
 namespace {
 
 constexpr int kPromptMore = 196;
@@ -159,7 +155,7 @@ struct Editor {
         if (buffer[p] == '\0') return;
         if (p == last && separator(buffer[p])) p = wordEnd;
         if (p == cursor) return;
-        if (AnsiMode) CursorRight(p - cursor);
+        if (Call.AnsiMode) CursorRight(p - cursor);
         else Reprint(cursor, p);
         cursor = p;
         edited = true;
@@ -185,7 +181,7 @@ struct Editor {
             edited = true;
         }
         int end = TextEnd();
-        if (InsertMode && cursor < end) {
+        if (Console.InsertMode && cursor < end) {
             int newEnd = end < maxlen ? end + 1 : maxlen;
             std::memmove(buffer + cursor + 1, buffer + cursor, static_cast<std::size_t>(newEnd - cursor - 1));
             buffer[cursor] = c;
@@ -218,13 +214,13 @@ struct Editor {
         if (space >= 0) {
             const int length = cursor - space;  // the word with the new character
             const int copied = length < kWrapCarrySize - 1 ? length : kWrapCarrySize - 1;
-            std::memcpy(WrapCarry, buffer + space + 1, static_cast<std::size_t>(copied));
-            WrapCarry[copied] = '\0';
+            std::memcpy(Console.WrapCarry, buffer + space + 1, static_cast<std::size_t>(copied));
+            Console.WrapCarry[copied] = '\0';
             if (length > 1) BackspaceErase(length - 1);
             for (int i = space + 1; i <= maxlen; ++i) buffer[i] = '\0';
         } else {
-            WrapCarry[0] = buffer[cursor];
-            WrapCarry[1] = '\0';
+            Console.WrapCarry[0] = buffer[cursor];
+            Console.WrapCarry[1] = '\0';
             buffer[cursor] = '\0';
         }
     }
@@ -233,72 +229,72 @@ struct Editor {
 }  // namespace
 
 void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec) {
-    std::memset(AllowedKeys, 0, sizeof AllowedKeys);
-    AllowedKeys[kBs] = kBs;
-    AllowedKeys[kDel] = kBs;
-    AllowedKeys[kCr] = kCr;
-    if ((options & kEditField) && AnsiMode) {
-        for (uint8_t k : {1, 4, 6, 7, 8, 9, 11, 16, 19, 22, 23}) AllowedKeys[k] = k;
-        AllowedKeys[kDel] = 7;
+    std::memset(Console.AllowedKeys, 0, sizeof Console.AllowedKeys);
+    Console.AllowedKeys[kBs] = kBs;
+    Console.AllowedKeys[kDel] = kBs;
+    Console.AllowedKeys[kCr] = kCr;
+    if ((options & kEditField) && Call.AnsiMode) {
+        for (uint8_t k : {1, 4, 6, 7, 8, 9, 11, 16, 19, 22, 23}) Console.AllowedKeys[k] = k;
+        Console.AllowedKeys[kDel] = 7;
     }
     if (helpFlag) {
-        for (uint8_t k : {'?', 'H'}) AllowedKeys[k] = k;
+        for (uint8_t k : {'?', 'H'}) Console.AllowedKeys[k] = k;
     }
     if (options & kEditSpaces) {
-        for (uint8_t k : {' ', ';'}) AllowedKeys[k] = k;
+        for (uint8_t k : {' ', ';'}) Console.AllowedKeys[k] = k;
     }
     if (charSetSpec != nullptr) {
         const int n = charSetSpec[0];
         for (int i = 1; i <= n; ++i) {
             const uint8_t c = charSetSpec[i];
             if (c != 0) {
-                AllowedKeys[c] = c;
+                Console.AllowedKeys[c] = c;
                 continue;
             }
             // A range: 0, lo, hi; one cut short by the count allows nothing.
             if (i + 2 > n) break;
             const int lo = charSetSpec[i + 1];
             const int hi = charSetSpec[i + 2];
-            for (int k = lo; k <= hi; ++k) AllowedKeys[k] = static_cast<uint8_t>(k);
+            for (int k = lo; k <= hi; ++k) Console.AllowedKeys[k] = static_cast<uint8_t>(k);
             i += 2;
         }
     }
     if (options & kEditUpperCase) {
         for (int k = 'a'; k <= 'z'; ++k)
-            if (AllowedKeys[k - 'a' + 'A'] != 0) AllowedKeys[k] = static_cast<uint8_t>(k);
+            if (Console.AllowedKeys[k - 'a' + 'A'] != 0) Console.AllowedKeys[k] = static_cast<uint8_t>(k);
     }
     if ((options & kEditHighAscii) && SystemConfig.AllowHighAscii) {
-        for (int k = 128; k <= 255; ++k) AllowedKeys[k] = static_cast<uint8_t>(k);
+        for (int k = 128; k <= 255; ++k) Console.AllowedKeys[k] = static_cast<uint8_t>(k);
     }
 }
 
 int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uint8_t* charSetSpec) {
-    if (OutputAborted) ResumeOutput();
+    if (Console.OutputAborted) ResumeOutput();
     BuildAllowedKeys(options, helpFlag, charSetSpec);
-    PageLineCount = 0;
-    const uint8_t inactivityWasOn = InactivityCheckOn;
+    Console.PageLineCount = 0;
+    const uint8_t inactivityWasOn = Console.InactivityCheckOn;
     RestartInactivity();
 
     if (maxlen < 0) maxlen = 0;
-    Editor e{buffer, maxlen, (options & kEditField) && AnsiMode, (options & kEditPassword) != 0,
+    Editor e{buffer, maxlen, (options & kEditField) && Call.AnsiMode, (options & kEditPassword) != 0,
              (options & kEditWordWrap) != 0};
     if (e.wrap) {
         ++e.maxlen;
         if (buffer[0] == '\0') {
             // The carried word, as much of it as the line holds.
-            std::size_t n = std::strlen(WrapCarry);
+            std::size_t n = std::strlen(Console.WrapCarry);
             if (n > static_cast<std::size_t>(e.maxlen)) n = static_cast<std::size_t>(e.maxlen);
-            std::memcpy(buffer, WrapCarry, n);
+            std::memcpy(buffer, Console.WrapCarry, n);
             buffer[n] = '\0';
         }
-        WrapCarry[0] = '\0';
+        Console.WrapCarry[0] = '\0';
     }
     maxlen = e.maxlen;
     // The default text, cut at the field's end.
     buffer[maxlen] = '\0';
     const int defaultLength = static_cast<int>(std::strlen(buffer));
 
-    InsertMode = 0;
+    Console.InsertMode = 0;
     e.edited = (options & kEditDefaultEdited) || maxlen == 1 || e.TextEnd() == 0;
 
     PrintText("?");
@@ -341,10 +337,10 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
         if (ReceiveCount() != 0) HoldTransmitter();
         if (TransmitCount() != 0 && PeekControlKey() != 0) {
             CheckSession();
-            if (OutputAborted) {
-                OutputAborted = 0;
+            if (Console.OutputAborted) {
+                Console.OutputAborted = 0;
                 FreshLine();
-                InactivityCheckOn = inactivityWasOn;
+                Console.InactivityCheckOn = inactivityWasOn;
                 return kEditAgain;
             }
         }
@@ -352,16 +348,16 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
         if (key == -1) key = kCr;  // the call is ending
         if (key >= 256) key = TranslateExtendedKey(key);
         if (key < 0) key = 0;
-        int code = AllowedKeys[key];
+        int code = Console.AllowedKeys[key];
         if ((code == ' ' || code == ';') && (options & kEditSpaces) && e.cursor == 0) code = 0;
 
         if (code == 0) {
             if (e.cursor != 0) continue;
             if (autoContinue && TimeLeft(kTimerDeadline) <= 0) {
-                StartTimer(kTimerInactivity, InactivityTicks);
+                StartTimer(kTimerInactivity, Console.InactivityTicks);
                 break;
             }
-            if (MinutesWarning) {
+            if (Console.MinutesWarning) {
                 TimeWarning();
                 result = kEditAgain;
                 break;
@@ -395,7 +391,7 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
                     e.edited = true;
                 }
                 break;
-            case 22: InsertMode = InsertMode ? 0 : 1; break;
+            case 22: Console.InsertMode = Console.InsertMode ? 0 : 1; break;
             case 23: e.MoveTo(0); break;
             case 2: case 3: case 5: case 10: case 12: case 14: case 15: case 17: case 18: case 20: case 21:
                 break;
@@ -415,7 +411,7 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
     if (options & kEditEraseLine) BackspaceErase(GetCursorColumn());
     if (options & kEditNewLineAfter) NewLine();
     if (options & kEditSecondNewLine) NewLine();
-    InactivityCheckOn = inactivityWasOn;
+    Console.InactivityCheckOn = inactivityWasOn;
     if (helpFlag && (std::strcmp(buffer, "H") == 0 || std::strcmp(buffer, "?") == 0)) return kEditHelp;
     return result;
 }
@@ -443,7 +439,7 @@ void ShowFieldGuide(const char* buffer, int maxlen, uint16_t options) {
 
 void ShowHelp(int helpFlag) {
     if (helpFlag == 0) return;
-    const uint8_t pagingWasOn = PagingOn;
+    const uint8_t pagingWasOn = Console.PagingOn;
     SetPagingMode(0);
     if (helpFlag == 1) {
         session::ShowPrompt(kPromptMoreHelp, kShowNewLineBefore | kShowNewLineAfter);
@@ -452,17 +448,17 @@ void ShowHelp(int helpFlag) {
     } else {
         SetPagingMode(2);
     }
-    PagingOn = pagingWasOn;
+    Console.PagingOn = pagingWasOn;
 }
 
 void InputWithPrompt(char* buffer, int prompt, int maxlen, uint16_t options, int helpFlag,
                      const uint8_t* charSetSpec) {
-    if (OutputAborted) ResumeOutput();
-    PageLineCount = 0;
-    if (MinutesWarning) TimeWarning();
+    if (Console.OutputAborted) ResumeOutput();
+    Console.PageLineCount = 0;
+    if (Console.MinutesWarning) TimeWarning();
     for (;;) {
         if (options & kEditNewLineBefore) NewLine();
-        if (!AnsiMode && (options & kEditFieldGuide)) {
+        if (!Call.AnsiMode && (options & kEditFieldGuide)) {
             // The guide stands under the field: past the prompt and its "?".
             char text[81] = {};
             session::ReadPrompt(prompt, text);
@@ -484,20 +480,20 @@ void InputWithPrompt(char* buffer, int prompt, int maxlen, uint16_t options, int
 }
 
 void MorePrompt(int kind) {
-    if (!ConsoleActive) return;
-    if (!MorePromptAllowed) kind = kMoreEnter;
+    if (!Console.ConsoleActive) return;
+    if (!Console.MorePromptAllowed) kind = kMoreEnter;
     char* wordCursor = nullptr;
     GetWordCursor(&wordCursor);
     const uint8_t attribute = GetAttribute();
     char answer[81] = {};
     if (kind == kMorePage) {
-        const uint16_t options = kEditEraseLine | kEditSpaces | kEditUpperCase | (AutoMore ? kEditAutoContinue : 0);
+        const uint16_t options = kEditEraseLine | kEditSpaces | kEditUpperCase | (Console.AutoMore ? kEditAutoContinue : 0);
         InputWithPrompt(answer, kPromptMore, 3, options, 1, kMoreAnswers);
         // NS in the answer runs on without prompts; anything else pages on.
         const uint16_t words = ParseWords(answer);
         if (words > 0) {
             const char* first = NextWord();
-            if (std::strcmp(first, "N") == 0 || std::strcmp(first, "NO") == 0) OutputAborted = 1;
+            if (std::strcmp(first, "N") == 0 || std::strcmp(first, "NO") == 0) Console.OutputAborted = 1;
         }
         SetWordCursor(wordCursor);
     } else {

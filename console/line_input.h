@@ -4,6 +4,8 @@
 // and the page-full prompt that NewLine asks for.
 #include <cstdint>
 
+#include "console/console_state.h"
+
 // LineEdit's option bits.
 constexpr uint16_t kEditPassword = 0x0001;      // echo "." for every character
 constexpr uint16_t kEditField = 0x0002;         // field display and editing keys (ANSI callers)
@@ -23,14 +25,6 @@ constexpr uint16_t kEditAutoContinue = 0x8000;  // Enter assumed 10 seconds in w
 constexpr int kEditDone = 0;
 constexpr int kEditHelp = 1;
 constexpr int kEditAgain = 2;
-
-// The key codes the editor acts on for each key byte (0: refused), built
-// for each LineEdit call.
-extern uint8_t AllowedKeys[256];
-extern uint8_t InsertMode;
-// The word carried from one word-wrapped line to the next.
-constexpr int kWrapCarrySize = 81;
-extern char WrapCarry[kWrapCarrySize];
 
 // A CharSetSpec is a counted list: byte 0 holds the number n of bytes that
 // follow; each of them is an allowed character, or 0 followed by lo and hi

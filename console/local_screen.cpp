@@ -17,13 +17,6 @@
 #include "serial/driver.h"
 #include "system/memory.h"
 
-uint8_t* VideoBuffer = platform::VideoMemory;
-uint16_t VideoAdapter = 0;
-uint8_t ColourDisplay = 0;
-uint8_t CgaSnowCheck = 0;
-uint8_t LastScreenRow = 25;
-uint16_t IdleMethod = 0;
-
 namespace {
 
 constexpr int kColumns = platform::kScreenColumns;
@@ -54,7 +47,6 @@ struct SgrEntry {
     uint8_t orValue;
 };
 
-
 struct SgrTable {
     SgrEntry entries[48] = {};
     constexpr SgrTable() {
@@ -80,7 +72,7 @@ constexpr uint16_t kCursorShapes[3][4] = {
     {0x2000, 0x0607, 0x0007, 0x0307},
 };
 
-bool OnRealScreen() { return VideoBuffer == platform::VideoMemory; }
+bool OnRealScreen() { return Console.VideoBuffer == platform::VideoMemory; }
 
 void Changed() {
     if (OnRealScreen()) platform::ScreenChanged();
@@ -88,7 +80,7 @@ void Changed() {
 
 int LastWindowRow() { return state.windowRows - 1; }
 
-uint8_t* Cell(int column, int row) { return VideoBuffer + row * kRowBytes + column * 2; }
+uint8_t* Cell(int column, int row) { return Console.VideoBuffer + row * kRowBytes + column * 2; }
 
 void FillCells(uint8_t* at, int count, uint8_t attribute) {
     for (int i = 0; i < count; ++i) {
@@ -255,12 +247,12 @@ int KindOfShape(uint16_t shape) {
 
 void InitVideo() {
     platform::InitScreen();
-    VideoAdapter = 4;  // VGA: colour text, class 2 cursor shapes
+    Console.VideoAdapter = 4;  // VGA: colour text, class 2 cursor shapes
     state.shapeClass = 2;
-    CgaSnowCheck = 0;
-    LastScreenRow = 25;  // rows minus one is 24; at least 25
-    VideoBuffer = platform::VideoMemory;
-    ColourDisplay = platform::ScreenHasColour() ? 1 : 0;
+    Console.CgaSnowCheck = 0;
+    Console.LastScreenRow = 25;  // rows minus one is 24; at least 25
+    Console.VideoBuffer = platform::VideoMemory;
+    Console.ColourDisplay = platform::ScreenHasColour() ? 1 : 0;
 }
 
 void SetWindowRows(int rows) {
@@ -378,7 +370,7 @@ int GetHardwareCursorRow() {
 
 void ClearWholeScreen() {
     WindowRowsLeaving();
-    FillCells(VideoBuffer, kCells, kGrey);
+    FillCells(Console.VideoBuffer, kCells, kGrey);
     Changed();
 }
 
@@ -396,19 +388,19 @@ void WriteAt(int column, int row, const char* text, uint8_t attribute) {
     if (!text || !*text || column < 0 || row < 0 || column >= kColumns || row >= kRows) return;
     int cell = row * kColumns + column;
     for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p && cell < kCells; ++p, ++cell) {
-        VideoBuffer[cell * 2] = *p;
-        VideoBuffer[cell * 2 + 1] = attribute;
+        Console.VideoBuffer[cell * 2] = *p;
+        Console.VideoBuffer[cell * 2 + 1] = attribute;
     }
     Changed();
 }
 
 void SaveScreen(uint8_t* buffer4000) {
-    if (buffer4000) std::memcpy(buffer4000, VideoBuffer, platform::kVideoBytes);
+    if (buffer4000) std::memcpy(buffer4000, Console.VideoBuffer, platform::kVideoBytes);
 }
 
 void RestoreScreen(const uint8_t* buffer4000) {
-    if (!buffer4000 || buffer4000 == VideoBuffer) return;
-    std::memcpy(VideoBuffer, buffer4000, platform::kVideoBytes);
+    if (!buffer4000 || buffer4000 == Console.VideoBuffer) return;
+    std::memcpy(Console.VideoBuffer, buffer4000, platform::kVideoBytes);
     Changed();
 }
 
@@ -416,20 +408,20 @@ void RedirectScreen(uint8_t* buffer4000) {
     if (!buffer4000) return;
     SaveScreen(buffer4000);
     int rows = state.windowRows + 2 > kRows ? kRows : state.windowRows + 2;
-    FillCells(VideoBuffer, rows * kColumns, 0x00);
+    FillCells(Console.VideoBuffer, rows * kColumns, 0x00);
     Changed();
-    state.savedVideo = VideoBuffer;
-    state.savedSnow = CgaSnowCheck;
-    VideoBuffer = buffer4000;
-    CgaSnowCheck = 0;
+    state.savedVideo = Console.VideoBuffer;
+    state.savedSnow = Console.CgaSnowCheck;
+    Console.VideoBuffer = buffer4000;
+    Console.CgaSnowCheck = 0;
     state.redirected = true;
     platform::TranscriptWindowCells(buffer4000);
 }
 
 void EndRedirect(uint8_t* buffer4000) {
     if (!state.redirected) return;
-    VideoBuffer = state.savedVideo;
-    CgaSnowCheck = state.savedSnow;
+    Console.VideoBuffer = state.savedVideo;
+    Console.CgaSnowCheck = state.savedSnow;
     platform::TranscriptWindowCells(nullptr);
     RestoreScreen(buffer4000);
     platform::SetHardwareCursor(state.column, state.row);
@@ -469,7 +461,7 @@ void Delay(unsigned hundredths) {
     session::CheckStopRequest();
 }
 
-void DetectMultitasker() { IdleMethod = 0; }
+void DetectMultitasker() { Console.IdleMethod = 0; }
 
 void Idle() {
     platform::IdleWait();
@@ -496,19 +488,19 @@ void BlankScreen(int updateNodeFile) {
     RedirectScreen(BlankingBuffer);
     RememberedShape = GetCursorShape();
     SetCursorShape(0);
-    LocalDisplayOn = 0;
+    Call.LocalDisplayOn = 0;
     if (updateNodeFile) {
-        ScreenBlanked = 1;
+        Call.ScreenBlanked = 1;
         session::WriteNodeFile();
     }
 }
 
 void ShowScreen(int updateNodeFile) {
     EndBlanking();
-    if (RememberedShape == 0 && SessionKind != kSessionNone) RememberedShape = 1;
+    if (RememberedShape == 0 && Call.SessionKind != kSessionNone) RememberedShape = 1;
     SetCursorShape(RememberedShape);
-    LocalDisplayOn = 1;
-    ScreenBlanked = 0;
+    Call.LocalDisplayOn = 1;
+    Call.ScreenBlanked = 0;
     if (updateNodeFile) session::WriteNodeFile();
 }
 
@@ -559,18 +551,18 @@ void PopScreen() {
     std::memcpy(cells, entry.buffer, sizeof cells);
     TrackedFree(entry.buffer);
 
-    uint8_t savedPaging = PagingOn;
-    uint8_t savedCount = PageLineCount;
-    PagingOn = 0;
+    uint8_t savedPaging = Console.PagingOn;
+    uint8_t savedCount = Console.PageLineCount;
+    Console.PagingOn = 0;
 
     int row = entry.row < kRows ? entry.row : kRows - 1;
-    int first = row - PageLength;
+    int first = row - Console.PageLength;
     if (first < 0) first = 0;
-    if (AnsiMode) ClearScreen();
+    if (Call.AnsiMode) ClearScreen();
     for (int r = first; r <= row; ++r) {
         const uint8_t* line = cells + r * kRowBytes;
         int length = kColumns;
-        if (r == row && !AnsiMode) {
+        if (r == row && !Call.AnsiMode) {
             length = entry.column < kColumns ? entry.column : kColumns;
         } else {
             while (length > 0 && line[(length - 1) * 2] == kBlank && line[(length - 1) * 2 + 1] <= 0x0F) --length;
@@ -578,14 +570,14 @@ void PopScreen() {
         ReplayRow(line, length);
         if (r < row && length != kColumns) NewLine();
     }
-    if (AnsiMode) {
+    if (Call.AnsiMode) {
         char position[24];
         std::snprintf(position, sizeof position, "\x1b[%d;%dH", row + 1, entry.column + 1);
         PrintText(position);
     }
     SetColour(entry.attribute);
-    PagingOn = savedPaging;
-    PageLineCount = savedCount;
+    Console.PagingOn = savedPaging;
+    Console.PageLineCount = savedCount;
 
     // The caller got the replay; the sysop gets the screen back as it was,
     // every cell (rows above the replayed ones, the status lines, the
@@ -610,12 +602,12 @@ void ResetLocalScreen() {
     DropSavedScreens();
     RememberedShape = 0;
     state = ScreenState{};
-    VideoBuffer = platform::VideoMemory;
-    VideoAdapter = 0;
-    ColourDisplay = 0;
-    CgaSnowCheck = 0;
-    LastScreenRow = 25;
-    IdleMethod = 0;
+    Console.VideoBuffer = platform::VideoMemory;
+    Console.VideoAdapter = 0;
+    Console.ColourDisplay = 0;
+    Console.CgaSnowCheck = 0;
+    Console.LastScreenRow = 25;
+    Console.IdleMethod = 0;
     platform::TranscriptWindowRows(kRows);
     platform::TranscriptWindowCells(nullptr);
 }

@@ -4,12 +4,7 @@
 // only the text window, can redirect into a memory buffer.
 #include <cstdint>
 
-extern uint8_t* VideoBuffer;      // current target: the real screen or a buffer
-extern uint16_t VideoAdapter;     // 0 unknown, 1 MDA, 2 CGA, 3 EGA, 4 VGA, 5 MCGA
-extern uint8_t ColourDisplay;
-extern uint8_t CgaSnowCheck;
-extern uint8_t LastScreenRow;
-extern uint16_t IdleMethod;
+#include "console/console_state.h"
 
 void InitVideo();
 void SetWindowRows(int rows);
@@ -55,7 +50,7 @@ void ShowScreen(int updateNodeFile);
 int PushScreen();
 void PopScreen();
 // Tests: back to the state before InitVideo (window, cursor, attribute,
-// redirect, cursor shape; VideoBuffer the real screen).
+// redirect, cursor shape; Console.VideoBuffer the real screen).
 // Forgets the screens PushScreen saved and frees them. The shutdown calls it
 // before it gives back all tracked memory, so that no saved screen is left
 // pointing at a freed block.

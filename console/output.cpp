@@ -19,16 +19,6 @@
 #include "system/files.h"
 #include "system/values.h"
 
-uint8_t ConsoleActive = 0;
-uint8_t OutputAborted = 0;
-uint8_t NonStop = 0;
-uint8_t PagingOn = 0;
-uint8_t PageLineCount = 0;
-uint8_t PageLength = 0;
-uint8_t MorePromptAllowed = 0;
-uint8_t AutoMore = 0;
-uint8_t DefaultColour = 0;
-
 namespace {
 
 // ANSI colour digit of each PC colour 0..7.
@@ -60,7 +50,7 @@ void PrintRepeated(const char* piece, int n) {
 }  // namespace
 
 void PrintText(const char* text) {
-    if (text == nullptr || *text == '\0' || OutputAborted || !ConsoleActive) return;
+    if (text == nullptr || *text == '\0' || Console.OutputAborted || !Console.ConsoleActive) return;
     RemoteSend(text);
     LocalWrite(text);
 }
@@ -73,12 +63,12 @@ void PrintLine(const char* text) {
 void NewLine() {
     PrintText("\r\n");
     CheckSession();
-    if (OutputAborted) return;
-    if (PagingOn) {
-        ++PageLineCount;
-        if (PageLineCount > PageLength) MorePrompt(kPageKind);
+    if (Console.OutputAborted) return;
+    if (Console.PagingOn) {
+        ++Console.PageLineCount;
+        if (Console.PageLineCount > Console.PageLength) MorePrompt(kPageKind);
     }
-    StartTimer(kTimerInactivity, InactivityTicks);
+    StartTimer(kTimerInactivity, Console.InactivityTicks);
 }
 
 void FreshLine() {
@@ -86,34 +76,34 @@ void FreshLine() {
 }
 
 void ClearScreen() {
-    if (!ConsoleActive || OutputAborted) return;
-    RemoteSend(AnsiMode ? "\x1b[2J\x1b[H" : "\x0c");
+    if (!Console.ConsoleActive || Console.OutputAborted) return;
+    RemoteSend(Call.AnsiMode ? "\x1b[2J\x1b[H" : "\x0c");
     // The local screen always takes the ANSI form.
     LocalWrite("\x1b[2J\x1b[H");
-    PageLineCount = 0;
+    Console.PageLineCount = 0;
 }
 
 void SetPagingMode(int mode) {
     switch (mode) {
         case 0:
-            if (NonStop) {
-                PagingOn = 0;
-                InactivityCheckOn = 0;
+            if (Console.NonStop) {
+                Console.PagingOn = 0;
+                Console.InactivityCheckOn = 0;
             } else {
-                PagingOn = 1;
-                PageLineCount = 0;
+                Console.PagingOn = 1;
+                Console.PageLineCount = 0;
             }
             break;
         case 1:
             // Non-stop output also stops the keyboard inactivity watch.
-            PagingOn = 0;
-            InactivityCheckOn = 0;
+            Console.PagingOn = 0;
+            Console.InactivityCheckOn = 0;
             break;
         case 2:
-            StartTimer(kTimerInactivity, InactivityTicks);
-            InactivityCheckOn = InactivityTicks != 0 ? 1 : 0;
-            PagingOn = 1;
-            PageLineCount = 0;
+            StartTimer(kTimerInactivity, Console.InactivityTicks);
+            Console.InactivityCheckOn = Console.InactivityTicks != 0 ? 1 : 0;
+            Console.PagingOn = 1;
+            Console.PageLineCount = 0;
             break;
         default:
             break;
@@ -121,9 +111,9 @@ void SetPagingMode(int mode) {
 }
 
 void ResumeOutput() {
-    NonStop = 0;
-    OutputAborted = 0;
-    AutoMore = 0;
+    Console.NonStop = 0;
+    Console.OutputAborted = 0;
+    Console.AutoMore = 0;
 }
 
 namespace {
@@ -166,7 +156,7 @@ void FollowCallerCursor(const char* text) {
 CallerCursor CallerCursorNow() { return Caller; }
 
 void RemoteSend(const char* text) {
-    if (SessionKind != kSessionRemote || CarrierLost || text == nullptr) return;
+    if (Call.SessionKind != kSessionRemote || Console.CarrierLost || text == nullptr) return;
     FollowCallerCursor(text);
     std::size_t length = std::strlen(text);
     if (CallerUsesUtf8()) {
@@ -243,13 +233,13 @@ int BuildColourSequence(char* buffer, uint8_t attribute) {
 }
 
 void SetColour(uint8_t attribute) {
-    if (!GraphicsMode || !ConsoleActive || OutputAborted) return;
+    if (!Call.GraphicsMode || !Console.ConsoleActive || Console.OutputAborted) return;
     char sequence[20];
     // The local screen takes the attribute directly, not the sequence.
     if (BuildColourSequence(sequence, attribute)) RemoteSend(sequence);
 }
 
-void SetDefaultColour() { SetColour(DefaultColour); }
+void SetDefaultColour() { SetColour(Console.DefaultColour); }
 
 void PrintColouredLine(const char* text, uint8_t attribute) {
     const uint8_t remembered = GetAttribute();
@@ -263,7 +253,7 @@ void PrintColouredLine(const char* text, uint8_t attribute) {
 }
 
 void BackspaceErase(int n) {
-    if (AnsiMode) {
+    if (Call.AnsiMode) {
         char sequence[32];
         std::snprintf(sequence, sizeof sequence, "\x1b[%dD\x1b[K", n);
         PrintText(sequence);
@@ -273,7 +263,7 @@ void BackspaceErase(int n) {
 }
 
 void CursorLeft(int n) {
-    if (AnsiMode) {
+    if (Call.AnsiMode) {
         char sequence[20];
         std::snprintf(sequence, sizeof sequence, "\x1b[%dD", n);
         PrintText(sequence);
@@ -291,7 +281,7 @@ void CursorRight(int n) {
 }
 
 void ClearToEndOfLine() {
-    if (AnsiMode) {
+    if (Call.AnsiMode) {
         PrintText("\x1b[K");
         return;
     }
@@ -306,15 +296,15 @@ void ClearToEndOfLine() {
 
 void Beep() {
     RemoteSend("\a");
-    if (PageBell) Tone(1000, 15);
+    if (Call.PageBell) Tone(1000, 15);
 }
 
 void DetectAnsi() {
-    if (GraphicsMode || SessionKind == kSessionLocal) AnsiMode = 1;
+    if (Call.GraphicsMode || Call.SessionKind == kSessionLocal) Call.AnsiMode = 1;
     // ESC space F and the cursor-position request, each wiped again on a
     // terminal that shows them; the answer is picked up by the character
     // set's probe, which follows, or later by the key reader.
-    if (!AnsiMode) RemoteSend("\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b");
+    if (!Call.AnsiMode) RemoteSend("\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b");
     DetectCallerCharset();
 }
 
@@ -336,7 +326,7 @@ int PrinterWrite(const void* buffer, int length) {
     while (length > 0) {
         uint16_t piece = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
         // A short write lost bytes on the paper: that is a failure too.
-        if (DosWrite(PrinterHandle, bytes, piece) != piece) return -1;
+        if (DosWrite(Call.PrinterHandle, bytes, piece) != piece) return -1;
         bytes += piece;
         length -= piece;
     }

@@ -5,15 +5,7 @@
 // fall-backs, the Beep and the printer.
 #include <cstdint>
 
-extern uint8_t ConsoleActive;
-extern uint8_t OutputAborted;
-extern uint8_t NonStop;
-extern uint8_t PagingOn;
-extern uint8_t PageLineCount;
-extern uint8_t PageLength;
-extern uint8_t MorePromptAllowed;
-extern uint8_t AutoMore;
-extern uint8_t DefaultColour;
+#include "console/console_state.h"
 
 void PrintText(const char* text);
 void PrintLine(const char* text);

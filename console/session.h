@@ -47,37 +47,10 @@ struct SystemConfigRecord {
     char SysopEnd[6];
     uint8_t Line198;
 };
+// Read once at start-up, read-only after it.
 extern SystemConfigRecord SystemConfig;
 
-// The call, from the node file VELDARA.SYS.
-extern uint8_t LocalDisplayOn;
-extern uint8_t PrinterOn;
-extern uint8_t PageBell;
-extern uint8_t ErrorCorrecting;
-extern uint8_t GraphicsMode;
-extern uint8_t DataBits;
-extern uint8_t AnsiMode;
-extern int32_t PortSpeed;
-extern int32_t CarrierSpeed;
-extern int32_t EffectiveSpeed;
-extern uint8_t SessionKind;        // one of the kinds below
-constexpr uint8_t kSessionNone = 0;    // no caller on line
-constexpr uint8_t kSessionLocal = 1;   // the sysop at the local keyboard
-constexpr uint8_t kSessionRemote = 2;  // a caller on the serial port
-extern int32_t UserRecordNumber;
-extern uint16_t LogonMinutes;
-extern char LogonTime[9];
-extern char LogonDate[9];
-extern uint16_t LogonDay;
-extern char Language[5];
-extern uint16_t NodeSecurityLevel;
-extern uint16_t TimeCreditMinutes;
-extern uint16_t TimeAddedMinutes;
-extern uint8_t NodeEventFlag;
-extern uint8_t ScreenBlanked;
-
-// The online caller's record in the door user file USERS.SYS, and the values
-// taken from it.
+// The online caller's record in the door user file USERS.SYS.
 constexpr int kDoorUserRecordSize = 218;
 
 struct DoorUserRecordData {
@@ -105,16 +78,55 @@ struct DoorUserRecordData {
     int32_t MessagesLeft;
     uint8_t raw[kDoorUserRecordSize];  // the record as read
 };
-extern DoorUserRecordData DoorUserRecord;
-extern char LastDateOnText[9];
-extern uint16_t CurrentSecurityLevel;
-extern char CallerFirstName[26];
-extern char CallerName[26];
 
-// The door's own values.
-extern char ProgramTitle[21];    // shown on the status line
-extern int16_t PrinterHandle;    // the open printer, 0 for none
-extern char OpText[80];          // the text of the @OPTEXT@ code
+// The kinds of session.
+constexpr uint8_t kSessionNone = 0;    // no caller on line
+constexpr uint8_t kSessionLocal = 1;   // the sysop at the local keyboard
+constexpr uint8_t kSessionRemote = 2;  // a caller on the serial port
+
+// The call: the values of the node file VELDARA.SYS, the online caller's
+// record in USERS.SYS and the values taken from it, and the door's own
+// values of the call. Call.Reset() forgets the call.
+struct CallRecord {
+    // From the node file.
+    uint8_t LocalDisplayOn = 0;
+    uint8_t PrinterOn = 0;
+    uint8_t PageBell = 0;
+    uint8_t ErrorCorrecting = 0;
+    uint8_t GraphicsMode = 0;
+    uint8_t DataBits = 0;
+    uint8_t AnsiMode = 0;
+    int32_t PortSpeed = 0;
+    int32_t CarrierSpeed = 0;
+    int32_t EffectiveSpeed = 0;
+    uint8_t SessionKind = kSessionNone;  // one of the kinds above
+    int32_t UserRecordNumber = 0;
+    uint16_t LogonMinutes = 0;
+    char LogonTime[9] = {};
+    char LogonDate[9] = {};
+    uint16_t LogonDay = 0;
+    char Language[5] = {};
+    uint16_t NodeSecurityLevel = 0;
+    uint16_t TimeCreditMinutes = 0;
+    uint16_t TimeAddedMinutes = 0;
+    uint8_t NodeEventFlag = 0;
+    uint8_t ScreenBlanked = 0;
+
+    // The online caller's record and the values taken from it.
+    DoorUserRecordData DoorUserRecord = {};
+    char LastDateOnText[9] = {};
+    uint16_t CurrentSecurityLevel = 0;
+    char CallerFirstName[26] = {};
+    char CallerName[26] = {};
+
+    // The door's own values.
+    char ProgramTitle[21] = {};    // shown on the status line
+    int16_t PrinterHandle = 0;     // the open printer, 0 for none
+    char OpText[80] = {};          // the text of the @OPTEXT@ code
+
+    void Reset() { *this = CallRecord{}; }
+};
+extern CallRecord Call;
 
 // The operations of the door the console calls. Each field may be null.
 struct SessionHooks {

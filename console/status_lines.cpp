@@ -17,11 +17,6 @@
 #include "system/memory.h"
 #include "system/values.h"
 
-uint16_t StatusMode = 0;
-uint8_t StatusTopRow = 0;
-uint8_t StatusBottomRow = 0;
-uint8_t StatusColourSet[11] = {};
-
 namespace {
 
 constexpr int kColumns = 80;
@@ -55,35 +50,35 @@ void PutKilobytes(int column, int row, uint32_t bytes, uint8_t attribute) {
 }
 
 void DrawCallLines(int nodeTextLength) {
-    int top = StatusTopRow, bottom = StatusBottomRow;
+    int top = Console.StatusTopRow, bottom = Console.StatusBottomRow;
     char speed[16];
-    if (SessionKind == kSessionLocal) {
+    if (Call.SessionKind == kSessionLocal) {
         std::snprintf(speed, sizeof speed, "Local");
     } else {
-        std::snprintf(speed, sizeof speed, "%ld%s", static_cast<long>(EffectiveSpeed),
-                      ErrorCorrecting ? "E" : "");
+        std::snprintf(speed, sizeof speed, "%ld%s", static_cast<long>(Call.EffectiveSpeed),
+                      Call.ErrorCorrecting ? "E" : "");
     }
     char line[160];
-    bool caller = UserRecordNumber != -1;
+    bool caller = Call.UserRecordNumber != -1;
     if (!caller) {
         std::snprintf(line, sizeof line, "(%s)", speed);
         Put(2, top, line, kLineAttribute);
     } else {
-        std::snprintf(line, sizeof line, "(%s) %s - %s", speed, CallerName, DoorUserRecord.City);
+        std::snprintf(line, sizeof line, "(%s) %s - %s", speed, Call.CallerName, Call.DoorUserRecord.City);
         Put(SystemConfig.MultiNode ? nodeTextLength : 2, top, line, kLineAttribute);
-        int titleLength = static_cast<int>(std::strlen(ProgramTitle));
-        if (titleLength > 0) Put(64 - titleLength, top, ProgramTitle, kLineAttribute);
+        int titleLength = static_cast<int>(std::strlen(Call.ProgramTitle));
+        if (titleLength > 0) Put(64 - titleLength, top, Call.ProgramTitle, kLineAttribute);
 
-        char mode = GraphicsMode ? 'G' : AnsiMode ? 'A' : 'N';
+        char mode = Call.GraphicsMode ? 'G' : Call.AnsiMode ? 'A' : 'N';
         std::snprintf(line, sizeof line, "%c (%s)  Sec(%u)=%d  Times On=%u  Up:Dn=%u:%u", mode,
-                      LastDateOnText, static_cast<unsigned>(NodeSecurityLevel),
-                      static_cast<int>(CurrentSecurityLevel),
-                      static_cast<unsigned>(DoorUserRecord.TimesOn),
-                      static_cast<unsigned>(DoorUserRecord.FilesUploaded),
-                      static_cast<unsigned>(DoorUserRecord.FilesDownloaded));
-        if (PrinterOn || PageBell) {
+                      Call.LastDateOnText, static_cast<unsigned>(Call.NodeSecurityLevel),
+                      static_cast<int>(Call.CurrentSecurityLevel),
+                      static_cast<unsigned>(Call.DoorUserRecord.TimesOn),
+                      static_cast<unsigned>(Call.DoorUserRecord.FilesUploaded),
+                      static_cast<unsigned>(Call.DoorUserRecord.FilesDownloaded));
+        if (Call.PrinterOn || Call.PageBell) {
             char flags[8];
-            std::snprintf(flags, sizeof flags, " (%s%s)", PrinterOn ? "P" : "", PageBell ? "A" : "");
+            std::snprintf(flags, sizeof flags, " (%s%s)", Call.PrinterOn ? "P" : "", Call.PageBell ? "A" : "");
             if (std::strlen(line) + std::strlen(flags) < 61) std::strcat(line, flags);
         }
         Put(0, bottom, line, kLineAttribute);
@@ -92,23 +87,23 @@ void DrawCallLines(int nodeTextLength) {
     // The right-hand figures. A run without a caller (no node file) has no
     // time limit and no logon: its minute figures would be read from timers
     // never started, so they are left out.
-    const bool timed = caller && SessionKind != kSessionNone;
+    const bool timed = caller && Call.SessionKind != kSessionNone;
     char figure[16];
-    std::snprintf(figure, sizeof figure, "%.5s", LogonTime);
+    std::snprintf(figure, sizeof figure, "%.5s", Call.LogonTime);
     Put(74, top, figure, kLineAttribute);
-    PutKilobytes(65, top, platform::FarFreeBytes(), StatusColourSet[8]);
+    PutKilobytes(65, top, platform::FarFreeBytes(), Console.StatusColourSet[8]);
     if (timed) {
         std::snprintf(figure, sizeof figure, "%4d", static_cast<int>(-TimeLeft(kTimerOnline) * 10 / 182 / 60));
         Put(69, top, figure, kLineAttribute);
     }
-    if (SysopFlagLetter != ' ' && SysopFlagLetter != 0) {
-        char letter[2] = {static_cast<char>(SysopFlagLetter), '\0'};
+    if (Console.SysopFlagLetter != ' ' && Console.SysopFlagLetter != 0) {
+        char letter[2] = {static_cast<char>(Console.SysopFlagLetter), '\0'};
         Put(73, top, letter, 0xF0);
     }
 
-    std::snprintf(figure, sizeof figure, LastHandle < 10 ? "%d " : "%d", static_cast<int>(LastHandle));
-    Put(62, bottom, figure, StatusColourSet[9]);
-    PutKilobytes(65, bottom, platform::NearFreeBytes(), StatusColourSet[8]);
+    std::snprintf(figure, sizeof figure, Files.LastHandle < 10 ? "%d " : "%d", static_cast<int>(Files.LastHandle));
+    Put(62, bottom, figure, Console.StatusColourSet[9]);
+    PutKilobytes(65, bottom, platform::NearFreeBytes(), Console.StatusColourSet[8]);
     if (timed) {
         std::snprintf(figure, sizeof figure, "%4d", MinutesLeft());
         Put(69, bottom, figure, kLineAttribute);
@@ -121,38 +116,38 @@ void DrawCallLines(int nodeTextLength) {
 void DrawCounterLines() {
     char a[24], b[24], c[24], d[24];
     char line[160];
-    FormatThousands(a, DoorUserRecord.MessagesLeft);
-    FormatThousands(b, DoorUserRecord.FilesUploaded);
-    FormatThousands(c, DoorUserRecord.BytesUploaded);
+    FormatThousands(a, Call.DoorUserRecord.MessagesLeft);
+    FormatThousands(b, Call.DoorUserRecord.FilesUploaded);
+    FormatThousands(c, Call.DoorUserRecord.BytesUploaded);
     std::snprintf(line, sizeof line, "Msgs Left:%7s  Files U/L:%7s  Bytes U/L:%12s", a, b, c);
-    Put(2, StatusTopRow, line, kLineAttribute);
-    FormatThousands(a, DoorUserRecord.MessagesRead);
-    FormatThousands(b, DoorUserRecord.FilesDownloaded);
-    FormatThousands(c, DoorUserRecord.BytesDownloaded);
-    FormatThousands(d, DoorUserRecord.BytesToday);
+    Put(2, Console.StatusTopRow, line, kLineAttribute);
+    FormatThousands(a, Call.DoorUserRecord.MessagesRead);
+    FormatThousands(b, Call.DoorUserRecord.FilesDownloaded);
+    FormatThousands(c, Call.DoorUserRecord.BytesDownloaded);
+    FormatThousands(d, Call.DoorUserRecord.BytesToday);
     std::snprintf(line, sizeof line, "Msgs Read:%7s  Files D/L:%7s  Bytes D/L:%12s  Today:%8s", a, b, c, d);
-    Put(2, StatusBottomRow, line, kLineAttribute);
+    Put(2, Console.StatusBottomRow, line, kLineAttribute);
 }
 
 void DrawModemLines() {
     char line[100];
     const ModemFigures figures = ReadModemFigures();
     FormatModemLine1(line, sizeof line, figures);
-    Put(2, StatusTopRow, line, kLineAttribute);
+    Put(2, Console.StatusTopRow, line, kLineAttribute);
     FormatModemLine2(line, sizeof line, figures);
-    Put(2, StatusBottomRow, line, kLineAttribute);
+    Put(2, Console.StatusBottomRow, line, kLineAttribute);
 }
 
 void DrawDetailLines() {
-    char password[sizeof DoorUserRecord.Password] = {};
-    size_t n = strnlen(DoorUserRecord.Password, sizeof DoorUserRecord.Password - 1);
+    char password[sizeof Call.DoorUserRecord.Password] = {};
+    size_t n = strnlen(Call.DoorUserRecord.Password, sizeof Call.DoorUserRecord.Password - 1);
     std::memset(password, '*', n);
     char line[160];
-    std::snprintf(line, sizeof line, "%-13.13s / %-13.13s  E/D: %s  P/W: %s", DoorUserRecord.DataPhone,
-                  DoorUserRecord.HomePhone, FormatDate(DoorUserRecord.ExpiryDate), password);
-    Put(2, StatusTopRow, line, kLineAttribute);
-    std::snprintf(line, sizeof line, "C1: %-30.30s C2: %s", DoorUserRecord.Comment1, DoorUserRecord.Comment2);
-    Put(2, StatusBottomRow, line, kLineAttribute);
+    std::snprintf(line, sizeof line, "%-13.13s / %-13.13s  E/D: %s  P/W: %s", Call.DoorUserRecord.DataPhone,
+                  Call.DoorUserRecord.HomePhone, FormatDate(Call.DoorUserRecord.ExpiryDate), password);
+    Put(2, Console.StatusTopRow, line, kLineAttribute);
+    std::snprintf(line, sizeof line, "C1: %-30.30s C2: %s", Call.DoorUserRecord.Comment1, Call.DoorUserRecord.Comment2);
+    Put(2, Console.StatusBottomRow, line, kLineAttribute);
 }
 
 // A help line with the board's name in place of @BOARDNAME@, as the text
@@ -168,8 +163,8 @@ void PutHelpLine(int prompt, uint8_t row) {
 }
 
 void DrawHelpLines() {
-    PutHelpLine(354, StatusTopRow);
-    PutHelpLine(355, StatusBottomRow);
+    PutHelpLine(354, Console.StatusTopRow);
+    PutHelpLine(355, Console.StatusBottomRow);
 }
 
 // A terminal smaller than the screen does not show the bottom rows: the
@@ -187,51 +182,51 @@ void SayOnceIfTooSmall() {
 }  // namespace
 
 void ChooseStatusColours() {
-    std::memcpy(StatusColourSet, ColourDisplay ? kColourSet : kMonochromeSet, sizeof StatusColourSet);
+    std::memcpy(Console.StatusColourSet, Console.ColourDisplay ? kColourSet : kMonochromeSet, sizeof Console.StatusColourSet);
 }
 
 void StatusLinesOn() {
-    StatusMode = 3;
+    Console.StatusMode = 3;
     DrawStatusLines();
 }
 
 ModemFigures ReadModemFigures() {
     ModemFigures f{};
-    f.overruns = SerialPort.OverrunCount;
-    f.parityErrors = SerialPort.ParityErrorCount;
-    f.framingErrors = SerialPort.FramingErrorCount;
+    f.overruns = Port.Uart.OverrunCount;
+    f.parityErrors = Port.Uart.ParityErrorCount;
+    f.framingErrors = Port.Uart.FramingErrorCount;
     f.receiveCount = ReceiveCount();
     f.transmitCount = TransmitCount();
-    f.ctsUp = SerialPort.ctsUp != 0 ? 1 : 0;
+    f.ctsUp = Port.Uart.ctsUp != 0 ? 1 : 0;
     f.uartKind = UartKindText();
     return f;
 }
 
 void FormatModemLine1(char* line, size_t size, const ModemFigures& f) {
     std::snprintf(line, size, "PC-Modem:%6ld Overrun:%3u Parity  :%3u  InBuf:%5u  OutBuf:%5u  CTS:%s",
-                  static_cast<long>(PortSpeed), static_cast<unsigned>(f.overruns),
+                  static_cast<long>(Call.PortSpeed), static_cast<unsigned>(f.overruns),
                   static_cast<unsigned>(f.parityErrors), static_cast<unsigned>(f.receiveCount),
                   static_cast<unsigned>(f.transmitCount), f.ctsUp ? "up" : "dn");
 }
 
 void FormatModemLine2(char* line, size_t size, const ModemFigures& f) {
-    std::snprintf(line, size, "Carrier :%6ld Framing:%3u ErrCorr :%3s  %s", static_cast<long>(CarrierSpeed),
-                  static_cast<unsigned>(f.framingErrors), ErrorCorrecting ? "YES" : "NO ",
+    std::snprintf(line, size, "Carrier :%6ld Framing:%3u ErrCorr :%3s  %s", static_cast<long>(Call.CarrierSpeed),
+                  static_cast<unsigned>(f.framingErrors), Call.ErrorCorrecting ? "YES" : "NO ",
                   f.uartKind != nullptr ? f.uartKind : "");
 }
 
 void DrawStatusLines() {
-    if (StatusMode == 0) return;
+    if (Console.StatusMode == 0) return;
     SayOnceIfTooSmall();
-    FillRegion(0, StatusTopRow, 79, StatusBottomRow, kLineAttribute);
+    FillRegion(0, Console.StatusTopRow, 79, Console.StatusBottomRow, kLineAttribute);
     int nodeTextLength = 0;
     if (SystemConfig.MultiNode) {
         char node[8];
         std::snprintf(node, sizeof node, "%u", static_cast<unsigned>(SystemConfig.NodeNumber));
         nodeTextLength = static_cast<int>(std::strlen(node));
-        Put(0, StatusTopRow, node, StatusColourSet[8]);
+        Put(0, Console.StatusTopRow, node, Console.StatusColourSet[8]);
     }
-    switch (StatusMode) {
+    switch (Console.StatusMode) {
     case 2: DrawHelpLines(); break;
     case 3: DrawCallLines(nodeTextLength); break;
     case 4: DrawCounterLines(); break;
@@ -244,13 +239,13 @@ void DrawStatusLines() {
 // Alt-H: the call, the help lines, the caller's details, the counters, the
 // modem figures when there is a port, and round again to the call.
 void NextStatusMode() {
-    switch (StatusMode) {
+    switch (Console.StatusMode) {
     case 0: return;  // the status lines were never switched on
-    case 3: StatusMode = 2; break;
-    case 2: StatusMode = 5; break;
-    case 5: StatusMode = 4; break;
-    case 4: StatusMode = PortNumber != 0 ? 6 : 3; break;
-    default: StatusMode = 3; break;
+    case 3: Console.StatusMode = 2; break;
+    case 2: Console.StatusMode = 5; break;
+    case 5: Console.StatusMode = 4; break;
+    case 4: Console.StatusMode = Port.Number != 0 ? 6 : 3; break;
+    default: Console.StatusMode = 3; break;
     }
     DrawStatusLines();
 }

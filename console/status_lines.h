@@ -3,13 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/console_state.h"
+
 // The blanking of the screen and the screen stack live with the local screen.
 #include "console/local_screen.h"
-
-extern uint16_t StatusMode;
-extern uint8_t StatusTopRow;
-extern uint8_t StatusBottomRow;
-extern uint8_t StatusColourSet[11];
 
 // The serial port's figures that the modem lines (mode 6) show.
 struct ModemFigures {

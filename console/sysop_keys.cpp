@@ -31,8 +31,8 @@ constexpr int kEndCallPromptOptions = 0x60;
 // Alt-N and Alt-X: the letter set, or taken away when it was that letter;
 // the call's line shows it and the node file keeps it.
 void ToggleFlagLetter(uint8_t letter) {
-    SysopFlagLetter = SysopFlagLetter == letter ? ' ' : letter;
-    if (StatusMode != 0) StatusLinesOn();
+    Console.SysopFlagLetter = Console.SysopFlagLetter == letter ? ' ' : letter;
+    if (Console.StatusMode != 0) StatusLinesOn();
     session::WriteNodeFile();
 }
 
@@ -50,23 +50,23 @@ int SysopKey(int key) {
         if (SystemConfig.AllowDosShell) session::SysopShell();
         return 0;
     case kScanF9:
-        if (LocalDisplayOn) {
+        if (Call.LocalDisplayOn) {
             BlankScreen(1);
         } else {
             ShowScreen(1);
         }
         return 0;
     case kScanF10:
-        if (InChat) return key;
+        if (Console.InChat) return key;
         // With three screens saved already this one is not, and the chat
         // leaves the stack as it found it.
         // The chat's lines do not count towards the door's page.
         {
-            const uint8_t pageLines = PageLineCount;
+            const uint8_t pageLines = Console.PageLineCount;
             const bool saved = PushScreen() != -1;
             StartChat();
             if (saved) PopScreen();
-            PageLineCount = pageLines;
+            Console.PageLineCount = pageLines;
         }
         return 0;
     case kScanAltB:

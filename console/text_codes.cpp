@@ -16,9 +16,6 @@
 #include "system/files.h"
 #include "system/values.h"
 
-uint8_t CodeColourMemory = 0;
-char DateSeparator = '-';
-
 namespace {
 
 // The code names grouped by first letter. Each group is a run of entries:
@@ -120,73 +117,73 @@ void PrintGrouped(int32_t value) {
 
 int MinutesUsed() {
     int now = MinutesNow();
-    if (now < LogonMinutes) now += 1440;
-    return now - LogonMinutes;
+    if (now < Call.LogonMinutes) now += 1440;
+    return now - Call.LogonMinutes;
 }
 
 void ActOnCode(const FoundCode& code) {
     char scratch[40];
     switch (code.number) {
-    case 1: AutoMore = 1; break;
+    case 1: Console.AutoMore = 1; break;
     case 2: Beep(); break;
     case 3: PrintText(SystemConfig.BoardName); break;
-    case 4: PrintNumber(EffectiveSpeed); break;
-    case 8: PrintText(DoorUserRecord.City); break;
+    case 4: PrintNumber(Call.EffectiveSpeed); break;
+    case 8: PrintText(Call.DoorUserRecord.City); break;
     case 9: ClearToEndOfLine(); break;
     case 10: ClearScreen(); break;
-    case 14: PrintText(DoorUserRecord.DataPhone); break;
-    case 15: PrintGrouped(DoorUserRecord.BytesToday); break;
-    case 16: PrintGrouped(DoorUserRecord.BytesDownloaded); break;
-    case 17: PrintGrouped(DoorUserRecord.FilesDownloaded); break;
+    case 14: PrintText(Call.DoorUserRecord.DataPhone); break;
+    case 15: PrintGrouped(Call.DoorUserRecord.BytesToday); break;
+    case 16: PrintGrouped(Call.DoorUserRecord.BytesDownloaded); break;
+    case 17: PrintGrouped(Call.DoorUserRecord.FilesDownloaded); break;
     case 18: PrintText(SystemConfig.EventTime); break;
-    case 19: PrintText(FormatDate(DoorUserRecord.ExpiryDate)); break;
+    case 19: PrintText(FormatDate(Call.DoorUserRecord.ExpiryDate)); break;
     case 20:
-        if (DoorUserRecord.ExpiryDate != 0 && DoorUserRecord.ExpiryDate >= LogonDay)
-            PrintGrouped(DoorUserRecord.ExpiryDate - LogonDay);
+        if (Call.DoorUserRecord.ExpiryDate != 0 && Call.DoorUserRecord.ExpiryDate >= Call.LogonDay)
+            PrintGrouped(Call.DoorUserRecord.ExpiryDate - Call.LogonDay);
         break;
     case 22: {
-        BoundedCopy(scratch, CallerFirstName, sizeof scratch);
+        BoundedCopy(scratch, Call.CallerFirstName, sizeof scratch);
         for (char* p = scratch; *p != 0; p++)
             if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
         PrintText(scratch);
         break;
     }
-    case 23: PrintText(CallerFirstName); break;
-    case 25: PrintText(DoorUserRecord.HomePhone); break;
-    case 32: PrintText(FormatDate(DoorUserRecord.LastDateOn)); break;
-    case 33: PrintText(DoorUserRecord.LastTimeOn); break;
+    case 23: PrintText(Call.CallerFirstName); break;
+    case 25: PrintText(Call.DoorUserRecord.HomePhone); break;
+    case 32: PrintText(FormatDate(Call.DoorUserRecord.LastDateOn)); break;
+    case 33: PrintText(Call.DoorUserRecord.LastTimeOn); break;
     case 37: MorePrompt(0); break;
     case 40:
         if (SystemConfig.MultiNode) PrintNumber(SystemConfig.NodeNumber);
         break;
-    case 44: PrintGrouped(DoorUserRecord.TimesOn); break;
-    case 46: PrintText(OpText); break;
+    case 44: PrintGrouped(Call.DoorUserRecord.TimesOn); break;
+    case 46: PrintText(Call.OpText); break;
     case 47:
-        AutoMore = 1;
+        Console.AutoMore = 1;
         MorePrompt(0);
-        AutoMore = 0;
+        Console.AutoMore = 0;
         break;
     case 48: SetPagingMode(1); break;
     case 49: SetPagingMode(2); break;
-    case 52: MorePromptAllowed = 0; break;
-    case 53: MorePromptAllowed = 1; break;
-    case 54: PrintNumber(CurrentSecurityLevel); break;
+    case 52: Console.MorePromptAllowed = 0; break;
+    case 53: Console.MorePromptAllowed = 1; break;
+    case 54: PrintNumber(Call.CurrentSecurityLevel); break;
     case 55: PrintText(TodayText(scratch)); break;
     case 56: PrintText(SystemConfig.SysopStart); break;
     case 57: PrintText(SystemConfig.SysopEnd); break;
     case 58: PrintText(NowText(scratch)); break;
     case 60: PrintNumber(MinutesLeft()); break;
     case 61: PrintNumber(MinutesUsed()); break;
-    case 62: PrintNumber(MinutesUsed() + DoorUserRecord.TotalMinutes); break;
-    case 63: PrintGrouped(DoorUserRecord.BytesUploaded); break;
-    case 64: PrintGrouped(DoorUserRecord.FilesUploaded); break;
-    case 65: PrintText(CallerName); break;
+    case 62: PrintNumber(MinutesUsed() + Call.DoorUserRecord.TotalMinutes); break;
+    case 63: PrintGrouped(Call.DoorUserRecord.BytesUploaded); break;
+    case 64: PrintGrouped(Call.DoorUserRecord.FilesUploaded); break;
+    case 65: PrintText(Call.CallerName); break;
     case 66: MorePrompt(1); break;
     case 68:
         if (code.attribute == 0x00)
-            CodeColourMemory = GetAttribute();
+            Console.CodeColourMemory = GetAttribute();
         else if (code.attribute == 0xFF)
-            SetColour(CodeColourMemory);
+            SetColour(Console.CodeColourMemory);
         else
             SetColour(code.attribute);
         break;
@@ -280,9 +277,9 @@ void FindDisplayFile(char* buffer66, int variantFlags) {
     char language[5] = "";
     char security[8] = "";
     char graphics[2] = "";
-    if ((variantFlags & 4) && Language[0] == '.') BoundedCopy(language, Language, sizeof language);
-    if (variantFlags & 2) IntToText(static_cast<int16_t>(CurrentSecurityLevel), security);
-    if ((variantFlags & 1) && GraphicsMode) BoundedCopy(graphics, "G", sizeof graphics);
+    if ((variantFlags & 4) && Call.Language[0] == '.') BoundedCopy(language, Call.Language, sizeof language);
+    if (variantFlags & 2) IntToText(static_cast<int16_t>(Call.CurrentSecurityLevel), security);
+    if ((variantFlags & 1) && Call.GraphicsMode) BoundedCopy(graphics, "G", sizeof graphics);
 
     // Variants in order of preference: S+G+L, S+L, S+G, S, G+L, L, G.
     const char* const kOrder[7][3] = {
@@ -314,8 +311,8 @@ int DisplayFile(const char* name, int variantFlags) {
     BoundedCopy(path, name, sizeof path);
     FindDisplayFile(path, variantFlags);
     if (path[0] == 0) {
-        if (name[0] != 0 && UserRecordNumber == 1) {
-            BoundedCopy(OpText, name, sizeof OpText);
+        if (name[0] != 0 && Call.UserRecordNumber == 1) {
+            BoundedCopy(Call.OpText, name, sizeof Call.OpText);
             session::ShowPrompt(326, 0x2120);
         }
         return -2;
@@ -324,8 +321,8 @@ int DisplayFile(const char* name, int variantFlags) {
     if (BufferedOpen(path, kOpenRead | kDenyNone, &file) == -1) return -2;
 
     SetDefaultColour();
-    MorePromptAllowed = 1;
-    OutputAborted = 0;
+    Console.MorePromptAllowed = 1;
+    Console.OutputAborted = 0;
     DisplayNesting++;
     int result = 0;
     char line[2048];
@@ -346,14 +343,14 @@ int DisplayFile(const char* name, int variantFlags) {
             PrintWithCodes(line);
             if (got == 0) NewLine();
         }
-        if (OutputAborted) {
+        if (Console.OutputAborted) {
             result = -1;
             break;
         }
     }
     DisplayNesting--;
     BufferedClose(&file);
-    MorePromptAllowed = 1;
+    Console.MorePromptAllowed = 1;
     ResumeOutput();
     return result;
 }
@@ -402,9 +399,9 @@ void PutTwoDigits(char* p, int value) {
 char* TodayText(char* buffer) {
     platform::DosDateTime now = platform::Now();
     PutTwoDigits(buffer, now.month);
-    buffer[2] = DateSeparator;
+    buffer[2] = Console.DateSeparator;
     PutTwoDigits(buffer + 3, now.day);
-    buffer[5] = DateSeparator;
+    buffer[5] = Console.DateSeparator;
     PutTwoDigits(buffer + 6, now.year);
     buffer[8] = 0;
     return buffer;

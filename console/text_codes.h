@@ -3,8 +3,7 @@
 // text helpers of the console.
 #include <cstdint>
 
-extern uint8_t CodeColourMemory;
-extern char DateSeparator;
+#include "console/console_state.h"
 
 struct FoundCode {
     int number;        // 0 none, 1..67 a code, 68 a colour code

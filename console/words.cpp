@@ -76,11 +76,11 @@ uint16_t ParseWords(char* text) {
     }
 
     if (RemoveNonStopWord(text)) {
-        NonStop = 1;
+        Console.NonStop = 1;
         SetPagingMode(1);
         if (*text == '\0') return 0;
     } else {
-        NonStop = 0;
+        Console.NonStop = 0;
         SetPagingMode(0);
     }
 

@@ -11,8 +11,6 @@
 #include "host/node.h"
 #include "system/files.h"
 
-int16_t CallerLogHandle = 0;
-
 constexpr int kCallerLogLine = 64;
 
 void CallerLogFilePath(char* buffer80) {
@@ -32,14 +30,14 @@ void BuildCallerLogLine(const char* text, int indent, uint8_t* line64) {
 }
 
 void AlignCallerLog() {
-    if (CallerLogHandle == 0) return;
-    int32_t length = CheckedSeek(CallerLogHandle, 0, 2);
+    if (Door.CallerLogHandle == 0) return;
+    int32_t length = CheckedSeek(Door.CallerLogHandle, 0, 2);
     if (length < 0) return;
-    CheckedSeek(CallerLogHandle, (length / kCallerLogLine) * kCallerLogLine, 0);
+    CheckedSeek(Door.CallerLogHandle, (length / kCallerLogLine) * kCallerLogLine, 0);
 }
 
 void OpenCallerLog() {
-    if (CallerLogHandle != 0) return;
+    if (Door.CallerLogHandle != 0) return;
     char path[80];
     CallerLogFilePath(path);
     int handle = DosOpen(path, kOpenReadWrite | kDenyNone);
@@ -49,29 +47,29 @@ void OpenCallerLog() {
         snprintf(message, sizeof message, "Can't create caller log: [%s] (%s)", path, platform::ShownPath(path).c_str());
         FatalExit(message);
     }
-    CallerLogHandle = static_cast<int16_t>(handle);
+    Door.CallerLogHandle = static_cast<int16_t>(handle);
     AlignCallerLog();
 }
 
 void CloseCallerLog() {
-    if (CallerLogHandle != 0) CheckedClose(CallerLogHandle);
-    CallerLogHandle = 0;
+    if (Door.CallerLogHandle != 0) CheckedClose(Door.CallerLogHandle);
+    Door.CallerLogHandle = 0;
 }
 
 void WriteCallerLog(const char* text, int indent) {
-    if (CallerLogHandle == 0) return;
+    if (Door.CallerLogHandle == 0) return;
     uint8_t line[kCallerLogLine];
     BuildCallerLogLine(text, indent, line);
     if (SystemConfig.CommitCallerLog) {
-        int duplicate = DosDuplicate(CallerLogHandle);
+        int duplicate = DosDuplicate(Door.CallerLogHandle);
         if (duplicate != -1) {
             CheckedWrite(duplicate, line, kCallerLogLine);
             CheckedClose(duplicate);
         }
     } else {
-        CheckedWrite(CallerLogHandle, line, kCallerLogLine);
+        CheckedWrite(Door.CallerLogHandle, line, kCallerLogLine);
     }
-    if (PrinterOn && PrinterHandle > 0) {
-        if (PrinterWrite(line, kCallerLogLine) == -1) PrinterOn = 0;
+    if (Call.PrinterOn && Call.PrinterHandle > 0) {
+        if (PrinterWrite(line, kCallerLogLine) == -1) Call.PrinterOn = 0;
     }
 }

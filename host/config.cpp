@@ -9,7 +9,6 @@
 #include "system/files.h"
 #include "system/values.h"
 
-
 namespace {
 
 BufferedFile ConfigFile = {};
@@ -59,9 +58,9 @@ uint16_t ReadConfigHex() {
 
 void ReadSystemConfig() {
     SystemConfigRecord& c = SystemConfig;
-    if (BufferedOpen(ConfigFilePath, kOpenRead | kDenyNone, &ConfigFile) == -1) {
+    if (BufferedOpen(Door.ConfigFilePath, kOpenRead | kDenyNone, &ConfigFile) == -1) {
         ConfigFile = {};
-        FatalExit(("Unable to open VELDARA.DAT (" + platform::ShownPath(ConfigFilePath) + ")").c_str());
+        FatalExit(("Unable to open VELDARA.DAT (" + platform::ShownPath(Door.ConfigFilePath) + ")").c_str());
     }
     ReadConfigText(c.Version, sizeof c.Version);                  // 1
     if (strstr(c.Version, "14.5") == nullptr) {

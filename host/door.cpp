@@ -33,19 +33,9 @@
 #include "system/memory.h"
 #include "system/values.h"
 
-const char* ConfigFilePath = nullptr;
-char BoardDir[30] = {};
-char CommandProcessor[66] = {};
-const char* DoorWordsText = nullptr;
-uint8_t SavedBreakState = 0;
-uint8_t ShuttingDown = 0;
-uint8_t HangUpOnExit = 0;
-uint16_t MinutesBeforeLimit = 0;
-uint16_t MinutesAfterLimit = 0;
-uint8_t JobFinished = 0;
+DoorRecord Door;
 
 namespace {
-
 
 int StopDeferralDepth = 0;
 
@@ -57,14 +47,14 @@ void (*Farewell)() = nullptr;
 // Closes the host's resources: the caller's terminal put back, the port,
 // the caller log and the prompt file closed, the memory freed. Once.
 void CloseHost() {
-    if (ShuttingDown) return;
-    ShuttingDown = 1;
-    InactivityCheckOn = 0;
-    TimeLimitCheckOn = 0;
+    if (Door.ShuttingDown) return;
+    Door.ShuttingDown = 1;
+    Console.InactivityCheckOn = 0;
+    Console.TimeLimitCheckOn = 0;
     // The caller's terminal is left as it was found: the attributes reset
     // and the cursor shown, as the last bytes of the session.
-    if (SessionKind == kSessionRemote && AnsiMode && !CarrierLost) RemoteSend(kTerminalReset);
-    ClosePort(HangUpOnExit);
+    if (Call.SessionKind == kSessionRemote && Call.AnsiMode && !Console.CarrierLost) RemoteSend(kTerminalReset);
+    ClosePort(Door.HangUpOnExit);
     CloseCallerLog();
     ClosePromptFile();
     DropSavedScreens();
@@ -88,25 +78,25 @@ void EndOfDoor() {
 // The host closed at once, then the way out with `status`. Returns at once
 // when a shutdown is already under way.
 void ShutdownWith(int status) {
-    if (ShuttingDown) return;
+    if (Door.ShuttingDown) return;
     CloseHost();
     EndProgram(status);
 }
 
-// BoardDir from VLDDRIVE and VLDDIR. A value that does not fit is cut: to
+// Door.BoardDir from VLDDRIVE and VLDDIR. A value that does not fit is cut: to
 // 29 characters, and with VLDDIR to 28 so that the backslash still fits.
 void SetBoardDir() {
-    BoardDir[0] = '\0';
+    Door.BoardDir[0] = '\0';
     const char* drive = platform::GetEnv("VLDDRIVE");
     if (drive == nullptr) return;
-    BoundedCopy(BoardDir, drive, sizeof BoardDir);
+    BoundedCopy(Door.BoardDir, drive, sizeof Door.BoardDir);
     const char* dir = platform::GetEnv("VLDDIR");
     if (dir == nullptr) return;
-    constexpr size_t kRoomForBackslash = sizeof BoardDir - 1;
-    size_t used = std::strlen(BoardDir);
+    constexpr size_t kRoomForBackslash = sizeof Door.BoardDir - 1;
+    size_t used = std::strlen(Door.BoardDir);
     if (used > kRoomForBackslash - 1) used = kRoomForBackslash - 1;
-    BoundedCopy(BoardDir + used, dir, kRoomForBackslash - used);
-    AddTrailingBackslash(BoardDir, static_cast<int>(sizeof BoardDir));
+    BoundedCopy(Door.BoardDir + used, dir, kRoomForBackslash - used);
+    AddTrailingBackslash(Door.BoardDir, static_cast<int>(sizeof Door.BoardDir));
 }
 
 // Finds VELDARA.DAT: the current folder first, else the path in VLDDAT.
@@ -114,15 +104,15 @@ void SetBoardDir() {
 void FindSystemConfig() {
     platform::SetRelativeBase("");
     if (ProbeFile("VELDARA.DAT") != kNoSuchFile) {
-        ConfigFilePath = "VELDARA.DAT";
-        BoardDir[0] = '\0';
+        Door.ConfigFilePath = "VELDARA.DAT";
+        Door.BoardDir[0] = '\0';
         return;
     }
-    ConfigFilePath = platform::GetEnv("VLDDAT");
-    if (ConfigFilePath == nullptr || ProbeFile(ConfigFilePath) == kNoSuchFile) {
+    Door.ConfigFilePath = platform::GetEnv("VLDDAT");
+    if (Door.ConfigFilePath == nullptr || ProbeFile(Door.ConfigFilePath) == kNoSuchFile) {
         // The second line says where the file was looked for.
         std::string where = "(looked in " + platform::ShownPath(".");
-        where += ConfigFilePath == nullptr ? "; VLDDAT is not set)" : " and at " + platform::ShownPath(ConfigFilePath) + ")";
+        where += Door.ConfigFilePath == nullptr ? "; VLDDAT is not set)" : " and at " + platform::ShownPath(Door.ConfigFilePath) + ")";
         ClearWholeScreen();
         WriteAt(0, 0, "Can't find veldara.dat", 0x0F);
         WriteAt(0, 1, where.c_str(), 0x0F);
@@ -142,7 +132,7 @@ std::vector<std::string> RelativeBoardPaths() {
         if (platform::IsRelativeDosPath(path)) paths.push_back(path);
     if (platform::IsRelativeDosPath(SystemConfig.PromptTextDir) || SystemConfig.PromptTextDir[0] == '\0')
         paths.push_back(std::string(SystemConfig.PromptTextDir) + "VLDTEXT");
-    if (BoardDir[0] == '\0' || platform::IsRelativeDosPath(BoardDir)) paths.push_back(std::string(BoardDir) + "USERS.SYS");
+    if (Door.BoardDir[0] == '\0' || platform::IsRelativeDosPath(Door.BoardDir)) paths.push_back(std::string(Door.BoardDir) + "USERS.SYS");
     return paths;
 }
 
@@ -153,8 +143,8 @@ std::vector<std::string> RelativeBoardPaths() {
 // folder). A board whose files are found from the current folder is read
 // from there as before.
 void ChooseRelativeBase() {
-    if (std::strcmp(ConfigFilePath, "VELDARA.DAT") == 0) return;
-    const std::string boardFolder = platform::FolderHolding(ConfigFilePath);
+    if (std::strcmp(Door.ConfigFilePath, "VELDARA.DAT") == 0) return;
+    const std::string boardFolder = platform::FolderHolding(Door.ConfigFilePath);
     if (boardFolder.empty() || platform::IsWorkingFolder(boardFolder)) return;
     const std::vector<std::string> paths = RelativeBoardPaths();
     for (const std::string& path : paths)
@@ -172,7 +162,7 @@ void OpenPrinter() {
         SystemConfig.PrinterPort = 0;
         return;
     }
-    PrinterHandle = static_cast<int16_t>(handle);
+    Call.PrinterHandle = static_cast<int16_t>(handle);
     platform::RegisterExitHandler(&ClosePrinter);
 }
 
@@ -194,26 +184,25 @@ uint8_t PortNumberFromConfig() {
     return static_cast<uint8_t>(digit - '0');
 }
 
-
 }  // namespace
 
 void ClearCallState() {
-    PrinterOn = 0;
-    PageBell = 0;
-    ScreenBlanked = 0;
-    SysopFlagLetter = ' ';
-    CallerName[0] = '\0';
-    CallerFirstName[0] = '\0';
-    UserRecordNumber = 0;
-    LogonMinutes = 0;
-    LogonTime[0] = '\0';
-    LogonDate[0] = '\0';
-    LogonDay = 0;
-    TimeCreditMinutes = 0;
-    TimeAddedMinutes = 0;
-    MinutesBeforeLimit = 0;
-    MinutesAfterLimit = 0;
-    Language[0] = '\0';
+    Call.PrinterOn = 0;
+    Call.PageBell = 0;
+    Call.ScreenBlanked = 0;
+    Console.SysopFlagLetter = ' ';
+    Call.CallerName[0] = '\0';
+    Call.CallerFirstName[0] = '\0';
+    Call.UserRecordNumber = 0;
+    Call.LogonMinutes = 0;
+    Call.LogonTime[0] = '\0';
+    Call.LogonDate[0] = '\0';
+    Call.LogonDay = 0;
+    Call.TimeCreditMinutes = 0;
+    Call.TimeAddedMinutes = 0;
+    Door.MinutesBeforeLimit = 0;
+    Door.MinutesAfterLimit = 0;
+    Call.Language[0] = '\0';
 }
 
 void SetFarewell(void (*farewell)()) { Farewell = farewell; }
@@ -228,23 +217,23 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     InitVideo();
     SetWindowRows(23);
     DetectMultitasker();
-    DateSeparator = '-';
+    Console.DateSeparator = '-';
 
-    BoundedCopy(CommandProcessor, platform::CommandProcessorPath(), sizeof CommandProcessor);
-    DoorWordsText = platform::GetEnv("VLDDOOR");
+    BoundedCopy(Door.CommandProcessor, platform::CommandProcessorPath(), sizeof Door.CommandProcessor);
+    Door.DoorWordsText = platform::GetEnv("VLDDOOR");
 
     ClearWholeScreen();
     SetCursor(0, 2);
     SetAttribute(0x07);
 
-    SavedBreakState = 0;
+    Door.SavedBreakState = 0;
     ChooseStatusColours();
     InitAllocTables();
     ClearCallState();
 
-    LocalDisplayOn = 1;
-    ConsoleActive = 1;
-    PageLength = 23;
+    Call.LocalDisplayOn = 1;
+    Console.ConsoleActive = 1;
+    Console.PageLength = 23;
     SetWindowRows(25);
 
     InstallErrorHandlers();
@@ -255,42 +244,42 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     ReadSystemConfig();
     ChooseRelativeBase();
     OpenPromptFile("");
-    BoundedCopy(ProgramTitle, title, sizeof ProgramTitle);
+    BoundedCopy(Call.ProgramTitle, title, sizeof Call.ProgramTitle);
     OpenPrinter();
 
-    if (CgaSnowCheck && !SystemConfig.AllowSnowCheck) CgaSnowCheck = 0;
-    DefaultColour = DefaultColourFromConfig();
+    if (Console.CgaSnowCheck && !SystemConfig.AllowSnowCheck) Console.CgaSnowCheck = 0;
+    Console.DefaultColour = DefaultColourFromConfig();
 
     if (keyboardTimeout != 0) SystemConfig.KeyboardTimeout = static_cast<uint8_t>(keyboardTimeout);
     // 1092 ticks to the minute; time-outs above 60 minutes do not fit the
     // 16-bit count and are held at its largest value (just over an hour).
     uint32_t ticks = static_cast<uint32_t>(SystemConfig.KeyboardTimeout) * 1092u;
-    InactivityTicks = static_cast<uint16_t>(ticks > 0xFFFFu ? 0xFFFFu : ticks);
-    InactivityCheckOn = (flags & kDoorCheckInactivity) ? 1 : 0;
-    TimeLimitCheckOn = (flags & kDoorCheckTimeLimit) ? 1 : 0;
+    Console.InactivityTicks = static_cast<uint16_t>(ticks > 0xFFFFu ? 0xFFFFu : ticks);
+    Console.InactivityCheckOn = (flags & kDoorCheckInactivity) ? 1 : 0;
+    Console.TimeLimitCheckOn = (flags & kDoorCheckTimeLimit) ? 1 : 0;
 
-    MorePromptAllowed = 1;
-    SessionKind = kSessionNone;
-    DataBits = 8;
-    StartTimer(kTimerInactivity, InactivityTicks);
+    Console.MorePromptAllowed = 1;
+    Call.SessionKind = kSessionNone;
+    Call.DataBits = 8;
+    StartTimer(kTimerInactivity, Console.InactivityTicks);
 
-    PortNumber = PortNumberFromConfig();
+    Port.Number = PortNumberFromConfig();
     ReadNodeFile();
 
     if (timeLimit != 0 && MinutesLeft() > timeLimit) {
-        MinutesBeforeLimit = static_cast<uint16_t>(MinutesLeft());
+        Door.MinutesBeforeLimit = static_cast<uint16_t>(MinutesLeft());
         SetTimeLimit(static_cast<int32_t>(timeLimit) * 60, 0);
-        MinutesAfterLimit = static_cast<uint16_t>(MinutesLeft());
+        Door.MinutesAfterLimit = static_cast<uint16_t>(MinutesLeft());
     }
 
-    if (SessionKind == kSessionRemote) {
+    if (Call.SessionKind == kSessionRemote) {
         // A port left closed for want of its IRQ or base would end the call
         // at the first carrier check without a word: it ends here, saying
         // what to set.
-        if (OpenPort() == -1 || (PortNumber > 2 && !PortOpened)) FatalExit(PortFailureText());
-        if (SessionKind == kSessionRemote && CarrierPresent()) DetectAnsi();
+        if (OpenPort() == -1 || (Port.Number > 2 && !Port.Opened)) FatalExit(PortFailureText());
+        if (Call.SessionKind == kSessionRemote && CarrierPresent()) DetectAnsi();
     } else {
-        AnsiMode = 1;
+        Call.AnsiMode = 1;
     }
 
     OpenCallerLog();
@@ -304,10 +293,10 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     SetAttribute(0x07);
 
     if (flags & kDoorStatusLines) {
-        PageLength = 21;
+        Console.PageLength = 21;
         SetWindowRows(23);
-        StatusTopRow = 23;
-        StatusBottomRow = 24;
+        Console.StatusTopRow = 23;
+        Console.StatusBottomRow = 24;
         StatusLinesOn();
     }
     return 0;
@@ -343,10 +332,10 @@ void InstallSessionHooks() {
 }
 
 void EndCall(int reason) {
-    if (ShuttingDown) return;
-    HangUpOnExit = (reason == 2) ? 1 : 0;
+    if (Door.ShuttingDown) return;
+    Door.HangUpOnExit = (reason == 2) ? 1 : 0;
     // A call that ends before the job is done is a failure of the job.
-    ShutdownWith(JobFinished ? 0 : kExitCallEnded);
+    ShutdownWith(Door.JobFinished ? 0 : kExitCallEnded);
 }
 
 void FatalExit(const char* message) {
@@ -372,8 +361,8 @@ void FatalExit(const char* message) {
 }
 
 void ClosePrinter() {
-    if (PrinterHandle > 0) CheckedClose(PrinterHandle);
-    PrinterHandle = 0;
+    if (Call.PrinterHandle > 0) CheckedClose(Call.PrinterHandle);
+    Call.PrinterHandle = 0;
 }
 
 void DeferStopRequests() { ++StopDeferralDepth; }
@@ -382,16 +371,15 @@ void AllowStopRequests() {
     if (StopDeferralDepth > 0) --StopDeferralDepth;
 }
 
-
 void CheckStopRequest() {
     int signal = platform::StopSignal();
-    if (signal == 0 || ShuttingDown || StopDeferralDepth > 0 || platform::ExitInProgress()) return;
+    if (signal == 0 || Door.ShuttingDown || StopDeferralDepth > 0 || platform::ExitInProgress()) return;
     // Taken first: the exit handlers print lines, and every line comes
     // back here. The request itself stays known, so that nothing on the way
     // out waits for a caller who does not read.
     platform::TakeStopSignal();
-    if (SessionKind == kSessionRemote && platform::IsHangUpSignal(signal)) {
-        CarrierLost = 1;
+    if (Call.SessionKind == kSessionRemote && platform::IsHangUpSignal(signal)) {
+        Console.CarrierLost = 1;
         EndCall(2);
         return;
     }

@@ -2,18 +2,7 @@
 // Start-up and shutdown of the door library.
 #include <cstdint>
 
-extern const char* ConfigFilePath;
-extern char BoardDir[30];
-extern char CommandProcessor[66];
-extern const char* DoorWordsText;
-extern uint8_t SavedBreakState;
-extern uint8_t ShuttingDown;
-extern uint8_t HangUpOnExit;
-extern uint16_t MinutesBeforeLimit;
-extern uint16_t MinutesAfterLimit;
-// Set by the program when its job is done; an ended call before that is a
-// failure in the exit status.
-extern uint8_t JobFinished;
+#include "host/door_state.h"
 
 // Exit statuses beyond the ones the messages ask for.
 constexpr int kExitFatal = 99;

@@ -14,15 +14,6 @@
 #include "system/memory.h"
 #include "system/values.h"
 
-char DoorUserFilePath[66] = {};
-DoorUserHeaderRecord DoorUserHeader = {};
-uint16_t FlagSetBytes = 5;
-int32_t* MessagePointers = nullptr;
-uint8_t* FlagSetsA = nullptr;
-uint8_t* FlagSetsB = nullptr;
-uint8_t* TpaUserData = nullptr;
-uint8_t* TpaConferenceData = nullptr;
-
 namespace {
 
 const char kReadError[] = "Error reading users.sys file";
@@ -44,7 +35,7 @@ constexpr FlagSlot kFlagOrder[7] = {{true, 2}, {true, 3}, {true, 1}, {true, 4},
                                     {true, 5}, {false, 0}, {false, 1}};
 
 uint8_t* FlagSetAt(const FlagSlot& s) {
-    return (s.inA ? FlagSetsA : FlagSetsB) + static_cast<size_t>(s.slot) * FlagSetBytes;
+    return (s.inA ? Door.FlagSetsA : Door.FlagSetsB) + static_cast<size_t>(s.slot) * Door.FlagSetBytes;
 }
 
 int Fail(const char* message, BufferedFile* file) {
@@ -126,33 +117,33 @@ void FirstWord(char* destination, const char* name) {
 }
 
 void SetCallerFromDoorUser() {
-    BoundedCopy(LastDateOnText, FormatDate(DoorUserRecord.LastDateOn), sizeof LastDateOnText);
-    if (SystemConfig.SubscriptionMode && DoorUserRecord.ExpiryDate != 0 &&
-        TodayDate() > DoorUserRecord.ExpiryDate)
-        CurrentSecurityLevel = DoorUserRecord.ExpiredSecurityLevel;
+    BoundedCopy(Call.LastDateOnText, FormatDate(Call.DoorUserRecord.LastDateOn), sizeof Call.LastDateOnText);
+    if (SystemConfig.SubscriptionMode && Call.DoorUserRecord.ExpiryDate != 0 &&
+        TodayDate() > Call.DoorUserRecord.ExpiryDate)
+        Call.CurrentSecurityLevel = Call.DoorUserRecord.ExpiredSecurityLevel;
     else
-        CurrentSecurityLevel = DoorUserRecord.SecurityLevel;
-    if (UserRecordNumber == 1 && !SystemConfig.SysopUsesRealName) {
-        FirstWord(CallerFirstName, SystemConfig.SysopName);
-        BoundedCopy(CallerName, "SYSOP", sizeof CallerName);
+        Call.CurrentSecurityLevel = Call.DoorUserRecord.SecurityLevel;
+    if (Call.UserRecordNumber == 1 && !SystemConfig.SysopUsesRealName) {
+        FirstWord(Call.CallerFirstName, SystemConfig.SysopName);
+        BoundedCopy(Call.CallerName, "SYSOP", sizeof Call.CallerName);
     } else {
-        FirstWord(CallerFirstName, DoorUserRecord.FullName);
-        BoundedCopy(CallerName, DoorUserRecord.FullName, sizeof CallerName);
+        FirstWord(Call.CallerFirstName, Call.DoorUserRecord.FullName);
+        BoundedCopy(Call.CallerName, Call.DoorUserRecord.FullName, sizeof Call.CallerName);
     }
 }
 
 int ReadDoorUserFile(int flags) {
     char path[66];
-    BoundedCopy(path, BoardDir, sizeof path);
+    BoundedCopy(path, Door.BoardDir, sizeof path);
     size_t used = strlen(path);
     BoundedCopy(path + used, "USERS.SYS", static_cast<unsigned>(sizeof path - used));
-    BoundedCopy(DoorUserFilePath, path, sizeof DoorUserFilePath);
+    BoundedCopy(Door.DoorUserFilePath, path, sizeof Door.DoorUserFilePath);
 
     BufferedFile file = {};
-    if (ProbeFile(DoorUserFilePath) == kNoSuchFile || BufferedOpen(DoorUserFilePath, kOpenReadWrite | kDenyNone, &file) == -1) {
+    if (ProbeFile(Door.DoorUserFilePath) == kNoSuchFile || BufferedOpen(Door.DoorUserFilePath, kOpenReadWrite | kDenyNone, &file) == -1) {
         PrintLine("Please leave a (C)omment to the sysop that the door has problems with the");
         PrintLine("USERS.SYS file.");
-        const std::string looked = "(looked for " + platform::ShownPath(DoorUserFilePath) + ")";
+        const std::string looked = "(looked for " + platform::ShownPath(Door.DoorUserFilePath) + ")";
         PrintLine(looked.c_str());
         return -1;
     }
@@ -160,61 +151,61 @@ int ReadDoorUserFile(int flags) {
     uint8_t record[kDoorUserRecordSize] = {};
     if (!ReadExactly(header, sizeof header, &file) || !ReadExactly(record, sizeof record, &file))
         return Fail(kReadError, &file);
-    DecodeDoorUserHeader(header, &DoorUserHeader);
-    DecodeDoorUserRecord(record, &DoorUserRecord);
-    if (DoorUserHeader.RecordSize > kDoorUserRecordSize &&
-        !Skip(DoorUserHeader.RecordSize - kDoorUserRecordSize, &file))
+    DecodeDoorUserHeader(header, &Door.DoorUserHeader);
+    DecodeDoorUserRecord(record, &Call.DoorUserRecord);
+    if (Door.DoorUserHeader.RecordSize > kDoorUserRecordSize &&
+        !Skip(Door.DoorUserHeader.RecordSize - kDoorUserRecordSize, &file))
         return Fail(kReadError, &file);
-    if (DoorUserHeader.Version < kDoorUserVersion) return Fail("Wrong version users.sys", &file);
+    if (Door.DoorUserHeader.Version < kDoorUserVersion) return Fail("Wrong version users.sys", &file);
 
-    uint32_t conferences = DoorUserHeader.ConferenceCount;
+    uint32_t conferences = Door.DoorUserHeader.ConferenceCount;
     if (flags & 0x10) {
         if (conferences > 0) {
-            MessagePointers = static_cast<int32_t*>(TrackedFarAlloc(conferences * 4));
-            if (MessagePointers == nullptr)
+            Door.MessagePointers = static_cast<int32_t*>(TrackedFarAlloc(conferences * 4));
+            if (Door.MessagePointers == nullptr)
                 return Fail("Unable to allocate memory for LMRs", &file);
             for (uint32_t i = 0; i < conferences; i++) {
                 uint8_t bytes[4];
                 if (!ReadExactly(bytes, 4, &file)) return Fail(kReadError, &file);
-                MessagePointers[i] = static_cast<int32_t>(GetLe32(bytes));
+                Door.MessagePointers[i] = static_cast<int32_t>(GetLe32(bytes));
             }
         }
     } else if (!Skip(static_cast<int32_t>(conferences * 4), &file)) {
         return Fail(kReadError, &file);
     }
 
-    FlagSetBytes = FlagSetBytesFor(DoorUserHeader.ConferenceCount);
+    Door.FlagSetBytes = FlagSetBytesFor(Door.DoorUserHeader.ConferenceCount);
     if (flags & 0x20) {
-        FlagSetsA = static_cast<uint8_t*>(TrackedFarAlloc(6u * FlagSetBytes));
-        FlagSetsB = FlagSetsA ? static_cast<uint8_t*>(TrackedFarAlloc(2u * FlagSetBytes)) : nullptr;
-        uint8_t* temporary = FlagSetsB ? static_cast<uint8_t*>(TrackedAlloc(FlagSetBytes)) : nullptr;
+        Door.FlagSetsA = static_cast<uint8_t*>(TrackedFarAlloc(6u * Door.FlagSetBytes));
+        Door.FlagSetsB = Door.FlagSetsA ? static_cast<uint8_t*>(TrackedFarAlloc(2u * Door.FlagSetBytes)) : nullptr;
+        uint8_t* temporary = Door.FlagSetsB ? static_cast<uint8_t*>(TrackedAlloc(Door.FlagSetBytes)) : nullptr;
         if (temporary == nullptr) {
             // Leave no half-loaded section behind for the write-back.
-            if (FlagSetsA != nullptr) TrackedFarFree(FlagSetsA);
-            if (FlagSetsB != nullptr) TrackedFarFree(FlagSetsB);
-            FlagSetsA = FlagSetsB = nullptr;
+            if (Door.FlagSetsA != nullptr) TrackedFarFree(Door.FlagSetsA);
+            if (Door.FlagSetsB != nullptr) TrackedFarFree(Door.FlagSetsB);
+            Door.FlagSetsA = Door.FlagSetsB = nullptr;
             return Fail("Unable to allocate memory for flags", &file);
         }
         for (const FlagSlot& slot : kFlagOrder) {
-            if (!ReadExactly(temporary, FlagSetBytes, &file)) {
+            if (!ReadExactly(temporary, Door.FlagSetBytes, &file)) {
                 TrackedFree(temporary);
                 return Fail(kReadError, &file);
             }
-            memcpy(FlagSetAt(slot), temporary, FlagSetBytes);
+            memcpy(FlagSetAt(slot), temporary, Door.FlagSetBytes);
         }
         TrackedFree(temporary);
-    } else if (!Skip(8 * static_cast<int32_t>(FlagSetBytes), &file)) {
+    } else if (!Skip(8 * static_cast<int32_t>(Door.FlagSetBytes), &file)) {
         return Fail(kReadError, &file);
     }
 
-    TpaUserData = nullptr;
-    TpaConferenceData = nullptr;
+    Door.TpaUserData = nullptr;
+    Door.TpaConferenceData = nullptr;
     if (flags & 0x40) {
-        if (DoorUserHeader.TpaName[0] == 0 ||
-            (DoorUserHeader.TpaStaticSize == 0 && DoorUserHeader.TpaConfSize == 0))
+        if (Door.DoorUserHeader.TpaName[0] == 0 ||
+            (Door.DoorUserHeader.TpaStaticSize == 0 && Door.DoorUserHeader.TpaConfSize == 0))
             return Fail("TPA not present", &file);
-        uint16_t sizes[2] = {DoorUserHeader.TpaStaticSize, DoorUserHeader.TpaConfSize};
-        uint8_t** blocks[2] = {&TpaUserData, &TpaConferenceData};
+        uint16_t sizes[2] = {Door.DoorUserHeader.TpaStaticSize, Door.DoorUserHeader.TpaConfSize};
+        uint8_t** blocks[2] = {&Door.TpaUserData, &Door.TpaConferenceData};
         for (int i = 0; i < 2; i++) {
             if (sizes[i] == 0) continue;
             *blocks[i] = static_cast<uint8_t*>(TrackedAlloc(sizes[i]));
@@ -229,35 +220,35 @@ int ReadDoorUserFile(int flags) {
 
 void WriteDoorUserFile() {
     BufferedFile file = {};
-    if (BufferedOpen(DoorUserFilePath, kOpenReadWrite | kDenyNone, &file) == -1) return;
-    DoorUserHeader.raw[39] = 1;
-    BufferedWrite(DoorUserHeader.raw, kDoorUserHeaderSize, &file);
-    BufferedWrite(DoorUserRecord.raw, kDoorUserRecordSize, &file);
-    if (DoorUserHeader.RecordSize > kDoorUserRecordSize)
-        BufferedSeek(&file, DoorUserHeader.RecordSize - kDoorUserRecordSize, 1);
+    if (BufferedOpen(Door.DoorUserFilePath, kOpenReadWrite | kDenyNone, &file) == -1) return;
+    Door.DoorUserHeader.raw[39] = 1;
+    BufferedWrite(Door.DoorUserHeader.raw, kDoorUserHeaderSize, &file);
+    BufferedWrite(Call.DoorUserRecord.raw, kDoorUserRecordSize, &file);
+    if (Door.DoorUserHeader.RecordSize > kDoorUserRecordSize)
+        BufferedSeek(&file, Door.DoorUserHeader.RecordSize - kDoorUserRecordSize, 1);
 
-    uint32_t conferences = DoorUserHeader.ConferenceCount;
-    if (MessagePointers != nullptr) {
+    uint32_t conferences = Door.DoorUserHeader.ConferenceCount;
+    if (Door.MessagePointers != nullptr) {
         for (uint32_t i = 0; i < conferences; i++) {
             uint8_t bytes[4];
-            PutLe32(bytes, static_cast<uint32_t>(MessagePointers[i]));
+            PutLe32(bytes, static_cast<uint32_t>(Door.MessagePointers[i]));
             if (BufferedWrite(bytes, 4, &file) == -1) {
                 PrintLine(kWriteError);
                 BufferedClose(&file);
                 return;
             }
         }
-        TrackedFarFree(MessagePointers);
-        MessagePointers = nullptr;
+        TrackedFarFree(Door.MessagePointers);
+        Door.MessagePointers = nullptr;
     } else {
         BufferedSeek(&file, static_cast<int32_t>(conferences * 4), 1);
     }
 
-    uint8_t* temporary = FlagSetsA != nullptr ? static_cast<uint8_t*>(TrackedAlloc(FlagSetBytes)) : nullptr;
+    uint8_t* temporary = Door.FlagSetsA != nullptr ? static_cast<uint8_t*>(TrackedAlloc(Door.FlagSetBytes)) : nullptr;
     if (temporary != nullptr) {
         for (const FlagSlot& slot : kFlagOrder) {
-            memcpy(temporary, FlagSetAt(slot), FlagSetBytes);
-            if (BufferedWrite(temporary, FlagSetBytes, &file) == -1) {
+            memcpy(temporary, FlagSetAt(slot), Door.FlagSetBytes);
+            if (BufferedWrite(temporary, Door.FlagSetBytes, &file) == -1) {
                 TrackedFree(temporary);
                 PrintLine(kWriteError);
                 BufferedClose(&file);
@@ -265,30 +256,30 @@ void WriteDoorUserFile() {
             }
         }
         TrackedFree(temporary);
-        TrackedFarFree(FlagSetsA);
-        TrackedFarFree(FlagSetsB);
-        FlagSetsA = FlagSetsB = nullptr;
+        TrackedFarFree(Door.FlagSetsA);
+        TrackedFarFree(Door.FlagSetsB);
+        Door.FlagSetsA = Door.FlagSetsB = nullptr;
     } else {
-        BufferedSeek(&file, 8 * static_cast<int32_t>(FlagSetBytes), 1);
+        BufferedSeek(&file, 8 * static_cast<int32_t>(Door.FlagSetBytes), 1);
     }
 
-    if (TpaUserData != nullptr) {
-        if (!WriteBlock(TpaUserData, DoorUserHeader.TpaStaticSize, &file)) {
+    if (Door.TpaUserData != nullptr) {
+        if (!WriteBlock(Door.TpaUserData, Door.DoorUserHeader.TpaStaticSize, &file)) {
             PrintLine(kWriteError);
             BufferedClose(&file);
             return;
         }
-        TrackedFree(TpaUserData);
-        TpaUserData = nullptr;
+        TrackedFree(Door.TpaUserData);
+        Door.TpaUserData = nullptr;
     }
-    if (TpaConferenceData != nullptr) {
-        if (!WriteBlock(TpaConferenceData, DoorUserHeader.TpaConfSize, &file)) {
+    if (Door.TpaConferenceData != nullptr) {
+        if (!WriteBlock(Door.TpaConferenceData, Door.DoorUserHeader.TpaConfSize, &file)) {
             PrintLine(kWriteError);
             BufferedClose(&file);
             return;
         }
-        TrackedFree(TpaConferenceData);
-        TpaConferenceData = nullptr;
+        TrackedFree(Door.TpaConferenceData);
+        Door.TpaConferenceData = nullptr;
     }
     BufferedClose(&file);
 }

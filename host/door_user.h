@@ -1,9 +1,9 @@
 #pragma once
 // The door user file USERS.SYS: the online caller's record, and the
-// conference count from which FlagSetBytes is taken.
+// conference count from which Door.FlagSetBytes is taken.
 #include <cstdint>
 
-#include "console/session.h"  // DoorUserRecordData, DoorUserRecord, the caller's names
+#include "console/session.h"  // DoorUserRecordData, Call.DoorUserRecord, the caller's names
 
 constexpr int kDoorUserHeaderSize = 40;
 constexpr uint16_t kDoorUserVersion = 1450;   // the oldest version read
@@ -18,16 +18,6 @@ struct DoorUserHeaderRecord {
     uint8_t raw[kDoorUserHeaderSize];  // the header as read
 };
 
-
-extern char DoorUserFilePath[66];
-extern DoorUserHeaderRecord DoorUserHeader;
-extern uint16_t FlagSetBytes;
-extern int32_t* MessagePointers;
-extern uint8_t* FlagSetsA;
-extern uint8_t* FlagSetsB;
-extern uint8_t* TpaUserData;
-extern uint8_t* TpaConferenceData;
-
 int ReadDoorUserFile(int flags);
 void WriteDoorUserFile();
 // Copies the name up to its first blank (at most 25 characters) into a
@@ -38,6 +28,6 @@ void DecodeDoorUserHeader(const uint8_t* bytes40, DoorUserHeaderRecord* header);
 void DecodeDoorUserRecord(const uint8_t* bytes218, DoorUserRecordData* record);
 // Byte size of one conference flag set: ceil(N / 8), at least 5.
 uint16_t FlagSetBytesFor(uint16_t conferenceCount);
-// The values taken from DoorUserRecord once it is read: LastDateOnText,
-// CurrentSecurityLevel, CallerFirstName and CallerName.
+// The values taken from Call.DoorUserRecord once it is read: Call.LastDateOnText,
+// Call.CurrentSecurityLevel, Call.CallerFirstName and Call.CallerName.
 void SetCallerFromDoorUser();

@@ -18,7 +18,6 @@
 #include "system/files.h"
 #include "system/values.h"
 
-
 namespace {
 
 constexpr const char* kNodeFileName = "VELDARA.SYS";
@@ -56,63 +55,63 @@ void PutSpeed(uint8_t* record, int offset, int32_t speed) {
 int ApplyNodeRecord(const uint8_t* record, int length) {
     if (length != 144 && length != 128) return -1;
     bool full = length == 144;
-    LocalDisplayOn = IsYes(record, 0) ? 1 : 0;
-    PrinterOn = (IsYes(record, 2) && SystemConfig.PrinterPort != 0) ? 1 : 0;
-    PageBell = IsYes(record, 6) ? 1 : 0;
-    SysopFlagLetter = (record[8] == 'X' || record[8] == 'N') ? record[8] : ' ';
-    UserRecordNumber = 0;
-    NodeEventFlag = (full && record[140] == 1 && SystemConfig.EventActive) ? 1 : 0;
-    if (LocalDisplayOn) {
-        ScreenBlanked = 0;
+    Call.LocalDisplayOn = IsYes(record, 0) ? 1 : 0;
+    Call.PrinterOn = (IsYes(record, 2) && SystemConfig.PrinterPort != 0) ? 1 : 0;
+    Call.PageBell = IsYes(record, 6) ? 1 : 0;
+    Console.SysopFlagLetter = (record[8] == 'X' || record[8] == 'N') ? record[8] : ' ';
+    Call.UserRecordNumber = 0;
+    Call.NodeEventFlag = (full && record[140] == 1 && SystemConfig.EventActive) ? 1 : 0;
+    if (Call.LocalDisplayOn) {
+        Call.ScreenBlanked = 0;
     } else {
-        ScreenBlanked = 1;
+        Call.ScreenBlanked = 1;
         BlankScreen(0);
     }
     if (NoCallerByte(record[11]) || NoCallerByte(record[25])) return 0;
 
     uint8_t terminal = record[11];
     uint8_t ansiByte = full ? record[128] : 0;
-    UserRecordNumber = GetLe16(record + 23);
-    DataBits = terminal == '7' ? 7 : 8;
-    GraphicsMode = terminal == 'Y' ? 1 : 0;
-    AnsiMode = terminal == 'Y' ? 1 : ansiByte;
-    ErrorCorrecting = IsYes(record, 9) ? 1 : 0;
-    LogonMinutes = GetLe16(record + 52);
-    NodeSecurityLevel = full ? GetLe16(record + 142) : record[65];
-    TimeCreditMinutes = GetLe16(record + 76);
+    Call.UserRecordNumber = GetLe16(record + 23);
+    Call.DataBits = terminal == '7' ? 7 : 8;
+    Call.GraphicsMode = terminal == 'Y' ? 1 : 0;
+    Call.AnsiMode = terminal == 'Y' ? 1 : ansiByte;
+    Call.ErrorCorrecting = IsYes(record, 9) ? 1 : 0;
+    Call.LogonMinutes = GetLe16(record + 52);
+    Call.NodeSecurityLevel = full ? GetLe16(record + 142) : record[65];
+    Call.TimeCreditMinutes = GetLe16(record + 76);
 
-    PortSpeed = FieldValue(record, 13, 5);
-    if (record[18] == 'L' || PortNumber == 0) {
-        CarrierSpeed = EffectiveSpeed = PortSpeed;
-        SessionKind = kSessionLocal;
+    Call.PortSpeed = FieldValue(record, 13, 5);
+    if (record[18] == 'L' || Port.Number == 0) {
+        Call.CarrierSpeed = Call.EffectiveSpeed = Call.PortSpeed;
+        Call.SessionKind = kSessionLocal;
     } else {
-        CarrierSpeed = FieldValue(record, 18, 5);
-        EffectiveSpeed = (ErrorCorrecting && CarrierSpeed >= 9600) ? PortSpeed : CarrierSpeed;
-        SessionKind = kSessionRemote;
+        Call.CarrierSpeed = FieldValue(record, 18, 5);
+        Call.EffectiveSpeed = (Call.ErrorCorrecting && Call.CarrierSpeed >= 9600) ? Call.PortSpeed : Call.CarrierSpeed;
+        Call.SessionKind = kSessionRemote;
     }
 
     SetTimeLimit(static_cast<int32_t>(GetLe16(record + 109)) * 60, 0);
     SetTimeLimit(static_cast<int32_t>(GetLe16(record + 78)) * 60, 2);
 
-    memcpy(LogonTime, record + 56, 5);
-    memcpy(LogonTime + 5, ":00", 4);
-    LogonMinutes = TimeTextToMinutes(LogonTime);
+    memcpy(Call.LogonTime, record + 56, 5);
+    memcpy(Call.LogonTime + 5, ":00", 4);
+    Call.LogonMinutes = TimeTextToMinutes(Call.LogonTime);
 
-    TodayText(LogonDate);
-    LogonDay = ParseDate(LogonDate);
-    if (MinutesNow() < LogonMinutes) {
-        LogonDay = static_cast<uint16_t>(LogonDay - 1);
-        BoundedCopy(LogonDate, FormatDate(LogonDay), sizeof LogonDate);
+    TodayText(Call.LogonDate);
+    Call.LogonDay = ParseDate(Call.LogonDate);
+    if (MinutesNow() < Call.LogonMinutes) {
+        Call.LogonDay = static_cast<uint16_t>(Call.LogonDay - 1);
+        BoundedCopy(Call.LogonDate, FormatDate(Call.LogonDay), sizeof Call.LogonDate);
     }
 
     char language[5];
     memcpy(language, record + 80, 4);
     language[4] = 0;
     StripTrailing(language, ' ');
-    BoundedCopy(Language, language, sizeof Language);
+    BoundedCopy(Call.Language, language, sizeof Call.Language);
     if (language[0] != 0) OpenPromptFile(language);
 
-    StartTimer(kTimerInactivity, InactivityTicks);
+    StartTimer(kTimerInactivity, Console.InactivityTicks);
     return 1;
 }
 
@@ -127,45 +126,45 @@ void ReadNodeFile() {
 }
 
 void BuildNodeRecord(uint8_t* record) {
-    PutFlag(record, 0, !ScreenBlanked, " 0");
-    PutFlag(record, 2, PrinterOn != 0, " 0");
-    PutFlag(record, 6, PageBell != 0, " 0");
-    record[8] = SysopFlagLetter;
-    record[140] = NodeEventFlag;
-    if (SessionKind == kSessionNone) return;
+    PutFlag(record, 0, !Call.ScreenBlanked, " 0");
+    PutFlag(record, 2, Call.PrinterOn != 0, " 0");
+    PutFlag(record, 6, Call.PageBell != 0, " 0");
+    record[8] = Console.SysopFlagLetter;
+    record[140] = Call.NodeEventFlag;
+    if (Call.SessionKind == kSessionNone) return;
 
     PutLe16(record + 54, 0);
-    PutFlag(record, 9, ErrorCorrecting != 0, " 0");
-    record[11] = GraphicsMode ? 'Y' : DataBits == 8 ? 'N' : '7';
-    record[128] = AnsiMode;
-    PutLe16(record + 23, static_cast<uint16_t>(UserRecordNumber));
-    PutLe16(record + 52, LogonMinutes);
-    record[65] = NodeSecurityLevel >= 255 ? 255 : static_cast<uint8_t>(NodeSecurityLevel);
-    PutLe16(record + 142, NodeSecurityLevel);
-    PutLe16(record + 76, TimeCreditMinutes);
-    PutLe16(record + 78, TimeAddedMinutes);
+    PutFlag(record, 9, Call.ErrorCorrecting != 0, " 0");
+    record[11] = Call.GraphicsMode ? 'Y' : Call.DataBits == 8 ? 'N' : '7';
+    record[128] = Call.AnsiMode;
+    PutLe16(record + 23, static_cast<uint16_t>(Call.UserRecordNumber));
+    PutLe16(record + 52, Call.LogonMinutes);
+    record[65] = Call.NodeSecurityLevel >= 255 ? 255 : static_cast<uint8_t>(Call.NodeSecurityLevel);
+    PutLe16(record + 142, Call.NodeSecurityLevel);
+    PutLe16(record + 76, Call.TimeCreditMinutes);
+    PutLe16(record + 78, Call.TimeAddedMinutes);
     PutFlag(record, 117, SystemConfig.EventActive != 0, "0 ");
     PutFlag(record, 119, SystemConfig.Line116 != 0, "0 ");
-    record[125] = static_cast<uint8_t>('0' + PortNumber);
+    record[125] = static_cast<uint8_t>('0' + Port.Number);
     int left = MinutesLeft();
-    if (MinutesBeforeLimit != 0) left = MinutesBeforeLimit - (MinutesAfterLimit - left);
+    if (Door.MinutesBeforeLimit != 0) left = Door.MinutesBeforeLimit - (Door.MinutesAfterLimit - left);
     PutLe16(record + 109, static_cast<uint16_t>(left));
 
-    PutSpeed(record, 13, PortSpeed);
-    if (SessionKind == kSessionLocal)
+    PutSpeed(record, 13, Call.PortSpeed);
+    if (Call.SessionKind == kSessionLocal)
         memcpy(record + 18, "Local", 5);
     else
-        PutSpeed(record, 18, CarrierSpeed);
-    PutPadded(record, 25, CallerFirstName, 15);
-    PutPadded(record, 40, DoorUserRecord.Password, 12);
+        PutSpeed(record, 18, Call.CarrierSpeed);
+    PutPadded(record, 25, Call.CallerFirstName, 15);
+    PutPadded(record, 40, Call.DoorUserRecord.Password, 12);
     // The logon time's characters as read: a field that ends early (a NUL)
     // keeps its other bytes, so that what is written back reads as it did.
-    for (int i = 0; i < 5 && LogonTime[i] != 0; i++) record[56 + i] = static_cast<uint8_t>(LogonTime[i]);
-    for (int i = 0; i < 4 && Language[i] != 0; i++) record[80 + i] = static_cast<uint8_t>(Language[i]);
-    if (UserRecordNumber == 1 && !SystemConfig.SysopUsesRealName)
+    for (int i = 0; i < 5 && Call.LogonTime[i] != 0; i++) record[56 + i] = static_cast<uint8_t>(Call.LogonTime[i]);
+    for (int i = 0; i < 4 && Call.Language[i] != 0; i++) record[80 + i] = static_cast<uint8_t>(Call.Language[i]);
+    if (Call.UserRecordNumber == 1 && !SystemConfig.SysopUsesRealName)
         PutPadded(record, 84, "SYSOP", 25);
     else
-        PutPadded(record, 84, DoorUserRecord.FullName, 25);
+        PutPadded(record, 84, Call.DoorUserRecord.FullName, 25);
     record[111] = SystemConfig.MultiNode ? static_cast<uint8_t>(SystemConfig.NodeNumber & 0xFF) : 0;
     PutPadded(record, 112, SystemConfig.EventTime, 5);
 }

@@ -14,11 +14,11 @@
 
 namespace {
 
-bool RemoteCaller() { return SessionKind == kSessionRemote; }
-bool CarrierIsLost() { return CarrierLost != 0; }
+bool RemoteCaller() { return Call.SessionKind == kSessionRemote; }
+bool CarrierIsLost() { return Console.CarrierLost != 0; }
 
 void CarrierGone() {
-    CarrierLost = 1;
+    Console.CarrierLost = 1;
     EndCall(2);
 }
 
@@ -33,9 +33,9 @@ void PassLocalKey() {
 void LogNote(const char* text) { WriteCallerLog(text, 1); }
 
 void ReadSettings(PortSettingsRecord& s) {
-    s.PortSpeed = PortSpeed;
-    s.CarrierSpeed = CarrierSpeed;
-    s.DataBits = DataBits;
+    s.PortSpeed = Call.PortSpeed;
+    s.CarrierSpeed = Call.CarrierSpeed;
+    s.DataBits = Call.DataBits;
     s.ComIrq = SystemConfig.ComIrq;
     s.ComBase = SystemConfig.ComBase;
     s.DisableCtsRts = SystemConfig.DisableCtsRts;

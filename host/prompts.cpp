@@ -13,8 +13,6 @@
 #include "system/files.h"
 #include "system/values.h"
 
-int16_t PromptHandle = 0;
-
 namespace {
 
 // Attributes of the colour codes '0'..'9'; 0 keeps the current colour.
@@ -41,9 +39,9 @@ void PromptFilePath(char* buffer, const char* language) {
 int OpenPromptFile(const char* language) {
     char extension[5];
     BoundedCopy(extension, language, sizeof extension);
-    BoundedCopy(Language, extension, sizeof Language);
+    BoundedCopy(Call.Language, extension, sizeof Call.Language);
     char path[80];
-    PromptFilePath(path, Language);
+    PromptFilePath(path, Call.Language);
     char message[160];
 
     int handle = DosOpen(path, kOpenRead | kDenyNone);
@@ -68,14 +66,14 @@ int OpenPromptFile(const char* language) {
                       nullptr);
         FatalExit(message);
     }
-    if (PromptHandle != 0) CheckedClose(PromptHandle);
-    PromptHandle = static_cast<int16_t>(handle);
+    if (Door.PromptHandle != 0) CheckedClose(Door.PromptHandle);
+    Door.PromptHandle = static_cast<int16_t>(handle);
     return 0;
 }
 
 void ClosePromptFile() {
-    if (PromptHandle != 0) CheckedClose(PromptHandle);
-    PromptHandle = 0;
+    if (Door.PromptHandle != 0) CheckedClose(Door.PromptHandle);
+    Door.PromptHandle = 0;
 }
 
 void TidyPromptRecord(int number, char* buffer81) {
@@ -96,12 +94,12 @@ void ReadPrompt(int number, char* buffer81) {
     memset(buffer81, 0, 81);
     // Without an open prompt file there is nothing to read (handle 0 is the
     // standard input): the prompt is empty.
-    if (PromptHandle > 0) {
-        CheckedSeek(PromptHandle, static_cast<uint16_t>(number * kPromptRecordSize), 0);
-        if (CheckedRead(PromptHandle, buffer81, kPromptRecordSize) == -1) memset(buffer81, 0, 81);
+    if (Door.PromptHandle > 0) {
+        CheckedSeek(Door.PromptHandle, static_cast<uint16_t>(number * kPromptRecordSize), 0);
+        if (CheckedRead(Door.PromptHandle, buffer81, kPromptRecordSize) == -1) memset(buffer81, 0, 81);
     }
     TidyPromptRecord(number, buffer81);
-    ReplaceInText(buffer81 + 1, "@OPTEXT@", OpText, kPromptRecordSize);
+    ReplaceInText(buffer81 + 1, "@OPTEXT@", Call.OpText, kPromptRecordSize);
 }
 
 void ShowPrompt(int number, int options) {
@@ -112,7 +110,7 @@ void ShowPrompt(int number, int options) {
 
     if (options & 0x2000) Beep();
     if (options & 0x0040) NewLine();
-    if (GraphicsMode && attribute != 0) SetColour(attribute);
+    if (Call.GraphicsMode && attribute != 0) SetColour(attribute);
 
     const char* start = text;
     while (*start == ' ') start++;
@@ -126,7 +124,7 @@ void ShowPrompt(int number, int options) {
         char ending = p[n];
         DisplayFile(word, 7);
         if (ending == ' ') {
-            if (GraphicsMode && attribute != 0) SetColour(attribute);
+            if (Call.GraphicsMode && attribute != 0) SetColour(attribute);
             char rest[81];
             BoundedCopy(rest, p + n + 1, sizeof rest);
             PrintWithCodes(rest);

@@ -5,8 +5,6 @@
 constexpr int kPromptRecordSize = 80;
 constexpr int32_t kPromptFileMinimum = 49280;
 
-extern int16_t PromptHandle;
-
 int OpenPromptFile(const char* language);
 void ClosePromptFile();
 void ReadPrompt(int number, char* buffer81);

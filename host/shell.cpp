@@ -23,9 +23,6 @@
 #include "system/files.h"
 #include "system/values.h"
 
-std::string SavedDirectory;
-int LastExecError = platform::kExecStarted;
-
 namespace {
 
 constexpr std::size_t kPathTextSize = 512;
@@ -47,7 +44,7 @@ bool StartsWithDrive(const char* entry) {
 
 void SysopShell() {
     const int32_t before = TimeLeft(kTimerOnline);
-    int result = Shell(CommandProcessor, "");
+    int result = Shell(Door.CommandProcessor, "");
     ShowExecError(result);
     CreditTimeSince(before);
 }
@@ -60,8 +57,8 @@ int Shell(const char* program, const char* arguments) {
     int row = GetCursorRow();
 
     // The shell's lines to the caller do not count towards the door's page.
-    const uint8_t pageLines = PageLineCount;
-    if (SessionKind == kSessionRemote) {
+    const uint8_t pageLines = Console.PageLineCount;
+    if (Call.SessionKind == kSessionRemote) {
         PushScreen();
         NewLine();
         ShowPrompt(kPromptBeforeShell, 0);
@@ -81,25 +78,25 @@ int Shell(const char* program, const char* arguments) {
 
     int result = RunWithSaving(path, arguments);
 
-    if (ScreenBlanked) {
+    if (Call.ScreenBlanked) {
         // What the child wrote is not kept in the blanked screen.
         ShowScreen(0);
         ClearWholeScreen();
         BlankScreen(0);
-        ScreenBlanked = 1;
+        Call.ScreenBlanked = 1;
     }
-    StartTimer(kTimerInactivity, SessionKind != kSessionNone ? static_cast<int32_t>(InactivityTicks) : kThreeMinutes);
+    StartTimer(kTimerInactivity, Call.SessionKind != kSessionNone ? static_cast<int32_t>(Console.InactivityTicks) : kThreeMinutes);
     RestoreScreen(screen);
     SetCursor(column, row);
     SetCursorShape(shape);
     // The next colour change goes to the caller in full.
-    if (GraphicsMode) SetAttribute(0);
+    if (Call.GraphicsMode) SetAttribute(0);
     if (OpenPort() == -1) FatalExit(PortFailureText());
 
-    if (SessionKind == kSessionRemote) {
+    if (Call.SessionKind == kSessionRemote) {
         ReadModemStatus();
         if (!CarrierPresent()) {
-            CarrierLost = 1;
+            Console.CarrierLost = 1;
             EndCall(2);
             return result;
         }
@@ -108,9 +105,9 @@ int Shell(const char* program, const char* arguments) {
         // so that the repaint does not wipe the welcome at once.
         PopScreen();
         ShowPrompt(kPromptAfterShell, kNewLineFirst);
-        PrintText(CallerFirstName);
+        PrintText(Call.CallerFirstName);
         NewLine();
-        PageLineCount = pageLines;
+        Console.PageLineCount = pageLines;
     } else {
         SetDefaultColour();
     }
@@ -120,7 +117,7 @@ int Shell(const char* program, const char* arguments) {
 int RunWithSaving(const char* program, const char* arguments) {
     SaveCurrentDirectory();
     // Everything logged so far is on disk before the child runs.
-    if (CallerLogHandle != 0) DosCommit(CallerLogHandle);
+    if (Door.CallerLogHandle != 0) DosCommit(Door.CallerLogHandle);
     RestoreErrorHandlers();
     int result = RunProgram(program, arguments);
     ReinstallErrorHandlers();
@@ -143,13 +140,13 @@ int RunProgram(const char* program, const char* arguments) {
     }
     int error = platform::kExecStarted;
     int result = platform::RunChildProgram(program, arguments, &error);
-    LastExecError = error;
+    Door.LastExecError = error;
     return result;
 }
 
 const char* ExecErrorText(int result) {
     if (result != -1) return "";
-    switch (LastExecError) {
+    switch (Door.LastExecError) {
         case platform::kExecTooManyArguments: return "Argument list too long";
         case platform::kExecInvalidArgument: return "Invalid argument";
         case platform::kExecNoSuchFile: return "Path or filename not found!";
@@ -206,9 +203,9 @@ char* NextPathEntry(char* text) {
 }
 
 void SaveCurrentDirectory() {
-    if (!platform::CurrentDirectory(&SavedDirectory)) SavedDirectory.clear();
+    if (!platform::CurrentDirectory(&Door.SavedDirectory)) Door.SavedDirectory.clear();
 }
 
 void RestoreCurrentDirectory() {
-    if (!SavedDirectory.empty()) platform::ChangeDirectory(SavedDirectory.c_str());
+    if (!Door.SavedDirectory.empty()) platform::ChangeDirectory(Door.SavedDirectory.c_str());
 }

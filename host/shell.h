@@ -14,11 +14,6 @@ constexpr unsigned long kShellMemoryNeeded = 48000;
 // RunProgram's result when memory is short.
 constexpr int kShellNoMemory = 8;
 
-// The working directory before the child ran (a Linux path).
-extern std::string SavedDirectory;
-// Why the last start failed (platform::kExec... of platform/child.h).
-extern int LastExecError;
-
 // The sysop's shell key: the command processor with no arguments; a failed
 // start is shown; the caller gets the time back.
 void SysopShell();

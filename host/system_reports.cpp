@@ -28,7 +28,7 @@
 
 namespace {
 
-bool CallerIsSysop() { return UserRecordNumber == 1; }
+bool CallerIsSysop() { return Call.UserRecordNumber == 1; }
 
 void FormatErrorLine(char* line, std::size_t size, const FileErrorRecord& error, const char* path,
                      const char* operation) {
@@ -85,7 +85,7 @@ void WaitBeforeReport() {
     StartTimer(kTimerDelay, 18);
     while (TimeLeft(kTimerDelay) >= 0) {
         WaitTurnWithWindowKept(false);
-        if (OutputAborted) {
+        if (Console.OutputAborted) {
             GiveUpAtNextFailure();
             break;
         }
@@ -96,15 +96,15 @@ void WaitBeforeReport() {
 void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, const char* operation,
            int wait) {
     if (wait) WaitBeforeReport();
-    if (SessionKind == kSessionNone) return;
+    if (Call.SessionKind == kSessionNone) return;
 
     char line[256];
     switch (error.code) {
         case 2: {
-            if (ReportGuard) return;
-            ReportGuard = 1;
-            std::strncpy(OpText, path, sizeof(OpText) - 1);
-            OpText[sizeof(OpText) - 1] = '\0';
+            if (Files.ReportGuard) return;
+            Files.ReportGuard = 1;
+            std::strncpy(Call.OpText, path, sizeof(Call.OpText) - 1);
+            Call.OpText[sizeof(Call.OpText) - 1] = '\0';
             if (CallerIsSysop()) {
                 ShowPrompt(326, 0x2160);
             } else {
@@ -112,29 +112,29 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
                 ReadPrompt(326, prompt);
                 WriteCallerLog(prompt + 1, 1);
             }
-            ReportGuard = 0;
+            Files.ReportGuard = 0;
             return;
         }
         case 39:
             if (!wait) RecordFileFailure();
-            if (ReportGuard) return;
-            ReportGuard = 1;
+            if (Files.ReportGuard) return;
+            Files.ReportGuard = 1;
             FormatErrorLine(line, sizeof(line), error, path, operation);
             ShowPrompt(352, 0x25);
             WriteCallerLog(line, 1);
-            ReportGuard = 0;
+            Files.ReportGuard = 0;
             return;
         default:
             if (!wait) RecordFileFailure();
-            if (!ReportGuard) {
+            if (!Files.ReportGuard) {
                 FormatErrorLine(line, sizeof(line), error, path, operation);
-                ReportGuard = 1;
+                Files.ReportGuard = 1;
                 if (CallerIsSysop() || error.code > 2) {
                     NewLine();
                     PrintLine(line);
                 }
                 WriteCallerLog(line, 1);
-                ReportGuard = 0;
+                Files.ReportGuard = 0;
             }
             if (error.code == 4) {
                 std::snprintf(line, sizeof(line), "MaxHandle = %d", lastHandle);
@@ -152,7 +152,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
 void RecordFailure() {
     // Without a caller nothing was shown; the operation's own caller says
     // what failed and asks for its status.
-    if (SessionKind == kSessionNone) return;
+    if (Call.SessionKind == kSessionNone) return;
     platform::RecordFailure(kExitFatal);
 }
 
@@ -201,11 +201,11 @@ bool RetryDeadlinePassed() {
 // for, and output cancelled during the wait gives the wait up, as in the
 // wait before the report.
 void WaitBetweenAttempts(int32_t ticks) {
-    const uint8_t abortedBefore = OutputAborted;
+    const uint8_t abortedBefore = Console.OutputAborted;
     StartTimer(kTimerDelay, ticks);
     while (TimeLeft(kTimerDelay) > 0) {
         WaitTurnWithWindowKept(true);
-        if (OutputAborted && !abortedBefore) GiveUpAtNextFailure();
+        if (Console.OutputAborted && !abortedBefore) GiveUpAtNextFailure();
     }
 }
 
@@ -215,7 +215,7 @@ void WaitBetweenAttempts(int32_t ticks) {
 void ClearRetryPrompt() {
     if (!PromptPlace.shown) return;
     PromptPlace.shown = false;
-    if (SessionKind == kSessionRemote && !AnsiMode) {
+    if (Call.SessionKind == kSessionRemote && !Call.AnsiMode) {
         // A plain terminal cannot take the text back: both screens keep it
         // and are told that the wait ended well.
         FreshLine();

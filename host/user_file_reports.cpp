@@ -19,7 +19,7 @@ namespace {
 // holds: the caller's output stays cancelled, but the sysop's screen and
 // the caller log say which record the job stopped at, and why.
 void NoteCancelledLock(const char* path, int32_t record) {
-    if (!OutputAborted) return;
+    if (!Console.OutputAborted) return;
     char line[120];
     std::snprintf(line, sizeof line, "%.32s record %ld: cancelled by the caller", path,
                   static_cast<long>(record));
@@ -70,7 +70,7 @@ BoardUserFiles BoardUserFilesOfConfig() {
     BoardUserFiles board;
     board.usersPath = SystemConfig.UsersPath;
     board.usersInfPath = SystemConfig.UsersInfPath;
-    board.flagSetBytes = FlagSetBytes;
+    board.flagSetBytes = Door.FlagSetBytes;
     board.conferenceCount = SystemConfig.ConferenceCount;
     board.cnamesPath = SystemConfig.CnamesPath;
     board.cnamesPathSize = sizeof SystemConfig.CnamesPath;

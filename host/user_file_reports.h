@@ -10,5 +10,5 @@ void InstallUserFileReports();
 UserFileHooks ProgramUserFileHooks();
 
 // The board's user files and conference names as the board's files give
-// them (SystemConfig, FlagSetBytes); the tools install it too.
+// them (SystemConfig, Door.FlagSetBytes); the tools install it too.
 BoardUserFiles BoardUserFilesOfConfig();

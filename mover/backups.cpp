@@ -97,11 +97,11 @@ int CopyContents(int in, int out, uint8_t* buffer, uint16_t chunk) {
             // Reads end on the chunk boundaries, wherever the file system's
             // copy stopped, so that every chunk still shows one dot.
             n = DosRead(in, buffer, chunk - static_cast<uint32_t>(copied % chunk));
-            if (LastFileError.code != 0 && LastFileError.code != 40) return -1;
+            if (Files.LastFileError.code != 0 && Files.LastFileError.code != 40) return -1;
             if (n > 0) {
                 const int32_t written = DosWrite(out, buffer, static_cast<uint32_t>(n));
                 // A backup cut short (a full disk) is no backup.
-                if (LastFileError.code != 0 || written != n) {
+                if (Files.LastFileError.code != 0 || written != n) {
                     for (copied += static_cast<uint32_t>(n); dotted < copied; dotted += chunk) PrintText(".");
                     PrintLine("Error writing output file.");
                     return -1;
@@ -204,7 +204,7 @@ int BackupFile(const char* path, int* digitTaken) {
     BackupTempName(path, temp);
     if (CopyFile(path, temp, 1) == -1) return -1;
     while (ClaimFileName(temp, work) == -1) {
-        if (LastFileError.code != 80) {
+        if (Files.LastFileError.code != 80) {
             NewLine();
             PrintText(work);
             PrintLine(": Can't open output file.");
@@ -236,14 +236,14 @@ void ClaimBoard(ConferenceMover& mover) {
     // stays open until the copy is done; it goes away with the process.
     if (LockRunMarker(mover.UsersHandle()) == -1) {
         NewLine();
-        if (LastFileError.code == 33) {
+        if (Files.LastFileError.code == 33) {
             PrintLine("Another TRANSFIX is already working on this board.");
             platform::NoteFailureLine("Another TRANSFIX is already working on this board.");
             PrintLine("Run it again when that one has finished.");
         } else {
             char line[80];
             std::snprintf(line, sizeof line, "Can't hold %.32s for this run (error %u).", SystemConfig.UsersPath,
-                          static_cast<unsigned>(LastFileError.code));
+                          static_cast<unsigned>(Files.LastFileError.code));
             PrintLine(line);
             platform::NoteFailureLine(line);
         }

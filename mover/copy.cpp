@@ -16,8 +16,6 @@
 #include "userdb/layout.h"
 #include "userdb/user_database.h"
 
-CursorPosition SavedCursor = {};
-
 void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destination) {
     NewLine();
     PrintText("Copying conference ");
@@ -28,8 +26,8 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     PrintText("There are a total of ");
     PrintText(NumberToText(mover.UserCount()));
     PrintText(" users.  Processing each record ");
-    SavedCursor.column = GetCursorColumn();
-    SavedCursor.row = GetCursorRow();
+    Job.SavedCursor.column = GetCursorColumn();
+    Job.SavedCursor.row = GetCursorRow();
     NewLine();
 }
 
@@ -40,7 +38,7 @@ namespace {
 // CheckTpaPlace, the applications' slices moved).
 void CopyItems(ConferenceMover& mover, uint16_t source, uint16_t destination) {
     TakeItems(mover, source);
-    if (TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+    if (Job.TpaEnabled == 1) mover.MoveTpaConference(source, destination);
     PutFlagItems(mover, destination);
 }
 
@@ -99,7 +97,7 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
     const int32_t runLength = mover.PrepareRuns();
     // Below conference 40 the copy takes and puts only USERS bytes (flags
     // C, D and E), unless /TPA moves the applications' slices.
-    mover.LeaveInfOutOfRuns(source < kUsersConferences && destination < kUsersConferences && TpaEnabled != 1);
+    mover.LeaveInfOutOfRuns(source < kUsersConferences && destination < kUsersConferences && Job.TpaEnabled != 1);
     const int32_t step = runLength > 0 ? runLength : 1;
     for (int32_t first = 1; first <= count; first += step) {
         const int32_t last = count - first < step ? count : first + step - 1;
@@ -114,7 +112,7 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
 void ShowProgress(int32_t n) {
     char text[24];
     std::snprintf(text, sizeof text, "(%ld)   ", static_cast<long>(n));
-    SetCursor(SavedCursor.column, SavedCursor.row);
+    SetCursor(Job.SavedCursor.column, Job.SavedCursor.row);
     LocalWrite(text);
 }
 
@@ -125,9 +123,9 @@ void CheckFlagArea(ConferenceMover& mover, uint16_t source, uint16_t destination
     const unsigned needed = static_cast<unsigned>(FlagLayout(setBytes).size);
     // The count is shown only when it is the one the flag sets were taken
     // from (a USERS.SYS that was missing or refused leaves them at 5 bytes).
-    const uint16_t conferences = DoorUserHeader.ConferenceCount;
+    const uint16_t conferences = Door.DoorUserHeader.ConferenceCount;
     char line[160];
-    if (DoorUserHeader.Version >= kDoorUserVersion && FlagSetBytesFor(conferences) == setBytes)
+    if (Door.DoorUserHeader.Version >= kDoorUserVersion && FlagSetBytesFor(conferences) == setBytes)
         std::snprintf(line, sizeof line, "%.32s has a flag area of %u bytes; USERS.SYS's %u conferences need %u",
                       SystemConfig.UsersInfPath, static_cast<unsigned>(mover.FlagAreaSize()),
                       static_cast<unsigned>(conferences), needed);

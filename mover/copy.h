@@ -2,10 +2,9 @@
 // The per-user copy of one conference's flag sets C, D and E.
 #include <cstdint>
 
-class ConferenceMover;
+#include "mover/job.h"
 
-struct CursorPosition { int column; int row; };
-extern CursorPosition SavedCursor;
+class ConferenceMover;
 
 void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destination);
 void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination);

@@ -137,7 +137,7 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
     char line[80];
     NewLine();
     std::snprintf(line, sizeof line, "%s is there but cannot be read (error %u).", kCopyMarkerName,
-                  static_cast<unsigned>(LastFileError.code));
+                  static_cast<unsigned>(Files.LastFileError.code));
     Tell(line);
     platform::NoteFailureLine(line);
     Tell("A copy may not have finished: check the board, then remove it.");
@@ -240,11 +240,11 @@ bool FindUnfinishedCopy(CopyMarker* marker) {
         if (identity.regular)
             n = DosRead(handle, text, sizeof text);
         else
-            LastFileError.code = 5;   // a folder, a pipe or a device: not a file that can be read
+            Files.LastFileError.code = 5;   // a folder, a pipe or a device: not a file that can be read
     }
-    const uint16_t code = LastFileError.code;
+    const uint16_t code = Files.LastFileError.code;
     CheckedClose(handle);
-    LastFileError.code = code;
+    Files.LastFileError.code = code;
     if (n < 0 || (code != 0 && code != 40)) UnreadableMarker();
     if (static_cast<std::size_t>(n) <= kMarkerMost && DecodeCopyMarker(text, static_cast<std::size_t>(n), marker)) {
         ReportUnfinishedCopy(*marker);
@@ -269,14 +269,14 @@ int PutCopyMarker(const CopyMarker& marker) {
     const int handle = DosCreateNew(path, kOpenWrite | kShareCompatibility, 0);
     if (handle == -1) return -1;
     const int32_t written = DosWrite(handle, text, static_cast<uint32_t>(length));
-    bool whole = LastFileError.code == 0 && written == static_cast<int32_t>(length);
+    bool whole = Files.LastFileError.code == 0 && written == static_cast<int32_t>(length);
     // The marker and its name are on the disk before the copy begins.
     if (whole && DosCommit(handle) == -1) whole = false;
     CheckedClose(handle);
     if (whole && DosCommitFolder(path) == 0) return 0;
-    const uint16_t code = LastFileError.code;
+    const uint16_t code = Files.LastFileError.code;
     DeleteFile(path);
-    LastFileError.code = code;
+    Files.LastFileError.code = code;
     return -1;
 }
 
@@ -292,7 +292,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     CopyMarker copy;
     copy.source = source;
     copy.destination = destination;
-    copy.tpa = TpaEnabled == 1;
+    copy.tpa = Job.TpaEnabled == 1;
     copy.backups = backups == 1;
     copy.started = platform::Now();
     CopyMarker left;
@@ -315,7 +315,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
             CopyMarkerPath(path);
             char line[160];
             std::snprintf(line, sizeof line, "Can't write %s (error %u): the copy is not started.", path,
-                          static_cast<unsigned>(LastFileError.code));
+                          static_cast<unsigned>(Files.LastFileError.code));
             NewLine();
             PrintLine(line);
             platform::NoteFailureLine(line);

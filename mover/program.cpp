@@ -17,8 +17,7 @@
 #include "platform/exit.h"
 #include "system/values.h"
 
-int16_t BackupEnabled = 1;
-int16_t TpaEnabled = 0;
+JobRecord Job;
 
 namespace {
 
@@ -109,11 +108,11 @@ int Main(int argc, char** argv) {
         uint16_t source = 0, destination = 0;
         int backups = ParseCommandLine(argc, argv, &source, &destination);
         CheckConferencePlace(mover, source, destination);
-        if (TpaEnabled == 1) CheckTpaPlace(mover);
+        if (Job.TpaEnabled == 1) CheckTpaPlace(mover);
         ClaimBoard(mover);
         CopyWithMarker(mover, source, destination, backups);
     }  // the mover is torn down here: the user files are closed
-    JobFinished = 1;
+    Door.JobFinished = 1;
     EndProgram(0);
 }
 
@@ -127,7 +126,7 @@ int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destinat
         // of the variable's value.
         static char words[1024];
         words[0] = '\0';
-        if (DoorWordsText != nullptr) BoundedCopy(words, DoorWordsText, sizeof words);
+        if (Door.DoorWordsText != nullptr) BoundedCopy(words, Door.DoorWordsText, sizeof words);
         uint16_t n = ParseWords(words);
         if (n < 2) MoverError(3, 0, 0);
         char* first = NextWord();
@@ -137,13 +136,13 @@ int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destinat
     }
     uint16_t highest = SystemConfig.HighestConference;
     if (*destination > highest || *source > highest) MoverError(4, *source, *destination);
-    return BackupEnabled;
+    return Job.BackupEnabled;
 }
 
 // "/O" turns the backups off; "/TPA" moves the applications' conference data too.
 void CheckOverrideWord(const char* word) {
-    if (std::strcmp(word, "/O") == 0) BackupEnabled = 0;
-    if (std::strcmp(word, "/TPA") == 0) TpaEnabled = 1;
+    if (std::strcmp(word, "/O") == 0) Job.BackupEnabled = 0;
+    if (std::strcmp(word, "/TPA") == 0) Job.TpaEnabled = 1;
 }
 
 void MoverError(int kind, uint16_t first, uint16_t second) {
@@ -194,7 +193,7 @@ void MoverError(int kind, uint16_t first, uint16_t second) {
 
 void ReturnToBoard() {
     // Nothing follows these lines: a full page is not asked about.
-    PagingOn = 0;
+    Console.PagingOn = 0;
     NewLine();
     PrintLine("Returning to Board...");
     DoorExit(0);

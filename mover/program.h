@@ -2,9 +2,7 @@
 // The program's flow and command line.
 #include <cstdint>
 
-extern int16_t BackupEnabled;
-// 1 when "/TPA" was given: the applications' conference slices move too.
-extern int16_t TpaEnabled;
+#include "mover/job.h"
 
 // The program: argc/argv as given to main.
 int Main(int argc, char** argv);

@@ -55,7 +55,6 @@ struct SerialPortRecord {
     // The line's event counts already taken into the counters above.
     uint32_t seenOverruns = 0, seenParity = 0, seenFraming = 0, seenBreaks = 0;
 };
-extern SerialPortRecord SerialPort;
 
 void UartSetup(uint8_t irq, uint16_t basePort, uint8_t* receiveRing, uint8_t* transmitRing, uint16_t receiveSize,
                uint16_t transmitSize, uint8_t flowControl, uint8_t chainInterrupt);

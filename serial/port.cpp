@@ -12,10 +12,7 @@
 #include "platform/serial_line.h"
 #include "system/memory.h"
 
-uint8_t PortNumber = 0;
-uint8_t PortOpened = 0;
-uint8_t* PortBuffers = nullptr;
-PortSettingsRecord PortSettings;
+PortRecord Port;
 
 namespace {
 
@@ -98,12 +95,12 @@ bool Stopping() { return platform::StopRequested(); }
 
 const char* SystemComPortName() {
     static char name[8];
-    std::snprintf(name, sizeof name, "COM%u", static_cast<unsigned>(PortNumber));
+    std::snprintf(name, sizeof name, "COM%u", static_cast<unsigned>(Port.Number));
     return name;
 }
 
 void WaitForRoom(uint16_t n) {
-    if (!PortOpened) return;  // a port left closed has nothing to wait for
+    if (!Port.Opened) return;  // a port left closed has nothing to wait for
     const PortHooks& h = Hooks();
     h.startTimer(kTimerFlow, kFlowTicks);
     for (;;) {
@@ -136,13 +133,13 @@ void WaitForRoom(uint16_t n) {
 }
 
 void FreePortBuffers() {
-    if (PortBuffers != nullptr) TrackedFarFree(PortBuffers);
-    PortBuffers = nullptr;
-    SerialPort.receiveRing = nullptr;
-    SerialPort.transmitRing = nullptr;
-    SerialPort.receiveTail = SerialPort.receiveHead = SerialPort.receiveCount = 0;
-    SerialPort.transmitTail = SerialPort.transmitHead = SerialPort.transmitCount = 0;
-    SerialPort.suspendedCount = 0;
+    if (Port.Buffers != nullptr) TrackedFarFree(Port.Buffers);
+    Port.Buffers = nullptr;
+    Port.Uart.receiveRing = nullptr;
+    Port.Uart.transmitRing = nullptr;
+    Port.Uart.receiveTail = Port.Uart.receiveHead = Port.Uart.receiveCount = 0;
+    Port.Uart.transmitTail = Port.Uart.transmitHead = Port.Uart.transmitCount = 0;
+    Port.Uart.suspendedCount = 0;
 }
 
 // Waits while the timer runs and the carrier holds, `idles` Idles a round,
@@ -197,38 +194,38 @@ uint16_t BaudDivisor(int32_t rate) {
 
 int OpenPort() {
     failureText[0] = '\0';
-    Hooks().readSettings(PortSettings);
-    if (PortNumber == 0) return 0;
-    if (PortNumber > 2 && (PortSettings.ComIrq == 0 || PortSettings.ComBase == 0)) {
+    Hooks().readSettings(Port.Settings);
+    if (Port.Number == 0) return 0;
+    if (Port.Number > 2 && (Port.Settings.ComIrq == 0 || Port.Settings.ComBase == 0)) {
         // The port stays closed; the text says what the sysop must set.
         std::snprintf(failureText, sizeof failureText,
                       "COM%u has no IRQ or no base address: set both in VELDARA.DAT (lines 158 and 159)",
-                      static_cast<unsigned>(PortNumber));
+                      static_cast<unsigned>(Port.Number));
         return 0;
     }
-    if (PortOpened) return 0;
+    if (Port.Opened) return 0;
 
-    PortBuffers = static_cast<uint8_t*>(TrackedFarAlloc(kPortBufferBytes));
-    if (PortBuffers == nullptr) {
+    Port.Buffers = static_cast<uint8_t*>(TrackedFarAlloc(kPortBufferBytes));
+    if (Port.Buffers == nullptr) {
         std::snprintf(failureText, sizeof failureText, "insufficient memory for comm buffers: %u : %ld",
                       static_cast<unsigned>(kPortBufferBytes), static_cast<long>(platform::FarFreeBytes()));
         return -1;
     }
-    UartSetup(PortSettings.ComIrq, PortSettings.ComBase, PortBuffers, PortBuffers + kReceiveRingSize,
-              kReceiveRingSize, kTransmitRingSize, PortSettings.DisableCtsRts ? 0 : 1, PortSettings.ShareIrq);
-    std::snprintf(SerialPort.lineName, sizeof SerialPort.lineName, "%s", platform::SerialLineName(PortNumber));
-    if (UartOpen(BaudDivisor(PortSettings.PortSpeed), PortSettings.DataBits) == -1) {
+    UartSetup(Port.Settings.ComIrq, Port.Settings.ComBase, Port.Buffers, Port.Buffers + kReceiveRingSize,
+              kReceiveRingSize, kTransmitRingSize, Port.Settings.DisableCtsRts ? 0 : 1, Port.Settings.ShareIrq);
+    std::snprintf(Port.Uart.lineName, sizeof Port.Uart.lineName, "%s", platform::SerialLineName(Port.Number));
+    if (UartOpen(BaudDivisor(Port.Settings.PortSpeed), Port.Settings.DataBits) == -1) {
         FreePortBuffers();
         // The line as the sysop named it (VLDCOMn, or the default device),
         // and why it could not be opened.
         char variable[16];
-        std::snprintf(variable, sizeof variable, "VLDCOM%u", static_cast<unsigned>(PortNumber));
+        std::snprintf(variable, sizeof variable, "VLDCOM%u", static_cast<unsigned>(Port.Number));
         std::snprintf(failureText, sizeof failureText, "Invalid comm port: %s=%.48s (%.40s)",
-                      platform::GetEnv(variable) != nullptr ? variable : SystemComPortName(), SerialPort.lineName,
+                      platform::GetEnv(variable) != nullptr ? variable : SystemComPortName(), Port.Uart.lineName,
                       platform::SerialLineFailure());
         return -1;
     }
-    PortOpened = 1;
+    Port.Opened = 1;
     DetectUartFifo(0x80);
     RaiseDtr();
     RaiseRts();
@@ -249,7 +246,7 @@ void SerialSend(const char* text, uint16_t length) {
 }
 
 void WaitOutputDrained(uint16_t ticks) {
-    if (!Remote() || !PortOpened) return;
+    if (!Remote() || !Port.Opened) return;
     if (Stopping()) {
         KickTransmitter();  // what the line takes at once still goes
         return;
@@ -265,21 +262,21 @@ void WaitOutputDrained(uint16_t ticks) {
 }
 
 void DiscardOutput() {
-    if (!Remote() || !PortOpened) return;
+    if (!Remote() || !Port.Opened) return;
     int32_t pending = TransmitCount();
     FlushOutput();
     int32_t amount = 128;
-    if (pending > 0 && (PortSettings.PortSpeed > PortSettings.CarrierSpeed || PortSettings.PortSpeed > 2400)) {
+    if (pending > 0 && (Port.Settings.PortSpeed > Port.Settings.CarrierSpeed || Port.Settings.PortSpeed > 2400)) {
         amount = pending <= 128 ? 1024 : pending <= 1500 ? 2048 : 3076;
     }
-    int32_t cps = PortSettings.CarrierSpeed / 10;
+    int32_t cps = Port.Settings.CarrierSpeed / 10;
     int32_t ticks = cps <= 0 ? 9 : (amount * 182 / 10) / cps;
     WaitWhileCarrier(ticks, false, 2);
 }
 
 void ClosePort(int hangUp) {
     int32_t pending = TransmitCount();
-    if (!PortOpened) return;
+    if (!Port.Opened) return;
     const PortHooks& h = Hooks();
     if (Stopping()) {
         // No drain and no hang-up delays: what the line did not take goes.
@@ -289,8 +286,8 @@ void ClosePort(int hangUp) {
         WaitOutputDrained(kDrainTicks);
         if (hangUp) {
             int32_t ticks = 9;
-            if (PortSettings.CarrierSpeed > 2400 || PortSettings.CarrierSpeed != PortSettings.PortSpeed) {
-                int32_t cps = PortSettings.CarrierSpeed / 10;
+            if (Port.Settings.CarrierSpeed > 2400 || Port.Settings.CarrierSpeed != Port.Settings.PortSpeed) {
+                int32_t cps = Port.Settings.CarrierSpeed / 10;
                 if (cps > 0 && pending > 1000) ticks = (pending * 182 / 10) / cps + 9;
             }
             WaitWhileCarrier(ticks, true, 1);
@@ -300,8 +297,8 @@ void ClosePort(int hangUp) {
     if (hangUp) {
         if (ReadModemStatus() && !Stopping()) {
             // Formed in 16 bits and used as signed tick counts.
-            int16_t before = static_cast<int16_t>(static_cast<uint16_t>(PortSettings.HangupDelay * 27u));
-            int16_t after = static_cast<int16_t>(static_cast<uint16_t>(PortSettings.HangupDelay * 9u + 18u));
+            int16_t before = static_cast<int16_t>(static_cast<uint16_t>(Port.Settings.HangupDelay * 27u));
+            int16_t after = static_cast<int16_t>(static_cast<uint16_t>(Port.Settings.HangupDelay * 9u + 18u));
             h.waitTicks(before);
             LowerDtr();
             WaitWhileCarrier(after, false, 2);
@@ -311,5 +308,5 @@ void ClosePort(int hangUp) {
     }
     UartClose();
     FreePortBuffers();
-    PortOpened = 0;
+    Port.Opened = 0;
 }

@@ -11,12 +11,7 @@
 
 #include "serial/driver.h"
 
-// The COM port from the board's configuration, 0 for none.
-extern uint8_t PortNumber;
-extern uint8_t PortOpened;
-// The 6144-byte block of both rings while the port is open.
 constexpr uint16_t kPortBufferBytes = kReceiveRingSize + kTransmitRingSize;
-extern uint8_t* PortBuffers;
 
 // The timer slots the port uses (the same slots as the console's pause and
 // deadline timers).
@@ -36,7 +31,20 @@ struct PortSettingsRecord {
     uint8_t ShareIrq = 0;
     uint16_t HangupDelay = 0;
 };
-extern PortSettingsRecord PortSettings;
+
+// The port's state: the COM port from the board's configuration (0 for
+// none), whether it is open, the 6144-byte block of both rings while it is,
+// the values it takes from the board's files, and the driver's record.
+struct PortRecord {
+    uint8_t Number = 0;
+    uint8_t Opened = 0;
+    uint8_t* Buffers = nullptr;
+    PortSettingsRecord Settings;
+    SerialPortRecord Uart;
+
+    void Reset() { *this = PortRecord{}; }
+};
+extern PortRecord Port;
 
 // What the port needs from the floors above: the session, the timers and
 // waits, the local keyboard, the end of the call and the caller log.

@@ -8,8 +8,6 @@
 #include "platform/memory.h"
 #include "system/files.h"
 
-uint8_t* BufferTable[kBufferTableSlots] = {};
-
 namespace {
 
 constexpr uint8_t kAccessBits = 0x03;
@@ -51,7 +49,7 @@ int FillBuffer(BufferedFile* record) {
         *static_cast<uint8_t*>(marker) = 0;
         n = static_cast<uint8_t*>(marker) - record->buffer;
         record->flags |= kEndOfFile;
-    } else if (LastFileError.code == 40) {
+    } else if (Files.LastFileError.code == 40) {
         record->flags |= kEndOfFile;
         if (n == 0) return 0;
     }
@@ -95,7 +93,7 @@ int BufferedOpen(const char* path, int mode, BufferedFile* record) {
     uint16_t size = kDefaultBufferSize;
     uint8_t* buffer = AllocateBuffer(&size);
     if (buffer == nullptr) {
-        LastFileError.code = 41;  // "Insufficient memory for file operation"
+        Files.LastFileError.code = 41;  // "Insufficient memory for file operation"
         CheckedClose(handle);
         // The handle is closed: the record must not name it any more, or a
         // later close would close whatever file gets the number next.
@@ -107,7 +105,7 @@ int BufferedOpen(const char* path, int mode, BufferedFile* record) {
     record->position = 0;
     record->filled = 0;
     record->flags = static_cast<uint8_t>(m & kAccessBits);
-    if (InTable(handle)) BufferTable[handle] = buffer;
+    if (InTable(handle)) Files.BufferTable[handle] = buffer;
     return 0;
 }
 
@@ -187,7 +185,7 @@ int32_t BufferedRead(void* destination, uint16_t count, BufferedFile* record) {
             if (record->flags & kEndOfFile) return total;
             int32_t n = CheckedRead(record->handle, record->buffer, record->bufferSize);
             if (n == -1) return -1;
-            if (LastFileError.code == 40) {
+            if (Files.LastFileError.code == 40) {
                 record->flags |= kEndOfFile;
                 if (n == 0) return -1;
             }
@@ -312,7 +310,7 @@ void BufferedRewind(BufferedFile* record) {
     record->position = 0;
     record->filled = 0;
     record->flags &= static_cast<uint8_t>(~(kPending | kEndOfFile));
-    LastFileError.code = 0;
+    Files.LastFileError.code = 0;
 }
 
 int SetBufferSize(BufferedFile* record, uint16_t size) {
@@ -321,10 +319,10 @@ int SetBufferSize(BufferedFile* record, uint16_t size) {
     platform::Release(record->buffer);
     record->buffer = nullptr;
     int handle = record->handle;
-    if (InTable(handle)) BufferTable[handle] = nullptr;
+    if (InTable(handle)) Files.BufferTable[handle] = nullptr;
     uint8_t* buffer = AllocateBuffer(&size);
     if (buffer == nullptr) {
-        LastFileError.code = 41;
+        Files.LastFileError.code = 41;
         CheckedClose(handle);
         record->handle = -1;  // closed: see BufferedOpen
         record->bufferSize = 0;
@@ -332,7 +330,7 @@ int SetBufferSize(BufferedFile* record, uint16_t size) {
     }
     record->buffer = buffer;
     record->bufferSize = size;
-    if (InTable(handle)) BufferTable[handle] = buffer;
+    if (InTable(handle)) Files.BufferTable[handle] = buffer;
     return 0;
 }
 
@@ -340,11 +338,11 @@ int BufferedClose(BufferedFile* record) {
     if (record->handle <= 0) return 0;
     int result = 0;
     int handle = record->handle;
-    if (InTable(handle) && BufferTable[handle] != nullptr) {
+    if (InTable(handle) && Files.BufferTable[handle] != nullptr) {
         if (record->flags & kPending)
             result = CheckedWrite(handle, record->buffer, record->position);
-        platform::Release(BufferTable[handle]);
-        BufferTable[handle] = nullptr;
+        platform::Release(Files.BufferTable[handle]);
+        Files.BufferTable[handle] = nullptr;
         CheckedClose(handle);
     }
     std::memset(record, 0, sizeof(*record));
@@ -353,9 +351,9 @@ int BufferedClose(BufferedFile* record) {
 
 void FreeAllBuffers() {
     for (int handle = kBufferTableSlots - 1; handle >= 1; --handle) {
-        if (BufferTable[handle] != nullptr) {
-            platform::Release(BufferTable[handle]);
-            BufferTable[handle] = nullptr;
+        if (Files.BufferTable[handle] != nullptr) {
+            platform::Release(Files.BufferTable[handle]);
+            Files.BufferTable[handle] = nullptr;
         }
     }
 }

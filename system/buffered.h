@@ -11,10 +11,6 @@ struct BufferedFile {
     uint8_t flags;   // bits 0-1 access, 0x40 pending bytes, 0x80 end of file
 };
 
-// The buffer of every open BufferedFile by its handle, for the shutdown.
-constexpr int kBufferTableSlots = 21;
-extern uint8_t* BufferTable[kBufferTableSlots];
-
 // mode: a DOS open mode (system/files.h), with kBufferedCreate to create
 // (or truncate) the file instead of opening it.
 constexpr int kBufferedCreate = 0x08;

@@ -5,8 +5,6 @@
 
 #include "system/files.h"
 
-uint8_t ReportGuard = 0;
-
 const char* FileErrorTextFor(uint16_t code) {
     static const char* const kTexts[] = {
         "Error 0",
@@ -68,7 +66,7 @@ const char* FileErrorTextFor(uint16_t code) {
     return "unknown error";
 }
 
-const char* FileErrorText() { return FileErrorTextFor(LastFileError.code); }
+const char* FileErrorText() { return FileErrorTextFor(Files.LastFileError.code); }
 
 namespace {
 FileErrorReporter Reporter = {};
@@ -89,11 +87,11 @@ int ReportFileError(const char* path, const char* operation, int wait) {
     if (operation == nullptr) operation = "";
     // The error as it stands now. The wait and the report itself (the
     // caller log is written through file operations, which clear the code)
-    // would change LastFileError and LastHandle; afterwards LastFileError
+    // would change Files.LastFileError and Files.LastHandle; afterwards Files.LastFileError
     // still describes the failure that was reported.
-    const FileErrorRecord error = LastFileError;
-    const int16_t lastHandle = LastHandle;
+    const FileErrorRecord error = Files.LastFileError;
+    const int16_t lastHandle = Files.LastHandle;
     if (Reporter.report != nullptr) Reporter.report(error, lastHandle, path, operation, wait);
-    LastFileError = error;
+    Files.LastFileError = error;
     return 0;
 }

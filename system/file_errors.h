@@ -2,7 +2,6 @@
 // The file error log: reports of failed file operations.
 #include <cstdint>
 
-extern uint8_t ReportGuard;
 int ReportFileError(const char* path, const char* operation, int wait);
 // Exit status of a run refused for a board file that is not a regular file.
 constexpr int kExitIrregularFile = 27;

@@ -1,7 +1,7 @@
 // Checked file operations over the platform file layer.
 //
 // The plain operations make one call and describe a failure in
-// LastFileError; the checked operations repeat them under RetryFileOperation,
+// Files.LastFileError; the checked operations repeat them under RetryFileOperation,
 // which waits between attempts, tells the caller when the wait gets long and
 // has the failure written to the file error log.
 #include "system/files.h"
@@ -14,11 +14,7 @@
 #include "platform/files.h"
 #include "system/file_errors.h"
 
-FileErrorRecord LastFileError = {};
-char HandleNames[21][66] = {};
-int16_t LastHandle = 0;
-uint8_t CriticalErrorCode = 0;
-uint8_t CriticalErrorAction = 0;
+FilesRecord Files;
 
 namespace {
 
@@ -48,17 +44,17 @@ void KeepRetryPrompt() {
 
 bool HandleInTable(int handle) { return handle >= 0 && handle < kHandleSlots; }
 
-bool OpenedHere(int handle) { return HandleInTable(handle) && HandleNames[handle][0] != '\0'; }
+bool OpenedHere(int handle) { return HandleInTable(handle) && Files.HandleNames[handle][0] != '\0'; }
 
-const char* NameOf(int handle) { return HandleInTable(handle) ? HandleNames[handle] : ""; }
+const char* NameOf(int handle) { return HandleInTable(handle) ? Files.HandleNames[handle] : ""; }
 
 void SetHandleName(int handle, const char* path) {
     if (!HandleInTable(handle)) return;
     // A path longer than the slot is cut; the slot only names the file in
     // reports and marks the handle as opened here.
     size_t n = std::min(std::strlen(path), static_cast<size_t>(kNameBytes - 1));
-    std::memcpy(HandleNames[handle], path, n);
-    HandleNames[handle][n] = '\0';
+    std::memcpy(Files.HandleNames[handle], path, n);
+    Files.HandleNames[handle][n] = '\0';
 }
 
 // The critical-error handler: a disk or device error that the file layer
@@ -66,16 +62,16 @@ void SetHandleName(int handle, const char* path) {
 // whether a retry is allowed.
 void CriticalErrorHandler(uint8_t criticalCode, bool retryAllowed) {
     if (criticalCode == 0x24) return;  // answered with Retry; nothing recorded
-    CriticalErrorCode = criticalCode;
-    CriticalErrorAction = retryAllowed ? 2 : 4;
+    Files.CriticalErrorCode = criticalCode;
+    Files.CriticalErrorAction = retryAllowed ? 2 : 4;
 }
 
 // ReadExtendedError: all four fields of the failure the layer described.
 void ReadExtendedError(const platform::DosError& error) {
-    LastFileError.code = error.code;
-    LastFileError.errorClass = error.errorClass;
-    LastFileError.locus = error.locus;
-    LastFileError.action = error.action;
+    Files.LastFileError.code = error.code;
+    Files.LastFileError.errorClass = error.errorClass;
+    Files.LastFileError.locus = error.locus;
+    Files.LastFileError.action = error.action;
     if (error.code == 83) CriticalErrorHandler(error.criticalCode, error.criticalRetry);
 }
 
@@ -84,7 +80,7 @@ void ReadExtendedError(const platform::DosError& error) {
 // --- plain operations ------------------------------------------------------
 
 // The handle of an open that `handle` (or -1) and `error` describe: a
-// failure is recorded in LastFileError, a handle is named after `path`.
+// failure is recorded in Files.LastFileError, a handle is named after `path`.
 // A FIFO, a device or a socket under the name of a board file is refused
 // (RefuseIrregularFile ends the run where the reports are installed).
 static int TakeOpenedHandle(int handle, const platform::DosError& error, const char* path) {
@@ -96,8 +92,8 @@ static int TakeOpenedHandle(int handle, const platform::DosError& error, const c
         }
         return -1;
     }
-    LastHandle = static_cast<int16_t>(handle);
-    LastFileError.code = 0;
+    Files.LastHandle = static_cast<int16_t>(handle);
+    Files.LastFileError.code = 0;
     SetHandleName(handle, path);
     return handle;
 }
@@ -132,8 +128,8 @@ int DosDuplicate(int handle) {
         ReadExtendedError(error);
         return -1;
     }
-    LastHandle = static_cast<int16_t>(copy);
-    LastFileError.code = 0;
+    Files.LastHandle = static_cast<int16_t>(copy);
+    Files.LastFileError.code = 0;
     if (HandleInTable(copy)) {
         char name[kNameBytes];
         std::memcpy(name, NameOf(handle), std::strlen(NameOf(handle)) + 1);
@@ -143,7 +139,7 @@ int DosDuplicate(int handle) {
 }
 
 int32_t DosRead(int handle, void* buffer, uint32_t count) {
-    LastFileError.code = 0;
+    Files.LastFileError.code = 0;
     platform::DosError error;
     int32_t n = platform::FileRead(handle, buffer, count, &error);
     if (n < 0) {
@@ -151,14 +147,14 @@ int32_t DosRead(int handle, void* buffer, uint32_t count) {
         return error.code;
     }
     if (static_cast<uint32_t>(n) < count) {
-        LastFileError.code = 40;  // "Possible read past eof"
-        LastFileError.action = 3;
+        Files.LastFileError.code = 40;  // "Possible read past eof"
+        Files.LastFileError.action = 3;
     }
     return n;
 }
 
 int32_t DosWrite(int handle, const void* buffer, uint32_t count) {
-    LastFileError.code = 0;
+    Files.LastFileError.code = 0;
     platform::DosError error;
     int32_t n = platform::FileWrite(handle, buffer, count, &error);
     if (n < 0) {
@@ -166,8 +162,8 @@ int32_t DosWrite(int handle, const void* buffer, uint32_t count) {
         return error.code;
     }
     if (static_cast<uint32_t>(n) < count) {
-        LastFileError.code = 39;  // "Possible disk full condition"
-        LastFileError.action = 3;
+        Files.LastFileError.code = 39;  // "Possible disk full condition"
+        Files.LastFileError.action = 3;
     }
     return n;
 }
@@ -181,7 +177,7 @@ int32_t CheckedSeek(int handle, int32_t offset, int origin) {
 
 void CheckedClose(int handle) {
     if (!OpenedHere(handle)) return;
-    HandleNames[handle][0] = '\0';
+    Files.HandleNames[handle][0] = '\0';
     platform::DosError error;
     if (platform::FileClose(handle, &error) < 0) ReadExtendedError(error);
 }
@@ -192,13 +188,13 @@ int CheckedUnlock(int handle, uint32_t offset, uint32_t length) {
 }
 
 // A platform operation's 0 or failure: the failure is described in
-// LastFileError, a success clears its code.
+// Files.LastFileError, a success clears its code.
 static int Recorded(int result, const platform::DosError& error) {
     if (result < 0) {
         ReadExtendedError(error);
         return -1;
     }
-    LastFileError.code = 0;
+    Files.LastFileError.code = 0;
     return 0;
 }
 
@@ -208,7 +204,7 @@ int DosLock(int handle, uint32_t offset, uint32_t length) {
 }
 
 int32_t DosCopyRange(int in, int out, uint32_t count) {
-    LastFileError.code = 0;
+    Files.LastFileError.code = 0;
     platform::DosError error;
     const int32_t n = platform::FileCopyRange(in, out, count, &error);
     if (n == platform::kRangeCopyNotOffered) return kCopyNotOffered;
@@ -305,13 +301,13 @@ Result Succeeded(int attempt, Result result) {
 void SetRetryWaitHooks(const RetryWaitHooks& hooks) { RetryWait = hooks; }
 
 int RetryFileOperation(int attempt, const char* path, const char* operation) {
-    if (LastFileError.code == 83) {
+    if (Files.LastFileError.code == 83) {
         // The critical-error handler failed the call: the critical errors
         // 0..12 become the codes 19 "Write protect fault" .. 31.
-        LastFileError.code = static_cast<uint16_t>(CriticalErrorCode + 19);
-        LastFileError.action = CriticalErrorAction;
+        Files.LastFileError.code = static_cast<uint16_t>(Files.CriticalErrorCode + 19);
+        Files.LastFileError.action = Files.CriticalErrorAction;
     }
-    if (LastFileError.action > 2) {
+    if (Files.LastFileError.action > 2) {
         KeepRetryPrompt();
         ReportFileError(path, operation, 0);
         return -1;
@@ -325,13 +321,13 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
         // A failing read of the prompt file itself would come back here
         // from inside the prompt, again and again: the prompt is shown by
         // the outermost wait only.
-        const FileErrorRecord failure = LastFileError;
+        const FileErrorRecord failure = Files.LastFileError;
         if (!ShowingRetryPrompt && RetryWait.showNotice != nullptr) {
             ShowingRetryPrompt = true;
             RetryWait.showNotice();
             ShowingRetryPrompt = false;
         }
-        LastFileError = failure;
+        Files.LastFileError = failure;
         if (RetryWait.startDeadline != nullptr) RetryWait.startDeadline();
         ReportFileError(path, operation, 1);
         return 8;
@@ -372,9 +368,9 @@ int32_t CheckedRead(int handle, void* buffer, uint16_t count) {
         int32_t n = DosRead(handle, buffer, count);
         // A failed read returns its error code, which may happen to equal
         // count: success is a full count with no error recorded.
-        if (n == count && LastFileError.code == 0) return Succeeded(attempt, n);
-        if (LastFileError.code == 40) return n;  // the file ended
-        if (!OpenedHere(handle)) LastFileError.action = 8;
+        if (n == count && Files.LastFileError.code == 0) return Succeeded(attempt, n);
+        if (Files.LastFileError.code == 40) return n;  // the file ended
+        if (!OpenedHere(handle)) Files.LastFileError.action = 8;
         attempt = RetryFileOperation(attempt, NameOf(handle), "Reading");
         if (attempt == -1) return -1;
     }
@@ -384,8 +380,8 @@ int CheckedWrite(int handle, const void* buffer, uint16_t count) {
     int attempt = 0;
     for (;;) {
         int32_t n = DosWrite(handle, buffer, count);
-        if (n == count && LastFileError.code == 0) return Succeeded(attempt, 0);
-        if (!OpenedHere(handle)) LastFileError.action = 8;
+        if (n == count && Files.LastFileError.code == 0) return Succeeded(attempt, 0);
+        if (!OpenedHere(handle)) Files.LastFileError.action = 8;
         attempt = RetryFileOperation(attempt, NameOf(handle), "Writing");
         if (attempt == -1) return -1;
     }
@@ -396,7 +392,7 @@ int CheckedLock(int handle, uint32_t offset, uint32_t length) {
     for (;;) {
         platform::DosError error;
         if (platform::FileLock(handle, offset, length, &error) == 0) {
-            LastFileError.code = 0;
+            Files.LastFileError.code = 0;
             return Succeeded(attempt, 0);
         }
         ReadExtendedError(error);

@@ -1,6 +1,6 @@
 #pragma once
 // Checked file operations: plain operations that make one call and record
-// any failure in LastFileError, and checked operations that repeat under one
+// any failure in Files.LastFileError, and checked operations that repeat under one
 // retry policy and report to the file error log.
 #include <cstdint>
 
@@ -25,11 +25,26 @@ struct FileErrorRecord {
     uint8_t locus;
     uint8_t action;
 };
-extern FileErrorRecord LastFileError;
-extern char HandleNames[21][66];
-extern int16_t LastHandle;
-extern uint8_t CriticalErrorCode;
-extern uint8_t CriticalErrorAction;
+
+// The buffer of every open BufferedFile by its handle, for the shutdown.
+constexpr int kBufferTableSlots = 21;
+
+// The file layer's state: the last failure, the names of the open handles,
+// the last handle opened, the critical-error values, the report guard of
+// the file error log (system/file_errors) and the buffers of the buffered
+// files (system/buffered).
+struct FilesRecord {
+    FileErrorRecord LastFileError = {};
+    char HandleNames[21][66] = {};
+    int16_t LastHandle = 0;
+    uint8_t CriticalErrorCode = 0;
+    uint8_t CriticalErrorAction = 0;
+    uint8_t ReportGuard = 0;
+    uint8_t* BufferTable[kBufferTableSlots] = {};
+
+    void Reset() { *this = FilesRecord{}; }
+};
+extern FilesRecord Files;
 
 // The opens take only regular files: a FIFO, a device or a socket under the
 // name is refused through RefuseIrregularFile (system/file_errors.h), and
@@ -49,18 +64,18 @@ int CheckedUnlock(int handle, uint32_t offset, uint32_t length);
 int DosLock(int handle, uint32_t offset, uint32_t length);
 // Copies up to `count` bytes from the position of `in` to that of `out`
 // inside the file system: the count copied (0 only at the end of `in`), -1 with
-// LastFileError, or kCopyNotOffered when the file system cannot copy
+// Files.LastFileError, or kCopyNotOffered when the file system cannot copy
 // between these two files (read and write them instead).
 constexpr int32_t kCopyNotOffered = -2;
 int32_t DosCopyRange(int in, int out, uint32_t count);
-// The file's writes on the disk: 0, or -1 with LastFileError.
+// The file's writes on the disk: 0, or -1 with Files.LastFileError.
 int DosCommit(int handle);
 // On a file system shared with other machines, what the handle wrote
 // reaches the server (see platform::FileSyncShared): 0, or -1 with
-// LastFileError. Nothing to do elsewhere.
+// Files.LastFileError. Nothing to do elsewhere.
 int DosSyncShared(int handle);
 // The folder of `path` on the disk (the names made or removed in it): 0, or
-// -1 with LastFileError.
+// -1 with Files.LastFileError.
 int DosCommitFolder(const char* path);
 // Attribute byte of the path, or kNoSuchFile.
 uint8_t ProbeFile(const char* path);
@@ -74,7 +89,7 @@ int DosCreateNew(const char* path, int mode, int attributes);
 // the name `temp`: 0, or -1 with LastFileError (code 80 when it is taken).
 int ClaimFileName(const char* temp, const char* name);
 // Give the file `temp` the name `name` in one step, in place of the file
-// that had it: 0, or -1 with LastFileError.
+// that had it: 0, or -1 with Files.LastFileError.
 int ReplaceFileName(const char* temp, const char* name);
 // Like ProbeFile, but a symbolic link counts as there whatever it points at.
 uint8_t ProbeName(const char* path);
@@ -82,7 +97,7 @@ uint8_t ProbeName(const char* path);
 // LastFileError (code 33 when another open file holds it).
 int LockRunMarker(int handle);
 // Device, inode and kind of the file behind a handle; 0, or -1 with
-// LastFileError set.
+// Files.LastFileError set.
 int IdentifyFile(int handle, platform::FileIdentity* identity);
 
 int CheckedOpen(const char* path, int mode);

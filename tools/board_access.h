@@ -2,7 +2,7 @@
 // Start-up of the sysop tools that work on a board through the program's own
 // code: the board folder becomes the working folder, VELDARA.DAT is read
 // from it (so its relative paths are relative to the board folder wherever
-// the tool is run from), and USERS.SYS gives FlagSetBytes.
+// the tool is run from), and USERS.SYS gives Door.FlagSetBytes.
 //
 // The tools print their own results on standard output. They never take
 // the terminal: the program's console writes into its screen in memory
@@ -91,7 +91,7 @@ inline void InstallToolReports(const char* tool) {
 // than USERS.SYS (which the program's code opens for reading and writing).
 inline const char* const kNeedUsersSys = "the board folder must hold the board's USERS.SYS, readable and writable";
 
-// Opens the board in `dir`. conferences > 0 takes FlagSetBytes from that
+// Opens the board in `dir`. conferences > 0 takes Door.FlagSetBytes from that
 // conference count instead of USERS.SYS; usersSysAdvice is what the message
 // advises when USERS.SYS cannot be read. Ends the tool when the board cannot
 // be used (status 1, or 99 for VELDARA.DAT as the program itself does).
@@ -107,18 +107,18 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     InstallSystemReports();
     InstallToolReports(tool);
     InstallSessionHooks();
-    ConsoleActive = 1;
+    Console.ConsoleActive = 1;
     SetPagingMode(1);
 
     std::error_code ec;
     std::filesystem::current_path(dir, ec);
     if (ec) Fail(tool, "no such board folder: " + dir, 1);
     if (ProbeFile("VELDARA.DAT") == kNoSuchFile) Fail(tool, dir + " holds no VELDARA.DAT", 1);
-    ConfigFilePath = "VELDARA.DAT";
-    BoardDir[0] = '\0';
+    Door.ConfigFilePath = "VELDARA.DAT";
+    Door.BoardDir[0] = '\0';
     ReadSystemConfig();
     if (conferences > 0) {
-        FlagSetBytes = FlagSetBytesFor(static_cast<uint16_t>(conferences));
+        Door.FlagSetBytes = FlagSetBytesFor(static_cast<uint16_t>(conferences));
     } else if (ReadDoorUserFile(0) == -1) {
         Fail(tool,
              "cannot read USERS.SYS for the conference count (looked for " + platform::ShownPath("USERS.SYS") + "; " +

@@ -51,7 +51,7 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
     CheckFileKinds();
 
     DosRead(usersInfHandle_, header_, kInfHeaderBytes);
-    if (LastFileError.code != 0) ReportUserFileError(kHeaderRead);
+    if (Files.LastFileError.code != 0) ReportUserFileError(kHeaderRead);
     infPosition_ = kInfHeaderBytes;
 
     const InfHeader header = DecodeInfHeader(header_);
@@ -89,7 +89,7 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
             ReportNoMemory(kTpaHeaderAlloc, directoryBytes);
         }
         DosRead(usersInfHandle_, directory_, directoryBytes);
-        if (LastFileError.code != 0) ReportUserFileError(kTpaHeaderRead);
+        if (Files.LastFileError.code != 0) ReportUserFileError(kTpaHeaderRead);
         infPosition_ += directoryBytes;
         // The directory is not held against the TPA part here: without the
         // TPA operations the part is carried as it is, and those operations
@@ -182,7 +182,7 @@ void UserDatabase::SeekTo(int handle, uint32_t offset, int64_t* known, int code)
 
 void UserDatabase::ReadPart(int handle, uint8_t* buffer, uint16_t count, int64_t* known, int code) {
     DosRead(handle, buffer, count);
-    if (LastFileError.code != 0) {
+    if (Files.LastFileError.code != 0) {
         *known = -1;
         ReportUserFileError(code);
     }
@@ -244,9 +244,9 @@ void UserDatabase::ReadWholeRecord() {
     RecordPart parts[4];
     int count = RecordParts(parts);
     int32_t done = DosRead(usersInfHandle_, wholeRecord_, wholeRecordSize_);
-    if (LastFileError.code != 0) {
+    if (Files.LastFileError.code != 0) {
         infPosition_ = -1;
-        ReportUserFileError(FailedPartCode(parts, count, done, LastFileError.code == 40, false));
+        ReportUserFileError(FailedPartCode(parts, count, done, Files.LastFileError.code == 40, false));
     }
     UnpackRecord(wholeRecord_);
     infPosition_ += wholeRecordSize_;
@@ -256,7 +256,7 @@ void UserDatabase::ReadWholeRecord() {
 // the write failed outright, how much of it reached the file is not known,
 // so all of it is counted.
 static uint32_t BytesOut(int32_t result, uint32_t count) {
-    if (LastFileError.code == 39 && result >= 0 && static_cast<uint32_t>(result) < count) return static_cast<uint32_t>(result);
+    if (Files.LastFileError.code == 39 && result >= 0 && static_cast<uint32_t>(result) < count) return static_cast<uint32_t>(result);
     return count;
 }
 
@@ -267,14 +267,14 @@ int UserDatabase::WriteWholeRecord(uint32_t* done) {
     if (WritePart(usersInfHandle_, wholeRecord_, wholeRecordSize_, &infPosition_, done)) return 0;
     RecordPart parts[4];
     const int count = RecordParts(parts);
-    return FailedPartCode(parts, count, static_cast<int32_t>(*done), LastFileError.code == 39, true);
+    return FailedPartCode(parts, count, static_cast<int32_t>(*done), Files.LastFileError.code == 39, true);
 }
 
 // One part of a record: true, or false with *done the bytes that went out.
 bool UserDatabase::WritePart(int handle, const uint8_t* buffer, uint16_t count, int64_t* known,
                              uint32_t* done) {
     int32_t n = DosWrite(handle, buffer, count);
-    if (LastFileError.code != 0) {
+    if (Files.LastFileError.code != 0) {
         *known = -1;
         *done = BytesOut(n, count);
         return false;
@@ -313,7 +313,7 @@ bool UserDatabase::RestoreBytes(int handle, uint32_t offset, const uint8_t* byte
     if (count == 0) return true;
     if (CheckedSeek(handle, static_cast<int32_t>(offset), 0) == -1) return false;
     DosWrite(handle, bytes, count);
-    return LastFileError.code == 0;
+    return Files.LastFileError.code == 0;
 }
 
 // A write of the current user failed: what went out of each record goes
@@ -321,13 +321,13 @@ bool UserDatabase::RestoreBytes(int handle, uint32_t offset, const uint8_t* byte
 // locks are still held), so that the user is wholly as before in both
 // files; then the failure is reported as it was.
 void UserDatabase::FailWrite(int code, uint32_t infDone, uint32_t usersDone, bool lockFailed) {
-    const FileErrorRecord failure = LastFileError;
+    const FileErrorRecord failure = Files.LastFileError;
     RestoreBytes(usersHandle_, UsersRecordPosition(currentUserNumber_), savedUsers_, usersDone);
     RestoreBytes(usersInfHandle_, InfRecordPosition(infHeaderSize_, infRecordSize_, currentUserNumber_),
                  savedRecord_, infDone);
     infPosition_ = -1;
     usersPosition_ = -1;
-    LastFileError = failure;
+    Files.LastFileError = failure;
     ReportNumbered(code, 0, lockFailed ? currentUserNumber_ : 0);
 }
 
@@ -457,7 +457,7 @@ bool UserDatabase::LockRun(int32_t first, int32_t last) {
     }
     // A run that cannot be had at once is no failure: its records are
     // locked one by one, under the retry policy.
-    LastFileError.code = 0;
+    Files.LastFileError.code = 0;
     if (!held) return false;
     runFirst_ = first;
     runLast_ = last;
@@ -491,7 +491,7 @@ bool UserDatabase::ReadRun() {
         if (f.handle == usersInfHandle_ && infOutOfRuns_) continue;
         if (!PositionAt(f.handle, f.start, f.known)) return false;
         DosRead(f.handle, f.read, f.bytes);
-        if (LastFileError.code != 0) {
+        if (Files.LastFileError.code != 0) {
             *f.known = -1;
             return false;
         }
@@ -589,10 +589,10 @@ bool UserDatabase::WriteRun() {
         code = kInfWriteSeek;
     } else {
         const int32_t n = DosWrite(usersInfHandle_, infBytesOut, infBytes);
-        if (LastFileError.code != 0) {
+        if (Files.LastFileError.code != 0) {
             infDone = BytesOut(n, infBytes);
             // The code of the part of the record in which the write stopped.
-            const bool shortWrite = LastFileError.code == 39;
+            const bool shortWrite = Files.LastFileError.code == 39;
             code = FailedPartCode(parts, partCount, static_cast<int32_t>(infDone % infRecordSize_), shortWrite, true);
         } else {
             infPosition_ += infBytes;
@@ -604,7 +604,7 @@ bool UserDatabase::WriteRun() {
             code = kUsersWriteSeek;
         } else {
             const int32_t n = DosWrite(usersHandle_, usersBytesOut, usersBytes);
-            if (LastFileError.code != 0) {
+            if (Files.LastFileError.code != 0) {
                 usersDone = BytesOut(n, usersBytes);
                 code = kUsersWrite;
             } else {
@@ -620,17 +620,16 @@ bool UserDatabase::WriteRun() {
     if (code == 0) return true;
     // Every byte that went out goes back as it was read, USERS first, while
     // the run's locks are still held.
-    const FileErrorRecord failure = LastFileError;
+    const FileErrorRecord failure = Files.LastFileError;
     const bool restored =
         RestoreBytes(usersHandle_, q, runUsersRead_ + std::size_t{usersFirst} * kUsersRecordSize, usersDone) &&
         RestoreBytes(usersInfHandle_, p, runInfRead_ + std::size_t{infFirst} * infRecordSize_, infDone);
     infPosition_ = -1;
     usersPosition_ = -1;
-    LastFileError = failure;
+    Files.LastFileError = failure;
     if (!restored) ReportUserFileError(code);
     return false;
 }
-
 
 void UserDatabase::ReportLockFailure(int code, int32_t record) { ReportNumbered(code, 0, record); }
 

@@ -74,7 +74,7 @@ void RequireText(const char (&field)[N], const std::string& expected, const char
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::StartConsole();
     path = fuzz::MakeScratchFolder() + "/VELDARA.DAT";
-    ConfigFilePath = path.c_str();
+    Door.ConfigFilePath = path.c_str();
     return 0;
 }
 

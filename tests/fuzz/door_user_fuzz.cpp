@@ -30,17 +30,17 @@ bool Ended(const char (&field)[N]) {
 }
 
 void CheckValues() {
-    const DoorUserRecordData& r = DoorUserRecord;
+    const DoorUserRecordData& r = Call.DoorUserRecord;
     fuzz::Require(Ended(r.FullName) && Ended(r.City) && Ended(r.Password) && Ended(r.DataPhone) &&
                       Ended(r.HomePhone) && Ended(r.LastTimeOn) && Ended(r.Comment1) && Ended(r.Comment2) &&
-                      Ended(DoorUserHeader.TpaName),
+                      Ended(Door.DoorUserHeader.TpaName),
                   "a text field runs past its width");
-    const uint32_t n = DoorUserHeader.ConferenceCount;
+    const uint32_t n = Door.DoorUserHeader.ConferenceCount;
     const uint32_t setBytes = (n + 7) / 8 < 5 ? 5 : (n + 7) / 8;
-    fuzz::Require(FlagSetBytes == setBytes, "the flag-set size is not that of the conference count");
-    fuzz::Require(Ended(CallerFirstName) && std::strlen(CallerFirstName) <= 25, "the first name runs past 25");
-    fuzz::Require(Ended(CallerName) && Ended(LastDateOnText), "a caller's text runs past its field");
-    fuzz::Require(CurrentSecurityLevel == r.SecurityLevel || CurrentSecurityLevel == r.ExpiredSecurityLevel,
+    fuzz::Require(Door.FlagSetBytes == setBytes, "the flag-set size is not that of the conference count");
+    fuzz::Require(Ended(Call.CallerFirstName) && std::strlen(Call.CallerFirstName) <= 25, "the first name runs past 25");
+    fuzz::Require(Ended(Call.CallerName) && Ended(Call.LastDateOnText), "a caller's text runs past its field");
+    fuzz::Require(Call.CurrentSecurityLevel == r.SecurityLevel || Call.CurrentSecurityLevel == r.ExpiredSecurityLevel,
                   "a security level that is not the record's");
 }
 
@@ -49,7 +49,7 @@ void CheckValues() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::StartConsole();
     folder = fuzz::MakeScratchFolder();
-    std::snprintf(BoardDir, sizeof BoardDir, "%s/", folder.c_str());
+    std::snprintf(Door.BoardDir, sizeof Door.BoardDir, "%s/", folder.c_str());
     SystemConfig.FileRetrySeconds = 0;
     return 0;
 }
@@ -62,14 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int flags = data[0] & 0x70;
     SystemConfig.SubscriptionMode = data[0] & 1;
     SystemConfig.SysopUsesRealName = (data[0] >> 1) & 1;
-    UserRecordNumber = (data[0] & 4) ? 1 : 2;
+    Call.UserRecordNumber = (data[0] & 4) ? 1 : 2;
     std::strcpy(SystemConfig.SysopName, "John Q Sysop");
     const std::string before(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string path = folder + "/USERS.SYS";
     fuzz::WriteWhole(path, before.data(), before.size());
-    MessagePointers = nullptr;
-    FlagSetsA = FlagSetsB = nullptr;
-    TpaUserData = TpaConferenceData = nullptr;
+    Door.MessagePointers = nullptr;
+    Door.FlagSetsA = Door.FlagSetsB = nullptr;
+    Door.TpaUserData = Door.TpaConferenceData = nullptr;
 
     int result = -1;
     {
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Require(fuzz::ReadWhole(path) == expected, "written back, USERS.SYS is not the file as read");
     }
     FreeAllTracked();
-    MessagePointers = nullptr;
-    FlagSetsA = FlagSetsB = nullptr;
-    TpaUserData = TpaConferenceData = nullptr;
+    Door.MessagePointers = nullptr;
+    Door.FlagSetsA = Door.FlagSetsB = nullptr;
+    Door.TpaUserData = Door.TpaConferenceData = nullptr;
     return 0;
 }

@@ -43,13 +43,13 @@ void ResetCallValues() {
     ResetLocalScreen();
     InitVideo();
     ClosePromptFile();
-    SessionKind = kSessionNone;
-    UserRecordNumber = 0;
-    TimeAddedMinutes = 0;
-    MinutesBeforeLimit = 0;
-    Language[0] = 0;
-    LogonTime[0] = 0;
-    ScreenBlanked = 0;
+    Call.SessionKind = kSessionNone;
+    Call.UserRecordNumber = 0;
+    Call.TimeAddedMinutes = 0;
+    Door.MinutesBeforeLimit = 0;
+    Call.Language[0] = 0;
+    Call.LogonTime[0] = 0;
+    Call.ScreenBlanked = 0;
     SystemConfig.PrinterPort = configBits & 1;
     SystemConfig.EventActive = (configBits >> 1) & 1;
     SystemConfig.MultiNode = (configBits >> 2) & 1;
@@ -57,10 +57,10 @@ void ResetCallValues() {
     SystemConfig.Line116 = (configBits >> 4) & 1;
     SystemConfig.NodeNumber = 7;
     std::strcpy(SystemConfig.EventTime, "04:30");
-    PortNumber = (configBits >> 5) & 1;
-    std::strcpy(CallerFirstName, "Mary");
-    std::strcpy(DoorUserRecord.FullName, "MARY ANN JONES");
-    std::strcpy(DoorUserRecord.Password, "SECRET");
+    Port.Number = (configBits >> 5) & 1;
+    std::strcpy(Call.CallerFirstName, "Mary");
+    std::strcpy(Call.DoorUserRecord.FullName, "MARY ANN JONES");
+    std::strcpy(Call.DoorUserRecord.Password, "SECRET");
 }
 
 // Reads the record into the call values: -1 when the language's prompt
@@ -75,21 +75,21 @@ int Read(const uint8_t* record, int length) {
 }
 
 void CheckValues(const uint8_t* record, int kind) {
-    fuzz::Require(SysopFlagLetter == 'X' || SysopFlagLetter == 'N' || SysopFlagLetter == ' ',
+    fuzz::Require(Console.SysopFlagLetter == 'X' || Console.SysopFlagLetter == 'N' || Console.SysopFlagLetter == ' ',
                   "a flag letter other than X, N or a blank");
-    fuzz::Require(std::memchr(Language, 0, sizeof Language) != nullptr && std::strlen(Language) <= 4,
+    fuzz::Require(std::memchr(Call.Language, 0, sizeof Call.Language) != nullptr && std::strlen(Call.Language) <= 4,
                   "the language runs past its field");
-    const size_t n = std::strlen(Language);
-    fuzz::Require(n == 0 || Language[n - 1] != ' ', "the language keeps a trailing blank");
+    const size_t n = std::strlen(Call.Language);
+    fuzz::Require(n == 0 || Call.Language[n - 1] != ' ', "the language keeps a trailing blank");
     const bool noCaller = NoCallerByte(record[11]) || NoCallerByte(record[25]);
     fuzz::Require((kind == 0) == noCaller, "the caller's presence does not follow offsets 11 and 25");
     if (kind == 0) {
-        fuzz::Require(SessionKind == kSessionNone, "no caller, but a session");
+        fuzz::Require(Call.SessionKind == kSessionNone, "no caller, but a session");
         return;
     }
-    fuzz::Require(SessionKind == kSessionLocal || SessionKind == kSessionRemote, "a caller without a session");
-    fuzz::Require(DataBits == 7 || DataBits == 8, "data bits other than 7 or 8");
-    fuzz::Require(std::memchr(LogonTime, 0, sizeof LogonTime) != nullptr, "the logon time runs past its field");
+    fuzz::Require(Call.SessionKind == kSessionLocal || Call.SessionKind == kSessionRemote, "a caller without a session");
+    fuzz::Require(Call.DataBits == 7 || Call.DataBits == 8, "data bits other than 7 or 8");
+    fuzz::Require(std::memchr(Call.LogonTime, 0, sizeof Call.LogonTime) != nullptr, "the logon time runs past its field");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string Expected(int number, const std::string& record, uint8_t* attribute) 
     const size_t at = text.find("@OPTEXT@");
     if (at != std::string::npos) {
         std::string replaced = text;
-        replaced.replace(at, 8, OpText);
+        replaced.replace(at, 8, Call.OpText);
         if (replaced.size() <= 79) text = replaced;
     }
     return text;
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     folder = fuzz::MakeScratchFolder();
     std::snprintf(SystemConfig.PromptTextDir, sizeof SystemConfig.PromptTextDir, "%s/", folder.c_str());
     std::snprintf(SystemConfig.CallerLogPath, sizeof SystemConfig.CallerLogPath, "%s/CALLER", folder.c_str());
-    std::strcpy(OpText, "C:\\FILES\\NEWS.ZIP");
+    std::strcpy(Call.OpText, "C:\\FILES\\NEWS.ZIP");
     return 0;
 }
 
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(refused == !(version && length >= 49280), "the prompt file was refused or taken against the rules");
     if (refused) {
         platform::CloseAllHandles();
-        PromptHandle = 0;
+        Door.PromptHandle = 0;
         FreeAllTracked();
         return 0;
     }

@@ -98,7 +98,7 @@ void CheckKey(const std::string& c, int key, int pendingBefore) {
         return;
     }
     if (c1 != '[') {
-        fuzz::Require(k == 2 && key == 27 && PendingRemoteKey == c1, "ESC and a byte is not 27 and then that byte");
+        fuzz::Require(k == 2 && key == 27 && Console.PendingRemoteKey == c1, "ESC and a byte is not 27 and then that byte");
         return;
     }
     for (size_t i = 2; i + 1 < k; ++i)
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nextArrival = 0;
     taken.clear();
     FlushInput();
-    PendingRemoteKey = 0;
+    Console.PendingRemoteKey = 0;
     // Every input from noon: no midnight within its longest script.
     platform::FakeSetDateTime({2024, 3, 1, 12, 0, 0, 0});
     startTicks = platform::BiosTicks();
@@ -140,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int turn = 0; turn < 200000; ++turn) {
         ServicePort();
         if (nextArrival == arrivals.size() && platform::ScriptPendingInput() == 0 && ReceiveCount() == 0 &&
-            PendingRemoteKey == 0)
+            Console.PendingRemoteKey == 0)
             break;
-        const int pendingBefore = PendingRemoteKey;
+        const int pendingBefore = Console.PendingRemoteKey;
         const size_t waitingBefore = platform::ScriptPendingInput() + ReceiveCount();
         const uint32_t before = platform::BiosTicks();
         const int key = GetRemoteKey();

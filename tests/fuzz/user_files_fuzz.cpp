@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // little-endian), the USERS.INF bytes, the USERS bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;
-    FlagSetBytes = data[0] < 5 ? 5 : data[0];
+    Door.FlagSetBytes = data[0] < 5 ? 5 : data[0];
     SystemConfig.HighestConference = data[1];
     SystemConfig.ConferenceCount = static_cast<uint16_t>(data[1] + 1);
     const uint16_t source = static_cast<uint16_t>(data[2] % SystemConfig.ConferenceCount);

@@ -174,8 +174,8 @@ TEST_F(Buffered, SeekInsideTheBufferMovesOnlyTheIndex) {
 }
 
 TEST_F(Buffered, OpenCreatesOnlyForWriting) {
-    SessionKind = 1;
-    UserRecordNumber = 5;
+    Call.SessionKind = 1;
+    Call.UserRecordNumber = 5;
     OpenLog();
     OpenPrompts({{326, "0@OPTEXT@ not found"}});
 
@@ -234,8 +234,8 @@ TEST_F(Buffered, CloseWithPendingBytesGivesTheWriteResult) {
     EXPECT_EQ(BufferedClose(&file), -1);
     platform::ResetSysCalls();
     EXPECT_EQ(ReadFile("OUT"), "012345");
-    EXPECT_STREQ(HandleNames[handle], "");  // closed all the same
-    EXPECT_EQ(BufferTable[handle], nullptr);
+    EXPECT_STREQ(Files.HandleNames[handle], "");  // closed all the same
+    EXPECT_EQ(Files.BufferTable[handle], nullptr);
 }
 
 TEST_F(Buffered, RewindAndFlushForgetTheReadAhead) {
@@ -246,7 +246,7 @@ TEST_F(Buffered, RewindAndFlushForgetTheReadAhead) {
     ASSERT_EQ(BufferedReadLine(line, 16, &file), 0);
     ASSERT_EQ(BufferedReadLine(line, 16, &file), -1);
     BufferedRewind(&file);
-    EXPECT_EQ(LastFileError.code, 0);
+    EXPECT_EQ(Files.LastFileError.code, 0);
     ASSERT_EQ(BufferedReadLine(line, 16, &file), 0);
     EXPECT_STREQ(line, "A");
     // A flush of a file being read leaves the DOS position at the end of
@@ -261,7 +261,7 @@ TEST_F(Buffered, BufferShrinksWhenMemoryIsShort) {
     ASSERT_EQ(BufferedOpen("T:\\DATA", 0x40, &file), 0);
     platform::FailNextAllocations(0);
     EXPECT_EQ(file.bufferSize, 256);
-    EXPECT_EQ(BufferTable[file.handle], file.buffer);
+    EXPECT_EQ(Files.BufferTable[file.handle], file.buffer);
     char buffer[1000];
     EXPECT_EQ(BufferedRead(buffer, 1000, &file), 1000);
     EXPECT_EQ(std::string(buffer, 1000), Pattern(1000));
@@ -270,9 +270,9 @@ TEST_F(Buffered, BufferShrinksWhenMemoryIsShort) {
     platform::FailNextAllocations(6);  // down to 64 bytes: none
     EXPECT_EQ(BufferedOpen("T:\\DATA", 0x40, &file), -1);
     platform::FailNextAllocations(0);
-    EXPECT_EQ(LastFileError.code, 41);
+    EXPECT_EQ(Files.LastFileError.code, 41);
     EXPECT_EQ(file.handle, -1);
-    for (int h = 0; h < 21; ++h) EXPECT_STREQ(HandleNames[h], "") << h;
+    for (int h = 0; h < 21; ++h) EXPECT_STREQ(Files.HandleNames[h], "") << h;
 }
 
 TEST_F(Buffered, SetBufferSizeAndFreeAll) {
@@ -281,7 +281,7 @@ TEST_F(Buffered, SetBufferSizeAndFreeAll) {
     EXPECT_EQ(SetBufferSize(&file, 2048), 0);
     EXPECT_EQ(SetBufferSize(&file, 16384), 0);
     EXPECT_EQ(file.bufferSize, 16384);
-    EXPECT_EQ(BufferTable[file.handle], file.buffer);
+    EXPECT_EQ(Files.BufferTable[file.handle], file.buffer);
     char buffer[5000];
     EXPECT_EQ(BufferedRead(buffer, 5000, &file), 5000);
     EXPECT_EQ(std::string(buffer, 5000), Pattern(5000));
@@ -290,14 +290,14 @@ TEST_F(Buffered, SetBufferSizeAndFreeAll) {
     platform::FailNextAllocations(20);
     EXPECT_EQ(SetBufferSize(&file, 4096), -1);
     platform::FailNextAllocations(0);
-    EXPECT_EQ(LastFileError.code, 41);
-    EXPECT_EQ(BufferTable[handle], nullptr);
-    EXPECT_STREQ(HandleNames[handle], "");
+    EXPECT_EQ(Files.LastFileError.code, 41);
+    EXPECT_EQ(Files.BufferTable[handle], nullptr);
+    EXPECT_STREQ(Files.HandleNames[handle], "");
 
     BufferedFile other = {};
     ASSERT_EQ(BufferedOpen("T:\\DATA", 0x40, &other), 0);
-    ASSERT_NE(BufferTable[other.handle], nullptr);
+    ASSERT_NE(Files.BufferTable[other.handle], nullptr);
     FreeAllBuffers();
-    for (int h = 0; h < kBufferTableSlots; ++h) EXPECT_EQ(BufferTable[h], nullptr) << h;
-    EXPECT_STRNE(HandleNames[other.handle], "");  // no handle is closed
+    for (int h = 0; h < kBufferTableSlots; ++h) EXPECT_EQ(Files.BufferTable[h], nullptr) << h;
+    EXPECT_STRNE(Files.HandleNames[other.handle], "");  // no handle is closed
 }

@@ -47,11 +47,11 @@ protected:
 
 TEST_F(CallerLogFileTest, OpenCreatesTheLogAndWritesWholeLines) {
     OpenCallerLog();
-    ASSERT_GT(CallerLogHandle, 0);
+    ASSERT_GT(Door.CallerLogHandle, 0);
     WriteCallerLog("first", 0);
     WriteCallerLog("second", 1);
     CloseCallerLog();
-    EXPECT_EQ(CallerLogHandle, 0);
+    EXPECT_EQ(Door.CallerLogHandle, 0);
     EXPECT_EQ(ReadFileBytes(folder_.File("CALLER")), Line("first", 0) + Line("second", 1));
 }
 
@@ -106,7 +106,7 @@ TEST_F(CallerLogFileTest, LogThatCannotBeCreatedEndsTheProgram) {
         status = ended.status;
     }
     EXPECT_EQ(status, kExitFatal);
-    EXPECT_EQ(CallerLogHandle, 0);
+    EXPECT_EQ(Door.CallerLogHandle, 0);
 }
 
 TEST_F(CallerLogTest, PlainAndIndentedLinesOfSeventyCharacters) {

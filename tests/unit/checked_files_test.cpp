@@ -209,8 +209,8 @@ protected:
     // A caller online (the sysop, so that error lines are shown too) with a
     // caller log and the prompts that the retry policy and the report use.
     void CallerOnline(int userRecord = 1) {
-        SessionKind = 1;
-        UserRecordNumber = userRecord;
+        Call.SessionKind = 1;
+        Call.UserRecordNumber = userRecord;
         OpenLog();
         OpenPrompts({{326, "0@OPTEXT@ not found"}, {352, "0Disk may be full"}, {356, "0Please wait"}});
     }
@@ -220,21 +220,21 @@ protected:
 
 TEST_F(CheckedFiles, OpenNamesTheHandleAndClearsTheError) {
     WriteFile("DATA", "abc");
-    LastFileError = {5, 1, 2, 3};
+    Files.LastFileError = {5, 1, 2, 3};
     int h = DosOpen("T:\\DATA", 0x40);
     ASSERT_GE(h, platform::kFirstFileHandle);
-    EXPECT_EQ(LastHandle, h);
-    EXPECT_EQ(LastFileError.code, 0);
-    EXPECT_STREQ(HandleNames[h], "T:\\DATA");
+    EXPECT_EQ(Files.LastHandle, h);
+    EXPECT_EQ(Files.LastFileError.code, 0);
+    EXPECT_STREQ(Files.HandleNames[h], "T:\\DATA");
 
     int copy = DosDuplicate(h);
     ASSERT_GE(copy, 0);
     EXPECT_NE(copy, h);
-    EXPECT_EQ(LastHandle, copy);
-    EXPECT_STREQ(HandleNames[copy], "T:\\DATA");
+    EXPECT_EQ(Files.LastHandle, copy);
+    EXPECT_STREQ(Files.HandleNames[copy], "T:\\DATA");
     CheckedClose(copy);
-    EXPECT_STREQ(HandleNames[copy], "");
-    EXPECT_STREQ(HandleNames[h], "T:\\DATA");
+    EXPECT_STREQ(Files.HandleNames[copy], "");
+    EXPECT_STREQ(Files.HandleNames[h], "T:\\DATA");
 }
 
 TEST_F(CheckedFiles, PathLongerThanTheSlotIsCut) {
@@ -243,15 +243,15 @@ TEST_F(CheckedFiles, PathLongerThanTheSlotIsCut) {
     std::string path = "T:\\" + name;  // 73 characters
     int h = DosOpen(path.c_str(), 0x40);
     ASSERT_GE(h, 0);
-    EXPECT_EQ(std::string(HandleNames[h]), path.substr(0, 65));
+    EXPECT_EQ(std::string(Files.HandleNames[h]), path.substr(0, 65));
 }
 
 TEST_F(CheckedFiles, FailedOpenDescribesTheError) {
     int h = DosOpen("T:\\MISSING", 0x40);
     EXPECT_EQ(h, -1);
-    EXPECT_EQ(LastFileError.code, 2);
+    EXPECT_EQ(Files.LastFileError.code, 2);
     EXPECT_EQ(DosOpen("Q:\\UNMAPPED", 0x40), -1);
-    EXPECT_EQ(LastFileError.code, 3);
+    EXPECT_EQ(Files.LastFileError.code, 3);
 }
 
 TEST_F(CheckedFiles, CreateTruncatesAndHoldsTheCallersShareMode) {
@@ -259,10 +259,10 @@ TEST_F(CheckedFiles, CreateTruncatesAndHoldsTheCallersShareMode) {
     int h = DosCreate("T:\\DATA", 0x12, 0);  // read and write, deny all
     ASSERT_GE(h, 0);
     EXPECT_EQ(FileSize(h), 0);
-    EXPECT_STREQ(HandleNames[h], "T:\\DATA");
+    EXPECT_STREQ(Files.HandleNames[h], "T:\\DATA");
     // Held deny-all: nobody else may open it now.
     EXPECT_EQ(DosOpen("T:\\DATA", 0x20), -1);
-    EXPECT_EQ(LastFileError.code, 32);
+    EXPECT_EQ(Files.LastFileError.code, 32);
     CheckedClose(h);
     EXPECT_GE(DosOpen("T:\\DATA", 0x40), 0);
 }
@@ -271,19 +271,19 @@ TEST_F(CheckedFiles, ShortReadAndShortWriteSetTheirCodes) {
     WriteFile("DATA", std::string(10, 'd'));
     int h = DosOpen("T:\\DATA", 0x42);
     ASSERT_GE(h, 0);
-    LastFileError.errorClass = 7;
-    LastFileError.locus = 9;
+    Files.LastFileError.errorClass = 7;
+    Files.LastFileError.locus = 9;
     char buffer[32];
     EXPECT_EQ(DosRead(h, buffer, 32), 10);
-    EXPECT_EQ(LastFileError.code, 40);
-    EXPECT_EQ(LastFileError.action, 3);
-    EXPECT_EQ(LastFileError.errorClass, 7);  // kept
-    EXPECT_EQ(LastFileError.locus, 9);
+    EXPECT_EQ(Files.LastFileError.code, 40);
+    EXPECT_EQ(Files.LastFileError.action, 3);
+    EXPECT_EQ(Files.LastFileError.errorClass, 7);  // kept
+    EXPECT_EQ(Files.LastFileError.locus, 9);
 
     FillDiskAfter(h, 6);
     EXPECT_EQ(DosWrite(h, buffer, 10), 6);
-    EXPECT_EQ(LastFileError.code, 39);
-    EXPECT_EQ(LastFileError.action, 3);
+    EXPECT_EQ(Files.LastFileError.code, 39);
+    EXPECT_EQ(Files.LastFileError.action, 3);
 }
 
 TEST_F(CheckedFiles, FailedReadReturnsTheErrorCode) {
@@ -293,8 +293,8 @@ TEST_F(CheckedFiles, FailedReadReturnsTheErrorCode) {
     platform::Sys.read = &FailRead;
     char buffer[8];
     int32_t result = DosRead(h, buffer, 8);
-    EXPECT_NE(LastFileError.code, 0);
-    EXPECT_EQ(result, LastFileError.code);
+    EXPECT_NE(Files.LastFileError.code, 0);
+    EXPECT_EQ(result, Files.LastFileError.code);
 }
 
 TEST_F(CheckedFiles, CloseLeavesHandlesNotOpenedHere) {
@@ -323,7 +323,7 @@ TEST_F(CheckedFiles, ProbeAndDelete) {
     EXPECT_EQ(DeleteFile("T:\\DATA"), 0);
     EXPECT_EQ(ProbeFile("T:\\DATA"), 0xFF);
     EXPECT_EQ(DeleteFile("T:\\DATA"), -1);
-    EXPECT_EQ(LastFileError.code, 2);
+    EXPECT_EQ(Files.LastFileError.code, 2);
 }
 
 // --- checked operations ----------------------------------------------------------
@@ -339,7 +339,7 @@ TEST_F(CheckedFiles, MissingFileGivesUpAtOnceWithItsPrompt) {
         uint32_t before = platform::BiosTicks();
         EXPECT_EQ(CheckedOpen("T:\\NOFILE", 0x40), -1);
         EXPECT_EQ(platform::BiosTicks(), before);  // no wait, no retry
-        EXPECT_EQ(LastFileError.code, 2);
+        EXPECT_EQ(Files.LastFileError.code, 2);
         std::vector<std::string> log = LogLines();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0], Indented("T:\\NOFILE not found"));
@@ -356,7 +356,7 @@ TEST_F(CheckedFiles, ReadAtTheEndReturnsTheShortCountWithoutReport) {
     ASSERT_EQ(CheckedSeek(h, 900, 0), 900);
     char buffer[128];
     EXPECT_EQ(CheckedRead(h, buffer, 128), 100);
-    EXPECT_EQ(LastFileError.code, 40);
+    EXPECT_EQ(Files.LastFileError.code, 40);
     EXPECT_TRUE(LogLines().empty());
     EXPECT_EQ(CheckedRead(h, buffer, 128), 0);
 }
@@ -369,11 +369,11 @@ TEST_F(CheckedFiles, ShortWriteGivesUpAfterOneAttemptAsDiskFull) {
     EXPECT_EQ(CheckedWrite(h, "0123456789", 10), -1);
     platform::ResetSysCalls();
     EXPECT_EQ(writeCalls, 1);
-    EXPECT_EQ(LastFileError.code, 39);
+    EXPECT_EQ(Files.LastFileError.code, 39);
     std::vector<std::string> log = LogLines();
     ASSERT_EQ(log.size(), 1u);
-    std::string line = "(39:" + std::to_string(LastFileError.errorClass) + ":" +
-                       std::to_string(LastFileError.locus) + ":3) Error Writing File T:\\OUT " +
+    std::string line = "(39:" + std::to_string(Files.LastFileError.errorClass) + ":" +
+                       std::to_string(Files.LastFileError.locus) + ":3) Error Writing File T:\\OUT " +
                        "(Possible disk full condition)";
     EXPECT_EQ(log[0], Indented(line));
     EXPECT_EQ(CountOf(ScreenText(), "Disk may be full"), 1);
@@ -392,13 +392,13 @@ TEST_F(CheckedFiles, HandleNotOpenedHereGivesUpAtOnce) {
         FillDiskAfter(foreign, 0);
         uint32_t before = platform::BiosTicks();
         EXPECT_EQ(CheckedWrite(handle, data, 10), -1);
-        EXPECT_EQ(LastFileError.action, 8);
+        EXPECT_EQ(Files.LastFileError.action, 8);
         EXPECT_LE(writeCalls, 1);
         EXPECT_EQ(platform::BiosTicks(), before);
         if (handle == foreign) continue;
         char buffer[8];
         EXPECT_EQ(CheckedRead(handle, buffer, 8), -1);
-        EXPECT_EQ(LastFileError.action, 8);
+        EXPECT_EQ(Files.LastFileError.action, 8);
     }
 }
 
@@ -468,7 +468,7 @@ TEST_F(CheckedFiles, LockHeldByAnotherProcessIsWaitedFor) {
     EXPECT_EQ(CheckedLock(h, kRecordOffset, 50), 0);
     platform::ResetSysCalls();
     platform::SetFakeTickHook(nullptr);
-    EXPECT_EQ(LastFileError.code, 0);
+    EXPECT_EQ(Files.LastFileError.code, 0);
     // Refused until the other process let go, granted at the next attempt.
     ASSERT_GT(attemptTicks.size(), 9u);
     EXPECT_LT(attemptTicks[attemptTicks.size() - 2], releaseAt);
@@ -499,7 +499,7 @@ TEST_F(CheckedFiles, LockNeverReleasedGivesUpAfterTheRetryWindow) {
     EXPECT_EQ(CheckedLock(h, kRecordOffset, 50), -1);
     uint32_t end = platform::BiosTicks();
     platform::ResetSysCalls();
-    EXPECT_EQ(LastFileError.code, 33);
+    EXPECT_EQ(Files.LastFileError.code, 33);
     ASSERT_GT(attemptTicks.size(), 9u);
     uint32_t windowStart = attemptTicks[7] + 4;  // the prompt, timer 4 started
     EXPECT_LE(attemptTicks.back() - windowStart, 91u);
@@ -530,13 +530,13 @@ TEST_F(CheckedFiles, CriticalErrorsAreMappedAndJudged) {
     } cases[] = {{2, 2, 1}, {0, 4, -1}, {12, 2, 1}, {2, 4, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.critical * 10 + c.action);
-        LastFileError = {83, 1, 2, 1};
-        CriticalErrorCode = c.critical;
-        CriticalErrorAction = c.action;
+        Files.LastFileError = {83, 1, 2, 1};
+        Files.CriticalErrorCode = c.critical;
+        Files.CriticalErrorAction = c.action;
         std::size_t logged = LogLines().size();
         EXPECT_EQ(RetryFileOperation(0, "T:\\X", "Reading"), c.expected);
-        EXPECT_EQ(LastFileError.code, c.critical + 19);
-        EXPECT_EQ(LastFileError.action, c.action);
+        EXPECT_EQ(Files.LastFileError.code, c.critical + 19);
+        EXPECT_EQ(Files.LastFileError.action, c.action);
         EXPECT_EQ(LogLines().size(), logged + (c.expected == -1 ? 1 : 0));
     }
     EXPECT_EQ(LogLines().back(), Indented("(21:1:2:4) Error Reading File T:\\X (Drive not ready)"));
@@ -567,9 +567,9 @@ TEST_F(CheckedFiles, CriticalErrorsFromTheFileLayer) {
         EXPECT_EQ(CheckedRead(h, buffer, 8), -1);
         platform::ResetSysCalls();
         EXPECT_EQ(readCalls, c.attempts);
-        EXPECT_EQ(LastFileError.code, c.code);
-        EXPECT_EQ(LastFileError.action, c.action);
-        EXPECT_EQ(CriticalErrorAction, c.action);
+        EXPECT_EQ(Files.LastFileError.code, c.code);
+        EXPECT_EQ(Files.LastFileError.action, c.action);
+        EXPECT_EQ(Files.CriticalErrorAction, c.action);
         std::string line = LogLines().back();
         EXPECT_EQ(line.find("      (" + std::to_string(c.code) + ":"), 0u) << line;
         EXPECT_NE(line.find(":" + std::to_string(c.action) + ") Error Reading File T:\\DATA"),
@@ -593,7 +593,7 @@ TEST_F(CheckedFiles, FailingPromptFileDuringTheLongWait) {
     char buffer[8];
     EXPECT_EQ(CheckedRead(h, buffer, 8), -1);
     platform::ResetSysCalls();
-    EXPECT_EQ(LastFileError.code, 21);
+    EXPECT_EQ(Files.LastFileError.code, 21);
     // Nine attempts on the file and nine on the prompt file.
     EXPECT_EQ(readCalls, 18);
 }
@@ -622,7 +622,7 @@ TEST_F(CheckedFiles, TooManyOpenFilesEndsTheProgram) {
         handles.push_back(h);
         ASSERT_LT(handles.size(), 30u);
     }
-    ASSERT_EQ(LastFileError.code, 4);
+    ASSERT_EQ(Files.LastFileError.code, 4);
     // Caller log and prompt file are two of the open files.
     EXPECT_EQ(handles.size() + 2, 15u);
     CheckedClose(handles.back());

@@ -56,7 +56,7 @@ protected:
         InitVideo();
         ClearWholeScreen();
         SetCursor(0, 0);
-        ConsoleActive = 1;
+        Console.ConsoleActive = 1;
     }
 
     void TearDown() override {
@@ -89,7 +89,7 @@ protected:
         SystemConfig.MultiNode = 0;
         SystemConfig.CommitCallerLog = 0;
         OpenCallerLog();
-        ASSERT_NE(CallerLogHandle, 0);
+        ASSERT_NE(Door.CallerLogHandle, 0);
     }
 
     // The texts of the caller-log lines, trailing blanks dropped (each line
@@ -124,7 +124,7 @@ protected:
         WriteFile("VLDTEXT", bytes);
         std::strncpy(SystemConfig.PromptTextDir, "T:\\", sizeof SystemConfig.PromptTextDir - 1);
         OpenPromptFile("");
-        ASSERT_GT(PromptHandle, 0);
+        ASSERT_GT(Door.PromptHandle, 0);
     }
 
     // The screen's text without the blank rows at its end.

@@ -34,7 +34,7 @@ protected:
     void TearDown() override {
         platform::UseFakeClock(false);
         SystemConfig = {};
-        ConfigFilePath = nullptr;
+        Door.ConfigFilePath = nullptr;
     }
     void Read(const std::vector<std::string>& lines) {
         std::string text;
@@ -44,7 +44,7 @@ protected:
     void ReadText(const std::string& text) {
         WriteFileBytes(folder_.File("VELDARA.DAT"), text);
         path_ = folder_.File("VELDARA.DAT");
-        ConfigFilePath = path_.c_str();
+        Door.ConfigFilePath = path_.c_str();
         ReadSystemConfig();
     }
     // Reads and expects the program to end; returns the exit status.
@@ -265,7 +265,7 @@ TEST_F(ConfigTest, VersionChecks) {
 TEST_F(ConfigTest, MissingFileEndsTheProgram) {
     CatchProgramEnd hook;
     path_ = folder_.File("NOSUCH.DAT");
-    ConfigFilePath = path_.c_str();
+    Door.ConfigFilePath = path_.c_str();
     int status = -1;
     try {
         ReadSystemConfig();

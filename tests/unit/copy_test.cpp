@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conference/conference_mover.h"
+#include "host/door_state.h"
 #include "mover/copy.h"
 #include "serial/port.h"
 #include "tests/fakes/fake_clock.h"
@@ -126,16 +127,16 @@ std::string sentToCaller;
 void CaptureSend(const char* text, uint16_t length) { sentToCaller.append(text, length); }
 
 TEST_F(CopyTest, ProgressOverwritesItselfOnTheLocalScreenOnly) {
-    SavedCursor = {10, 4};
+    Job.SavedCursor = {10, 4};
     sentToCaller.clear();
     SetSerialSendHook(&CaptureSend);
-    SessionKind = 2;
+    Call.SessionKind = 2;
     ShowProgress(123);
     EXPECT_EQ(ScreenText(4, 4), "          (123)");
     ShowProgress(4);
     EXPECT_EQ(ScreenText(4, 4), "          (4)");
     PrintText("x");   // the caller does get what is printed
-    SessionKind = 0;
+    Call.SessionKind = 0;
     SetSerialSendHook(nullptr);
     EXPECT_EQ(sentToCaller, "x");
 }
@@ -197,7 +198,7 @@ TEST_F(CopyTest, FlagAreaThatDoesNotMatchUsersSysRefusesConferencesFromForty) {
         {48, 1450, 3, 39, ""},
         {0, 0, 39, 0, ""},
     };
-    const DoorUserHeaderRecord savedHeader = DoorUserHeader;
+    const DoorUserHeaderRecord savedHeader = Door.DoorUserHeader;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.source) + " onto " + std::to_string(c.destination));
         BoardSpec s;
@@ -206,9 +207,9 @@ TEST_F(CopyTest, FlagAreaThatDoesNotMatchUsersSysRefusesConferencesFromForty) {
         s.ext = 20;
         s.users = 3;
         MakeBoard(s);
-        DoorUserHeader.ConferenceCount = c.sysConferences;
-        DoorUserHeader.Version = c.sysVersion;
-        FlagSetBytes = c.sysVersion >= 1450 ? FlagSetBytesFor(c.sysConferences) : 5;
+        Door.DoorUserHeader.ConferenceCount = c.sysConferences;
+        Door.DoorUserHeader.Version = c.sysVersion;
+        Door.FlagSetBytes = c.sysVersion >= 1450 ? FlagSetBytesFor(c.sysConferences) : 5;
         ClearWholeScreen();
         SetCursor(0, 0);
         if (c.line[0] == '\0') {
@@ -231,7 +232,7 @@ TEST_F(CopyTest, FlagAreaThatDoesNotMatchUsersSysRefusesConferencesFromForty) {
         platform::CloseAllHandles();
         FreeAllTracked();
     }
-    DoorUserHeader = savedHeader;
+    Door.DoorUserHeader = savedHeader;
 }
 
 // --- locks -------------------------------------------------------------------

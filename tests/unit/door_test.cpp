@@ -161,11 +161,11 @@ TEST_F(DoorTest, ConfigInCurrentFolderIgnoresTheEnvironment) {
     ::setenv("VLDDRIVE", "C:", 1);
     ::setenv("VLDDIR", "\\BBS", 1);
     ASSERT_EQ(Start(board_), 0);
-    EXPECT_STREQ(ConfigFilePath, "VELDARA.DAT");
-    EXPECT_STREQ(BoardDir, "");
+    EXPECT_STREQ(Door.ConfigFilePath, "VELDARA.DAT");
+    EXPECT_STREQ(Door.BoardDir, "");
     EXPECT_EQ(SystemConfig.HighestConference, 9);
-    EXPECT_GT(PromptHandle, 0);
-    EXPECT_GT(CallerLogHandle, 0);
+    EXPECT_GT(Door.PromptHandle, 0);
+    EXPECT_GT(Door.CallerLogHandle, 0);
 }
 
 TEST_F(DoorTest, ConfigThroughVlddatAndTheBoardFolder) {
@@ -192,9 +192,9 @@ TEST_F(DoorTest, ConfigThroughVlddatAndTheBoardFolder) {
         if (c.drive) ::setenv("VLDDRIVE", c.drive, 1); else ::unsetenv("VLDDRIVE");
         if (c.dir) ::setenv("VLDDIR", c.dir, 1); else ::unsetenv("VLDDIR");
         ASSERT_EQ(Start(elsewhere_), 0);
-        EXPECT_EQ(std::string(ConfigFilePath), board_ + "/VELDARA.DAT");
-        EXPECT_STREQ(BoardDir, c.expected);
-        EXPECT_LT(std::strlen(BoardDir), sizeof BoardDir);
+        EXPECT_EQ(std::string(Door.ConfigFilePath), board_ + "/VELDARA.DAT");
+        EXPECT_STREQ(Door.BoardDir, c.expected);
+        EXPECT_LT(std::strlen(Door.BoardDir), sizeof Door.BoardDir);
         EXPECT_EQ(SystemConfig.HighestConference, 9);
     }
 }
@@ -250,9 +250,9 @@ TEST_F(DoorTest, DefaultColourComPortAndTitle) {
         platform::CloseAllHandles();
         WriteConfig(board_, "", {{110, c.colour}, {111, c.bright}, {52, c.comPort}});
         ASSERT_EQ(Start(board_, "A door title of thirty chars.."), 0);
-        EXPECT_EQ(DefaultColour, c.expectedColour);
-        EXPECT_EQ(PortNumber, c.expectedPort);
-        EXPECT_STREQ(ProgramTitle, "A door title of thir");
+        EXPECT_EQ(Console.DefaultColour, c.expectedColour);
+        EXPECT_EQ(Port.Number, c.expectedPort);
+        EXPECT_STREQ(Call.ProgramTitle, "A door title of thir");
     }
 }
 
@@ -260,22 +260,22 @@ TEST_F(DoorTest, TimeLimitArgumentLowersOnlyALongerLimit) {
     WriteConfig(board_, "");
     WriteLocalCaller(board_, 30);
     ASSERT_EQ(Start(board_, "T", 10), 0);
-    EXPECT_EQ(SessionKind, 1);
+    EXPECT_EQ(Call.SessionKind, 1);
     EXPECT_EQ(MinutesLeft(), 10);
-    EXPECT_EQ(MinutesBeforeLimit, 30);
-    EXPECT_EQ(MinutesAfterLimit, 10);
+    EXPECT_EQ(Door.MinutesBeforeLimit, 30);
+    EXPECT_EQ(Door.MinutesAfterLimit, 10);
 
     ResetDoorState();
     platform::CloseAllHandles();
     ASSERT_EQ(Start(board_, "T", 40), 0);
     EXPECT_EQ(MinutesLeft(), 30);
-    EXPECT_EQ(MinutesBeforeLimit, 0);
+    EXPECT_EQ(Door.MinutesBeforeLimit, 0);
 }
 
 TEST_F(DoorTest, StatusLineFlagKeepsTwoRows) {
     WriteConfig(board_, "");
     ASSERT_EQ(Start(board_, "T", 0, 8), 0);
-    EXPECT_EQ(PageLength, 21);
+    EXPECT_EQ(Console.PageLength, 21);
     EXPECT_EQ(GetWindowRows(), 23);
 }
 
@@ -286,12 +286,12 @@ TEST_F(DoorTest, ShutdownRunsOnceAndEndsWithZero) {
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, 0);
     }
-    EXPECT_EQ(ShuttingDown, 1);
+    EXPECT_EQ(Door.ShuttingDown, 1);
     // A second Shutdown, and an EndCall while the first runs, do nothing more.
     Shutdown();
-    HangUpOnExit = 0;
+    Door.HangUpOnExit = 0;
     EndCall(2);
-    EXPECT_EQ(HangUpOnExit, 0);
+    EXPECT_EQ(Door.HangUpOnExit, 0);
 }
 
 TEST_F(DoorTest, EndCallStatusDependsOnTheJob) {
@@ -301,18 +301,18 @@ TEST_F(DoorTest, EndCallStatusDependsOnTheJob) {
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, kExitCallEnded);
     }
-    EXPECT_EQ(HangUpOnExit, 1);
+    EXPECT_EQ(Door.HangUpOnExit, 1);
 
     ResetDoorState();
     platform::ResetExitState();
-    JobFinished = 1;
+    Door.JobFinished = 1;
     try {
         EndCall(1);
         FAIL() << "EndCall returned";
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, 0);
     }
-    EXPECT_EQ(HangUpOnExit, 0);
+    EXPECT_EQ(Door.HangUpOnExit, 0);
 }
 
 // The exit handler of the program ends through Shutdown with 0; the first
@@ -325,14 +325,14 @@ TEST_F(DoorTest, FatalExitKeeps99ThroughTheExitHandlers) {
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, kExitFatal);
     }
-    EXPECT_EQ(ShuttingDown, 1);
+    EXPECT_EQ(Door.ShuttingDown, 1);
     EXPECT_EQ(ScreenText(0, 1), "Unable to open VELDARA.DAT\nExiting to DOS!");
     EXPECT_EQ(platform::VideoMemory[1], 0x0F);
 }
 
 TEST_F(DoorTest, StopSignalEndsWithItsStatus) {
     platform::InstallSignalHandlers();
-    ConsoleActive = 1;
+    Console.ConsoleActive = 1;
     std::raise(SIGTERM);
     ASSERT_EQ(platform::StopSignal(), SIGTERM);
     try {
@@ -343,12 +343,12 @@ TEST_F(DoorTest, StopSignalEndsWithItsStatus) {
     }
     EXPECT_EQ(platform::StopSignal(), 0);
     EXPECT_NE(ScreenText().find("Stopped by signal 15 (SIGTERM)."), std::string::npos);
-    ConsoleActive = 0;
+    Console.ConsoleActive = 0;
 }
 
 TEST_F(DoorTest, HangUpInARemoteCallIsLossOfCarrier) {
     platform::InstallSignalHandlers();
-    SessionKind = 2;
+    Call.SessionKind = 2;
     std::raise(SIGHUP);
     try {
         CheckStopRequest();
@@ -356,8 +356,8 @@ TEST_F(DoorTest, HangUpInARemoteCallIsLossOfCarrier) {
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, kExitCallEnded);
     }
-    EXPECT_EQ(CarrierLost, 1);
-    EXPECT_EQ(HangUpOnExit, 1);
+    EXPECT_EQ(Console.CarrierLost, 1);
+    EXPECT_EQ(Door.HangUpOnExit, 1);
 }
 
 TEST_F(DoorTest, UnusablePortEndsTheStartBeforeTheCallerLog) {
@@ -390,8 +390,8 @@ TEST_F(DoorTest, UnusablePortEndsTheStartBeforeTheCallerLog) {
     platform::CloseAllHandles();
     ::setenv("VLDCOM1", ttyname(slave), 1);
     EXPECT_EQ(Start(board_), 0);
-    EXPECT_EQ(SessionKind, kSessionRemote);
-    EXPECT_EQ(PortOpened, 1);
+    EXPECT_EQ(Call.SessionKind, kSessionRemote);
+    EXPECT_EQ(Port.Opened, 1);
     EXPECT_TRUE(std::filesystem::exists(board_ + "/CALLER"));
     ClosePort(0);
     ::unsetenv("VLDCOM1");
@@ -418,7 +418,7 @@ TEST_F(DoorTest, ComPortWithoutIrqOrBaseSaysWhatToSet) {
 
 TEST_F(DoorTest, NoStopRequestDoesNothing) {
     CheckStopRequest();
-    EXPECT_EQ(ShuttingDown, 0);
+    EXPECT_EQ(Door.ShuttingDown, 0);
 }
 
 TEST_F(DoorTest, PrinterOpensOrIsSwitchedOff) {
@@ -426,7 +426,7 @@ TEST_F(DoorTest, PrinterOpensOrIsSwitchedOff) {
     WriteBytes(board_ + "/PRN", "");
     ::setenv("VLDLPT1", (board_ + "/PRN").c_str(), 1);
     ASSERT_EQ(Start(board_), 0);
-    EXPECT_GT(PrinterHandle, 0);
+    EXPECT_GT(Call.PrinterHandle, 0);
     EXPECT_EQ(SystemConfig.PrinterPort, 1);
 
     ResetDoorState();
@@ -454,6 +454,6 @@ TEST_F(DoorTest, PrinterDevicePath) {
 TEST_F(DoorTest, AFailedStartClosesTheHostOnTheWayOut) {
     WriteConfig(board_, "", {{30, "NOFOLDER\\CALLER"}});
     ASSERT_EQ(Start(board_), 1000 + kExitFatal);
-    EXPECT_EQ(ShuttingDown, 1);
-    EXPECT_EQ(PromptHandle, 0);
+    EXPECT_EQ(Door.ShuttingDown, 1);
+    EXPECT_EQ(Door.PromptHandle, 0);
 }

@@ -65,11 +65,11 @@ class DoorUserTest : public ::testing::Test {
 protected:
     void TearDown() override {
         SystemConfig = {};
-        DoorUserRecord = {};
-        DoorUserHeader = {};
-        UserRecordNumber = 0;
-        CallerName[0] = CallerFirstName[0] = 0;
-        CurrentSecurityLevel = 0;
+        Call.DoorUserRecord = {};
+        Door.DoorUserHeader = {};
+        Call.UserRecordNumber = 0;
+        Call.CallerName[0] = Call.CallerFirstName[0] = 0;
+        Call.CurrentSecurityLevel = 0;
         platform::UseFakeClock(false);
     }
 };
@@ -153,25 +153,25 @@ TEST_F(DoorUserTest, FirstWordIsCapitalised) {
 
 TEST_F(DoorUserTest, SysopNameRule) {
     std::vector<uint8_t> bytes = SampleRecord();
-    DecodeDoorUserRecord(bytes.data(), &DoorUserRecord);
+    DecodeDoorUserRecord(bytes.data(), &Call.DoorUserRecord);
     strcpy(SystemConfig.SysopName, "John Q Sysop");
-    UserRecordNumber = 1;
+    Call.UserRecordNumber = 1;
     SystemConfig.SysopUsesRealName = 0;
     SetCallerFromDoorUser();
-    EXPECT_STREQ(CallerFirstName, "John");
-    EXPECT_STREQ(CallerName, "SYSOP");
+    EXPECT_STREQ(Call.CallerFirstName, "John");
+    EXPECT_STREQ(Call.CallerName, "SYSOP");
 
     SystemConfig.SysopUsesRealName = 1;
     SetCallerFromDoorUser();
-    EXPECT_STREQ(CallerFirstName, "Mary");
-    EXPECT_STREQ(CallerName, "MARY ANN JONES");
+    EXPECT_STREQ(Call.CallerFirstName, "Mary");
+    EXPECT_STREQ(Call.CallerName, "MARY ANN JONES");
 
     SystemConfig.SysopUsesRealName = 0;
-    UserRecordNumber = 2;
+    Call.UserRecordNumber = 2;
     SetCallerFromDoorUser();
-    EXPECT_STREQ(CallerFirstName, "Mary");
-    EXPECT_STREQ(CallerName, "MARY ANN JONES");
-    EXPECT_STREQ(LastDateOnText, "06-15-92");
+    EXPECT_STREQ(Call.CallerFirstName, "Mary");
+    EXPECT_STREQ(Call.CallerName, "MARY ANN JONES");
+    EXPECT_STREQ(Call.LastDateOnText, "06-15-92");
 }
 
 TEST_F(DoorUserTest, SubscriptionExpiry) {
@@ -190,17 +190,17 @@ TEST_F(DoorUserTest, SubscriptionExpiry) {
         {0, static_cast<uint16_t>(today - 1), 20},  // subscriptions off
     };
     for (const Case& c : cases) {
-        DoorUserRecord.SecurityLevel = 20;
-        DoorUserRecord.ExpiredSecurityLevel = 10;
-        DoorUserRecord.ExpiryDate = c.expiry;
+        Call.DoorUserRecord.SecurityLevel = 20;
+        Call.DoorUserRecord.ExpiredSecurityLevel = 10;
+        Call.DoorUserRecord.ExpiryDate = c.expiry;
         SystemConfig.SubscriptionMode = c.mode;
         SetCallerFromDoorUser();
-        EXPECT_EQ(CurrentSecurityLevel, c.level) << "mode " << int(c.mode) << " expiry " << c.expiry;
+        EXPECT_EQ(Call.CurrentSecurityLevel, c.level) << "mode " << int(c.mode) << " expiry " << c.expiry;
     }
 }
 
 // A USERS.SYS image: header, record (padded to recordSize), N pointers,
-// `flagSets` sets of FlagSetBytes and the application data.
+// `flagSets` sets of Door.FlagSetBytes and the application data.
 struct DoorFile {
     uint16_t version = 1450;
     uint16_t recordSize = 218;
@@ -238,20 +238,20 @@ protected:
     void SetUp() override {
         platform::UseScriptedKeyboard(true);
         platform::ClearScriptedKeys();
-        SessionKind = 0;
-        ConsoleActive = 1;
+        Call.SessionKind = 0;
+        Console.ConsoleActive = 1;
         ClearWholeScreen();
         SetCursor(0, 0);
-        OutputAborted = 0;
-        BoardDir[0] = 0;
+        Console.OutputAborted = 0;
+        Door.BoardDir[0] = 0;
         platform::UseFakeClock(true);
         platform::FakeSetDateTime({1992, 6, 15, 12, 0, 0, 0});
     }
     void TearDown() override {
         platform::UseScriptedKeyboard(false);
-        ConsoleActive = 0;
-        MessagePointers = nullptr;
-        FlagSetsA = FlagSetsB = TpaUserData = TpaConferenceData = nullptr;
+        Console.ConsoleActive = 0;
+        Door.MessagePointers = nullptr;
+        Door.FlagSetsA = Door.FlagSetsB = Door.TpaUserData = Door.TpaConferenceData = nullptr;
         FreeAllTracked();
         platform::FailNextAllocations(0);
         DoorUserTest::TearDown();
@@ -274,15 +274,15 @@ TEST_F(DoorUserFileTest, PlainReadTakesTheRecordAndTheNames) {
     DoorFile file;
     EXPECT_EQ(Read(file, 4), 0);
     EXPECT_EQ(ScreenText(), "");
-    EXPECT_STREQ(DoorUserFilePath, "USERS.SYS");
-    EXPECT_STREQ(DoorUserRecord.City, "Springfield");
-    EXPECT_STREQ(CallerName, "MARY ANN JONES");
-    EXPECT_STREQ(CallerFirstName, "Mary");
-    EXPECT_EQ(CurrentSecurityLevel, 20);
-    EXPECT_EQ(FlagSetBytes, 5);
-    EXPECT_EQ(MessagePointers, nullptr);
-    EXPECT_EQ(FlagSetsA, nullptr);
-    EXPECT_EQ(TpaUserData, nullptr);
+    EXPECT_STREQ(Door.DoorUserFilePath, "USERS.SYS");
+    EXPECT_STREQ(Call.DoorUserRecord.City, "Springfield");
+    EXPECT_STREQ(Call.CallerName, "MARY ANN JONES");
+    EXPECT_STREQ(Call.CallerFirstName, "Mary");
+    EXPECT_EQ(Call.CurrentSecurityLevel, 20);
+    EXPECT_EQ(Door.FlagSetBytes, 5);
+    EXPECT_EQ(Door.MessagePointers, nullptr);
+    EXPECT_EQ(Door.FlagSetsA, nullptr);
+    EXPECT_EQ(Door.TpaUserData, nullptr);
 }
 
 TEST_F(DoorUserFileTest, FlagSetBytesFromTheHeader) {
@@ -294,7 +294,7 @@ TEST_F(DoorUserFileTest, FlagSetBytesFromTheHeader) {
         DoorFile file;
         file.conferences = c.n;
         ASSERT_EQ(Read(file, 4), 0);
-        EXPECT_EQ(FlagSetBytes, c.bytes) << c.n;
+        EXPECT_EQ(Door.FlagSetBytes, c.bytes) << c.n;
     }
 }
 
@@ -320,23 +320,23 @@ TEST_F(DoorUserFileTest, SectionsAreLoadedInTheirOrder) {
     file.tpaUser = "USERDATA";
     file.tpaConf = "CONF";
     ASSERT_EQ(Read(file, 0x74), 0);
-    ASSERT_NE(MessagePointers, nullptr);
-    EXPECT_EQ(MessagePointers[0], 1000);
-    EXPECT_EQ(MessagePointers[40], 1040);
-    ASSERT_NE(FlagSetsA, nullptr);
-    ASSERT_NE(FlagSetsB, nullptr);
+    ASSERT_NE(Door.MessagePointers, nullptr);
+    EXPECT_EQ(Door.MessagePointers[0], 1000);
+    EXPECT_EQ(Door.MessagePointers[40], 1040);
+    ASSERT_NE(Door.FlagSetsA, nullptr);
+    ASSERT_NE(Door.FlagSetsB, nullptr);
     // Sets in the file: A2, A3, A1, A4, A5, B0, B1.
-    EXPECT_EQ(FlagSetsA[2 * 6], 'a');
-    EXPECT_EQ(FlagSetsA[3 * 6], 'b');
-    EXPECT_EQ(FlagSetsA[1 * 6], 'c');
-    EXPECT_EQ(FlagSetsA[4 * 6 + 5], 'd');
-    EXPECT_EQ(FlagSetsA[5 * 6], 'e');
-    EXPECT_EQ(FlagSetsB[0], 'f');
-    EXPECT_EQ(FlagSetsB[6], 'g');
-    ASSERT_NE(TpaUserData, nullptr);
-    ASSERT_NE(TpaConferenceData, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(TpaUserData), 8), "USERDATA");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(TpaConferenceData), 4), "CONF");
+    EXPECT_EQ(Door.FlagSetsA[2 * 6], 'a');
+    EXPECT_EQ(Door.FlagSetsA[3 * 6], 'b');
+    EXPECT_EQ(Door.FlagSetsA[1 * 6], 'c');
+    EXPECT_EQ(Door.FlagSetsA[4 * 6 + 5], 'd');
+    EXPECT_EQ(Door.FlagSetsA[5 * 6], 'e');
+    EXPECT_EQ(Door.FlagSetsB[0], 'f');
+    EXPECT_EQ(Door.FlagSetsB[6], 'g');
+    ASSERT_NE(Door.TpaUserData, nullptr);
+    ASSERT_NE(Door.TpaConferenceData, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Door.TpaUserData), 8), "USERDATA");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Door.TpaConferenceData), 4), "CONF");
 }
 
 TEST_F(DoorUserFileTest, WriteBackPutsEverySectionInPlace) {
@@ -347,13 +347,13 @@ TEST_F(DoorUserFileTest, WriteBackPutsEverySectionInPlace) {
     file.tpaUser = "USERDATA";
     file.tpaConf = "CONF";
     ASSERT_EQ(Read(file, 0x74), 0);
-    MessagePointers[1] = 77;
-    FlagSetsB[6] = 'Z';
-    TpaConferenceData[0] = 'K';
+    Door.MessagePointers[1] = 77;
+    Door.FlagSetsB[6] = 'Z';
+    Door.TpaConferenceData[0] = 'K';
     WriteDoorUserFile();
-    EXPECT_EQ(MessagePointers, nullptr);
-    EXPECT_EQ(FlagSetsA, nullptr);
-    EXPECT_EQ(TpaUserData, nullptr);
+    EXPECT_EQ(Door.MessagePointers, nullptr);
+    EXPECT_EQ(Door.FlagSetsA, nullptr);
+    EXPECT_EQ(Door.TpaUserData, nullptr);
     std::string expected = file.Bytes();
     expected[39] = 1;
     size_t pointers = 40 + 218;
@@ -390,8 +390,8 @@ TEST_F(DoorUserFileTest, NoMemoryForTheSections) {
         EXPECT_EQ(ReadDoorUserFile(c.flags), -1) << c.flags;
         platform::FailNextAllocations(0);
         EXPECT_EQ(ScreenText(0, 0), c.message);
-        EXPECT_EQ(FlagSetsA, nullptr);
-        EXPECT_EQ(FlagSetsB, nullptr);
+        EXPECT_EQ(Door.FlagSetsA, nullptr);
+        EXPECT_EQ(Door.FlagSetsB, nullptr);
     }
 }
 

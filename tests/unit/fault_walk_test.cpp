@@ -344,7 +344,7 @@ void TranscriptToFile(const char* text, int length) {
     // The program as it starts, on the fakes: no terminal of the test runner
     // is touched, the transcript goes to the file, and the clock is the fake
     // one, so that the retry policy's waits take no time.
-    BackupEnabled = 1;
+    Job.BackupEnabled = 1;
     // Runs of two records: the five users make two full runs and a short
     // last one, so faults fall inside runs, between them and at their ends.
     RunRecords = 2;

@@ -20,7 +20,7 @@ ssize_t FullDiskForLog(int fd, const void* buffer, size_t count) {
 
 uint32_t abortAt = 0;
 void AbortOutputAt(uint32_t now) {
-    if (now >= abortAt) OutputAborted = 1;
+    if (now >= abortAt) Console.OutputAborted = 1;
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ protected:
     }
 
     void Online(int userRecord) {
-        SessionKind = 1;
-        UserRecordNumber = userRecord;
+        Call.SessionKind = 1;
+        Call.UserRecordNumber = userRecord;
         OpenLog();
         OpenPrompts({{326, "0Missing: @OPTEXT@"}, {352, "0The disk may be full"}});
         ClearWholeScreen();
@@ -67,20 +67,20 @@ TEST(FileErrorTexts, Table) {
         {100, "unknown error"},   {65535, "unknown error"},
     };
     for (const Case& c : cases) EXPECT_STREQ(FileErrorTextFor(c.code), c.text) << c.code;
-    LastFileError = {5, 0, 0, 0};
+    Files.LastFileError = {5, 0, 0, 0};
     EXPECT_STREQ(FileErrorText(), "Access denied");
 }
 
 TEST_F(FileErrors, ErrorLineIsShownAndLogged) {
     Online(1);
-    LastFileError = {32, 10, 2, 2};
+    Files.LastFileError = {32, 10, 2, 2};
     EXPECT_EQ(ReportFileError("C:\\DATA\\USERS", "Opening", 0), 0);
     const std::string line = "(32:10:2:2) Error Opening File C:\\DATA\\USERS (Sharing violation)";
     EXPECT_EQ(CountOf(ScreenText(), line), 1);
     std::vector<std::string> log = LogLines();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], Indented(line));
-    EXPECT_EQ(ReportGuard, 0);
+    EXPECT_EQ(Files.ReportGuard, 0);
 }
 
 TEST_F(FileErrors, WhoSeesTheErrorLine) {
@@ -94,7 +94,7 @@ TEST_F(FileErrors, WhoSeesTheErrorLine) {
         CloseCallerLog();
         std::filesystem::remove(Host("CALLER"));
         Online(c.userRecord);
-        LastFileError = {c.code, 1, 2, 4};
+        Files.LastFileError = {c.code, 1, 2, 4};
         ReportFileError("T:\\F", "Reading", 0);
         std::string line = "(" + std::to_string(c.code) + ":1:2:4) Error Reading File T:\\F (" +
                            FileErrorTextFor(c.code) + ")";
@@ -108,10 +108,10 @@ TEST_F(FileErrors, WhoSeesTheErrorLine) {
 TEST_F(FileErrors, NothingWithoutACaller) {
     OpenLog();
     OpenPrompts({{326, "0Missing: @OPTEXT@"}, {352, "0The disk may be full"}});
-    SessionKind = 0;
-    UserRecordNumber = 1;
+    Call.SessionKind = 0;
+    Call.UserRecordNumber = 1;
     for (uint16_t code : {2, 5, 39}) {
-        LastFileError = {code, 1, 2, 4};
+        Files.LastFileError = {code, 1, 2, 4};
         EXPECT_EQ(ReportFileError("T:\\F", "Reading", 0), 0);
     }
     EXPECT_TRUE(LogLines().empty());
@@ -124,9 +124,9 @@ TEST_F(FileErrors, FileNotFoundShowsThePromptToTheSysopOnly) {
         CloseCallerLog();
         std::filesystem::remove(Host("CALLER"));
         Online(userRecord);
-        LastFileError = {2, 8, 2, 3};
+        Files.LastFileError = {2, 8, 2, 3};
         ReportFileError("T:\\BULLETIN", "Opening", 0);
-        EXPECT_STREQ(OpText, "T:\\BULLETIN");
+        EXPECT_STREQ(Call.OpText, "T:\\BULLETIN");
         std::vector<std::string> log = LogLines();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0], Indented("Missing: T:\\BULLETIN"));
@@ -138,14 +138,14 @@ TEST_F(FileErrors, FileNotFoundShowsThePromptToTheSysopOnly) {
 TEST_F(FileErrors, LongPathIsCutForTheOptionText) {
     Online(9);
     std::string path(120, 'P');
-    LastFileError = {2, 8, 2, 3};
+    Files.LastFileError = {2, 8, 2, 3};
     ReportFileError(path.c_str(), "Opening", 0);
-    EXPECT_EQ(std::string(OpText), path.substr(0, 79));
+    EXPECT_EQ(std::string(Call.OpText), path.substr(0, 79));
 }
 
 TEST_F(FileErrors, DiskFullShowsItsPromptAndLogsTheLine) {
     Online(9);
-    LastFileError = {39, 1, 2, 3};
+    Files.LastFileError = {39, 1, 2, 3};
     ReportFileError("T:\\OUT", "Writing", 0);
     EXPECT_EQ(CountOf(ScreenText(), "The disk may be full"), 1);
     EXPECT_EQ(CountOf(ScreenText(), "Error Writing"), 0);
@@ -156,35 +156,35 @@ TEST_F(FileErrors, DiskFullShowsItsPromptAndLogsTheLine) {
 
 TEST_F(FileErrors, GuardSkipsAReportWhileOneIsWritten) {
     Online(1);
-    ReportGuard = 1;
-    LastFileError = {5, 1, 2, 4};
+    Files.ReportGuard = 1;
+    Files.LastFileError = {5, 1, 2, 4};
     ReportFileError("T:\\F", "Reading", 0);
-    LastFileError = {2, 1, 2, 4};
+    Files.LastFileError = {2, 1, 2, 4};
     ReportFileError("T:\\F", "Opening", 0);
     EXPECT_TRUE(LogLines().empty());
     EXPECT_EQ(Screen(), "");
-    EXPECT_EQ(ReportGuard, 1);
+    EXPECT_EQ(Files.ReportGuard, 1);
 }
 
 // The caller log cannot be written while a report writes it: its own
 // failure (a short write, code 39) is not reported again.
 TEST_F(FileErrors, FailureWhileLoggingIsNotReportedAgain) {
     Online(1);
-    logDescriptor = platform::HandleDescriptor(CallerLogHandle);
+    logDescriptor = platform::HandleDescriptor(Door.CallerLogHandle);
     ASSERT_GE(logDescriptor, 0);
     platform::Sys.write = &FullDiskForLog;
-    LastFileError = {5, 1, 2, 4};
+    Files.LastFileError = {5, 1, 2, 4};
     ReportFileError("T:\\F", "Reading", 0);
     platform::ResetSysCalls();
     EXPECT_EQ(logWrites, 1);
     EXPECT_EQ(CountOf(ScreenText(), "(5:1:2:4) Error Reading File T:\\F (Access denied)"), 1);
     EXPECT_EQ(CountOf(ScreenText(), "The disk may be full"), 0);
-    EXPECT_EQ(ReportGuard, 0);
+    EXPECT_EQ(Files.ReportGuard, 0);
 }
 
 TEST_F(FileErrors, EighthFailureWaitsAboutASecondFirst) {
     Online(1);
-    LastFileError = {32, 10, 2, 2};
+    Files.LastFileError = {32, 10, 2, 2};
     uint32_t start = platform::BiosTicks();
     ReportFileError("T:\\USERS", "Opening", 1);
     uint32_t waited = platform::BiosTicks() - start;
@@ -205,7 +205,7 @@ TEST_F(FileErrors, AbortedOutputDuringTheWaitEndsTheRetryWindow) {
     StartTimer(kTimerFileRetry, 1000);
     abortAt = platform::BiosTicks() + 5;
     platform::SetFakeTickHook(&AbortOutputAt);
-    LastFileError = {33, 10, 2, 2};
+    Files.LastFileError = {33, 10, 2, 2};
     uint32_t start = platform::BiosTicks();
     ReportFileError("T:\\USERS", "Locking", 1);
     platform::SetFakeTickHook(nullptr);
@@ -216,8 +216,8 @@ TEST_F(FileErrors, AbortedOutputDuringTheWaitEndsTheRetryWindow) {
 
 TEST_F(FileErrors, TooManyOpenFilesEndsTheProgram) {
     Online(9);
-    LastHandle = 19;
-    LastFileError = {4, 1, 2, 4};
+    Files.LastHandle = 19;
+    Files.LastFileError = {4, 1, 2, 4};
     CatchProgramEnd ending;
     // The end is a failure, though the shutdown asks for no status.
     int status = -1;
@@ -237,9 +237,9 @@ TEST_F(FileErrors, TooManyOpenFilesEndsTheProgram) {
 
 TEST_F(FileErrors, TooManyOpenFilesEndsTheProgramEvenInsideAReport) {
     Online(9);
-    ReportGuard = 1;
-    LastHandle = 12;
-    LastFileError = {4, 1, 2, 4};
+    Files.ReportGuard = 1;
+    Files.LastHandle = 12;
+    Files.LastFileError = {4, 1, 2, 4};
     CatchProgramEnd ending;
     EXPECT_THROW(ReportFileError("T:\\DATA", "Opening", 0), ProgramEnded);
     std::vector<std::string> log = LogLines();
@@ -264,15 +264,15 @@ TEST_F(FileErrors, GivenUpReportMakesTheRunAFailure) {
         SCOPED_TRACE(c.session * 1000 + c.code * 10 + c.wait);
         platform::ResetExitState();
         Online(9);
-        SessionKind = static_cast<uint8_t>(c.session);
-        LastFileError = {c.code, 1, 2, 4};
+        Call.SessionKind = static_cast<uint8_t>(c.session);
+        Files.LastFileError = {c.code, 1, 2, 4};
         ReportFileError("T:\\F", "Writing", c.wait);
         EXPECT_EQ(platform::PendingExitStatus(), c.recorded);
     }
     // An exit asked for with its own status keeps it.
     CatchProgramEnd ending;
     Online(9);
-    LastFileError = {5, 1, 2, 4};
+    Files.LastFileError = {5, 1, 2, 4};
     ReportFileError("T:\\F", "Writing", 0);
     EXPECT_THROW(platform::StandardExit(0), ProgramEnded);
     EXPECT_EQ(platform::PendingExitStatus(), kExitFatal);
@@ -290,7 +290,7 @@ TEST_F(FileErrors, GivenUpReportMakesTheRunAFailure) {
 TEST_F(FileErrors, RetryWindowThatRunsOutMakesTheRunAFailure) {
     Online(1);
     SystemConfig.FileRetrySeconds = 0;
-    LastFileError = {33, 10, 2, 2};
+    Files.LastFileError = {33, 10, 2, 2};
     EXPECT_EQ(RetryFileOperation(7, "T:\\USERS", "Locking"), 8);
     EXPECT_EQ(platform::PendingExitStatus(), 0);
     EXPECT_EQ(RetryFileOperation(8, "T:\\USERS", "Locking"), -1);

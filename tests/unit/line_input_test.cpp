@@ -81,22 +81,22 @@ protected:
         SetSessionHooks(hooks);
         shownPrompts.clear();
         endCalls.clear();
-        ConsoleActive = 1;
-        SessionKind = kSessionLocal;
-        AnsiMode = 1;
-        GraphicsMode = 0;
-        OutputAborted = 0;
-        NonStop = 0;
-        AutoMore = 0;
-        MorePromptAllowed = 1;
-        PagingOn = 0;
-        PageLineCount = 0;
-        PageLength = 23;
-        InactivityTicks = 0;
-        InactivityCheckOn = 0;
-        TimeLimitCheckOn = 0;
-        MinutesWarning = 0;
-        WrapCarry[0] = '\0';
+        Console.ConsoleActive = 1;
+        Call.SessionKind = kSessionLocal;
+        Call.AnsiMode = 1;
+        Call.GraphicsMode = 0;
+        Console.OutputAborted = 0;
+        Console.NonStop = 0;
+        Console.AutoMore = 0;
+        Console.MorePromptAllowed = 1;
+        Console.PagingOn = 0;
+        Console.PageLineCount = 0;
+        Console.PageLength = 23;
+        Console.InactivityTicks = 0;
+        Console.InactivityCheckOn = 0;
+        Console.TimeLimitCheckOn = 0;
+        Console.MinutesWarning = 0;
+        Console.WrapCarry[0] = '\0';
         SystemConfig.AllowHighAscii = 0;
     }
     void TearDown() override {
@@ -106,15 +106,15 @@ protected:
         platform::UseScriptedKeyboard(false);
         platform::SetFakeTickHook(nullptr);
         platform::UseFakeClock(false);
-        ConsoleActive = 0;
-        SessionKind = 0;
-        AnsiMode = 0;
-        OutputAborted = 0;
-        NonStop = 0;
-        AutoMore = 0;
-        PagingOn = 0;
-        MinutesWarning = 0;
-        WrapCarry[0] = '\0';
+        Console.ConsoleActive = 0;
+        Call.SessionKind = 0;
+        Call.AnsiMode = 0;
+        Console.OutputAborted = 0;
+        Console.NonStop = 0;
+        Console.AutoMore = 0;
+        Console.PagingOn = 0;
+        Console.MinutesWarning = 0;
+        Console.WrapCarry[0] = '\0';
         SystemConfig.AllowHighAscii = 0;
         ResetLocalScreen();
         platform::ResetScreen();
@@ -177,7 +177,7 @@ TEST_F(LineInputTest, KeysAgainstAnswerAndEcho) {
         SCOPED_TRACE(c.what);
         ClearWholeScreen();
         SetCursor(0, 0);
-        AnsiMode = c.ansi ? 1 : 0;
+        Call.AnsiMode = c.ansi ? 1 : 0;
         platform::ClearScriptedKeys();
         Keys(c.keys);
         platform::ScriptKey('\r');
@@ -194,7 +194,7 @@ TEST_F(LineInputTest, KeysAgainstAnswerAndEcho) {
 std::string Allowed() {
     std::string keys;
     for (int k = 1; k < 256; ++k)
-        if (AllowedKeys[k] != 0 && k != 8 && k != 13 && k != 127) keys += static_cast<char>(k);
+        if (Console.AllowedKeys[k] != 0 && k != 8 && k != 13 && k != 127) keys += static_cast<char>(k);
     return keys;
 }
 
@@ -219,29 +219,29 @@ TEST_F(LineInputTest, AllowedKeyTable) {
         {more, kEditUpperCase | kEditSpaces, 1, " ;?GHNSYghnsy"},
         {none, kEditUpperCase, 1, "?Hh"},
     };
-    AnsiMode = 1;
+    Call.AnsiMode = 1;
     for (const Case& c : cases) {
         BuildAllowedKeys(c.options, c.help, c.spec);
         EXPECT_EQ(Allowed(), c.keys);
-        EXPECT_EQ(AllowedKeys[8], 8);
-        EXPECT_EQ(AllowedKeys[127], 8) << "DEL acts as BS";
-        EXPECT_EQ(AllowedKeys[13], 13);
+        EXPECT_EQ(Console.AllowedKeys[8], 8);
+        EXPECT_EQ(Console.AllowedKeys[127], 8) << "DEL acts as BS";
+        EXPECT_EQ(Console.AllowedKeys[13], 13);
     }
     // The editing keys come with field display for an ANSI caller only.
     BuildAllowedKeys(kEditField, 0, none);
     EXPECT_EQ(Allowed(), std::string("\x01\x04\x06\x07\x09\x0b\x10\x13\x16\x17"));
-    EXPECT_EQ(AllowedKeys[127], 7);
-    AnsiMode = 0;
+    EXPECT_EQ(Console.AllowedKeys[127], 7);
+    Call.AnsiMode = 0;
     BuildAllowedKeys(kEditField, 0, none);
     EXPECT_EQ(Allowed(), "");
     // 128..255 with the option and the board's leave.
     BuildAllowedKeys(kEditHighAscii, 0, none);
-    EXPECT_EQ(AllowedKeys[0x82], 0);
+    EXPECT_EQ(Console.AllowedKeys[0x82], 0);
     SystemConfig.AllowHighAscii = 1;
     BuildAllowedKeys(kEditHighAscii, 0, none);
-    EXPECT_EQ(AllowedKeys[0x82], 0x82);
-    EXPECT_EQ(AllowedKeys[0xFF], 0xFF);
-    EXPECT_EQ(AllowedKeys[0x7E], 0);
+    EXPECT_EQ(Console.AllowedKeys[0x82], 0x82);
+    EXPECT_EQ(Console.AllowedKeys[0xFF], 0xFF);
+    EXPECT_EQ(Console.AllowedKeys[0x7E], 0);
 }
 
 TEST_F(LineInputTest, HelpAnswerAndResults) {
@@ -290,19 +290,19 @@ TEST_F(LineInputTest, WordWrapCarriesTheWordToTheNextLine) {
         char buffer[16] = {};
         ASSERT_EQ(LineEdit(buffer, 10, options, 0, kAnyText), kEditDone);
         EXPECT_STREQ(buffer, c.first);
-        EXPECT_STREQ(WrapCarry, c.carried);
+        EXPECT_STREQ(Console.WrapCarry, c.carried);
         EXPECT_EQ(ScreenText(0, 0), std::string("? ") + c.first);
         char second[16] = {};
         ASSERT_EQ(LineEdit(second, 10, options, 0, kAnyText), kEditDone);
         EXPECT_STREQ(second, c.second);
         EXPECT_EQ(ScreenText(1, 1), std::string("? ") + c.second);
-        EXPECT_STREQ(WrapCarry, "");
+        EXPECT_STREQ(Console.WrapCarry, "");
         EXPECT_EQ(GetLocalKey(), 0) << "every key was used";
     }
 }
 
 TEST_F(LineInputTest, FieldGuideForCallersWithoutAnsi) {
-    AnsiMode = 0;
+    Call.AnsiMode = 0;
     struct Case {
         const char* preset;
         uint16_t options;
@@ -330,13 +330,13 @@ TEST_F(LineInputTest, FieldGuideForCallersWithoutAnsi) {
 }
 
 TEST_F(LineInputTest, TimeWarningDueDuringInputAsksAgain) {
-    TimeLimitCheckOn = 0;
+    Console.TimeLimitCheckOn = 0;
     StartTimer(kTimerTimeLimit, 3000);
-    MinutesWarning = '3';
+    Console.MinutesWarning = '3';
     char buffer[8] = {};
     // No key: the warning is shown and the input ends to be asked again.
     EXPECT_EQ(LineEdit(buffer, 3, 0, 0, kDigits), kEditAgain);
-    EXPECT_EQ(MinutesWarning, 0);
+    EXPECT_EQ(Console.MinutesWarning, 0);
     EXPECT_NE(ScreenText().find("(3) minutes left"), std::string::npos) << ScreenText();
 }
 
@@ -345,7 +345,7 @@ TEST_F(LineInputTest, TimeWarningDueDuringInputAsksAgain) {
 // Prints lines until the page is full: the ninth NewLine asks. (The help
 // pages on a page of its own.)
 void FillPage() {
-    PageLength = 8;
+    Console.PageLength = 8;
     SetPagingMode(0);
     for (int i = 0; i < 9; ++i) PrintLine("line");
 }
@@ -382,16 +382,16 @@ TEST_F(LineInputTest, MoreAnswers) {
         platform::ScriptKey('\r');
         FillPage();
         EXPECT_FALSE(platform::KeyWaiting());
-        EXPECT_EQ(OutputAborted, c.aborted);
-        EXPECT_EQ(NonStop, c.nonStop);
-        EXPECT_EQ(PagingOn, c.pagingOn);
-        EXPECT_EQ(PageLineCount, 0);
+        EXPECT_EQ(Console.OutputAborted, c.aborted);
+        EXPECT_EQ(Console.NonStop, c.nonStop);
+        EXPECT_EQ(Console.PagingOn, c.pagingOn);
+        EXPECT_EQ(Console.PageLineCount, 0);
         EXPECT_EQ(shownPrompts, c.prompts);
         // The prompt erased itself.
         EXPECT_EQ(ScreenText().find("Prompt 196"), std::string::npos) << ScreenText();
     }
     // After N nothing more is printed until the next input.
-    OutputAborted = 0;
+    Console.OutputAborted = 0;
     platform::ClearScriptedKeys();
     platform::ScriptKey('n');
     platform::ScriptKey('\r');
@@ -410,20 +410,20 @@ TEST_F(LineInputTest, MorePromptWaitsForItsAnswer) {
     platform::SetFakeTickHook(&EnterAtTick);
     FillPage();
     EXPECT_GE(platform::BiosTicks(), keyAtTick);
-    EXPECT_EQ(OutputAborted, 0);
+    EXPECT_EQ(Console.OutputAborted, 0);
 }
 
 TEST_F(LineInputTest, AutoMoreContinuesAfterTenSeconds) {
     const uint32_t start = platform::BiosTicks();
-    AutoMore = 1;
+    Console.AutoMore = 1;
     FillPage();
     EXPECT_GE(platform::BiosTicks() - start, 182u);
     EXPECT_LT(platform::BiosTicks() - start, 200u) << "it went on by itself";
-    EXPECT_EQ(OutputAborted, 0);
+    EXPECT_EQ(Console.OutputAborted, 0);
     EXPECT_EQ(shownPrompts, std::vector<int>{196});
     // Once something is typed it waits for Enter.
     shownPrompts.clear();
-    AutoMore = 1;
+    Console.AutoMore = 1;
     keyAtTick = platform::BiosTicks() + 1000;
     platform::SetFakeTickHook(&EnterAtTick);
     platform::ScriptKey('Y');
@@ -433,12 +433,12 @@ TEST_F(LineInputTest, AutoMoreContinuesAfterTenSeconds) {
 }
 
 TEST_F(LineInputTest, WithoutMoreQuestionsOnlyEnter) {
-    MorePromptAllowed = 0;
+    Console.MorePromptAllowed = 0;
     Keys({'n', 's', ' '});
     platform::ScriptKey('\r');
     FillPage();
-    EXPECT_EQ(OutputAborted, 0);
-    EXPECT_EQ(PagingOn, 1);
+    EXPECT_EQ(Console.OutputAborted, 0);
+    EXPECT_EQ(Console.PagingOn, 1);
     EXPECT_EQ(shownPrompts, std::vector<int>{418});
     EXPECT_EQ(ScreenText().find("Prompt 418"), std::string::npos) << "the Enter prompt erased itself";
 }
@@ -474,7 +474,7 @@ TEST_F(LineInputTest, TextCodesThatAsk) {
         EXPECT_GE(platform::BiosTicks() - start, c.minTicks);
         EXPECT_EQ(ScreenText(), c.shown);
         EXPECT_EQ(shownPrompts, c.prompts);
-        EXPECT_EQ(AutoMore, 0);
+        EXPECT_EQ(Console.AutoMore, 0);
     }
 }
 
@@ -496,7 +496,7 @@ TEST_F(LineInputTest, NsInTheDoorWordsTurnsPagingOff) {
         ParseWords(words);
         for (int i = 0; i < 40; ++i) PrintLine("line");
         EXPECT_EQ(shownPrompts.size(), static_cast<std::size_t>(c.paged));
-        EXPECT_EQ(OutputAborted, c.paged) << "the N answer stops the output";
+        EXPECT_EQ(Console.OutputAborted, c.paged) << "the N answer stops the output";
     }
 }
 
@@ -513,17 +513,17 @@ TEST_F(LineInputTest, ShowHelpByFlag) {
     };
     for (const Case& c : cases) {
         shownPrompts.clear();
-        PagingOn = c.pagingBefore;
+        Console.PagingOn = c.pagingBefore;
         ShowHelp(c.flag);
         EXPECT_EQ(shownPrompts, c.prompts);
-        EXPECT_EQ(PagingOn, c.pagingBefore) << "paging as it was";
+        EXPECT_EQ(Console.PagingOn, c.pagingBefore) << "paging as it was";
     }
 }
 
 TEST_F(LineInputTest, EndOfTheCallDuringInputIsEnter) {
     // The keyboard time-out runs out with "ab" typed: the key reader ends the
     // call and gives -1, which the editor takes as Enter.
-    InactivityTicks = 1092;
+    Console.InactivityTicks = 1092;
     Keys({'a', 'b'});
     char buffer[8] = {};
     EXPECT_EQ(LineEdit(buffer, 5, 0, 0, kAnyText), kEditDone);
@@ -534,10 +534,10 @@ TEST_F(LineInputTest, EndOfTheCallDuringInputIsEnter) {
 
 // --- a remote caller on the scripted line ----------------------------------
 
-bool RemoteCaller() { return SessionKind == kSessionRemote; }
-bool CarrierKnownLost() { return CarrierLost != 0; }
+bool RemoteCaller() { return Call.SessionKind == kSessionRemote; }
+bool CarrierKnownLost() { return Console.CarrierLost != 0; }
 // The call itself is ended through the session's hook, which records it.
-void CarrierGone() { CarrierLost = 1; }
+void CarrierGone() { Console.CarrierLost = 1; }
 
 class RemoteLineInputTest : public LineInputTest {
 protected:
@@ -553,23 +553,23 @@ protected:
         h.waitTicks = &WaitTicks;
         h.idle = &Idle;
         SetPortHooks(h);
-        SessionKind = kSessionRemote;
-        CarrierLost = 0;
-        PortNumber = 1;
-        PortSettings = {};
-        PortSettings.PortSpeed = 19200;
-        PortSettings.CarrierSpeed = 19200;
-        PortSettings.ComIrq = 4;
-        PortSettings.ComBase = 0x3F8;
+        Call.SessionKind = kSessionRemote;
+        Console.CarrierLost = 0;
+        Port.Number = 1;
+        Port.Settings = {};
+        Port.Settings.PortSpeed = 19200;
+        Port.Settings.CarrierSpeed = 19200;
+        Port.Settings.ComIrq = 4;
+        Port.Settings.ComBase = 0x3F8;
         ASSERT_EQ(OpenPort(), 0);
-        ASSERT_EQ(PortOpened, 1);
+        ASSERT_EQ(Port.Opened, 1);
         platform::ScriptTakeSent();
     }
     void TearDown() override {
         platform::ScriptSetDcd(true);
         ClosePort(0);
-        PortNumber = 0;
-        CarrierLost = 0;
+        Port.Number = 0;
+        Console.CarrierLost = 0;
         InstallPortHooks();
         platform::UseScriptedLine(false);
         LineInputTest::TearDown();
@@ -581,7 +581,7 @@ TEST_F(RemoteLineInputTest, KeysFromBothEndsAndTheSameEchoAtBoth) {
     platform::ScriptFeed("n");
     platform::ScriptKey('\r');
     FillPage();
-    EXPECT_EQ(OutputAborted, 1);
+    EXPECT_EQ(Console.OutputAborted, 1);
     EXPECT_EQ(shownPrompts, std::vector<int>{196});
     // The caller saw the prompt, the echo and the erase of the line; the
     // local screen took the same text (and erased it the same way).
@@ -595,7 +595,7 @@ TEST_F(RemoteLineInputTest, CarrierLostAtTheMorePromptIsEnter) {
     platform::ScriptSetDcd(false);
     FillPage();
     EXPECT_EQ(endCalls, std::vector<int>{2});
-    EXPECT_EQ(OutputAborted, 0) << "left as if Enter had been pressed";
+    EXPECT_EQ(Console.OutputAborted, 0) << "left as if Enter had been pressed";
 }
 
 TEST_F(RemoteLineInputTest, CtrlKWhileOutputIsQueuedAsksAgain) {
@@ -610,7 +610,7 @@ TEST_F(RemoteLineInputTest, CtrlKWhileOutputIsQueuedAsksAgain) {
     char buffer[8] = {};
     EXPECT_EQ(LineEdit(buffer, 3, 0, 0, kDigits), kEditAgain);
     EXPECT_EQ(GetLocalKey(), '\r') << "the Enter is kept for the next input";
-    EXPECT_EQ(OutputAborted, 0) << "the cancel is over once the input asks again";
+    EXPECT_EQ(Console.OutputAborted, 0) << "the cancel is over once the input asks again";
     platform::ScriptSetRoom(-1);
 }
 

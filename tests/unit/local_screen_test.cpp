@@ -294,7 +294,7 @@ TEST_F(LocalScreen, RedirectAndEndRedirect) {
     WriteAt(0, 23, "row 23", 0x07);
     std::vector<uint8_t> buffer(4000);
     RedirectScreen(buffer.data());
-    EXPECT_EQ(VideoBuffer, buffer.data());
+    EXPECT_EQ(Console.VideoBuffer, buffer.data());
     EXPECT_EQ(AttrAt(0, 0), 0x00);   // window and two rows below blanked
     EXPECT_EQ(AttrAt(79, 21), 0x00);
     EXPECT_EQ(Row(0), "");
@@ -304,7 +304,7 @@ TEST_F(LocalScreen, RedirectAndEndRedirect) {
     EXPECT_EQ(GetHardwareCursorRow(), 0);
     EXPECT_EQ(buffer[7 * 2], 'a');
     EndRedirect(buffer.data());
-    EXPECT_EQ(VideoBuffer, platform::VideoMemory);
+    EXPECT_EQ(Console.VideoBuffer, platform::VideoMemory);
     EXPECT_EQ(Row(0), "before after");
     EXPECT_EQ(Row(1), "next");
     EXPECT_EQ(GetHardwareCursorRow(), 1);
@@ -328,8 +328,8 @@ TEST_F(LocalScreen, TallWindowIsKeptOnTheScreen) {
 
 TEST_F(LocalScreen, CursorShapes) {
     InitVideo();
-    EXPECT_EQ(VideoAdapter, 4);
-    EXPECT_EQ(CgaSnowCheck, 0);
+    EXPECT_EQ(Console.VideoAdapter, 4);
+    EXPECT_EQ(Console.CgaSnowCheck, 0);
     for (int kind : {0, 2, 3, 1}) {
         SetCursorShape(kind);
         EXPECT_EQ(GetCursorShape(), kind);
@@ -359,7 +359,7 @@ TEST_F(LocalScreen, DelayToneAndIdleRunOnTheFakeClock) {
     Idle();
     EXPECT_EQ(platform::BiosTicks(), before + 1);
     DetectMultitasker();
-    EXPECT_EQ(IdleMethod, 0);
+    EXPECT_EQ(Console.IdleMethod, 0);
 }
 
 // --- transcript -----------------------------------------------------------

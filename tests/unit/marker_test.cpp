@@ -133,19 +133,19 @@ protected:
         s.users = 3;
         s.apps = {{10, 4}, {6, 2}};
         MakeBoard(s);
-        TpaEnabled = 1;
-        BackupEnabled = 0;
+        Job.TpaEnabled = 1;
+        Job.BackupEnabled = 0;
     }
     void TearDown() override {
-        TpaEnabled = 0;
-        BackupEnabled = 1;
+        Job.TpaEnabled = 0;
+        Job.BackupEnabled = 1;
         UserFilesTest::TearDown();
     }
 
     std::string MarkerFile() const { return File(kCopyMarkerName); }
     bool MarkerThere() const { return std::filesystem::exists(MarkerFile()); }
 
-    // The program's copy with /O (and /TPA from TpaEnabled); the status it
+    // The program's copy with /O (and /TPA from Job.TpaEnabled); the status it
     // ended with, or -1 when it returned.
     int Copy(uint16_t source, uint16_t destination) {
         return EndStatus([&] {
@@ -217,7 +217,7 @@ TEST_F(CopyMarkerTest, AnotherCopyIsRefusedAndChangesNothing) {
     for (const auto& o : others) {
         ClearWholeScreen();
         SetCursor(0, 0);
-        TpaEnabled = o.tpa ? 1 : 0;
+        Job.TpaEnabled = o.tpa ? 1 : 0;
         EXPECT_EQ(Copy(o.source, o.destination), kExitUnfinishedCopy);
         EXPECT_EQ(ReadBytes(File("USERS")), users_);
         EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);

@@ -48,18 +48,18 @@ struct NodeBytes {
 };
 
 void ResetNodeValues() {
-    LocalDisplayOn = PrinterOn = PageBell = ErrorCorrecting = GraphicsMode = 0;
-    DataBits = AnsiMode = SessionKind = NodeEventFlag = ScreenBlanked = 0;
-    PortSpeed = CarrierSpeed = EffectiveSpeed = 0;
-    UserRecordNumber = 0;
-    LogonMinutes = LogonDay = NodeSecurityLevel = TimeCreditMinutes = TimeAddedMinutes = 0;
-    LogonTime[0] = LogonDate[0] = Language[0] = 0;
-    SysopFlagLetter = 0;
-    PortNumber = 0;
-    MinutesBeforeLimit = MinutesAfterLimit = 0;
+    Call.LocalDisplayOn = Call.PrinterOn = Call.PageBell = Call.ErrorCorrecting = Call.GraphicsMode = 0;
+    Call.DataBits = Call.AnsiMode = Call.SessionKind = Call.NodeEventFlag = Call.ScreenBlanked = 0;
+    Call.PortSpeed = Call.CarrierSpeed = Call.EffectiveSpeed = 0;
+    Call.UserRecordNumber = 0;
+    Call.LogonMinutes = Call.LogonDay = Call.NodeSecurityLevel = Call.TimeCreditMinutes = Call.TimeAddedMinutes = 0;
+    Call.LogonTime[0] = Call.LogonDate[0] = Call.Language[0] = 0;
+    Console.SysopFlagLetter = 0;
+    Port.Number = 0;
+    Door.MinutesBeforeLimit = Door.MinutesAfterLimit = 0;
     SystemConfig = {};
-    DoorUserRecord = {};
-    CallerFirstName[0] = 0;
+    Call.DoorUserRecord = {};
+    Call.CallerFirstName[0] = 0;
 }
 
 class NodeTest : public ::testing::Test {
@@ -78,7 +78,7 @@ protected:
 TEST_F(NodeTest, OtherLengthsAreIgnored) {
     NodeBytes n;
     EXPECT_EQ(ApplyNodeRecord(n.b, 143), -1);
-    EXPECT_EQ(LocalDisplayOn, 0);
+    EXPECT_EQ(Call.LocalDisplayOn, 0);
 }
 
 TEST_F(NodeTest, NoCallerTakesOnlyTheSwitches) {
@@ -92,14 +92,14 @@ TEST_F(NodeTest, NoCallerTakesOnlyTheSwitches) {
     SystemConfig.PrinterPort = 1;
     SystemConfig.EventActive = 1;
     EXPECT_EQ(ApplyNodeRecord(n.b, 144), 0);
-    EXPECT_EQ(LocalDisplayOn, 1);
-    EXPECT_EQ(PrinterOn, 1);
-    EXPECT_EQ(PageBell, 1);
-    EXPECT_EQ(SysopFlagLetter, ' ');
-    EXPECT_EQ(NodeEventFlag, 1);
-    EXPECT_EQ(SessionKind, 0);
-    EXPECT_EQ(UserRecordNumber, 0);
-    EXPECT_EQ(PortSpeed, 0);
+    EXPECT_EQ(Call.LocalDisplayOn, 1);
+    EXPECT_EQ(Call.PrinterOn, 1);
+    EXPECT_EQ(Call.PageBell, 1);
+    EXPECT_EQ(Console.SysopFlagLetter, ' ');
+    EXPECT_EQ(Call.NodeEventFlag, 1);
+    EXPECT_EQ(Call.SessionKind, 0);
+    EXPECT_EQ(Call.UserRecordNumber, 0);
+    EXPECT_EQ(Call.PortSpeed, 0);
 }
 
 TEST_F(NodeTest, PrinterNeedsAPrinterPortAndEventNeedsEventActive) {
@@ -108,40 +108,40 @@ TEST_F(NodeTest, PrinterNeedsAPrinterPortAndEventNeedsEventActive) {
     n.b[8] = 'X';
     n.b[140] = 1;
     ApplyNodeRecord(n.b, 144);
-    EXPECT_EQ(PrinterOn, 0);
-    EXPECT_EQ(NodeEventFlag, 0);
-    EXPECT_EQ(SysopFlagLetter, 'X');
+    EXPECT_EQ(Call.PrinterOn, 0);
+    EXPECT_EQ(Call.NodeEventFlag, 0);
+    EXPECT_EQ(Console.SysopFlagLetter, 'X');
 }
 
 TEST_F(NodeTest, NoCallerWhenTheNameIsEmpty) {
     NodeBytes n;
     n.Caller('Y', "9600 ", "9600 ");
     n.b[25] = 0;
-    PortNumber = 1;
+    Port.Number = 1;
     EXPECT_EQ(ApplyNodeRecord(n.b, 144), 0);
-    EXPECT_EQ(SessionKind, 0);
+    EXPECT_EQ(Call.SessionKind, 0);
 }
 
 TEST_F(NodeTest, LocalCaller) {
     NodeBytes n;
     n.Caller('Y', "38400", "Local");
-    PortNumber = 1;
+    Port.Number = 1;
     EXPECT_EQ(ApplyNodeRecord(n.b, 144), 1);
-    EXPECT_EQ(SessionKind, 1);
-    EXPECT_EQ(PortSpeed, 38400);
-    EXPECT_EQ(CarrierSpeed, 38400);
-    EXPECT_EQ(EffectiveSpeed, 38400);
-    EXPECT_EQ(UserRecordNumber, 57);
-    EXPECT_EQ(GraphicsMode, 1);
-    EXPECT_EQ(AnsiMode, 1);
-    EXPECT_EQ(DataBits, 8);
-    EXPECT_EQ(NodeSecurityLevel, 20);
-    EXPECT_EQ(TimeCreditMinutes, 3);
-    EXPECT_STREQ(LogonTime, "10:00:00");
-    EXPECT_EQ(LogonMinutes, 600);
-    EXPECT_STREQ(LogonDate, "06-15-92");
-    EXPECT_EQ(LogonDay, 33769);
-    EXPECT_STREQ(Language, "");
+    EXPECT_EQ(Call.SessionKind, 1);
+    EXPECT_EQ(Call.PortSpeed, 38400);
+    EXPECT_EQ(Call.CarrierSpeed, 38400);
+    EXPECT_EQ(Call.EffectiveSpeed, 38400);
+    EXPECT_EQ(Call.UserRecordNumber, 57);
+    EXPECT_EQ(Call.GraphicsMode, 1);
+    EXPECT_EQ(Call.AnsiMode, 1);
+    EXPECT_EQ(Call.DataBits, 8);
+    EXPECT_EQ(Call.NodeSecurityLevel, 20);
+    EXPECT_EQ(Call.TimeCreditMinutes, 3);
+    EXPECT_STREQ(Call.LogonTime, "10:00:00");
+    EXPECT_EQ(Call.LogonMinutes, 600);
+    EXPECT_STREQ(Call.LogonDate, "06-15-92");
+    EXPECT_EQ(Call.LogonDay, 33769);
+    EXPECT_STREQ(Call.Language, "");
 }
 
 // A logon time that ends early (a NUL) reads as fewer digits; written back,
@@ -152,25 +152,25 @@ TEST_F(NodeTest, ShortLogonTimeIsWrittenBackAsItWasRead) {
         NodeBytes n;
         n.Caller('Y', "38400", "Local");
         memcpy(n.b + 56, time, 5);
-        PortNumber = 1;
-        strcpy(CallerFirstName, "John");
+        Port.Number = 1;
+        strcpy(Call.CallerFirstName, "John");
         ASSERT_EQ(ApplyNodeRecord(n.b, 144), 1);
-        const uint16_t minutes = LogonMinutes;
+        const uint16_t minutes = Call.LogonMinutes;
         NodeBytes written = n;
         BuildNodeRecord(written.b);
         EXPECT_EQ(written.Field(56, 5), n.Field(56, 5));
         EXPECT_EQ(written.GetWord(52), minutes);
         ASSERT_EQ(ApplyNodeRecord(written.b, 144), 1);
-        EXPECT_EQ(LogonMinutes, minutes);
+        EXPECT_EQ(Call.LogonMinutes, minutes);
     }
 }
 
 TEST_F(NodeTest, NoPortMeansALocalCall) {
     NodeBytes n;
     n.Caller('N', "2400 ", "2400 ");
-    PortNumber = 0;
+    Port.Number = 0;
     ApplyNodeRecord(n.b, 144);
-    EXPECT_EQ(SessionKind, 1);
+    EXPECT_EQ(Call.SessionKind, 1);
 }
 
 TEST_F(NodeTest, EffectiveSpeedOfRemoteCalls) {
@@ -184,17 +184,17 @@ TEST_F(NodeTest, EffectiveSpeedOfRemoteCalls) {
     };
     for (const Case& c : cases) {
         ResetNodeValues();
-        PortNumber = 2;
+        Port.Number = 2;
         NodeBytes n;
         n.Caller('N', "38400", c.carrier);
         n.Text(9, c.errorCorrecting);
         n.b[128] = 1;
         EXPECT_EQ(ApplyNodeRecord(n.b, 144), 1);
-        EXPECT_EQ(SessionKind, 2);
-        EXPECT_EQ(PortSpeed, 38400);
-        EXPECT_EQ(EffectiveSpeed, c.effective) << c.carrier << " " << c.errorCorrecting;
-        EXPECT_EQ(GraphicsMode, 0);
-        EXPECT_EQ(AnsiMode, 1);
+        EXPECT_EQ(Call.SessionKind, 2);
+        EXPECT_EQ(Call.PortSpeed, 38400);
+        EXPECT_EQ(Call.EffectiveSpeed, c.effective) << c.carrier << " " << c.errorCorrecting;
+        EXPECT_EQ(Call.GraphicsMode, 0);
+        EXPECT_EQ(Call.AnsiMode, 1);
     }
 }
 
@@ -205,16 +205,16 @@ TEST_F(NodeTest, ShortFormTakesSecurityFromByte65) {
     n.b[140] = 1;
     SystemConfig.EventActive = 1;
     ApplyNodeRecord(n.b, 128);
-    EXPECT_EQ(NodeSecurityLevel, 19);
-    EXPECT_EQ(AnsiMode, 0);
-    EXPECT_EQ(NodeEventFlag, 0);
+    EXPECT_EQ(Call.NodeSecurityLevel, 19);
+    EXPECT_EQ(Call.AnsiMode, 0);
+    EXPECT_EQ(Call.NodeEventFlag, 0);
     n.b[11] = '7';
     ApplyNodeRecord(n.b, 128);
-    EXPECT_EQ(DataBits, 7);
-    EXPECT_EQ(AnsiMode, 0);
+    EXPECT_EQ(Call.DataBits, 7);
+    EXPECT_EQ(Call.AnsiMode, 0);
     n.b[11] = 'Y';
     ApplyNodeRecord(n.b, 128);
-    EXPECT_EQ(AnsiMode, 1);
+    EXPECT_EQ(Call.AnsiMode, 1);
 }
 
 TEST_F(NodeTest, LogonBeforeMidnightIsYesterday) {
@@ -223,21 +223,21 @@ TEST_F(NodeTest, LogonBeforeMidnightIsYesterday) {
     n.Caller('N', "2400 ", "Local");
     n.Text(56, "23:50");
     ApplyNodeRecord(n.b, 144);
-    EXPECT_EQ(LogonMinutes, 23 * 60 + 50);
-    EXPECT_EQ(LogonDay, 33768);
-    EXPECT_STREQ(LogonDate, "06-14-92");
+    EXPECT_EQ(Call.LogonMinutes, 23 * 60 + 50);
+    EXPECT_EQ(Call.LogonDay, 33768);
+    EXPECT_STREQ(Call.LogonDate, "06-14-92");
 }
 
 TEST_F(NodeTest, WriterWithoutCallerChangesOnlyTheSwitches) {
     NodeBytes before;
     for (int i = 0; i < kNodeRecordSize; i++) before.b[i] = static_cast<uint8_t>(0xA0 + i % 50);
     NodeBytes after = before;
-    SessionKind = 0;
-    ScreenBlanked = 1;
-    PrinterOn = 1;
-    PageBell = 0;
-    SysopFlagLetter = 'N';
-    NodeEventFlag = 1;
+    Call.SessionKind = 0;
+    Call.ScreenBlanked = 1;
+    Call.PrinterOn = 1;
+    Call.PageBell = 0;
+    Console.SysopFlagLetter = 'N';
+    Call.NodeEventFlag = 1;
     BuildNodeRecord(after.b);
     EXPECT_EQ(after.Field(0, 2), " 0");
     EXPECT_EQ(after.Field(2, 2), "-1");
@@ -254,30 +254,30 @@ TEST_F(NodeTest, WriterWithACaller) {
     NodeBytes n;
     memset(n.b, 0xEE, sizeof n.b);
     NodeBytes original = n;
-    SessionKind = 2;
-    PortSpeed = 38400;
-    CarrierSpeed = 14400;
-    ErrorCorrecting = 1;
-    GraphicsMode = 0;
-    DataBits = 7;
-    AnsiMode = 1;
-    UserRecordNumber = 1;
-    LogonMinutes = 600;
-    strcpy(LogonTime, "10:00:00");
-    NodeSecurityLevel = 300;
-    TimeCreditMinutes = 4;
-    TimeAddedMinutes = 5;
-    strcpy(Language, ".FR");
-    strcpy(CallerFirstName, "Sysopfirstnamelong");
-    strcpy(DoorUserRecord.Password, "PW");
-    strcpy(DoorUserRecord.FullName, "JOHN Q SYSOP");
+    Call.SessionKind = 2;
+    Call.PortSpeed = 38400;
+    Call.CarrierSpeed = 14400;
+    Call.ErrorCorrecting = 1;
+    Call.GraphicsMode = 0;
+    Call.DataBits = 7;
+    Call.AnsiMode = 1;
+    Call.UserRecordNumber = 1;
+    Call.LogonMinutes = 600;
+    strcpy(Call.LogonTime, "10:00:00");
+    Call.NodeSecurityLevel = 300;
+    Call.TimeCreditMinutes = 4;
+    Call.TimeAddedMinutes = 5;
+    strcpy(Call.Language, ".FR");
+    strcpy(Call.CallerFirstName, "Sysopfirstnamelong");
+    strcpy(Call.DoorUserRecord.Password, "PW");
+    strcpy(Call.DoorUserRecord.FullName, "JOHN Q SYSOP");
     SystemConfig.SysopUsesRealName = 0;
     SystemConfig.MultiNode = 1;
     SystemConfig.NodeNumber = 258;
     SystemConfig.EventActive = 0;
     SystemConfig.Line116 = 1;
     strcpy(SystemConfig.EventTime, "04:30");
-    PortNumber = 2;
+    Port.Number = 2;
     BuildNodeRecord(n.b);
     EXPECT_EQ(n.GetWord(54), 0);
     EXPECT_EQ(n.Field(9, 2), "-1");
@@ -308,13 +308,13 @@ TEST_F(NodeTest, WriterWithACaller) {
 
 TEST_F(NodeTest, WriterLocalCallerAndRealName) {
     NodeBytes n;
-    SessionKind = 1;
-    PortSpeed = 2400;
-    GraphicsMode = 1;
-    NodeSecurityLevel = 100;
-    UserRecordNumber = 1;
+    Call.SessionKind = 1;
+    Call.PortSpeed = 2400;
+    Call.GraphicsMode = 1;
+    Call.NodeSecurityLevel = 100;
+    Call.UserRecordNumber = 1;
     SystemConfig.SysopUsesRealName = 1;
-    strcpy(DoorUserRecord.FullName, "JOHN Q SYSOP");
+    strcpy(Call.DoorUserRecord.FullName, "JOHN Q SYSOP");
     BuildNodeRecord(n.b);
     EXPECT_EQ(n.Field(13, 5), "2400 ");
     EXPECT_EQ(n.Field(18, 5), "Local");
@@ -335,10 +335,10 @@ protected:
 
 TEST_F(NodeFileTest, NoFileLeavesNoCaller) {
     ReadNodeFile();
-    EXPECT_EQ(SessionKind, 0);
-    EXPECT_EQ(UserRecordNumber, 0);
-    EXPECT_EQ(LocalDisplayOn, 0);
-    EXPECT_STREQ(Language, "");
+    EXPECT_EQ(Call.SessionKind, 0);
+    EXPECT_EQ(Call.UserRecordNumber, 0);
+    EXPECT_EQ(Call.LocalDisplayOn, 0);
+    EXPECT_STREQ(Call.Language, "");
 }
 
 TEST_F(NodeFileTest, ReadsBothLengthsAndIgnoresOthers) {
@@ -346,30 +346,30 @@ TEST_F(NodeFileTest, ReadsBothLengthsAndIgnoresOthers) {
     n.Caller('Y', "2400 ", "Local");
     Write(n, 144);
     ReadNodeFile();
-    EXPECT_EQ(SessionKind, 1);
-    EXPECT_EQ(NodeSecurityLevel, 20);
+    EXPECT_EQ(Call.SessionKind, 1);
+    EXPECT_EQ(Call.NodeSecurityLevel, 20);
     ResetNodeValues();
     Write(n, 128);
     ReadNodeFile();
-    EXPECT_EQ(SessionKind, 1);
-    EXPECT_EQ(NodeSecurityLevel, 19);
+    EXPECT_EQ(Call.SessionKind, 1);
+    EXPECT_EQ(Call.NodeSecurityLevel, 19);
     ResetNodeValues();
     Write(n, 100);
     ReadNodeFile();
-    EXPECT_EQ(SessionKind, 0);
-    EXPECT_EQ(LocalDisplayOn, 0);
+    EXPECT_EQ(Call.SessionKind, 0);
+    EXPECT_EQ(Call.LocalDisplayOn, 0);
 }
 
 TEST_F(NodeFileTest, WriteBackWithoutACallerTouchesOnlyTheSwitches) {
     NodeBytes n;
     for (int i = 0; i < kNodeRecordSize; i++) n.b[i] = static_cast<uint8_t>(0x30 + i % 40);
     Write(n, 144);
-    SessionKind = 0;
-    ScreenBlanked = 0;
-    PrinterOn = 0;
-    PageBell = 1;
-    SysopFlagLetter = 'X';
-    NodeEventFlag = 0;
+    Call.SessionKind = 0;
+    Call.ScreenBlanked = 0;
+    Call.PrinterOn = 0;
+    Call.PageBell = 1;
+    Console.SysopFlagLetter = 'X';
+    Call.NodeEventFlag = 0;
     WriteNodeFile();
     std::string after = Bytes();
     ASSERT_EQ(after.size(), 144u);
@@ -386,13 +386,13 @@ TEST_F(NodeFileTest, WriteBackOfARemoteCallAfterTheDoorLoweredTheLimit) {
     NodeBytes n;
     n.Caller('N', "38400", "14400");
     Write(n, 144);
-    SessionKind = 2;
-    PortSpeed = 38400;
-    CarrierSpeed = 14400;
-    DataBits = 8;
-    NodeSecurityLevel = 300;
-    MinutesBeforeLimit = 30;
-    MinutesAfterLimit = 10;
+    Call.SessionKind = 2;
+    Call.PortSpeed = 38400;
+    Call.CarrierSpeed = 14400;
+    Call.DataBits = 8;
+    Call.NodeSecurityLevel = 300;
+    Door.MinutesBeforeLimit = 30;
+    Door.MinutesAfterLimit = 10;
     SetTimeLimit(4 * 60, 0);  // 4 of the 10 minutes are left
     int left = MinutesLeft();
     EXPECT_GE(left, 3);

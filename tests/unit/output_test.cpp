@@ -31,22 +31,22 @@ protected:
         sent.clear();
         sendCalls = 0;
         SetSerialSendHook(&CaptureSend);
-        ConsoleActive = 1;
-        OutputAborted = 0;
-        NonStop = 0;
-        PagingOn = 0;
-        PageLineCount = 0;
-        PageLength = 23;
-        AutoMore = 0;
-        MorePromptAllowed = 1;
-        SessionKind = 2;
-        CarrierLost = 0;
-        AnsiMode = 0;
-        GraphicsMode = 1;
-        PageBell = 0;
-        InactivityTicks = 0;
-        InactivityCheckOn = 0;
-        TimeLimitCheckOn = 0;
+        Console.ConsoleActive = 1;
+        Console.OutputAborted = 0;
+        Console.NonStop = 0;
+        Console.PagingOn = 0;
+        Console.PageLineCount = 0;
+        Console.PageLength = 23;
+        Console.AutoMore = 0;
+        Console.MorePromptAllowed = 1;
+        Call.SessionKind = 2;
+        Console.CarrierLost = 0;
+        Call.AnsiMode = 0;
+        Call.GraphicsMode = 1;
+        Call.PageBell = 0;
+        Console.InactivityTicks = 0;
+        Console.InactivityCheckOn = 0;
+        Console.TimeLimitCheckOn = 0;
         // No key may come from a real terminal while NewLine checks the call.
         platform::UseScriptedKeyboard(true);
         platform::ClearScriptedKeys();
@@ -54,16 +54,16 @@ protected:
     void TearDown() override {
         platform::UseScriptedKeyboard(false);
         SetSerialSendHook(nullptr);
-        CarrierLost = 0;
-        ConsoleActive = 0;
-        OutputAborted = 0;
-        NonStop = 0;
-        PagingOn = 0;
-        PageLineCount = 0;
-        SessionKind = 0;
-        AnsiMode = 0;
-        GraphicsMode = 0;
-        InactivityCheckOn = 0;
+        Console.CarrierLost = 0;
+        Console.ConsoleActive = 0;
+        Console.OutputAborted = 0;
+        Console.NonStop = 0;
+        Console.PagingOn = 0;
+        Console.PageLineCount = 0;
+        Call.SessionKind = 0;
+        Call.AnsiMode = 0;
+        Call.GraphicsMode = 0;
+        Console.InactivityCheckOn = 0;
     }
 };
 
@@ -100,18 +100,18 @@ TEST_F(OutputTest, PrintTextSendsWholeStringOnceAndEmptyNothing) {
 }
 
 TEST_F(OutputTest, NothingReachesThePortInALocalCallOrAfterCarrierLoss) {
-    SessionKind = 1;
+    Call.SessionKind = 1;
     PrintLine("local");
     PrintText("text");
     Beep();
     ClearScreen();
-    SessionKind = 2;
-    CarrierLost = 1;
+    Call.SessionKind = 2;
+    Console.CarrierLost = 1;
     PrintText("gone");
     Beep();
     EXPECT_EQ(sent, "");
-    CarrierLost = 0;
-    ConsoleActive = 0;
+    Console.CarrierLost = 0;
+    Console.ConsoleActive = 0;
     PrintText("inactive");
     ClearScreen();
     SetColour(0x1F);
@@ -120,95 +120,95 @@ TEST_F(OutputTest, NothingReachesThePortInALocalCallOrAfterCarrierLoss) {
 
 TEST_F(OutputTest, OutputAbortedSilencesAndStopsTheLineCount) {
     SetPagingMode(0);
-    PageLineCount = 4;
-    OutputAborted = 1;
+    Console.PageLineCount = 4;
+    Console.OutputAborted = 1;
     PrintText("x");
     ClearScreen();
     SetColour(0x1F);
     EXPECT_EQ(sent, "");
     // NewLine in a local call: without a port a remote call has no carrier.
-    SessionKind = 1;
+    Call.SessionKind = 1;
     NewLine();
     PrintLine("y");
-    EXPECT_EQ(PageLineCount, 4);
-    SessionKind = 2;
+    EXPECT_EQ(Console.PageLineCount, 4);
+    Call.SessionKind = 2;
     ResumeOutput();
     PrintText("z");
     EXPECT_EQ(sent, "z");
 }
 
 TEST_F(OutputTest, TwentyFourthNewLineBringsThePagePrompt) {
-    SessionKind = 1;
+    Call.SessionKind = 1;
     SetPagingMode(0);
-    ASSERT_EQ(PagingOn, 1);
+    ASSERT_EQ(Console.PagingOn, 1);
     for (int i = 0; i < 23; ++i) NewLine();
-    EXPECT_EQ(PageLineCount, 23);  // no prompt yet
+    EXPECT_EQ(Console.PageLineCount, 23);  // no prompt yet
     platform::ScriptKey('\r');  // the More prompt's answer
     NewLine();
     EXPECT_FALSE(platform::KeyWaiting()) << "the More prompt took the Enter";
-    EXPECT_EQ(PageLineCount, 0);  // the prompt started a new page
+    EXPECT_EQ(Console.PageLineCount, 0);  // the prompt started a new page
     // Without paging nothing is counted.
     SetPagingMode(1);
     for (int i = 0; i < 30; ++i) NewLine();
-    EXPECT_EQ(PageLineCount, 0);
+    EXPECT_EQ(Console.PageLineCount, 0);
 }
 
 TEST_F(OutputTest, PagingModes) {
-    PageLineCount = 9;
-    NonStop = 1;
-    InactivityCheckOn = 1;
+    Console.PageLineCount = 9;
+    Console.NonStop = 1;
+    Console.InactivityCheckOn = 1;
     SetPagingMode(0);
-    EXPECT_EQ(PagingOn, 0);
-    EXPECT_EQ(InactivityCheckOn, 0);
-    NonStop = 0;
+    EXPECT_EQ(Console.PagingOn, 0);
+    EXPECT_EQ(Console.InactivityCheckOn, 0);
+    Console.NonStop = 0;
     SetPagingMode(0);
-    EXPECT_EQ(PagingOn, 1);
-    EXPECT_EQ(PageLineCount, 0);
-    InactivityCheckOn = 1;
+    EXPECT_EQ(Console.PagingOn, 1);
+    EXPECT_EQ(Console.PageLineCount, 0);
+    Console.InactivityCheckOn = 1;
     SetPagingMode(1);
-    EXPECT_EQ(PagingOn, 0);
-    EXPECT_EQ(InactivityCheckOn, 0);
-    PageLineCount = 3;
-    InactivityTicks = 1092;
+    EXPECT_EQ(Console.PagingOn, 0);
+    EXPECT_EQ(Console.InactivityCheckOn, 0);
+    Console.PageLineCount = 3;
+    Console.InactivityTicks = 1092;
     SetPagingMode(2);
-    EXPECT_EQ(PagingOn, 1);
-    EXPECT_EQ(PageLineCount, 0);
-    EXPECT_EQ(InactivityCheckOn, 1);
-    InactivityTicks = 0;
+    EXPECT_EQ(Console.PagingOn, 1);
+    EXPECT_EQ(Console.PageLineCount, 0);
+    EXPECT_EQ(Console.InactivityCheckOn, 1);
+    Console.InactivityTicks = 0;
     SetPagingMode(2);
-    EXPECT_EQ(InactivityCheckOn, 0);
-    PagingOn = 1;
-    PageLineCount = 7;
+    EXPECT_EQ(Console.InactivityCheckOn, 0);
+    Console.PagingOn = 1;
+    Console.PageLineCount = 7;
     SetPagingMode(3);
-    EXPECT_EQ(PagingOn, 1);
-    EXPECT_EQ(PageLineCount, 7);
+    EXPECT_EQ(Console.PagingOn, 1);
+    EXPECT_EQ(Console.PageLineCount, 7);
 }
 
 TEST_F(OutputTest, ClearScreenFormFeedWithoutAnsi) {
-    PageLineCount = 12;
+    Console.PageLineCount = 12;
     ClearScreen();
     EXPECT_EQ(sent, "\x0c");
-    EXPECT_EQ(PageLineCount, 0);
+    EXPECT_EQ(Console.PageLineCount, 0);
     sent.clear();
-    AnsiMode = 1;
+    Call.AnsiMode = 1;
     ClearScreen();
     EXPECT_EQ(sent, "\x1b[2J\x1b[H");
 }
 
 TEST_F(OutputTest, SetColourSendsOnlyChangesAndOnlyInGraphicsMode) {
     SetAttribute(0x07);
-    GraphicsMode = 0;
+    Call.GraphicsMode = 0;
     SetColour(0x1F);
     EXPECT_EQ(sent, "");
     EXPECT_EQ(GetAttribute(), 0x07);
-    GraphicsMode = 1;
+    Call.GraphicsMode = 1;
     SetColour(0x0E);
     SetColour(0x0E);
     EXPECT_EQ(sent, "\x1b[1;33m");
     EXPECT_EQ(sendCalls, 1);
     EXPECT_EQ(GetAttribute(), 0x0E);
     sent.clear();
-    DefaultColour = 0x07;
+    Console.DefaultColour = 0x07;
     SetDefaultColour();
     EXPECT_EQ(sent, "\x1b[0m");
     SetColour(0x70);
@@ -233,22 +233,22 @@ TEST_F(OutputTest, CursorMovesWithAndWithoutAnsi) {
     };
     for (const Case& c : cases) {
         sent.clear();
-        AnsiMode = c.ansi ? 1 : 0;
+        Call.AnsiMode = c.ansi ? 1 : 0;
         c.operation(c.n);
         EXPECT_EQ(sent, c.expected) << c.n << (c.ansi ? " ansi" : " plain");
     }
     // Long erases reach the caller whole.
     sent.clear();
-    AnsiMode = 0;
+    Call.AnsiMode = 0;
     BackspaceErase(100);
     EXPECT_EQ(sent.size(), 300u);
 }
 
 TEST_F(OutputTest, ClearToEndOfLine) {
-    AnsiMode = 1;
+    Call.AnsiMode = 1;
     ClearToEndOfLine();
     EXPECT_EQ(sent, "\x1b[K");
-    AnsiMode = 0;
+    Call.AnsiMode = 0;
     sent.clear();
     SetCursor(79, 3);
     ClearToEndOfLine();
@@ -268,23 +268,23 @@ TEST_F(OutputTest, BeepAndDetectAnsi) {
     Beep();
     EXPECT_EQ(sent, "\a");
     sent.clear();
-    GraphicsMode = 0;
+    Call.GraphicsMode = 0;
     DetectAnsi();
-    EXPECT_EQ(AnsiMode, 0);
+    EXPECT_EQ(Call.AnsiMode, 0);
     EXPECT_EQ(sent, "\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b");
     sent.clear();
-    GraphicsMode = 1;
+    Call.GraphicsMode = 1;
     DetectAnsi();
-    EXPECT_EQ(AnsiMode, 1);
+    EXPECT_EQ(Call.AnsiMode, 1);
     // ANSI known: only the character-set probe, wiped as two columns when
     // the terminal does not answer it.
     EXPECT_EQ(sent, "\x1b[6n\xc3\xa9\x1b[6n\b \b\b \b");
     sent.clear();
-    AnsiMode = 0;
-    GraphicsMode = 0;
-    SessionKind = 1;
+    Call.AnsiMode = 0;
+    Call.GraphicsMode = 0;
+    Call.SessionKind = 1;
     DetectAnsi();
-    EXPECT_EQ(AnsiMode, 1);
+    EXPECT_EQ(Call.AnsiMode, 1);
     EXPECT_EQ(sent, "");
 }
 

@@ -50,24 +50,24 @@ protected:
         ResetProcessState();
         SystemConfig.HighestConference = 9;
         SystemConfig.ConferenceCount = 10;
-        BackupEnabled = 1;
-        DoorWordsText = nullptr;
-        ShuttingDown = 0;
+        Job.BackupEnabled = 1;
+        Door.DoorWordsText = nullptr;
+        Door.ShuttingDown = 0;
         InitVideo();
         SetWindowRows(23);
         ClearWholeScreen();
         SetCursor(0, 0);
         SetAttribute(0x07);
-        ConsoleActive = 1;
+        Console.ConsoleActive = 1;
         // As DoorStart leaves it: paging, which the door words turn on,
         // has a page length to count to.
-        PageLength = 23;
-        PagingOn = 0;
+        Console.PageLength = 23;
+        Console.PagingOn = 0;
     }
     void TearDown() override {
         ResetProcessState();
-        BackupEnabled = 1;
-        TpaEnabled = 0;
+        Job.BackupEnabled = 1;
+        Job.TpaEnabled = 0;
     }
 
     Parsed Parse(std::vector<std::string> args) {
@@ -75,8 +75,8 @@ protected:
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         Parsed p;
-        BackupEnabled = 1;
-        TpaEnabled = 0;
+        Job.BackupEnabled = 1;
+        Job.TpaEnabled = 0;
         // Each parse is a run of its own: paging off as the program starts
         // its work, so that no More prompt comes from the lines of earlier
         // runs.
@@ -137,7 +137,7 @@ TEST_F(ProgramTest, DoorWordsGiveTheNumbersWithTheirAbsoluteValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
-        DoorWordsText = c.words;
+        Door.DoorWordsText = c.words;
         Parsed p = Parse({"TRANSFIX"});
         ASSERT_FALSE(p.ended) << p.status;
         EXPECT_EQ(p.source, c.source);
@@ -145,7 +145,7 @@ TEST_F(ProgramTest, DoorWordsGiveTheNumbersWithTheirAbsoluteValue) {
         EXPECT_EQ(p.backups, c.backups);
     }
     // The variable itself is left as it was.
-    EXPECT_STREQ(DoorWordsText, "-0 -9");
+    EXPECT_STREQ(Door.DoorWordsText, "-0 -9");
 }
 
 TEST_F(ProgramTest, TpaWordIsTakenWhereSlashOIs) {
@@ -167,10 +167,10 @@ TEST_F(ProgramTest, TpaWordIsTakenWhereSlashOIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words ? c.words : c.args.back());
-        DoorWordsText = c.words;
+        Door.DoorWordsText = c.words;
         Parsed p = Parse(c.args);
         ASSERT_FALSE(p.ended) << p.status;
-        EXPECT_EQ(TpaEnabled, c.tpa);
+        EXPECT_EQ(Job.TpaEnabled, c.tpa);
         EXPECT_EQ(p.backups, c.backups);
     }
 }
@@ -184,7 +184,7 @@ TEST_F(ProgramTest, TooFewArgumentsShowTheUsage) {
         SCOPED_TRACE(words ? words : "(none)");
         ClearWholeScreen();
         SetCursor(0, 0);
-        DoorWordsText = words;
+        Door.DoorWordsText = words;
         Parsed p = Parse({"TRANSFIX"});
         EXPECT_TRUE(p.ended);
         EXPECT_EQ(p.status, 1);
@@ -192,7 +192,7 @@ TEST_F(ProgramTest, TooFewArgumentsShowTheUsage) {
     }
     ClearWholeScreen();
     SetCursor(0, 0);
-    DoorWordsText = "3 7";  // not looked at: the command line has an argument
+    Door.DoorWordsText = "3 7";  // not looked at: the command line has an argument
     Parsed p = Parse({"TRANSFIX", "3"});
     EXPECT_TRUE(p.ended);
     EXPECT_EQ(p.status, 1);
@@ -219,7 +219,7 @@ TEST_F(ProgramTest, NumbersOutOfRangeShowTheRangeBlock) {
         SCOPED_TRACE(c.line);
         ClearWholeScreen();
         SetCursor(0, 0);
-        DoorWordsText = c.words;
+        Door.DoorWordsText = c.words;
         Parsed p = Parse(c.args);
         EXPECT_TRUE(p.ended);
         EXPECT_EQ(p.status, 1);
@@ -271,23 +271,23 @@ TEST_F(ProgramTest, WordsThatAreNotWholeNumbersShowTheUsage) {
         SCOPED_TRACE(c.args.size() == 1 ? "VLDDOOR=" + c.words : name);
         ClearWholeScreen();
         SetCursor(0, 0);
-        DoorWordsText = c.args.size() == 1 ? c.words.c_str() : nullptr;
+        Door.DoorWordsText = c.args.size() == 1 ? c.words.c_str() : nullptr;
         Parsed p = Parse(c.args);
         EXPECT_TRUE(p.ended);
         EXPECT_EQ(p.status, 1);
-        EXPECT_EQ(BackupEnabled, 1);
+        EXPECT_EQ(Job.BackupEnabled, 1);
         EXPECT_EQ(WindowText(), usage);
     }
 }
 
 TEST_F(ProgramTest, CheckOverrideWordTakesExactlySlashO) {
     for (const char* word : {"/OO", "O", "/", "/o", "-O", ""}) {
-        BackupEnabled = 1;
+        Job.BackupEnabled = 1;
         CheckOverrideWord(word);
-        EXPECT_EQ(BackupEnabled, 1) << word;
+        EXPECT_EQ(Job.BackupEnabled, 1) << word;
     }
     CheckOverrideWord("/O");
-    EXPECT_EQ(BackupEnabled, 0);
+    EXPECT_EQ(Job.BackupEnabled, 0);
 }
 
 TEST_F(ProgramTest, BackupErrorBlocks) {
@@ -323,7 +323,7 @@ TEST_F(ProgramTest, ErrorsEndThroughReturnToBoardWithTheirStatus) {
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, 1);
     }
-    EXPECT_EQ(ShuttingDown, 1);
+    EXPECT_EQ(Door.ShuttingDown, 1);
     std::string text = WindowText();
     EXPECT_NE(text.find("Move TPA conference data\n\n\nReturning to Board...\n"), std::string::npos) << text;
 }

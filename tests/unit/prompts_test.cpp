@@ -35,7 +35,7 @@ class PromptsTest : public ::testing::Test {
 protected:
     void TearDown() override {
         SystemConfig = {};
-        OpText[0] = 0;
+        Call.OpText[0] = 0;
     }
 };
 
@@ -106,7 +106,7 @@ TEST_F(PromptsTest, PathIsDirectoryVldtextAndLanguage) {
 }
 
 TEST_F(PromptsTest, ReadWithoutAFileGivesAnEmptyPrompt) {
-    ASSERT_EQ(PromptHandle, 0);
+    ASSERT_EQ(Door.PromptHandle, 0);
     char buffer[81];
     memset(buffer, 'x', sizeof buffer);
     ReadPrompt(196, buffer);
@@ -136,8 +136,8 @@ protected:
         platform::UseFakeClock(true);
         platform::UseScriptedKeyboard(true);
         platform::ClearScriptedKeys();
-        ConsoleActive = 1;
-        SessionKind = 0;
+        Console.ConsoleActive = 1;
+        Call.SessionKind = 0;
         ClearWholeScreen();
         SetCursor(0, 0);
     }
@@ -146,9 +146,9 @@ protected:
         CloseCallerLog();
         platform::UseScriptedKeyboard(false);
         platform::UseFakeClock(false);
-        ConsoleActive = 0;
-        GraphicsMode = 0;
-        Language[0] = 0;
+        Console.ConsoleActive = 0;
+        Call.GraphicsMode = 0;
+        Call.Language[0] = 0;
         PromptsTest::TearDown();
     }
     // Opens and expects the program to end; returns the screen's first row.
@@ -179,7 +179,7 @@ TEST_F(PromptFileTest, OpensTheLanguageFileAndReplacesTheFirst) {
     ReadPrompt(5, buffer);
     EXPECT_STREQ(buffer + 1, "plain");
     EXPECT_EQ(OpenPromptFile(".FREN"), 0);
-    EXPECT_STREQ(Language, ".FRE");
+    EXPECT_STREQ(Call.Language, ".FRE");
     ReadPrompt(5, buffer);
     EXPECT_EQ(buffer[0], 0x0A);
     EXPECT_STREQ(buffer + 1, "francais");
@@ -192,7 +192,7 @@ TEST_F(PromptFileTest, StartUpFailures) {
     EXPECT_EQ(OpenEnding(""), "VLDTEXT is the wrong version!   Run PROMPTUP to convert it.");
     WriteFileBytes(folder_.File("VLDTEXT"), PromptFile("VELDARA 14.5", 615));
     EXPECT_EQ(OpenEnding(""), "VLDTEXT needs to be upgraded!  Run PROMPTUP.");
-    EXPECT_EQ(PromptHandle, 0);
+    EXPECT_EQ(Door.PromptHandle, 0);
 }
 
 TEST_F(PromptFileTest, OpTextOnlyWhenItFits) {
@@ -201,16 +201,16 @@ TEST_F(PromptFileTest, OpTextOnlyWhenItFits) {
     WriteFileBytes(folder_.File("VLDTEXT"), file);
     OpenPromptFile("");
     char buffer[81];
-    strcpy(OpText, "C:\\FILES\\A.ZIP");
+    strcpy(Call.OpText, "C:\\FILES\\A.ZIP");
     ReadPrompt(326, buffer);
     EXPECT_STREQ(buffer + 1, "File not found: C:\\FILES\\A.ZIP (@OPTEXT@)");
     // 35 - 8 + 52 = 79 characters still fit; 53 do not.
-    memset(OpText, 'p', 52);
-    OpText[52] = 0;
+    memset(Call.OpText, 'p', 52);
+    Call.OpText[52] = 0;
     ReadPrompt(326, buffer);
     EXPECT_EQ(strlen(buffer + 1), 79u);
-    OpText[52] = 'p';
-    OpText[53] = 0;
+    Call.OpText[52] = 'p';
+    Call.OpText[53] = 0;
     ReadPrompt(326, buffer);
     EXPECT_STREQ(buffer + 1, "File not found: @OPTEXT@ (@OPTEXT@)");
 }
@@ -224,7 +224,7 @@ TEST_F(PromptFileTest, ShowPromptWithFileWords) {
     WriteFileBytes(folder_.File("VLDTEXT"), file);
     WriteFileBytes(folder_.File("BULLETIN"), "Bulletin text\r\n");
     OpenPromptFile("");
-    strcpy(CallerName, "MARY");
+    strcpy(Call.CallerName, "MARY");
     ShowPrompt(10, 0);
     EXPECT_EQ(ScreenText(0, 1), "Bulletin text");
     ClearWholeScreen();
@@ -239,7 +239,7 @@ TEST_F(PromptFileTest, ShowPromptWithFileWords) {
     SetCursor(0, 0);
     ShowPrompt(13, 0x0040);
     EXPECT_EQ(ScreenText(0, 1), "\nPlain MARY");
-    CallerName[0] = 0;
+    Call.CallerName[0] = 0;
 }
 
 TEST_F(PromptFileTest, ShowPromptCopiesToTheCallerLog) {

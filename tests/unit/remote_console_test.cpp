@@ -67,8 +67,8 @@ class RemoteConsole : public CheckedFixture {
 protected:
     void SetUp() override {
         CheckedFixture::SetUp();
-        MorePromptAllowed = 1;
-        HangUpOnExit = 0;
+        Console.MorePromptAllowed = 1;
+        Door.HangUpOnExit = 0;
         ASSERT_EQ(OpenScriptedRemoteCall(), 0);
         timedInput.clear();
         roomAt = -1;
@@ -79,10 +79,10 @@ protected:
 
     void TearDown() override {
         platform::SetFakeTickHook(nullptr);
-        ShuttingDown = 0;
+        Door.ShuttingDown = 0;
         ClosePort(0);
-        PortNumber = 0;
-        AnsiMode = 0;
+        Port.Number = 0;
+        Call.AnsiMode = 0;
         platform::UseScriptedLine(false);
         CheckedFixture::TearDown();
     }
@@ -108,31 +108,31 @@ protected:
 };
 
 // Graphics or a local caller settle ANSI at once; otherwise the query goes
-// out, and the terminal's cursor report sets AnsiMode.
+// out, and the terminal's cursor report sets Call.AnsiMode.
 TEST_F(RemoteConsole, AnsiQueryAndItsAnswer) {
-    GraphicsMode = 1;
-    AnsiMode = 0;
+    Call.GraphicsMode = 1;
+    Call.AnsiMode = 0;
     DetectAnsi();
-    EXPECT_EQ(AnsiMode, 1);
+    EXPECT_EQ(Call.AnsiMode, 1);
     EXPECT_EQ(Sent(), "\x1b[6n\xc3\xa9\x1b[6n\b \b\b \b");  // the character-set probe only
 
-    GraphicsMode = 0;
-    AnsiMode = 0;
+    Call.GraphicsMode = 0;
+    Call.AnsiMode = 0;
     DetectAnsi();
     EXPECT_EQ(Sent(), "\x1b F\b \b\b \b\b \b\x1b[6n\b \b\b \b\b \b\b \b");
     EXPECT_EQ(GetRemoteKey(), 0);  // no answer yet
-    EXPECT_EQ(AnsiMode, 0);
+    EXPECT_EQ(Call.AnsiMode, 0);
     platform::ScriptFeed("\x1b[24;80R");
     ServicePort();
     EXPECT_EQ(GetRemoteKey(), 0);
-    EXPECT_EQ(AnsiMode, 1);
+    EXPECT_EQ(Call.AnsiMode, 1);
 }
 
 // Colour sequences go to a caller with graphics only; the text goes to both.
 TEST_F(RemoteConsole, ColourOnlyWithGraphics) {
     for (uint8_t graphics : {1, 0}) {
         SCOPED_TRACE(static_cast<int>(graphics));
-        GraphicsMode = graphics;
+        Call.GraphicsMode = graphics;
         SetAttribute(0x07);
         SetColour(0x0E);
         PrintText("hi");
@@ -150,15 +150,15 @@ TEST_F(RemoteConsole, CtrlSPausesUntilAKey) {
     } cases[] = {{"Ctrl-Q", "\x11", 0}, {"a letter", "q", 0}, {"Ctrl-K", "\x0b", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        OutputAborted = 0;
-        AnsiMode = 0;
+        Console.OutputAborted = 0;
+        Call.AnsiMode = 0;
         clockStart = platform::BiosTicks();
         timedInput = {{10, "\x1b[3;4R"}, {40, c.resume}};
         platform::ScriptFeed("\x13");
         PrintLine("one");
         EXPECT_GE(platform::BiosTicks() - clockStart, 40u);  // waited for the key, not the report
-        EXPECT_EQ(AnsiMode, 1);                              // the report was taken as one
-        EXPECT_EQ(OutputAborted, c.aborted);
+        EXPECT_EQ(Call.AnsiMode, 1);                              // the report was taken as one
+        EXPECT_EQ(Console.OutputAborted, c.aborted);
         PrintText("two");
         EXPECT_EQ(Sent(), c.aborted ? "one\r\n" : "one\r\ntwo");
     }
@@ -175,13 +175,13 @@ TEST_F(RemoteConsole, AbortKeysCancelTheOutput) {
     } cases[] = {{"\x0b", 1, 1}, {"\x18", 1, 1}, {"\x0b", 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.key[0]) * 10 + c.allowed);
-        OutputAborted = 0;
-        MorePromptAllowed = c.allowed;
+        Console.OutputAborted = 0;
+        Console.MorePromptAllowed = c.allowed;
         FlushInput();
         platform::ScriptFeed(std::string("ab") + c.key + "cd");
         ServicePort();
         PrintLine("one");
-        EXPECT_EQ(OutputAborted, c.aborted);
+        EXPECT_EQ(Console.OutputAborted, c.aborted);
         EXPECT_EQ(ReceiveCount(), c.aborted ? 0u : 5u);
         PrintText("two");
         EXPECT_EQ(Sent(), c.aborted ? "one\r\n" : "one\r\ntwo");
@@ -197,18 +197,18 @@ TEST_F(RemoteConsole, CarrierLossEndsTheCall) {
     } checks[] = {{"line", [] { PrintLine("x"); }}, {"between records", [] { CheckCarrier(); }}};
     for (const auto& check : checks) {
         SCOPED_TRACE(check.name);
-        ShuttingDown = 0;
-        CarrierLost = 0;
-        if (!PortOpened) {
+        Door.ShuttingDown = 0;
+        Console.CarrierLost = 0;
+        if (!Port.Opened) {
             platform::UseScriptedLine(true);
             ASSERT_EQ(OpenPort(), 0);
         }
         CheckCarrier();  // carrier is there: nothing happens
-        EXPECT_EQ(CarrierLost, 0);
+        EXPECT_EQ(Console.CarrierLost, 0);
         platform::ScriptSetDcd(false);
         EXPECT_EQ(StatusOf(check.check), kExitCallEnded);
-        EXPECT_EQ(CarrierLost, 1);
-        EXPECT_EQ(HangUpOnExit, 1);
+        EXPECT_EQ(Console.CarrierLost, 1);
+        EXPECT_EQ(Door.HangUpOnExit, 1);
         EXPECT_FALSE(platform::ScriptDtr());
     }
 }
@@ -230,7 +230,7 @@ TEST_F(RemoteConsole, TimeLimitDiscardsTheWaitingOutput) {
     platform::ScriptSetRoom(0);
     PrintText("never sent");
     roomAt = 5;  // the line takes bytes again during the discard's wait
-    TimeLimitCheckOn = 1;
+    Console.TimeLimitCheckOn = 1;
     StartTimer(5, 0);
     EXPECT_EQ(StatusOf([] { CheckSession(); }), kExitCallEnded);
     const std::string sent = platform::ScriptTakeSent();
@@ -270,7 +270,7 @@ TEST_F(RemoteConsole, KeyDecoder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AnsiMode = 0;
+        Call.AnsiMode = 0;
         FlushInput();
         platform::ScriptFeed(c.bytes);
         ServicePort();
@@ -280,8 +280,8 @@ TEST_F(RemoteConsole, KeyDecoder) {
         EXPECT_GE(took, c.minTicks);
         EXPECT_LE(took, c.maxTicks);
         EXPECT_EQ(ReceiveCount(), 0u);
-        EXPECT_EQ(PendingRemoteKey, 0);
-        EXPECT_EQ(AnsiMode, std::string(c.name) == "cursor report" ? 1 : 0);
+        EXPECT_EQ(Console.PendingRemoteKey, 0);
+        EXPECT_EQ(Call.AnsiMode, std::string(c.name) == "cursor report" ? 1 : 0);
         EXPECT_EQ(Sent(), c.reply);
         platform::FakeAdvanceTicks(40);  // nothing of one case runs into the next
     }
@@ -292,7 +292,7 @@ TEST_F(RemoteConsole, KeyDecoder) {
 // still come are keys of their own but leave the keyboard time-out as the
 // ESC started it, and a key after a pause counts again.
 TEST_F(RemoteConsole, SlowSequenceHasATimeLimitAsAWhole) {
-    InactivityTicks = 1000;
+    Console.InactivityTicks = 1000;
     timedInput = Drip("\x1b[", "1", 1, 9, 200);
     timedInput.push_back({250, "a"});
     WaitTicks(1);
@@ -322,7 +322,7 @@ TEST_F(RemoteConsole, SlowSequenceHasATimeLimitAsAWhole) {
 // time-out ends the call its time after the ESC, while the drip goes on.
 TEST_F(RemoteConsole, DrippedSequenceIsNoActivity) {
     OpenPrompts({{55, "0Keyboard time-out"}});
-    InactivityTicks = 300;
+    Console.InactivityTicks = 300;
     RestartInactivity();
     timedInput = Drip("\x1b[", "1", 1, 9, 1000);
     WatchFor("Keyboard time-out");
@@ -378,9 +378,9 @@ TEST_F(RemoteConsole, SysopKeysAreReadWhateverTheCallerSends) {
             if (std::string(loop.name) == "pause" && std::string(caller.name) != "slow sequence") continue;
             SCOPED_TRACE(std::string(loop.name) + ", " + caller.name);
             // The end of the call before closed the port and the prompts.
-            ShuttingDown = 0;
-            InChat = 0;
-            if (!PortOpened) {
+            Door.ShuttingDown = 0;
+            Console.InChat = 0;
+            if (!Port.Opened) {
                 platform::UseScriptedLine(true);
                 ASSERT_EQ(OpenPort(), 0);
             }
@@ -437,7 +437,7 @@ class LockWaitWithCaller : public RemoteConsole {
 protected:
     void SetUp() override {
         RemoteConsole::SetUp();
-        UserRecordNumber = 2;
+        Call.UserRecordNumber = 2;
         OpenLog();
         OpenPrompts({{333, "0Chat with the sysop"}, {356, "0A file is busy"}});
         WriteFile("USERS", std::string(400, 'u'));
@@ -465,7 +465,7 @@ TEST_F(LockWaitWithCaller, TimeTheCallerHoldsTheOutputDoesNotCount) {
     timedInput = {{60, "\x13"}, {250, "\x11"}};
     EXPECT_EQ(CheckedLock(handle, kLockedOffset, 50), 0);
     EXPECT_GE(platform::BiosTicks() - clockStart, 250u);
-    EXPECT_EQ(LastFileError.code, 0);
+    EXPECT_EQ(Files.LastFileError.code, 0);
 }
 
 // A window that runs out while the sysop chats (F10 at tick 60, ESC at 160,
@@ -534,8 +534,8 @@ TEST_F(CallerCharset, DetectionFromTheCursorReports) {
         } else {
             ::unsetenv("VLDCHARSET");
         }
-        GraphicsMode = c.ansiKnown;
-        AnsiMode = 0;
+        Call.GraphicsMode = c.ansiKnown;
+        Call.AnsiMode = 0;
         FlushInput();
         clockStart = platform::BiosTicks();
         timedInput = c.input;
@@ -551,7 +551,7 @@ TEST_F(CallerCharset, DetectionFromTheCursorReports) {
 // without a CP437 form is dropped.
 TEST_F(CallerCharset, Utf8CallerTextBothWays) {
     SetCallerUtf8(true);
-    GraphicsMode = 0;
+    Call.GraphicsMode = 0;
     PrintText("\xc9\xcd\xbb CAF\x90 \x01\r\n\x1b[1m");
     EXPECT_EQ(Sent(), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 CAF\xc3\x89 \xe2\x98\xba\r\n\x1b[1m");
 

@@ -91,21 +91,21 @@ class RealLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::UseFakeClock(true);
-        SessionKind = kSessionRemote;
-        CarrierLost = 0;
-        PortNumber = 1;
-        PortSettings = {};
-        PortSettings.PortSpeed = 38400;
-        PortSettings.CarrierSpeed = 38400;
-        PortSettings.ComIrq = 4;
-        PortSettings.ComBase = 0x3F8;
+        Call.SessionKind = kSessionRemote;
+        Console.CarrierLost = 0;
+        Port.Number = 1;
+        Port.Settings = {};
+        Port.Settings.PortSpeed = 38400;
+        Port.Settings.CarrierSpeed = 38400;
+        Port.Settings.ComIrq = 4;
+        Port.Settings.ComBase = 0x3F8;
     }
     void TearDown() override {
         ClosePort(0);
         ::unsetenv("VLDCOM1");
-        SessionKind = 0;
-        PortNumber = 0;
-        CarrierLost = 0;
+        Call.SessionKind = 0;
+        Port.Number = 0;
+        Console.CarrierLost = 0;
         platform::UseFakeClock(false);
         for (int fd : fds_) close(fd);
     }
@@ -150,7 +150,7 @@ TEST_F(RealLineTest, PseudoTerminalIsRawAndGetsItsModesBack) {
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ECHO);  // a fresh pty is cooked
 
-    PortSettings.DataBits = 7;  // a 7E1 caller on a line that keeps 8 bits
+    Port.Settings.DataBits = 7;  // a 7E1 caller on a line that keeps 8 bits
     ASSERT_EQ(OpenOn(ttyname(slave)), 0);
     EXPECT_EQ(platform::LineKind(), platform::kLineTerminal);
     termios raw{};
@@ -243,11 +243,11 @@ TEST_F(RealLineTest, CallerWhoClosesTheSocketIsCarrierLoss) {
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, kExitCallEnded);
     }
-    EXPECT_EQ(CarrierLost, 1);
-    EXPECT_EQ(HangUpOnExit, 1);
-    EXPECT_EQ(PortOpened, 0);
-    ShuttingDown = 0;
-    HangUpOnExit = 0;
+    EXPECT_EQ(Console.CarrierLost, 1);
+    EXPECT_EQ(Door.HangUpOnExit, 1);
+    EXPECT_EQ(Port.Opened, 0);
+    Door.ShuttingDown = 0;
+    Door.HangUpOnExit = 0;
 }
 
 TEST_F(RealLineTest, IdlePollsForTheCallersBytesOnlyWhileTheRingHasRoom) {
@@ -283,7 +283,7 @@ TEST_F(RealLineTest, UnusableValuesAreInvalid) {
     for (const std::string& value : values) {
         EXPECT_EQ(OpenOn(value), -1) << value;
         EXPECT_EQ(std::string(PortFailureText()).rfind("Invalid comm port: ", 0), 0u) << PortFailureText();
-        EXPECT_EQ(PortOpened, 0) << value;
+        EXPECT_EQ(Port.Opened, 0) << value;
     }
     unlink(plain);
 }

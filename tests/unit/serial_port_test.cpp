@@ -29,10 +29,10 @@ namespace {
 std::vector<std::string> notes;
 int callsEnded = 0;
 
-bool Remote() { return SessionKind == kSessionRemote; }
-bool Lost() { return CarrierLost != 0; }
+bool Remote() { return Call.SessionKind == kSessionRemote; }
+bool Lost() { return Console.CarrierLost != 0; }
 void Gone() {
-    CarrierLost = 1;
+    Console.CarrierLost = 1;
     ++callsEnded;
 }
 void Note(const char* text) { notes.emplace_back(text); }
@@ -71,15 +71,15 @@ protected:
         platform::UseScriptedLine(true);
         notes.clear();
         callsEnded = 0;
-        CarrierLost = 0;
-        SessionKind = kSessionRemote;
-        PortNumber = 1;
-        PortSettings = {};
-        PortSettings.PortSpeed = 19200;
-        PortSettings.CarrierSpeed = 19200;
-        PortSettings.ComIrq = 4;
-        PortSettings.ComBase = 0x3F8;
-        PortSettings.HangupDelay = 2;
+        Console.CarrierLost = 0;
+        Call.SessionKind = kSessionRemote;
+        Port.Number = 1;
+        Port.Settings = {};
+        Port.Settings.PortSpeed = 19200;
+        Port.Settings.CarrierSpeed = 19200;
+        Port.Settings.ComIrq = 4;
+        Port.Settings.ComBase = 0x3F8;
+        Port.Settings.HangupDelay = 2;
         InstallTestHooks();
     }
     void TearDown() override {
@@ -87,17 +87,17 @@ protected:
         platform::ScriptSetCts(true);
         platform::ScriptSetDcd(true);
         ClosePort(0);
-        SessionKind = 0;
-        PortNumber = 0;
-        CarrierLost = 0;
+        Call.SessionKind = 0;
+        Port.Number = 0;
+        Console.CarrierLost = 0;
         InstallPortHooks();
         platform::UseScriptedLine(false);
         platform::UseFakeClock(false);
     }
     void Open(uint8_t flowControl = 1) {
-        PortSettings.DisableCtsRts = flowControl ? 0 : 1;
+        Port.Settings.DisableCtsRts = flowControl ? 0 : 1;
         ASSERT_EQ(OpenPort(), 0);
-        ASSERT_EQ(PortOpened, 1);
+        ASSERT_EQ(Port.Opened, 1);
         platform::ScriptTakeSent();
     }
     void Send(const std::string& text) { SerialSend(text.data(), static_cast<uint16_t>(text.size())); }
@@ -109,11 +109,11 @@ TEST_F(SerialPortTest, OpenSetsTheLineUpFromTheNodeAndConfiguration) {
     EXPECT_EQ(platform::ScriptDataBits(), 8);
     EXPECT_TRUE(platform::ScriptDtr());
     EXPECT_TRUE(platform::ScriptRts());
-    EXPECT_EQ(SerialPort.rtsStopLevel, 4063);
-    EXPECT_EQ(SerialPort.rtsResumeLevel, 3967);
+    EXPECT_EQ(Port.Uart.rtsStopLevel, 4063);
+    EXPECT_EQ(Port.Uart.rtsResumeLevel, 3967);
     ClosePort(0);
-    PortSettings.DataBits = 7;
-    PortSettings.PortSpeed = 14400;  // not in the table: 1200 bit/s
+    Port.Settings.DataBits = 7;
+    Port.Settings.PortSpeed = 14400;  // not in the table: 1200 bit/s
     Open();
     EXPECT_EQ(platform::ScriptDataBits(), 7);
     EXPECT_EQ(platform::ScriptSpeed(), 1200);
@@ -133,23 +133,23 @@ TEST_F(SerialPortTest, PortsThatStayClosedOrCannotOpen) {
     // COM3 to COM8 without IRQ or base: closed, with the text that says
     // what to set (start-up shows it).
     ::unsetenv("VLDCOM1");
-    PortNumber = 3;
-    PortSettings.ComIrq = 0;
+    Port.Number = 3;
+    Port.Settings.ComIrq = 0;
     EXPECT_EQ(OpenPort(), 0);
-    EXPECT_EQ(PortOpened, 0);
-    PortSettings.ComIrq = 5;
-    PortSettings.ComBase = 0;
+    EXPECT_EQ(Port.Opened, 0);
+    Port.Settings.ComIrq = 5;
+    Port.Settings.ComBase = 0;
     EXPECT_EQ(OpenPort(), 0);
-    EXPECT_EQ(PortOpened, 0);
+    EXPECT_EQ(Port.Opened, 0);
     EXPECT_STREQ(PortFailureText(),
                  "COM3 has no IRQ or no base address: set both in VELDARA.DAT (lines 158 and 159)");
 
-    PortNumber = 1;
+    Port.Number = 1;
     platform::ScriptRefuseOpen(true);
     EXPECT_EQ(OpenPort(), -1);
     EXPECT_STREQ(PortFailureText(), "Invalid comm port: COM1=/dev/ttyS0 (the line refused to open)");
-    EXPECT_EQ(PortOpened, 0);
-    EXPECT_EQ(PortBuffers, nullptr);
+    EXPECT_EQ(Port.Opened, 0);
+    EXPECT_EQ(Port.Buffers, nullptr);
     platform::ScriptRefuseOpen(false);
 
     platform::FailNextAllocations(1);
@@ -157,7 +157,7 @@ TEST_F(SerialPortTest, PortsThatStayClosedOrCannotOpen) {
     platform::FailNextAllocations(0);
     EXPECT_EQ(std::string(PortFailureText()).rfind("insufficient memory for comm buffers: 6144 : ", 0), 0u)
         << PortFailureText();
-    EXPECT_EQ(PortOpened, 0);
+    EXPECT_EQ(Port.Opened, 0);
 }
 
 TEST_F(SerialPortTest, RingsWrap) {
@@ -169,7 +169,7 @@ TEST_F(SerialPortTest, RingsWrap) {
     EXPECT_EQ(ReadAll(), Bytes(4000));
     platform::ScriptFeed(Bytes(300, 7));
     ServicePort();
-    EXPECT_EQ(SerialPort.receiveHead, (4000 + 300) % 4096);
+    EXPECT_EQ(Port.Uart.receiveHead, (4000 + 300) % 4096);
     EXPECT_EQ(ReadAll(), Bytes(300, 7));
 
     // Transmit: held in the ring while the line takes nothing, then across
@@ -182,7 +182,7 @@ TEST_F(SerialPortTest, RingsWrap) {
     EXPECT_EQ(platform::ScriptTakeSent(), Bytes(1500));
     platform::ScriptSetRoom(0);
     Send(Bytes(1000, 3));
-    EXPECT_EQ(SerialPort.transmitHead, (1500 + 1000) % 2048);
+    EXPECT_EQ(Port.Uart.transmitHead, (1500 + 1000) % 2048);
     platform::ScriptSetRoom(-1);
     KickTransmitter();
     EXPECT_EQ(platform::ScriptTakeSent(), Bytes(1000, 3));
@@ -210,13 +210,13 @@ TEST_F(SerialPortTest, RtsLevels) {
     platform::ScriptFeed("x");
     ServicePort();
     EXPECT_FALSE(platform::ScriptRts());  // 4063 unread
-    EXPECT_EQ(SerialPort.rtsHeld, 1);
+    EXPECT_EQ(Port.Uart.rtsHeld, 1);
     for (int i = 0; i < 95; ++i) ReceiveByte();
     EXPECT_EQ(ReceiveCount(), 3968);
     EXPECT_FALSE(platform::ScriptRts());
     ReceiveByte();
     EXPECT_TRUE(platform::ScriptRts());  // 3967 unread
-    EXPECT_EQ(SerialPort.rtsHeld, 0);
+    EXPECT_EQ(Port.Uart.rtsHeld, 0);
 }
 
 TEST_F(SerialPortTest, CtsStopsTransmissionUntilAKickFindsItOn) {
@@ -277,9 +277,9 @@ TEST_F(SerialPortTest, CountersAndBreak) {
     ServicePort();
     platform::ScriptErrors(1, 0, 0);
     ServicePort();
-    EXPECT_EQ(SerialPort.OverrunCount, 3);
-    EXPECT_EQ(SerialPort.ParityErrorCount, 1);
-    EXPECT_EQ(SerialPort.FramingErrorCount, 3);
+    EXPECT_EQ(Port.Uart.OverrunCount, 3);
+    EXPECT_EQ(Port.Uart.ParityErrorCount, 1);
+    EXPECT_EQ(Port.Uart.FramingErrorCount, 3);
 
     platform::ScriptSetRoom(0);
     Send("queued");
@@ -328,7 +328,7 @@ TEST_F(SerialPortTest, CarrierLostWhileWaitingForRoomEndsTheCall) {
     platform::ScriptSetDcd(false);
     Send(Bytes(100));
     EXPECT_EQ(callsEnded, 1);
-    EXPECT_EQ(CarrierLost, 1);
+    EXPECT_EQ(Console.CarrierLost, 1);
     // A lost caller is not waited for again.
     Send(Bytes(2000));
     Send(Bytes(100));
@@ -422,8 +422,8 @@ TEST_F(SerialPortTest, DiscardOutputWaitsForWhatTheModemHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pending);
-        PortSettings.PortSpeed = c.portSpeed;
-        PortSettings.CarrierSpeed = c.carrierSpeed;
+        Port.Settings.PortSpeed = c.portSpeed;
+        Port.Settings.CarrierSpeed = c.carrierSpeed;
         Open();
         platform::ScriptSetRoom(0);
         if (c.pending > 0) Send(Bytes(static_cast<size_t>(c.pending)));
@@ -446,8 +446,8 @@ TEST_F(SerialPortTest, CloseDrainsAndHangsUpOnlyWhenAsked) {
     ClosePort(0);
     EXPECT_EQ(platform::ScriptTakeSent(), "bye");
     EXPECT_TRUE(platform::ScriptDtr());  // the modem keeps the call
-    EXPECT_EQ(PortOpened, 0);
-    EXPECT_EQ(PortBuffers, nullptr);
+    EXPECT_EQ(Port.Opened, 0);
+    EXPECT_EQ(Port.Buffers, nullptr);
 
     Open();
     static uint32_t dtrDroppedAt;
@@ -464,7 +464,7 @@ TEST_F(SerialPortTest, CloseDrainsAndHangsUpOnlyWhenAsked) {
     EXPECT_FALSE(platform::ScriptDtr());
     // The drain and hang-up waits: 9 ticks with carrier, then HangupDelay x 27.
     EXPECT_GE(dtrDroppedAt - before, 9u + 2u * 27u);
-    EXPECT_EQ(PortOpened, 0);
+    EXPECT_EQ(Port.Opened, 0);
 
     // Without carrier DTR is dropped at once.
     platform::ScriptSetDcd(false);

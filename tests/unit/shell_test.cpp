@@ -94,9 +94,9 @@ protected:
         logFd = -1;
         platform::SetChildProgramHook(&RunFakeChild);
         platform::SetFakeFarFreeBytes(1 << 20);
-        std::strncpy(CommandProcessor, "/bin/sh", sizeof CommandProcessor - 1);
+        std::strncpy(Door.CommandProcessor, "/bin/sh", sizeof Door.CommandProcessor - 1);
         SystemConfig.AllowDosShell = 1;
-        SessionKind = kSessionLocal;
+        Call.SessionKind = kSessionLocal;
         previous_ = std::filesystem::current_path();
         const char* path = std::getenv("PATH");
         savedPath_ = path != nullptr ? path : "";
@@ -107,16 +107,16 @@ protected:
         platform::SetFakeFarFreeBytes(-1);
         std::filesystem::current_path(previous_);
         setenv("PATH", savedPath_.c_str(), 1);
-        CommandProcessor[0] = '\0';
-        TimeAddedMinutes = 0;
-        LogonMinutes = 0;
+        Door.CommandProcessor[0] = '\0';
+        Call.TimeAddedMinutes = 0;
+        Call.LogonMinutes = 0;
         CheckedFixture::TearDown();
     }
 
     // The caller log open, its commits recorded.
     void OpenRecordedLog() {
         OpenLog();
-        logFd = platform::HandleDescriptor(CallerLogHandle);
+        logFd = platform::HandleDescriptor(Door.CallerLogHandle);
         platform::Sys.fsync = &RecordCommit;
     }
 
@@ -157,7 +157,7 @@ TEST_F(ShellTest, StepsAroundTheChildAndTheDoorAsItWasAfter) {
     child.result = 3;
     platform::Sys.fsync = &RecordCommit;
     platform::FakeAdvanceTicks(500);  // the inactivity timer is not new
-    SessionKind = kSessionNone;
+    Call.SessionKind = kSessionNone;
     steps.clear();
 
     EXPECT_EQ(Shell("/bin/sh", ""), 3);
@@ -194,7 +194,7 @@ TEST_F(ShellTest, CallerLogLinesAfterAChildThatWroteHalfALine) {
 }
 
 TEST_F(ShellTest, InactivityTimerRestartsWithTheCallersTimeOut) {
-    InactivityTicks = 1092 * 4;
+    Console.InactivityTicks = 1092 * 4;
     platform::FakeAdvanceTicks(700);
     child.ticks = 2000;
     Shell("/bin/sh", "");
@@ -214,14 +214,14 @@ TEST_F(ShellTest, TimeInTheShellIsCreditedToTheCaller) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ticks);
-        LogonMinutes = 11 * 60;
-        TimeAddedMinutes = 0;
+        Call.LogonMinutes = 11 * 60;
+        Call.TimeAddedMinutes = 0;
         SetTimeLimit(20 * 60, 0);
         const int32_t left = TimeLeft(kTimerTimeLimit);
         child.ticks = c.ticks;
         SysopShell();
         EXPECT_EQ(TimeLeft(kTimerTimeLimit), left - static_cast<int32_t>(c.ticks) + c.creditedTicks);
-        EXPECT_EQ(TimeAddedMinutes, c.addedMinutes);
+        EXPECT_EQ(Call.TimeAddedMinutes, c.addedMinutes);
     }
 }
 
@@ -354,13 +354,13 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         platform::UseScriptedLine(true);
-        SessionKind = kSessionRemote;
-        PortNumber = 1;
-        PortSpeed = CarrierSpeed = 19200;
-        DataBits = 8;
+        Call.SessionKind = kSessionRemote;
+        Port.Number = 1;
+        Call.PortSpeed = Call.CarrierSpeed = 19200;
+        Call.DataBits = 8;
         SystemConfig.ComIrq = 4;
         SystemConfig.ComBase = 0x3F8;
-        std::strncpy(CallerFirstName, "Jane", sizeof CallerFirstName - 1);
+        std::strncpy(Call.CallerFirstName, "Jane", sizeof Call.CallerFirstName - 1);
         OpenPrompts({{436, "0The sysop has gone to DOS"}, {327, "0Welcome back,"}});
         ASSERT_EQ(OpenPort(), 0);
         platform::ScriptTakeSent();
@@ -372,8 +372,8 @@ protected:
     void TearDown() override {
         platform::ScriptSetDcd(true);
         ClosePort(0);
-        PortNumber = 0;
-        CallerFirstName[0] = '\0';
+        Port.Number = 0;
+        Call.CallerFirstName[0] = '\0';
         platform::UseScriptedLine(false);
         ShellTest::TearDown();
     }
@@ -382,7 +382,7 @@ protected:
     // the caller types while the shell runs, or hangs up.
     static int AsTheCaller(const char* program, const char* argument, int* startError) {
         sentBefore = platform::ScriptTakeSent();
-        portOpenDuring = PortOpened;
+        portOpenDuring = Port.Opened;
         platform::ScriptFeed("typed meanwhile");
         if (hangUpDuring) platform::ScriptSetDcd(false);
         return RunFakeChild(program, argument, startError);
@@ -409,7 +409,7 @@ TEST_F(RemoteShellTest, TheCallerIsToldAndStaysOnLine) {
     EXPECT_NE(sentBefore.find("The sysop has gone to DOS"), std::string::npos) << sentBefore;
     EXPECT_EQ(sentBefore.find("Welcome back"), std::string::npos);
     EXPECT_EQ(portOpenDuring, 0);  // the port was closed for the child
-    EXPECT_EQ(PortOpened, 1);
+    EXPECT_EQ(Port.Opened, 1);
     EXPECT_TRUE(platform::ScriptDtr());
     const std::string after = platform::ScriptTakeSent();
     const std::size_t welcome = after.find("Welcome back,Jane");
@@ -420,7 +420,7 @@ TEST_F(RemoteShellTest, TheCallerIsToldAndStaysOnLine) {
     ASSERT_NE(replay, std::string::npos) << after;
     EXPECT_LT(replay, welcome) << after;
     EXPECT_EQ(Received(), "typed meanwhile");
-    EXPECT_EQ(CarrierLost, 0);
+    EXPECT_EQ(Console.CarrierLost, 0);
 }
 
 TEST_F(RemoteShellTest, ACallerWhoHungUpEndsTheCall) {
@@ -435,13 +435,13 @@ TEST_F(RemoteShellTest, ACallerWhoHungUpEndsTheCall) {
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, kExitCallEnded);
     }
-    EXPECT_EQ(CarrierLost, 1);
+    EXPECT_EQ(Console.CarrierLost, 1);
     EXPECT_EQ(platform::ScriptTakeSent().find("Welcome back"), std::string::npos);
 }
 
 TEST_F(ShellTest, ALocalCallerSeesNoPrompts) {
     OpenPrompts({{436, "0The sysop has gone to DOS"}, {327, "0Welcome back,"}});
-    SessionKind = kSessionLocal;
+    Call.SessionKind = kSessionLocal;
     SetCursor(0, 4);
     transcript.clear();
     platform::SetTranscriptSink(&KeepTranscript);

@@ -69,44 +69,44 @@ protected:
         platform::UseFakeClock(true);
         platform::FakeSetDateTime({1994, 1, 2, 14, 5, 0, 0});
         InitVideo();
-        ColourDisplay = 0;
+        Console.ColourDisplay = 0;
         ChooseStatusColours();
         std::memset(platform::VideoMemory, 0, sizeof platform::VideoMemory);
         SystemConfig = {};
-        DoorUserRecord = {};
-        StatusTopRow = kTop;
-        StatusBottomRow = kBottom;
-        StatusMode = 0;
-        SessionKind = 1;
-        EffectiveSpeed = 9600;
-        ErrorCorrecting = 0;
-        GraphicsMode = 0;
-        AnsiMode = 1;
-        PrinterOn = 0;
-        PageBell = 0;
-        SysopFlagLetter = ' ';
-        UserRecordNumber = 2;
-        NodeSecurityLevel = 20;
-        CurrentSecurityLevel = 20;
-        std::strcpy(CallerName, "MARY ANN JONES");
-        std::strcpy(DoorUserRecord.City, "Springfield");
-        std::strcpy(LastDateOnText, "01-01-94");
-        DoorUserRecord.TimesOn = 5;
-        DoorUserRecord.FilesUploaded = 1;
-        DoorUserRecord.FilesDownloaded = 12;
-        std::strcpy(ProgramTitle, "CONFERENCE MOVE");
-        std::strcpy(LogonTime, "13:45:00");
-        LastHandle = 7;
+        Call.DoorUserRecord = {};
+        Console.StatusTopRow = kTop;
+        Console.StatusBottomRow = kBottom;
+        Console.StatusMode = 0;
+        Call.SessionKind = 1;
+        Call.EffectiveSpeed = 9600;
+        Call.ErrorCorrecting = 0;
+        Call.GraphicsMode = 0;
+        Call.AnsiMode = 1;
+        Call.PrinterOn = 0;
+        Call.PageBell = 0;
+        Console.SysopFlagLetter = ' ';
+        Call.UserRecordNumber = 2;
+        Call.NodeSecurityLevel = 20;
+        Call.CurrentSecurityLevel = 20;
+        std::strcpy(Call.CallerName, "MARY ANN JONES");
+        std::strcpy(Call.DoorUserRecord.City, "Springfield");
+        std::strcpy(Call.LastDateOnText, "01-01-94");
+        Call.DoorUserRecord.TimesOn = 5;
+        Call.DoorUserRecord.FilesUploaded = 1;
+        Call.DoorUserRecord.FilesDownloaded = 12;
+        std::strcpy(Call.ProgramTitle, "CONFERENCE MOVE");
+        std::strcpy(Call.LogonTime, "13:45:00");
+        Files.LastHandle = 7;
         StartTimer(5, 30 * 1092);   // 30 minutes left
         StartTimer(6, -20 * 1092);  // on line for 20 minutes
     }
     void TearDown() override {
         ShowScreen(0);
-        StatusMode = 0;
-        StatusTopRow = StatusBottomRow = 0;
-        SessionKind = 0;
-        UserRecordNumber = 0;
-        ProgramTitle[0] = '\0';
+        Console.StatusMode = 0;
+        Console.StatusTopRow = Console.StatusBottomRow = 0;
+        Call.SessionKind = 0;
+        Call.UserRecordNumber = 0;
+        Call.ProgramTitle[0] = '\0';
         SystemConfig = {};
         platform::UseFakeClock(false);
     }
@@ -139,10 +139,10 @@ protected:
 };
 
 TEST_F(StatusLinesTest, NoCallerShowsOnlyTheSpeedAndTheFigures) {
-    UserRecordNumber = -1;
-    SessionKind = 0;
+    Call.UserRecordNumber = -1;
+    Call.SessionKind = 0;
     StatusLinesOn();
-    EXPECT_EQ(StatusMode, 3);
+    EXPECT_EQ(Console.StatusMode, 3);
     ExpectedRow top, bottom;
     top.Put(2, "(9600)");
     RightFigures(top, bottom, false);
@@ -153,8 +153,8 @@ TEST_F(StatusLinesTest, NoCallerShowsOnlyTheSpeedAndTheFigures) {
 // A run from the shell without a node file: no time limit and no logon,
 // so no minute figures (the timers behind them were never started).
 TEST_F(StatusLinesTest, RunWithoutACallerShowsNoMinutes) {
-    SessionKind = 0;
-    UserRecordNumber = 0;
+    Call.SessionKind = 0;
+    Call.UserRecordNumber = 0;
     StartTimer(5, -1320 * 1092);  // as a timer never started reads late in the day
     ExpectCallerLines("(9600)", false);
 }
@@ -162,13 +162,13 @@ TEST_F(StatusLinesTest, RunWithoutACallerShowsNoMinutes) {
 TEST_F(StatusLinesTest, LocalCaller) { ExpectCallerLines("(Local)", true); }
 
 TEST_F(StatusLinesTest, RemoteCallerWithPrinterPageBellAndFlagLetter) {
-    SessionKind = 2;
-    ErrorCorrecting = 1;
-    GraphicsMode = 1;
-    PrinterOn = 1;
-    PageBell = 1;
-    SysopFlagLetter = 'X';
-    LastHandle = 12;
+    Call.SessionKind = 2;
+    Call.ErrorCorrecting = 1;
+    Call.GraphicsMode = 1;
+    Call.PrinterOn = 1;
+    Call.PageBell = 1;
+    Console.SysopFlagLetter = 'X';
+    Files.LastHandle = 12;
     StatusLinesOn();
     ExpectedRow top, bottom;
     top.Put(2, "(9600E) MARY ANN JONES - Springfield");
@@ -192,11 +192,11 @@ TEST_F(StatusLinesTest, FlagsAreAddedOnlyWhileTheLineStaysBelow61) {
         // 57 characters: " (P)" would make 61.
         {1234, "A (01-01-94)  Sec(1234)=12345  Times On=65535  Up:Dn=1:12"},
     };
-    PrinterOn = 1;
-    CurrentSecurityLevel = 12345;
-    DoorUserRecord.TimesOn = 65535;
+    Call.PrinterOn = 1;
+    Call.CurrentSecurityLevel = 12345;
+    Call.DoorUserRecord.TimesOn = 65535;
     for (const Case& c : cases) {
-        NodeSecurityLevel = c.level;
+        Call.NodeSecurityLevel = c.level;
         StatusLinesOn();
         std::string expected = c.expected;
         expected.resize(61, ' ');
@@ -207,7 +207,7 @@ TEST_F(StatusLinesTest, FlagsAreAddedOnlyWhileTheLineStaysBelow61) {
 TEST_F(StatusLinesTest, MultiNodeShowsTheNodeNumber) {
     SystemConfig.MultiNode = 1;
     SystemConfig.NodeNumber = 3;
-    ColourDisplay = 1;
+    Console.ColourDisplay = 1;
     ChooseStatusColours();
     StatusLinesOn();
     EXPECT_EQ(RowText(kTop).substr(0, 40), "3(Local) MARY ANN JONES - Springfield   ");
@@ -217,12 +217,12 @@ TEST_F(StatusLinesTest, MultiNodeShowsTheNodeNumber) {
 }
 
 TEST_F(StatusLinesTest, CounterAndDetailModes) {
-    DoorUserRecord.MessagesLeft = 1234;
-    DoorUserRecord.MessagesRead = 7;
-    DoorUserRecord.BytesUploaded = 1234567;
-    DoorUserRecord.BytesDownloaded = 89;
-    DoorUserRecord.BytesToday = 45000;
-    StatusMode = 4;
+    Call.DoorUserRecord.MessagesLeft = 1234;
+    Call.DoorUserRecord.MessagesRead = 7;
+    Call.DoorUserRecord.BytesUploaded = 1234567;
+    Call.DoorUserRecord.BytesDownloaded = 89;
+    Call.DoorUserRecord.BytesToday = 45000;
+    Console.StatusMode = 4;
     DrawStatusLines();
     const std::string counterTop = "  Msgs Left:  1,234  Files U/L:      1  Bytes U/L:   1,234,567";
     const std::string counterBottom =
@@ -231,12 +231,12 @@ TEST_F(StatusLinesTest, CounterAndDetailModes) {
     EXPECT_EQ(RowText(kTop).substr(0, counterTop.size() + 1), counterTop + " ");
     EXPECT_EQ(RowText(kBottom).substr(0, counterBottom.size() + 1), counterBottom + " ");
 
-    std::strcpy(DoorUserRecord.DataPhone, "555-1234");
-    std::strcpy(DoorUserRecord.HomePhone, "555-987654321012");
-    std::strcpy(DoorUserRecord.Password, "SECRET");
-    std::strcpy(DoorUserRecord.Comment1, "first");
-    std::strcpy(DoorUserRecord.Comment2, "second");
-    StatusMode = 5;
+    std::strcpy(Call.DoorUserRecord.DataPhone, "555-1234");
+    std::strcpy(Call.DoorUserRecord.HomePhone, "555-987654321012");
+    std::strcpy(Call.DoorUserRecord.Password, "SECRET");
+    std::strcpy(Call.DoorUserRecord.Comment1, "first");
+    std::strcpy(Call.DoorUserRecord.Comment2, "second");
+    Console.StatusMode = 5;
     DrawStatusLines();
     std::string top = RowText(kTop);
     EXPECT_EQ(top.substr(0, 36), "  555-1234      / 555-987654321  E/D");
@@ -248,8 +248,8 @@ TEST_F(StatusLinesTest, CounterAndDetailModes) {
 
 // Mode 6: the two modem lines.
 TEST_F(StatusLinesTest, ModemLines) {
-    PortSpeed = 38400;
-    CarrierSpeed = 14400;
+    Call.PortSpeed = 38400;
+    Call.CarrierSpeed = 14400;
     struct Case {
         ModemFigures figures;
         uint8_t errorCorrecting;
@@ -269,7 +269,7 @@ TEST_F(StatusLinesTest, ModemLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bottom);
-        ErrorCorrecting = c.errorCorrecting;
+        Call.ErrorCorrecting = c.errorCorrecting;
         char line[100];
         if (c.top != nullptr) {
             FormatModemLine1(line, sizeof line, c.figures);
@@ -279,7 +279,7 @@ TEST_F(StatusLinesTest, ModemLines) {
         EXPECT_STREQ(line, c.bottom);
     }
     // Drawn at column 2 of both rows, black on grey.
-    StatusMode = 6;
+    Console.StatusMode = 6;
     DrawStatusLines();
     char line[100];
     FormatModemLine1(line, sizeof line, ReadModemFigures());
@@ -287,8 +287,8 @@ TEST_F(StatusLinesTest, ModemLines) {
     FormatModemLine2(line, sizeof line, ReadModemFigures());
     EXPECT_EQ(RowText(kBottom).substr(0, 2 + std::strlen(line)), std::string("  ") + line);
     EXPECT_EQ(AttributeAt(10, kBottom), 0x70);
-    ErrorCorrecting = 0;
-    PortSpeed = CarrierSpeed = 0;
+    Call.ErrorCorrecting = 0;
+    Call.PortSpeed = Call.CarrierSpeed = 0;
 }
 
 TEST_F(StatusLinesTest, NothingIsDrawnInModeZero) {
@@ -302,13 +302,13 @@ TEST_F(StatusLinesTest, BlankingTwiceRestoresEverythingWrittenMeanwhile) {
     LocalWrite("before");
     SetCursorShape(2);
     BlankScreen(0);
-    EXPECT_EQ(LocalDisplayOn, 0);
+    EXPECT_EQ(Call.LocalDisplayOn, 0);
     EXPECT_EQ(RowText(0).substr(0, 6), "      ");
     BlankScreen(0);  // already blanked: nothing happens
     LocalWrite(" after");
     EXPECT_EQ(RowText(0).substr(0, 12), "            ");
     ShowScreen(0);
-    EXPECT_EQ(LocalDisplayOn, 1);
+    EXPECT_EQ(Call.LocalDisplayOn, 1);
     EXPECT_EQ(RowText(0).substr(0, 12), "before after");
     EXPECT_EQ(GetCursorShape(), 2);
 }
@@ -318,10 +318,10 @@ TEST_F(StatusLinesTest, SavedScreenIsReplayedThroughTheConsole) {
     SetWindowRows(23);
     ClearWholeScreen();
     SetAttribute(0x07);
-    ConsoleActive = 1;
-    AnsiMode = 0;
-    SessionKind = 0;
-    PageLength = 21;
+    Console.ConsoleActive = 1;
+    Call.AnsiMode = 0;
+    Call.SessionKind = 0;
+    Console.PageLength = 21;
     SetCursor(0, 0);
     LocalWrite("hello\r\nworld");
     ASSERT_EQ(PushScreen(), 0);
@@ -336,7 +336,7 @@ TEST_F(StatusLinesTest, SavedScreenIsReplayedThroughTheConsole) {
     ClearWholeScreen();
     PopScreen();
     EXPECT_EQ(RowText(0), std::string(80, ' '));
-    ConsoleActive = 0;
+    Console.ConsoleActive = 0;
 }
 
 TEST_F(StatusLinesTest, ScreenStackHoldsThreeAndSurvivesNoMemory) {

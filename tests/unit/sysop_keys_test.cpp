@@ -78,19 +78,19 @@ protected:
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         WriteFile("VELDARA.SYS", NodeRecord());
-        SessionKind = kSessionLocal;
-        UserRecordNumber = 2;
-        LocalDisplayOn = 1;
-        SysopFlagLetter = ' ';
-        AnsiMode = 1;
-        PageLength = 21;
-        PortNumber = 0;
+        Call.SessionKind = kSessionLocal;
+        Call.UserRecordNumber = 2;
+        Call.LocalDisplayOn = 1;
+        Console.SysopFlagLetter = ' ';
+        Call.AnsiMode = 1;
+        Console.PageLength = 21;
+        Port.Number = 0;
         InitAllocTables();
         ChooseStatusColours();
         SetWindowRows(23);
-        StatusTopRow = 23;
-        StatusBottomRow = 24;
-        StatusMode = 3;
+        Console.StatusTopRow = 23;
+        Console.StatusBottomRow = 24;
+        Console.StatusMode = 3;
         ClearWholeScreen();
         SetCursor(0, 0);
         SetAttribute(0x07);
@@ -102,12 +102,12 @@ protected:
     }
     void TearDown() override {
         ResetLocalScreen();
-        StatusMode = 0;
-        StatusTopRow = StatusBottomRow = 0;
-        LocalDisplayOn = 0;
-        SysopFlagLetter = ' ';
-        InChat = 0;
-        PortNumber = 0;
+        Console.StatusMode = 0;
+        Console.StatusTopRow = Console.StatusBottomRow = 0;
+        Call.LocalDisplayOn = 0;
+        Console.SysopFlagLetter = ' ';
+        Console.InChat = 0;
+        Port.Number = 0;
         std::filesystem::current_path(previous);
         CheckedFixture::TearDown();
     }
@@ -129,7 +129,7 @@ TEST_F(SysopKeys, KeysPassedOnAndSwallowed) {
         EXPECT_EQ(SysopKey(c.key), c.result);
         EXPECT_EQ(VideoCopy(), screen);
         EXPECT_EQ(Node(), node);
-        EXPECT_EQ(StatusMode, 3);
+        EXPECT_EQ(Console.StatusMode, 3);
     }
     // Typed at the keyboard: the same through GetLocalKey; keys outside
     // 1035..1083 never reach SysopKey.
@@ -150,11 +150,11 @@ TEST_F(SysopKeys, AltHCyclesTheStatusLineModes) {
     } cases[] = {{0, {2, 5, 4, 3, 2}}, {1, {2, 5, 4, 6, 3}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
-        PortNumber = c.port;
-        StatusMode = 3;
+        Port.Number = c.port;
+        Console.StatusMode = 3;
         for (int mode : c.modes) {
             EXPECT_EQ(SysopKey(kAltH), 0);
-            EXPECT_EQ(StatusMode, mode);
+            EXPECT_EQ(Console.StatusMode, mode);
             std::string top = RowText(23);
             switch (mode) {
             case 2: EXPECT_EQ(top, "  F1 help line one of THE PIT"); EXPECT_EQ(RowText(24), "  F2 help line two"); break;
@@ -166,10 +166,10 @@ TEST_F(SysopKeys, AltHCyclesTheStatusLineModes) {
             EXPECT_EQ(AttributeAt(1, 23), 0x70);
         }
     }
-    StatusMode = 0;
+    Console.StatusMode = 0;
     std::memset(platform::VideoMemory + 23 * 160, 0, 2 * 160);
     EXPECT_EQ(SysopKey(kAltH), 0);
-    EXPECT_EQ(StatusMode, 0);
+    EXPECT_EQ(Console.StatusMode, 0);
     EXPECT_EQ(AttributeAt(0, 23), 0);  // nothing drawn
 }
 
@@ -183,23 +183,23 @@ TEST_F(SysopKeys, FlagLetterKeys) {
                  {{kAltX, kAltN}, 'N'}, {{kAltN, kAltX}, 'X'}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.letter) + std::to_string(c.keys.size()));
-        SysopFlagLetter = ' ';
+        Console.SysopFlagLetter = ' ';
         WriteFile("VELDARA.SYS", NodeRecord());
-        StatusMode = 4;  // the letter takes the call's line back
+        Console.StatusMode = 4;  // the letter takes the call's line back
         for (int key : c.keys) EXPECT_EQ(SysopKey(key), 0);
-        EXPECT_EQ(SysopFlagLetter, c.letter);
-        EXPECT_EQ(StatusMode, 3);
+        EXPECT_EQ(Console.SysopFlagLetter, c.letter);
+        EXPECT_EQ(Console.StatusMode, 3);
         EXPECT_EQ(Node()[8], c.letter);
         EXPECT_EQ(static_cast<char>(platform::VideoMemory[(23 * 80 + 73) * 2]), c.letter);
         EXPECT_EQ(AttributeAt(73, 23), c.letter == ' ' ? 0x70 : 0xF0);
     }
     // Without status lines the letter still changes and is kept.
-    StatusMode = 0;
-    StatusTopRow = StatusBottomRow = 0;
+    Console.StatusMode = 0;
+    Console.StatusTopRow = Console.StatusBottomRow = 0;
     std::memset(platform::VideoMemory, 0, 160);
     EXPECT_EQ(SysopKey(kAltN), 0);
     EXPECT_EQ(Node()[8], 'N');
-    EXPECT_EQ(StatusMode, 0);
+    EXPECT_EQ(Console.StatusMode, 0);
     EXPECT_EQ(AttributeAt(0, 0), 0);
 }
 
@@ -212,8 +212,8 @@ TEST_F(SysopKeys, F9BlanksAndShowsWithTheNodeFileWritten) {
     SetCursorShape(1);
     const std::string status = RowText(23);
     EXPECT_EQ(SysopKey(kF9), 0);
-    EXPECT_EQ(LocalDisplayOn, 0);
-    EXPECT_EQ(ScreenBlanked, 1);
+    EXPECT_EQ(Call.LocalDisplayOn, 0);
+    EXPECT_EQ(Call.ScreenBlanked, 1);
     EXPECT_EQ(Node().substr(0, 2), " 0");
     EXPECT_EQ(platform::CursorKind(), 0);
     for (int cell = 0; cell < 2000; ++cell) {  // all 25 rows: blanks in black
@@ -223,8 +223,8 @@ TEST_F(SysopKeys, F9BlanksAndShowsWithTheNodeFileWritten) {
     LocalWrite(" after");
     EXPECT_EQ(RowText(0), "");
     EXPECT_EQ(SysopKey(kF9), 0);
-    EXPECT_EQ(LocalDisplayOn, 1);
-    EXPECT_EQ(ScreenBlanked, 0);
+    EXPECT_EQ(Call.LocalDisplayOn, 1);
+    EXPECT_EQ(Call.ScreenBlanked, 0);
     EXPECT_EQ(Node().substr(0, 2), "-1");
     EXPECT_EQ(RowText(0), "before after");
     EXPECT_EQ(RowText(23), status);
@@ -233,7 +233,7 @@ TEST_F(SysopKeys, F9BlanksAndShowsWithTheNodeFileWritten) {
     SysopKey(kF9);
     platform::ScriptKey('q');
     EXPECT_EQ(GetLocalKey(), 'q');
-    EXPECT_EQ(ScreenBlanked, 0);
+    EXPECT_EQ(Call.ScreenBlanked, 0);
     EXPECT_EQ(Node().substr(0, 2), "-1");
     EXPECT_EQ(RowText(0), "before after");
 }
@@ -243,7 +243,7 @@ std::string sent;
 void CollectSent(const char* text, uint16_t length) { sent.append(text, length); }
 
 TEST_F(SysopKeys, AltBBeeps) {
-    SessionKind = kSessionRemote;
+    Call.SessionKind = kSessionRemote;
     sent.clear();
     SetSerialSendHook(&CollectSent);
     EXPECT_EQ(SysopKey(kAltB), 0);
@@ -255,7 +255,7 @@ TEST_F(SysopKeys, F2AndF8EndTheCall) {
     OpenPrompts({{59, "0Sysop ended the call"}});
     for (int key : {kF2, kF8}) {
         SCOPED_TRACE(key);
-        ShuttingDown = 0;
+        Door.ShuttingDown = 0;
         ClearWholeScreen();
         SetCursor(0, 0);
         CatchProgramEnd catcher;
@@ -276,13 +276,13 @@ TEST_F(SysopKeys, F2AndF8EndTheCall) {
 // caller's time is not used up, the watches are back on.
 TEST_F(SysopKeys, ChatEnteredAndLeftRestoresTheScreen) {
     OpenPrompts({{333, "0Chatting with @OPTEXT@"}});
-    GraphicsMode = 1;
+    Call.GraphicsMode = 1;
     DrawStatusLines();
     SetAttribute(0x1E);
     LocalWrite("first line\r\n");
     SetAttribute(0x07);
     LocalWrite("second");
-    InactivityTicks = 5000;
+    Console.InactivityTicks = 5000;
     StartTimer(kTimerTimeLimit, 20 * 1092);
     StartTimer(kTimerOnline, -1092);
     const std::string before = VideoCopy();
@@ -290,33 +290,33 @@ TEST_F(SysopKeys, ChatEnteredAndLeftRestoresTheScreen) {
 
     // The chat's lines do not count towards the page of the output it
     // interrupts.
-    PagingOn = 1;
-    PageLength = 21;
-    PageLineCount = 17;
+    Console.PagingOn = 1;
+    Console.PageLength = 21;
+    Console.PageLineCount = 17;
 
     platform::SetFakeTickHook(&GiveTimedKeys);
     timedKeys = {{1, 'h'}, {2, 'i'}, {1000, 'x'}, {1001, kEsc}};
     platform::ScriptKey(kF10);
     EXPECT_EQ(GetLocalKey(), 0);
     platform::SetFakeTickHook(nullptr);
-    EXPECT_EQ(PageLineCount, 17);
-    PagingOn = 0;
+    EXPECT_EQ(Console.PageLineCount, 17);
+    Console.PagingOn = 0;
 
     ASSERT_EQ(screensAtKeys.size(), 4u);
     const std::string& during = screensAtKeys[3];  // just before ESC
     EXPECT_NE(during.find("Chatting with Sysop"), std::string::npos) << during;
     EXPECT_NE(during.find("Sysophix"), std::string::npos) << during;
-    EXPECT_EQ(InChat, 0);
+    EXPECT_EQ(Console.InChat, 0);
     EXPECT_EQ(VideoCopy(), before);
     EXPECT_EQ(GetCursorColumn(), column);
     EXPECT_EQ(GetCursorRow(), row);
     EXPECT_EQ(GetAttribute(), 0x07);
     // About 1000 ticks of chat are given back: the time left is still
-    // 20 minutes, within the minute's rounding of TimeAddedMinutes.
+    // 20 minutes, within the minute's rounding of Call.TimeAddedMinutes.
     EXPECT_GE(TimeLeft(kTimerTimeLimit), 20 * 1092 - 20);
-    EXPECT_EQ(TimeAddedMinutes, 1);
-    EXPECT_EQ(TimeLimitCheckOn, 1);
-    EXPECT_EQ(InactivityCheckOn, 1);
+    EXPECT_EQ(Call.TimeAddedMinutes, 1);
+    EXPECT_EQ(Console.TimeLimitCheckOn, 1);
+    EXPECT_EQ(Console.InactivityCheckOn, 1);
     EXPECT_EQ(TimeLeft(kTimerInactivity), 5000);
 }
 
@@ -344,7 +344,7 @@ TEST_F(SysopKeys, ChatKeyFilterAndWrap) {
     spaceKeys.push_back(' ');
     spaceKeys.push_back('d');
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    GraphicsMode = 1;
+    Call.GraphicsMode = 1;
     all.push_back({0, wrapKeys, {longLine, "wxyzlmnop"}});
     all.push_back({0, noSpaceKeys, {nonStop, "c"}});
     all.push_back({0, spaceKeys, {nonStop, "d"}});
@@ -413,15 +413,15 @@ void DeviceWaitAtTick(uint32_t tick) {
     inDeviceWait = true;
     if (moreInsteadOfDeviceWait) {
         // As the @MORE@ code asks it; the caller's time is not watched.
-        const uint8_t allowed = MorePromptAllowed;
-        const uint8_t timeLimit = TimeLimitCheckOn;
-        MorePromptAllowed = 1;
-        TimeLimitCheckOn = 0;
-        AutoMore = 1;
+        const uint8_t allowed = Console.MorePromptAllowed;
+        const uint8_t timeLimit = Console.TimeLimitCheckOn;
+        Console.MorePromptAllowed = 1;
+        Console.TimeLimitCheckOn = 0;
+        Console.AutoMore = 1;
         MorePrompt(kMorePage);
-        AutoMore = 0;
-        MorePromptAllowed = allowed;
-        TimeLimitCheckOn = timeLimit;
+        Console.AutoMore = 0;
+        Console.MorePromptAllowed = allowed;
+        Console.TimeLimitCheckOn = timeLimit;
     } else if (nestedRetryInsteadOfDeviceWait) {
         // Past its own eighth failure, so that it starts a window of its own.
         otherFailures = 12;
@@ -491,11 +491,11 @@ TEST_F(LockWait, RetryLastsAsLongWithTheKeysUsed) {
         EXPECT_GT(length, 182u);
         EXPECT_LE(length, 182u + 22u);
         EXPECT_EQ(screensAtKeys.size(), c.keys.size());
-        EXPECT_EQ(InChat, 0);
+        EXPECT_EQ(Console.InChat, 0);
     }
     moreInsteadOfDeviceWait = false;
-    EXPECT_EQ(StatusMode, 5);
-    EXPECT_EQ(LocalDisplayOn, 1);
+    EXPECT_EQ(Console.StatusMode, 5);
+    EXPECT_EQ(Call.LocalDisplayOn, 1);
 }
 
 // A retried operation that starts inside the wait (F9's node-file write

@@ -31,11 +31,11 @@ struct CatchProgramEnd {
 // line, its port opened: what OpenPort returned.
 inline int OpenScriptedRemoteCall() {
     platform::UseScriptedLine(true);
-    SessionKind = kSessionRemote;
-    PortNumber = 1;
-    PortSpeed = CarrierSpeed = 38400;
-    DataBits = 8;
-    AnsiMode = 1;
+    Call.SessionKind = kSessionRemote;
+    Port.Number = 1;
+    Call.PortSpeed = Call.CarrierSpeed = 38400;
+    Call.DataBits = 8;
+    Call.AnsiMode = 1;
     return OpenPort();
 }
 

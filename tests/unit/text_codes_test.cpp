@@ -31,29 +31,29 @@ protected:
     void SetUp() override {
         Sent.clear();
         SetSerialSendHook(&CaptureSend);
-        SessionKind = 2;
-        CarrierLost = 0;
-        ConsoleActive = 1;
-        OutputAborted = 0;
-        PagingOn = 0;
-        GraphicsMode = 0;
-        BoundedCopyName(CallerName, "JOHN SMITH");
-        BoundedCopyName(CallerFirstName, "John");
+        Call.SessionKind = 2;
+        Console.CarrierLost = 0;
+        Console.ConsoleActive = 1;
+        Console.OutputAborted = 0;
+        Console.PagingOn = 0;
+        Call.GraphicsMode = 0;
+        BoundedCopyName(Call.CallerName, "JOHN SMITH");
+        BoundedCopyName(Call.CallerFirstName, "John");
         SystemConfig = {};
-        DoorUserRecord = {};
-        CodeColourMemory = 0;
+        Call.DoorUserRecord = {};
+        Console.CodeColourMemory = 0;
         SetAttribute(0x07);
     }
     void TearDown() override {
         SetSerialSendHook(nullptr);
-        SessionKind = 0;
-        ConsoleActive = 0;
-        GraphicsMode = 0;
-        CallerName[0] = 0;
-        CallerFirstName[0] = 0;
+        Call.SessionKind = 0;
+        Console.ConsoleActive = 0;
+        Call.GraphicsMode = 0;
+        Call.CallerName[0] = 0;
+        Call.CallerFirstName[0] = 0;
         SystemConfig = {};
-        DoorUserRecord = {};
-        DateSeparator = '-';
+        Call.DoorUserRecord = {};
+        Console.DateSeparator = '-';
         platform::UseFakeClock(false);
     }
     static void BoundedCopyName(char* field, const char* text) {
@@ -149,23 +149,23 @@ TEST_F(TextCodesTest, HelloUserPrintsTheCallerName) {
 }
 
 TEST_F(TextCodesTest, ValueCodes) {
-    EffectiveSpeed = 14400;
-    CurrentSecurityLevel = 20;
-    DoorUserRecord.BytesDownloaded = 1234567;
-    DoorUserRecord.TimesOn = 1000;
-    strcpy(DoorUserRecord.City, "Springfield");
+    Call.EffectiveSpeed = 14400;
+    Call.CurrentSecurityLevel = 20;
+    Call.DoorUserRecord.BytesDownloaded = 1234567;
+    Call.DoorUserRecord.TimesOn = 1000;
+    strcpy(Call.DoorUserRecord.City, "Springfield");
     strcpy(SystemConfig.BoardName, "The Board");
     strcpy(SystemConfig.SysopStart, "08:00");
     SystemConfig.MultiNode = 1;
     SystemConfig.NodeNumber = 3;
-    strcpy(OpText, "C:\\X");
+    strcpy(Call.OpText, "C:\\X");
     EXPECT_EQ(Print("@BPS@/@SECURITY@/@DLBYTES@/@NUMTIMESON@"), "14400/20/1,234,567/1,000");
     EXPECT_EQ(Print("@CITY@ @BOARDNAME@ @SYSOPIN@ @NODE@ @OPTEXT@"),
               "Springfield The Board 08:00 3 C:\\X");
     EXPECT_EQ(Print("@FIRST@ @FIRSTU@"), "John JOHN");
     SystemConfig.MultiNode = 0;
     EXPECT_EQ(Print("[@NODE@]"), "[]");
-    OpText[0] = 0;
+    Call.OpText[0] = 0;
 }
 
 TEST_F(TextCodesTest, SilentCodesVanish) {
@@ -173,30 +173,30 @@ TEST_F(TextCodesTest, SilentCodesVanish) {
 }
 
 TEST_F(TextCodesTest, ExpiryDays) {
-    LogonDay = 33000;
-    DoorUserRecord.ExpiryDate = 34500;
+    Call.LogonDay = 33000;
+    Call.DoorUserRecord.ExpiryDate = 34500;
     EXPECT_EQ(Print("@EXPDAYS@"), "1,500");
-    DoorUserRecord.ExpiryDate = 32999;
+    Call.DoorUserRecord.ExpiryDate = 32999;
     EXPECT_EQ(Print("[@EXPDAYS@]"), "[]");
-    DoorUserRecord.ExpiryDate = 0;
+    Call.DoorUserRecord.ExpiryDate = 0;
     EXPECT_EQ(Print("[@EXPDAYS@]"), "[]");
-    LogonDay = 0;
+    Call.LogonDay = 0;
 }
 
 TEST_F(TextCodesTest, TimeUsedCountsOverMidnight) {
     platform::UseFakeClock(true);
     platform::FakeSetDateTime({1992, 6, 15, 0, 10, 0, 0});
-    LogonMinutes = 23 * 60 + 50;
-    DoorUserRecord.TotalMinutes = 100;
+    Call.LogonMinutes = 23 * 60 + 50;
+    Call.DoorUserRecord.TotalMinutes = 100;
     EXPECT_EQ(Print("@TIMEUSED@ @TOTALTIME@"), "20 120");
     platform::FakeSetDateTime({1992, 6, 15, 1, 0, 0, 0});
-    LogonMinutes = 30;
+    Call.LogonMinutes = 30;
     EXPECT_EQ(Print("@TIMEUSED@"), "30");
-    LogonMinutes = 0;
+    Call.LogonMinutes = 0;
 }
 
 TEST_F(TextCodesTest, ColourCodeSetsTheColourWithGraphics) {
-    GraphicsMode = 1;
+    Call.GraphicsMode = 1;
     std::string out = Print("@X1Fword");
     char expected[20];
     ASSERT_EQ(BuildColourChange(expected, 0x07, 0x1F), 1);
@@ -210,10 +210,10 @@ TEST_F(TextCodesTest, ColourCodeWithoutGraphicsPrintsOnlyTheText) {
 }
 
 TEST_F(TextCodesTest, X00RemembersAndXffRestores) {
-    GraphicsMode = 1;
+    Call.GraphicsMode = 1;
     SetAttribute(0x0E);
     Print("@X00a@X1Fb@XFFc");
-    EXPECT_EQ(CodeColourMemory, 0x0E);
+    EXPECT_EQ(Console.CodeColourMemory, 0x0E);
     EXPECT_EQ(GetAttribute(), 0x0E);
 }
 
@@ -256,7 +256,7 @@ TEST_F(TextCodesTest, TodayAndNowText) {
     platform::FakeSetDateTime({1992, 6, 5, 9, 7, 0, 0});
     char buffer[10];
     EXPECT_STREQ(TodayText(buffer), "06-05-92");
-    DateSeparator = '/';
+    Console.DateSeparator = '/';
     EXPECT_STREQ(TodayText(buffer), "06/05/92");
     EXPECT_STREQ(NowText(buffer), "09:07");
 }
@@ -266,19 +266,19 @@ protected:
     void SetUp() override {
         platform::UseScriptedKeyboard(true);
         platform::ClearScriptedKeys();
-        ConsoleActive = 1;
-        SessionKind = 0;
-        OutputAborted = 0;
+        Console.ConsoleActive = 1;
+        Call.SessionKind = 0;
+        Console.OutputAborted = 0;
         ClearWholeScreen();
         SetCursor(0, 0);
     }
     void TearDown() override {
         platform::UseScriptedKeyboard(false);
-        ConsoleActive = 0;
-        GraphicsMode = 0;
-        CurrentSecurityLevel = 0;
-        Language[0] = 0;
-        UserRecordNumber = 0;
+        Console.ConsoleActive = 0;
+        Call.GraphicsMode = 0;
+        Call.CurrentSecurityLevel = 0;
+        Call.Language[0] = 0;
+        Call.UserRecordNumber = 0;
     }
     void Make(const char* name, const std::string& text = "x\r\n") { WriteFileBytes(folder_.File(name), text); }
     std::string Find(const char* name, int flags = 7) {
@@ -291,9 +291,9 @@ protected:
 };
 
 TEST_F(DisplayFileTest, VariantsInOrderOfPreference) {
-    CurrentSecurityLevel = 20;
-    GraphicsMode = 1;
-    strcpy(Language, ".FRE");
+    Call.CurrentSecurityLevel = 20;
+    Call.GraphicsMode = 1;
+    strcpy(Call.Language, ".FRE");
     EXPECT_EQ(Find("NEWS"), "");
     // Each file made is preferred to all made before it.
     const char* order[] = {"NEWS", "NEWSG", "NEWS.FRE", "NEWSG.FRE", "NEWS20",
@@ -305,15 +305,15 @@ TEST_F(DisplayFileTest, VariantsInOrderOfPreference) {
 }
 
 TEST_F(DisplayFileTest, VariantsNeedTheirFlagsAndValues) {
-    CurrentSecurityLevel = 20;
-    GraphicsMode = 0;
-    strcpy(Language, "FRE");  // not an extension: no language variant
+    Call.CurrentSecurityLevel = 20;
+    Call.GraphicsMode = 0;
+    strcpy(Call.Language, "FRE");  // not an extension: no language variant
     for (const char* name : {"NEWS", "NEWSG", "NEWS.FRE", "NEWS20"}) Make(name);
     EXPECT_EQ(Find("NEWS"), "NEWS20");
     EXPECT_EQ(Find("NEWS", 5), "NEWS");
-    GraphicsMode = 1;
+    Call.GraphicsMode = 1;
     EXPECT_EQ(Find("NEWS", 5), "NEWSG");
-    strcpy(Language, ".FRE");
+    strcpy(Call.Language, ".FRE");
     EXPECT_EQ(Find("NEWS", 4), "NEWS.FRE");
     EXPECT_EQ(Find("NEWS   ", 0), "NEWS");
     EXPECT_EQ(Find("   ", 7), "");
@@ -322,25 +322,25 @@ TEST_F(DisplayFileTest, VariantsNeedTheirFlagsAndValues) {
 TEST_F(DisplayFileTest, NameWithADotIsUsedAsItIs) {
     Make("NEWS.TXT");
     Make("NEWS20.TXT");
-    CurrentSecurityLevel = 20;
+    Call.CurrentSecurityLevel = 20;
     EXPECT_EQ(Find("NEWS.TXT"), "NEWS.TXT");
     EXPECT_EQ(Find("OTHER.TXT"), "");
 }
 
 TEST_F(DisplayFileTest, VariantsThatAreNoDosNamesAreSkipped) {
-    CurrentSecurityLevel = 20;
+    Call.CurrentSecurityLevel = 20;
     Make("BULLETIN");
     Make("BULLETIN20");  // ten characters
     EXPECT_EQ(Find("BULLETIN", 2), "BULLETIN");
 }
 
 TEST_F(DisplayFileTest, ShowsTheFileWithCodesAndNestedFiles) {
-    strcpy(CallerName, "MARY");
+    strcpy(Call.CallerName, "MARY");
     Make("MAIN", "Hello @USER@\r\n%MENU\r\n%NOSUCH\r\nEnd");
     Make("MENU", "Menu line\r\n");
     EXPECT_EQ(DisplayFile("MAIN", 7), 0);
     EXPECT_EQ(ScreenText(0, 4), "Hello MARY\nMenu line\n%NOSUCH\nEnd");
-    CallerName[0] = 0;
+    Call.CallerName[0] = 0;
 }
 
 TEST_F(DisplayFileTest, FileNamingItselfDoesNotRecurseWithoutEnd) {

@@ -28,14 +28,14 @@ protected:
     void SetUp() override {
         CheckedFixture::SetUp();
         beeps = 0;
-        SessionKind = 1;
+        Call.SessionKind = 1;
     }
 
     // A remote caller whose received bytes the tests never touch: only the
     // bell that Beep sends is looked at (no line is printed, so nothing
     // asks for carrier).
     void CountBells() {
-        SessionKind = 2;
+        Call.SessionKind = 2;
         SetSerialSendHook(&CountBeeps);
     }
 };
@@ -82,14 +82,14 @@ TEST_F(Timers, TimeLeftAcrossMidnight) {
 
 TEST_F(Timers, SetTimeLimitAndMinutesLeft) {
     platform::FakeSetDateTime({2024, 3, 1, 12, 0, 0, 0});
-    LogonMinutes = 11 * 60 + 50;  // logged on ten minutes ago
+    Call.LogonMinutes = 11 * 60 + 50;  // logged on ten minutes ago
     SetTimeLimit(600, 0);
     EXPECT_EQ(TimeLeft(5), 10920);
     EXPECT_EQ(TimeLeft(6), -10920);
     EXPECT_EQ(MinutesLeft(), 10);
-    TimeAddedMinutes = 0;
+    Call.TimeAddedMinutes = 0;
     SetTimeLimit(95, 2);
-    EXPECT_EQ(TimeAddedMinutes, 2);  // (95 + 30) / 60
+    EXPECT_EQ(Call.TimeAddedMinutes, 2);  // (95 + 30) / 60
     EXPECT_EQ(TimeLeft(5), 10920 + 1729);
     EXPECT_EQ(MinutesLeft(), 11);
     SetTimeLimit(0, 0);
@@ -97,19 +97,19 @@ TEST_F(Timers, SetTimeLimitAndMinutesLeft) {
 
     // Logged on before midnight, now after it.
     platform::FakeSetDateTime({2024, 3, 2, 0, 5, 0, 0});
-    LogonMinutes = 23 * 60 + 55;
+    Call.LogonMinutes = 23 * 60 + 55;
     SetTimeLimit(60, 0);
     EXPECT_EQ(TimeLeft(6), -(600 * 182) / 10);
 }
 
 TEST_F(Timers, RestartInactivity) {
-    InactivityTicks = 0;
-    InactivityCheckOn = 1;
+    Console.InactivityTicks = 0;
+    Console.InactivityCheckOn = 1;
     RestartInactivity();
-    EXPECT_EQ(InactivityCheckOn, 0);
-    InactivityTicks = 2184;
+    EXPECT_EQ(Console.InactivityCheckOn, 0);
+    Console.InactivityTicks = 2184;
     RestartInactivity();
-    EXPECT_EQ(InactivityCheckOn, 1);
+    EXPECT_EQ(Console.InactivityCheckOn, 1);
     EXPECT_EQ(TimeLeft(1), 2184);
 }
 
@@ -117,16 +117,16 @@ TEST_F(Timers, RestartInactivity) {
 // the next TimeWarning, which fills the prompt's "( )".
 TEST_F(Timers, ThreeMinuteWarningOnce) {
     OpenPrompts({{76, "3You have ( ) minutes left"}});
-    TimeLimitCheckOn = 1;
+    Console.TimeLimitCheckOn = 1;
     StartTimer(5, 3276);
     int set = 0;
     for (int i = 0; i < 30; ++i) {
         EXPECT_EQ(GetLocalKey(), 0);
-        if (MinutesWarning == '3') {
+        if (Console.MinutesWarning == '3') {
             ++set;
             EXPECT_LT(TimeLeft(5), 3276 - 1);  // waited past the mark
             TimeWarning();
-            EXPECT_EQ(MinutesWarning, 0);
+            EXPECT_EQ(Console.MinutesWarning, 0);
         }
     }
     EXPECT_EQ(set, 1);
@@ -138,19 +138,19 @@ TEST_F(Timers, ThreeMinuteWarningOnce) {
 TEST_F(Timers, WarningWaitsUntilItsTime) {
     OpenPrompts({{76, "0( ) left"}});
     StartTimer(5, 3000);
-    MinutesWarning = '2';
+    Console.MinutesWarning = '2';
     TimeWarning();  // 3000 ticks is more than two minutes
-    EXPECT_EQ(MinutesWarning, '2');
+    EXPECT_EQ(Console.MinutesWarning, '2');
     EXPECT_EQ(Screen(), "");
     platform::FakeAdvanceTicks(3000 - 2184);
     TimeWarning();
-    EXPECT_EQ(MinutesWarning, 0);
+    EXPECT_EQ(Console.MinutesWarning, 0);
     EXPECT_EQ(Screen(), "(2) left");
 }
 
 TEST_F(Timers, BeepMarks) {
     CountBells();
-    TimeLimitCheckOn = 1;
+    Console.TimeLimitCheckOn = 1;
     struct Case {
         int32_t left;
         int beeps;
@@ -158,7 +158,7 @@ TEST_F(Timers, BeepMarks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left);
         beeps = 0;
-        MinutesWarning = 0;
+        Console.MinutesWarning = 0;
         StartTimer(5, c.left);
         CheckTimeLimit();
         EXPECT_EQ(beeps, c.beeps);
@@ -196,7 +196,7 @@ TEST_F(Timers, TypeaheadKeepsTheOrder) {
     EXPECT_EQ(GetLocalKey(), 'b');
     EXPECT_EQ(GetLocalKey(), 'c');
     EXPECT_EQ(GetLocalKey(), 0);
-    EXPECT_EQ(LastKeyLocal, 1);
+    EXPECT_EQ(Console.LastKeyLocal, 1);
 
     platform::ScriptKey('d');
     CheckSession();
@@ -220,20 +220,20 @@ TEST_F(Timers, AbortKeysDuringOutput) {
     } cases[] = {{11, 1, 1}, {24, 1, 1}, {11, 0, 0}, {24, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key * 10 + c.allowed);
-        OutputAborted = 0;
-        MorePromptAllowed = c.allowed;
+        Console.OutputAborted = 0;
+        Console.MorePromptAllowed = c.allowed;
         PushBackKey('q');
         platform::ClearScriptedKeys();
         platform::ScriptKey(c.key);
         CheckSession();
-        EXPECT_EQ(OutputAborted, c.aborted);
+        EXPECT_EQ(Console.OutputAborted, c.aborted);
         // The abort also drops what was typed ahead.
         EXPECT_EQ(GetLocalKey(), c.aborted ? 0 : 'q');
     }
 }
 
 TEST_F(Timers, CtrlSPausesUntilTheNextKey) {
-    MorePromptAllowed = 1;
+    Console.MorePromptAllowed = 1;
     struct Case {
         std::vector<int> keys;
         uint8_t aborted;
@@ -246,11 +246,11 @@ TEST_F(Timers, CtrlSPausesUntilTheNextKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys[1]);
-        OutputAborted = 0;
+        Console.OutputAborted = 0;
         platform::ClearScriptedKeys();
         for (int k : c.keys) platform::ScriptKey(k);
         CheckSession();
-        EXPECT_EQ(OutputAborted, c.aborted);
+        EXPECT_EQ(Console.OutputAborted, c.aborted);
         std::size_t left = 0;
         while (platform::KeyWaiting()) {
             platform::ReadKey();
@@ -261,18 +261,18 @@ TEST_F(Timers, CtrlSPausesUntilTheNextKey) {
 }
 
 TEST_F(Timers, RemoteKeysWithoutARemoteCaller) {
-    PendingRemoteKey = 'k';
+    Console.PendingRemoteKey = 'k';
     EXPECT_EQ(GetRemoteKey(), 'k');
-    EXPECT_EQ(LastKeyLocal, 0);
+    EXPECT_EQ(Console.LastKeyLocal, 0);
     EXPECT_EQ(GetRemoteKey(), 0);
     platform::ScriptKey('L');
     EXPECT_EQ(GetKey(), 'L');
-    EXPECT_EQ(LastKeyLocal, 1);
+    EXPECT_EQ(Console.LastKeyLocal, 1);
     EXPECT_EQ(WaitRemoteByte(5), 0);
 }
 
 TEST_F(Timers, KeyRestartsTheInactivityTimer) {
-    InactivityTicks = 5000;
+    Console.InactivityTicks = 5000;
     StartTimer(1, 10);
     platform::ScriptKey('a');
     EXPECT_EQ(GetLocalKey(), 'a');
@@ -281,8 +281,8 @@ TEST_F(Timers, KeyRestartsTheInactivityTimer) {
 
 TEST_F(Timers, InactivityEndsTheCall) {
     OpenPrompts({{55, "0Keyboard time limit exceeded"}});
-    InactivityTicks = 1092;
-    InactivityCheckOn = 1;
+    Console.InactivityTicks = 1092;
+    Console.InactivityCheckOn = 1;
     StartTimer(1, 0);
     CatchProgramEnd ending;
     try {
@@ -291,15 +291,15 @@ TEST_F(Timers, InactivityEndsTheCall) {
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, kExitCallEnded);
     }
-    EXPECT_EQ(HangUpOnExit, 1);
-    EXPECT_EQ(InactivityCheckOn, 0);
-    EXPECT_EQ(TimeLimitCheckOn, 0);
+    EXPECT_EQ(Door.HangUpOnExit, 1);
+    EXPECT_EQ(Console.InactivityCheckOn, 0);
+    EXPECT_EQ(Console.TimeLimitCheckOn, 0);
     EXPECT_EQ(CountOf(ScreenText(), "Keyboard time limit exceeded"), 1);
 }
 
 TEST_F(Timers, TimeLimitEndsTheCall) {
     OpenPrompts({{4, "0Time limit exceeded"}});
-    TimeLimitCheckOn = 1;
+    Console.TimeLimitCheckOn = 1;
     StartTimer(5, 0);
     CatchProgramEnd ending;
     try {
@@ -308,8 +308,8 @@ TEST_F(Timers, TimeLimitEndsTheCall) {
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, kExitCallEnded);
     }
-    EXPECT_EQ(HangUpOnExit, 1);
-    EXPECT_EQ(TimeLimitCheckOn, 0);
+    EXPECT_EQ(Door.HangUpOnExit, 1);
+    EXPECT_EQ(Console.TimeLimitCheckOn, 0);
     EXPECT_EQ(CountOf(ScreenText(), "Time limit exceeded"), 1);
 }
 
@@ -328,10 +328,10 @@ TEST_F(Timers, StopRequestEndsTheRunAtTheLineCheck) {
 }
 
 TEST_F(Timers, RemoteCallerWithoutCarrierEndsTheCall) {
-    SessionKind = 2;
+    Call.SessionKind = 2;
     CatchProgramEnd ending;
     EXPECT_THROW(GetRemoteKey(), ProgramEnded);
-    EXPECT_EQ(CarrierLost, 1);
+    EXPECT_EQ(Console.CarrierLost, 1);
 }
 
 // --- stop requests in waits ----------------------------------------------------
@@ -430,7 +430,7 @@ TEST_F(Timers, CtrlCWithNobodyOnlineStopsAsSigint) {
     using Reader = int (*)();
     const Reader readers[] = {[] { CheckSession(); return 0; }, [] { return GetLocalKey(); }};
     for (Reader read : readers) {
-        SessionKind = 0;
+        Call.SessionKind = 0;
         platform::ClearScriptedKeys();
         platform::ScriptKey(3);
         CatchProgramEnd ending;
@@ -442,7 +442,7 @@ TEST_F(Timers, CtrlCWithNobodyOnlineStopsAsSigint) {
         }
         EXPECT_EQ(platform::StopSignal(), 0);
     }
-    SessionKind = 1;
+    Call.SessionKind = 1;
     platform::ScriptKey(3);
     CheckSession();
     EXPECT_EQ(GetLocalKey(), 3);

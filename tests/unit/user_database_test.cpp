@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 
 #include "conference/conference_mover.h"
+#include "host/door_state.h"
 #include "tests/unit/user_files_fixture.h"
 #include "userdb/flags.h"
 #include "userdb/user_database.h"
@@ -171,11 +172,11 @@ TEST_F(UserDatabaseTest, ConferenceMoverNamesAndClose) {
         EXPECT_EQ(mover.HeldIndex, -1);
         EXPECT_EQ(mover.DirectHandle, 0);
         infHandle = platform::kFirstFileHandle;
-        EXPECT_NE(HandleNames[infHandle][0], '\0');
-        EXPECT_NE(HandleNames[infHandle + 1][0], '\0');
+        EXPECT_NE(Files.HandleNames[infHandle][0], '\0');
+        EXPECT_NE(Files.HandleNames[infHandle + 1][0], '\0');
     }
-    EXPECT_EQ(HandleNames[infHandle][0], '\0');
-    EXPECT_EQ(HandleNames[infHandle + 1][0], '\0');
+    EXPECT_EQ(Files.HandleNames[infHandle][0], '\0');
+    EXPECT_EQ(Files.HandleNames[infHandle + 1][0], '\0');
     EXPECT_EQ(TrackedNearCount(), 0);
 }
 
@@ -665,7 +666,7 @@ TEST_F(UserDatabaseTest, HeaderThatDoesNotFitIsRefusedBeforeAnything) {
         MakeBoard(s);
         c.change(inf_);
         ASSERT_TRUE(userfiles::WriteBytes(File("USERS.INF"), inf_));
-        FlagSetBytes = c.flagSetBytes;
+        Door.FlagSetBytes = c.flagSetBytes;
         EXPECT_EQ(EndStatus([] { UserDatabase db; }), kExitBadHeader) << c.what;
         EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_) << c.what;
         EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_) << c.what;

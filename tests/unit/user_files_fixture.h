@@ -18,6 +18,7 @@
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "host/config.h"
+#include "host/door_state.h"
 #include "host/node.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
@@ -127,26 +128,26 @@ protected:
         platform::CloseAllHandles();
         InitAllocTables();
         savedConfig_ = SystemConfig;
-        savedFlagSetBytes_ = FlagSetBytes;
+        savedFlagSetBytes_ = Door.FlagSetBytes;
         SystemConfig = {};
         SetField(SystemConfig.UsersPath, sizeof SystemConfig.UsersPath, File("USERS"));
         SetField(SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath, File("USERS.INF"));
         SetField(SystemConfig.CnamesPath, sizeof SystemConfig.CnamesPath, File("CNAMES"));
         SystemConfig.FileRetrySeconds = 0;
-        LastFileError = {};
+        Files.LastFileError = {};
     }
     void TearDown() override {
-        ConsoleActive = 0;
+        Console.ConsoleActive = 0;
         platform::UseScriptedKeyboard(false);
         platform::UseFakeClock(false);
         platform::SetFakeTickHook(nullptr);
         platform::ResetSysCalls();
         platform::FailNextAllocations(0);
         platform::CloseAllHandles();
-        for (auto& slot : HandleNames) slot[0] = '\0';
+        for (auto& slot : Files.HandleNames) slot[0] = '\0';
         FreeAllTracked();
         SystemConfig = savedConfig_;
-        FlagSetBytes = savedFlagSetBytes_;
+        Door.FlagSetBytes = savedFlagSetBytes_;
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -161,24 +162,24 @@ protected:
         platform::ClearScriptedKeys();
         platform::UseFakeClock(true);
         platform::FakeSetDateTime({2024, 5, 6, 12, 0, 0, 0});
-        SessionKind = 0;
+        Call.SessionKind = 0;
         InitVideo();
         SetWindowRows(23);
         ClearWholeScreen();
         SetCursor(0, 0);
         SetAttribute(0x07);
-        ConsoleActive = 1;
-        OutputAborted = 0;
-        PagingOn = 0;
-        NonStop = 1;
+        Console.ConsoleActive = 1;
+        Console.OutputAborted = 0;
+        Console.PagingOn = 0;
+        Console.NonStop = 1;
     }
     static std::string Screen() { return ScreenText(0, 22); }
 
-    // Writes the two user files of `spec` and sets FlagSetBytes and the
+    // Writes the two user files of `spec` and sets Door.FlagSetBytes and the
     // conference count to match.
     void MakeBoard(const BoardSpec& spec) {
         spec_ = spec;
-        FlagSetBytes = spec.flagSetBytes;
+        Door.FlagSetBytes = spec.flagSetBytes;
         SystemConfig.ConferenceCount = spec.conferenceCount;
         SystemConfig.HighestConference = static_cast<uint16_t>(spec.conferenceCount - 1);
         inf_ = MakeInf(spec);

@@ -14,16 +14,16 @@ namespace {
 class WordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        NonStop = 0;
-        PagingOn = 0;
-        PageLineCount = 5;
-        InactivityCheckOn = 1;
+        Console.NonStop = 0;
+        Console.PagingOn = 0;
+        Console.PageLineCount = 5;
+        Console.InactivityCheckOn = 1;
     }
     void TearDown() override {
-        NonStop = 0;
-        PagingOn = 0;
-        PageLineCount = 0;
-        InactivityCheckOn = 0;
+        Console.NonStop = 0;
+        Console.PagingOn = 0;
+        Console.PageLineCount = 0;
+        Console.InactivityCheckOn = 0;
     }
 };
 
@@ -37,12 +37,12 @@ std::vector<std::string> ReadWords(int count) {
 
 TEST_F(WordsTest, EmptyTextLeavesNonStopAndPagingAlone) {
     char text[] = "";
-    NonStop = 1;
-    PagingOn = 0;
+    Console.NonStop = 1;
+    Console.PagingOn = 0;
     EXPECT_EQ(ParseWords(text), 0);
-    EXPECT_EQ(NonStop, 1);
-    EXPECT_EQ(PagingOn, 0);
-    EXPECT_EQ(PageLineCount, 5);
+    EXPECT_EQ(Console.NonStop, 1);
+    EXPECT_EQ(Console.PagingOn, 0);
+    EXPECT_EQ(Console.PageLineCount, 5);
     EXPECT_STREQ(NextWord(), "");
 }
 
@@ -73,20 +73,20 @@ TEST_F(WordsTest, SplitsAndFindsNonStop) {
     for (const Case& c : cases) {
         char buffer[64];
         std::strcpy(buffer, c.text);
-        NonStop = c.nonStop ? 0 : 1;  // must be changed either way
+        Console.NonStop = c.nonStop ? 0 : 1;  // must be changed either way
         EXPECT_EQ(ParseWords(buffer), c.count) << c.text;
         EXPECT_EQ(ReadWords(c.count), c.words) << c.text;
-        EXPECT_EQ(NonStop, c.nonStop ? 1 : 0) << c.text;
+        EXPECT_EQ(Console.NonStop, c.nonStop ? 1 : 0) << c.text;
         if (c.nonStop) {
-            EXPECT_EQ(PagingOn, 0) << c.text;
-            EXPECT_EQ(InactivityCheckOn, 0) << c.text;
+            EXPECT_EQ(Console.PagingOn, 0) << c.text;
+            EXPECT_EQ(Console.InactivityCheckOn, 0) << c.text;
         } else {
-            EXPECT_EQ(PagingOn, 1) << c.text;
-            EXPECT_EQ(PageLineCount, 0) << c.text;
+            EXPECT_EQ(Console.PagingOn, 1) << c.text;
+            EXPECT_EQ(Console.PageLineCount, 0) << c.text;
         }
-        PagingOn = 0;
-        PageLineCount = 5;
-        InactivityCheckOn = 1;
+        Console.PagingOn = 0;
+        Console.PageLineCount = 5;
+        Console.InactivityCheckOn = 1;
     }
 }
 

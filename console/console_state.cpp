@@ -1,0 +1,4 @@
+// The console's record.
+#include "console/console_state.h"
+
+ConsoleRecord Console;

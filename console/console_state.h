@@ -1,0 +1,96 @@
+#pragma once
+// The console's state in one record: what the output, the keyboard and its
+// timers, the line editor, the local screen, the status lines and the text
+// codes keep between calls. Console.Reset() puts all of it back to the
+// start of a run; the modules of console/ own it, the floors above read and
+// set it through their operations and, where the board's files say so,
+// directly (the paging, the page length, the status-line mode).
+#include <cstdint>
+
+#include "platform/terminal.h"
+
+constexpr int kTimerSlots = 9;
+// The word carried from one word-wrapped line to the next.
+constexpr int kWrapCarrySize = 81;
+constexpr int kTypeaheadRingSize = 256;
+constexpr int kStatusColourCount = 11;
+
+// One of the nine tick timers: the tick it was started at and the tick it
+// runs out at.
+struct TickTimer {
+    uint32_t start;
+    uint32_t end;
+};
+
+// The rest of a caller's key sequence that ran out of time, or gave way to
+// a key of the sysop's: the bytes that still continue it come as keys of
+// their own, as after any sequence that ends early, but they are no sign of
+// life for the keyboard time-out. It lasts until a byte that does not
+// continue the sequence, or a pause as long as a whole sequence may take.
+struct SequenceLeftover {
+    uint8_t kind = 0;
+    uint32_t lastByteAt = 0;  // the tick of its last byte (or of the cut)
+};
+
+struct ConsoleRecord {
+    // Output (console/output).
+    uint8_t ConsoleActive = 0;
+    uint8_t OutputAborted = 0;
+    uint8_t NonStop = 0;
+    uint8_t PagingOn = 0;
+    uint8_t PageLineCount = 0;
+    uint8_t PageLength = 0;
+    uint8_t MorePromptAllowed = 0;
+    uint8_t AutoMore = 0;
+    uint8_t DefaultColour = 0;
+
+    // Keyboard, timers and the call checks (console/keyboard).
+    uint16_t InactivityTicks = 0;
+    uint8_t InactivityCheckOn = 0;
+    uint8_t TimeLimitCheckOn = 0;
+    uint8_t LastKeyLocal = 0;
+    int16_t PendingRemoteKey = 0;
+    uint8_t MinutesWarning = 0;
+    uint8_t InChat = 0;
+    uint8_t SysopFlagLetter = ' ';
+    uint8_t CarrierLost = 0;
+    TickTimer Timers[kTimerSlots] = {};
+    uint16_t TypeaheadRing[kTypeaheadRingSize] = {};
+    uint8_t RingRead = 0;
+    uint8_t RingWrite = 0;
+    uint8_t HandshakeSeen = 0;
+    uint8_t WarningGuard = 0;
+    SequenceLeftover Leftover;
+    // The last GetKey returned a key of the caller's.
+    uint8_t CallerHadTheTurn = 0;
+    // Ticks the caller has held the output with Ctrl-S, over the whole run.
+    uint32_t HeldTicks = 0;
+
+    // The line editor (console/line_input).
+    // The key codes the editor acts on for each key byte (0: refused), built
+    // for each LineEdit call.
+    uint8_t AllowedKeys[256] = {};
+    uint8_t InsertMode = 0;
+    char WrapCarry[kWrapCarrySize] = {};
+
+    // The local screen (console/local_screen).
+    uint8_t* VideoBuffer = platform::VideoMemory;  // current target: the real screen or a buffer
+    uint16_t VideoAdapter = 0;       // 0 unknown, 1 MDA, 2 CGA, 3 EGA, 4 VGA, 5 MCGA
+    uint8_t ColourDisplay = 0;
+    uint8_t CgaSnowCheck = 0;
+    uint8_t LastScreenRow = 25;
+    uint16_t IdleMethod = 0;
+
+    // The status lines (console/status_lines).
+    uint16_t StatusMode = 0;
+    uint8_t StatusTopRow = 0;
+    uint8_t StatusBottomRow = 0;
+    uint8_t StatusColourSet[kStatusColourCount] = {};
+
+    // The text codes (console/text_codes).
+    uint8_t CodeColourMemory = 0;
+    char DateSeparator = '-';
+
+    void Reset() { *this = ConsoleRecord{}; }
+};
+extern ConsoleRecord Console;

@@ -1,0 +1,51 @@
+#pragma once
+// The door's state in one record: where the board is, how the program was
+// started, the open caller log and prompt file, the door user file's
+// header and its arrays, the shell's last start, and the shutdown's state.
+// The modules of host/ own it; Door.Reset() forgets it (the files and the
+// memory it names must be closed and freed first).
+#include <cstdint>
+#include <string>
+
+#include "host/door_user.h"
+#include "platform/child.h"
+
+struct DoorRecord {
+    // Start-up (host/door).
+    const char* ConfigFilePath = nullptr;
+    char BoardDir[30] = {};
+    char CommandProcessor[66] = {};
+    const char* DoorWordsText = nullptr;
+    uint8_t SavedBreakState = 0;
+    uint8_t ShuttingDown = 0;
+    uint8_t HangUpOnExit = 0;
+    uint16_t MinutesBeforeLimit = 0;
+    uint16_t MinutesAfterLimit = 0;
+    // Set by the program when its job is done; an ended call before that is
+    // a failure in the exit status.
+    uint8_t JobFinished = 0;
+
+    // The open board files (host/caller_log, host/prompts): 0 for none.
+    int16_t CallerLogHandle = 0;
+    int16_t PromptHandle = 0;
+
+    // The door user file USERS.SYS (host/door_user): its path, its header,
+    // the flag-set size taken from its conference count, and the arrays read
+    // after the caller's record.
+    char DoorUserFilePath[66] = {};
+    DoorUserHeaderRecord DoorUserHeader = {};
+    uint16_t FlagSetBytes = 5;
+    int32_t* MessagePointers = nullptr;
+    uint8_t* FlagSetsA = nullptr;
+    uint8_t* FlagSetsB = nullptr;
+    uint8_t* TpaUserData = nullptr;
+    uint8_t* TpaConferenceData = nullptr;
+
+    // The shell (host/shell): the working directory before the child ran (a
+    // Linux path), and why the last start failed (platform::kExec...).
+    std::string SavedDirectory;
+    int LastExecError = platform::kExecStarted;
+
+    void Reset() { *this = DoorRecord{}; }
+};
+extern DoorRecord Door;
