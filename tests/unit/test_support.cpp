@@ -1,11 +1,14 @@
 // Shared helpers for in-process tests.
 #include "tests/unit/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include "host/door.h"
 #include "host/port_hooks.h"
 #include "host/system_reports.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "tests/unit/reset_state.h"
 
 namespace {
 // The unit tests never take over the terminal they are started from: the
@@ -21,6 +24,16 @@ struct TestScreenOn {
     }
 };
 TestScreenOn testScreenOn;
+
+// Every test starts from the state of a fresh process: the records reset
+// whole before the fixture's SetUp, whatever the test before it left.
+class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { ResetProcessState(); }
+};
+struct ResetListenerOn {
+    ResetListenerOn() { ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest); }
+};
+ResetListenerOn resetListenerOn;
 }  // namespace
 
 std::string ScreenText(int first, int last) {
