@@ -17,7 +17,6 @@
 
 namespace {
 
-bool Utf8Caller = false;
 
 constexpr int32_t kAnswerTicks = 18;  // a second for a terminal to answer
 constexpr int kEsc = 27;
@@ -58,8 +57,8 @@ bool SettingIs(const char* setting, const char* value) {
 
 }  // namespace
 
-bool CallerUsesUtf8() { return Utf8Caller; }
-void SetCallerUtf8(bool on) { Utf8Caller = on; }
+bool CallerUsesUtf8() { return Console.Utf8Caller; }
+void SetCallerUtf8(bool on) { Console.Utf8Caller = on; }
 
 int CursorReportReader::Feed(uint8_t byte) {
     // 0 waiting for ESC, 1 after ESC, 2 the row, 3 the column.
@@ -90,10 +89,10 @@ void DetectCallerCharset() {
     if (Call.SessionKind != kSessionRemote) return;
     const char* setting = platform::GetEnv("VLDCHARSET");
     if (setting != nullptr && (SettingIs(setting, "utf-8") || SettingIs(setting, "utf8"))) {
-        Utf8Caller = true;
+        Console.Utf8Caller = true;
         return;
     }
-    Utf8Caller = false;
+    Console.Utf8Caller = false;
     if (setting != nullptr && SettingIs(setting, "cp437")) return;
 
     CursorReportReader reader;
@@ -107,11 +106,11 @@ void DetectCallerCharset() {
     const int before = WaitForReport(reader, kAnswerTicks);
     const int after = before != 0 ? WaitForReport(reader, kAnswerTicks) : 0;
     const int moved = after - before;
-    Utf8Caller = before != 0 && moved == 1;
+    Console.Utf8Caller = before != 0 && moved == 1;
     // Wipe what the character took on the caller's line: one column on a
     // UTF-8 terminal, two on one that shows bytes (and on one that did not
     // say).
-    RemoteSend(Utf8Caller ? "\b \b" : "\b \b\b \b");
+    RemoteSend(Console.Utf8Caller ? "\b \b" : "\b \b\b \b");
 }
 
 std::size_t ConvertForCaller(const char* text, std::size_t length, char* out, std::size_t room) {
@@ -119,7 +118,7 @@ std::size_t ConvertForCaller(const char* text, std::size_t length, char* out, st
     while (taken < length) {
         const uint8_t byte = static_cast<uint8_t>(text[taken]);
         const char single[2] = {static_cast<char>(byte), '\0'};
-        const char* form = Utf8Caller && ShownAsText(byte) ? platform::Cp437ToUtf8(byte) : single;
+        const char* form = Console.Utf8Caller && ShownAsText(byte) ? platform::Cp437ToUtf8(byte) : single;
         const std::size_t n = std::strlen(form);
         if (used + n + 1 > room) break;
         std::memcpy(out + used, form, n);

@@ -32,6 +32,37 @@ struct SequenceLeftover {
     uint32_t lastByteAt = 0;  // the tick of its last byte (or of the cut)
 };
 
+// Where the remote caller's cursor stands, as far as the bytes sent tell:
+// the line feeds sent in all, and the column.
+struct CallerCursor {
+    uint32_t lineFeeds;
+    int column;
+};
+
+// The local screen's cursor, text window, attribute and redirection.
+struct ScreenState {
+    int windowRows = platform::kScreenRows;
+    int column = 0, row = 0;
+    int savedColumn = 0, savedRow = 0;
+    uint8_t attribute = 0x07;
+    bool redirected = false;
+    uint8_t* savedVideo = nullptr;
+    uint8_t savedSnow = 0;
+    uint8_t shapeClass = 1;
+    uint16_t biosShape = 0x0607;
+};
+
+// A screen saved around the chat and the shell. An entry without a buffer
+// stands for a PushScreen that found no memory.
+struct SavedScreen {
+    uint8_t* buffer;
+    uint8_t column;
+    uint8_t row;
+    uint8_t attribute;
+    uint32_t scrolls;  // the window's scroll count when it was saved
+};
+constexpr int kScreenStackSize = 3;
+
 struct ConsoleRecord {
     // Output (console/output).
     uint8_t ConsoleActive = 0;
@@ -43,6 +74,12 @@ struct ConsoleRecord {
     uint8_t MorePromptAllowed = 0;
     uint8_t AutoMore = 0;
     uint8_t DefaultColour = 0;
+    CallerCursor Caller = {};
+    int CallerEscape = 0;  // 0 none, 1 after ESC, 2 in a control sequence
+    // The caller's terminal takes UTF-8 (console/caller_charset).
+    bool Utf8Caller = false;
+    // The command words still to read (console/words); null: none.
+    char* WordCursor = nullptr;
 
     // Keyboard, timers and the call checks (console/keyboard).
     uint16_t InactivityTicks = 0;
@@ -80,16 +117,28 @@ struct ConsoleRecord {
     uint8_t CgaSnowCheck = 0;
     uint8_t LastScreenRow = 25;
     uint16_t IdleMethod = 0;
+    ScreenState Screen;
+    uint32_t ScrollCount = 0;
+    // F9: the copy of the screen that takes the output while it is blanked,
+    // and the cursor shape it had.
+    uint8_t* BlankingBuffer = nullptr;
+    int RememberedShape = 0;
+    SavedScreen ScreenStack[kScreenStackSize] = {};
+    int ScreenDepth = 0;
 
     // The status lines (console/status_lines).
     uint16_t StatusMode = 0;
     uint8_t StatusTopRow = 0;
     uint8_t StatusBottomRow = 0;
     uint8_t StatusColourSet[kStatusColourCount] = {};
+    // The sysop was told once that the terminal is too small for the lines.
+    bool ToldTooSmall = false;
 
     // The text codes (console/text_codes).
     uint8_t CodeColourMemory = 0;
     char DateSeparator = '-';
+    // The display files shown inside one another (%file lines).
+    int DisplayNesting = 0;
 
     void Reset() { *this = ConsoleRecord{}; }
 };

@@ -27,18 +27,6 @@ constexpr int kScreenBytes = platform::kVideoBytes;
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kGrey = 0x07;
 
-struct ScreenState {
-    int windowRows = kRows;
-    int column = 0, row = 0;
-    int savedColumn = 0, savedRow = 0;
-    uint8_t attribute = kGrey;
-    bool redirected = false;
-    uint8_t* savedVideo = nullptr;
-    uint8_t savedSnow = 0;
-    uint8_t shapeClass = 1;
-    uint16_t biosShape = 0x0607;
-};
-ScreenState state;
 
 // One entry of the SGR table: AND mask and OR value, or ignored.
 struct SgrEntry {
@@ -78,7 +66,7 @@ void Changed() {
     if (OnRealScreen()) platform::ScreenChanged();
 }
 
-int LastWindowRow() { return state.windowRows - 1; }
+int LastWindowRow() { return Console.Screen.windowRows - 1; }
 
 uint8_t* Cell(int column, int row) { return Console.VideoBuffer + row * kRowBytes + column * 2; }
 
@@ -100,33 +88,13 @@ bool BlankRow(int row) {
 // The rows of the text window leave it (a clear); the blank rows below the
 // last written one carry nothing and are not reported.
 void WindowRowsLeaving() {
-    int end = state.windowRows;
+    int end = Console.Screen.windowRows;
     while (end > 0 && BlankRow(end - 1)) --end;
     for (int row = 0; row < end; ++row) platform::TranscriptRowLeaving(Cell(0, row));
 }
 
-uint32_t ScrollCount = 0;
-
-// F9: the copy of the screen that takes the output while it is blanked, and
-// the cursor shape it had.
-uint8_t* BlankingBuffer = nullptr;
-int RememberedShape = 0;
-
-// The screens saved around the chat and the shell. An entry without a
-// buffer stands for a PushScreen that found no memory.
-struct SavedScreen {
-    uint8_t* buffer;
-    uint8_t column;
-    uint8_t row;
-    uint8_t attribute;
-    uint32_t scrolls;  // the window's scroll count when it was saved
-};
-constexpr int kScreenStackSize = 3;
-SavedScreen ScreenStack[kScreenStackSize] = {};
-int ScreenDepth = 0;
-
 void ScrollWindow() {
-    ++ScrollCount;
+    ++Console.ScrollCount;
     platform::TranscriptRowLeaving(Cell(0, 0));
     int last = LastWindowRow();
     if (last > 0) std::memmove(Cell(0, 0), Cell(0, 1), static_cast<size_t>(last) * kRowBytes);
@@ -194,20 +162,20 @@ bool RunSequence(const uint8_t* params, uint8_t final, int& column, int& row) {
             p = ReadNumber(p, &n, &present);
             if (!present || n != 2 || *p != 'J') return false;
             WindowRowsLeaving();
-            FillCells(Cell(0, 0), state.windowRows * kColumns, state.attribute);
+            FillCells(Cell(0, 0), Console.Screen.windowRows * kColumns, Console.Screen.attribute);
             row = 0;
             column = 0;
             return true;
         case 'K':
-            FillCells(Cell(column, row), kColumns - column, state.attribute);
+            FillCells(Cell(column, row), kColumns - column, Console.Screen.attribute);
             return true;
         case 'm':
             for (;;) {
                 p = ReadNumber(p, &n, &present);
                 if (!present) {
-                    state.attribute = kGrey;
+                    Console.Screen.attribute = kGrey;
                 } else if (n < 48 && kSgr.entries[n].used) {
-                    state.attribute = static_cast<uint8_t>((state.attribute & kSgr.entries[n].andMask) |
+                    Console.Screen.attribute = static_cast<uint8_t>((Console.Screen.attribute & kSgr.entries[n].andMask) |
                                                            kSgr.entries[n].orValue);
                 }
                 if (*p == ';') {
@@ -217,12 +185,12 @@ bool RunSequence(const uint8_t* params, uint8_t final, int& column, int& row) {
                 return *p == 'm';
             }
         case 's':
-            state.savedColumn = column;
-            state.savedRow = row;
+            Console.Screen.savedColumn = column;
+            Console.Screen.savedRow = row;
             return true;
         case 'u':
-            column = state.savedColumn;
-            row = state.savedRow;
+            column = Console.Screen.savedColumn;
+            row = Console.Screen.savedRow;
             return true;
         case 'h':
         case 'l':
@@ -238,7 +206,7 @@ bool HasHandler(uint8_t final) { return std::strchr("ABCDHfJKmsuhlp", final) != 
 // The cursor kind of a BIOS shape word: the kind whose table value it is.
 int KindOfShape(uint16_t shape) {
     for (int kind = 3; kind >= 0; --kind) {
-        if (kCursorShapes[state.shapeClass][kind] == shape) return kind;
+        if (kCursorShapes[Console.Screen.shapeClass][kind] == shape) return kind;
     }
     return -1;
 }
@@ -248,7 +216,7 @@ int KindOfShape(uint16_t shape) {
 void InitVideo() {
     platform::InitScreen();
     Console.VideoAdapter = 4;  // VGA: colour text, class 2 cursor shapes
-    state.shapeClass = 2;
+    Console.Screen.shapeClass = 2;
     Console.CgaSnowCheck = 0;
     Console.LastScreenRow = 25;  // rows minus one is 24; at least 25
     Console.VideoBuffer = platform::VideoMemory;
@@ -259,23 +227,23 @@ void SetWindowRows(int rows) {
     // The screen has 25 rows; a taller window would run past video memory.
     if (rows < 1) rows = 1;
     if (rows > kRows) rows = kRows;
-    state.windowRows = rows;
+    Console.Screen.windowRows = rows;
     platform::TranscriptWindowRows(rows);
 }
 
-int GetWindowRows() { return state.windowRows; }
+int GetWindowRows() { return Console.Screen.windowRows; }
 
 void LocalWrite(const char* text) {
     if (!text) return;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-    int column = state.column, row = state.row;
+    int column = Console.Screen.column, row = Console.Screen.row;
     bool stored = false;
     // A character: stored with the current attribute; after column 79 the
     // row advances at once.
     auto storeCharacter = [&](uint8_t b) {
         uint8_t* cell = Cell(column, row);
         cell[0] = b;
-        cell[1] = state.attribute;
+        cell[1] = Console.Screen.attribute;
         stored = true;
         if (++column > kColumns - 1) {
             column = 0;
@@ -337,26 +305,26 @@ void LocalWrite(const char* text) {
                 break;
         }
     }
-    bool moved = column != state.column || row != state.row;
-    state.column = column;
-    state.row = row;
-    if (moved && !state.redirected) platform::SetHardwareCursor(column, row);
+    bool moved = column != Console.Screen.column || row != Console.Screen.row;
+    Console.Screen.column = column;
+    Console.Screen.row = row;
+    if (moved && !Console.Screen.redirected) platform::SetHardwareCursor(column, row);
     if (stored || moved) Changed();
 }
 
-uint8_t GetAttribute() { return state.attribute; }
-void SetAttribute(uint8_t attribute) { state.attribute = attribute; }
-int GetCursorColumn() { return state.column; }
-uint32_t WindowScrollCount() { return ScrollCount; }
-int GetCursorRow() { return state.row; }
+uint8_t GetAttribute() { return Console.Screen.attribute; }
+void SetAttribute(uint8_t attribute) { Console.Screen.attribute = attribute; }
+int GetCursorColumn() { return Console.Screen.column; }
+uint32_t WindowScrollCount() { return Console.ScrollCount; }
+int GetCursorRow() { return Console.Screen.row; }
 
 void SetCursor(int column, int row) {
     if (column < 0) column = 0;
     if (column > kColumns - 1) column = kColumns - 1;
     if (row < 0) row = 0;
     if (row > kRows - 1) row = kRows - 1;
-    state.column = column;
-    state.row = row;
+    Console.Screen.column = column;
+    Console.Screen.row = row;
     platform::SetHardwareCursor(column, row);
 }
 
@@ -407,39 +375,39 @@ void RestoreScreen(const uint8_t* buffer4000) {
 void RedirectScreen(uint8_t* buffer4000) {
     if (!buffer4000) return;
     SaveScreen(buffer4000);
-    int rows = state.windowRows + 2 > kRows ? kRows : state.windowRows + 2;
+    int rows = Console.Screen.windowRows + 2 > kRows ? kRows : Console.Screen.windowRows + 2;
     FillCells(Console.VideoBuffer, rows * kColumns, 0x00);
     Changed();
-    state.savedVideo = Console.VideoBuffer;
-    state.savedSnow = Console.CgaSnowCheck;
+    Console.Screen.savedVideo = Console.VideoBuffer;
+    Console.Screen.savedSnow = Console.CgaSnowCheck;
     Console.VideoBuffer = buffer4000;
     Console.CgaSnowCheck = 0;
-    state.redirected = true;
+    Console.Screen.redirected = true;
     platform::TranscriptWindowCells(buffer4000);
 }
 
 void EndRedirect(uint8_t* buffer4000) {
-    if (!state.redirected) return;
-    Console.VideoBuffer = state.savedVideo;
-    Console.CgaSnowCheck = state.savedSnow;
+    if (!Console.Screen.redirected) return;
+    Console.VideoBuffer = Console.Screen.savedVideo;
+    Console.CgaSnowCheck = Console.Screen.savedSnow;
     platform::TranscriptWindowCells(nullptr);
     RestoreScreen(buffer4000);
-    platform::SetHardwareCursor(state.column, state.row);
-    state.redirected = false;
+    platform::SetHardwareCursor(Console.Screen.column, Console.Screen.row);
+    Console.Screen.redirected = false;
 }
 
 void SetCursorShape(int kind) {
     if (kind < 0 || kind > 3) return;
-    SetBiosCursorShape(kCursorShapes[state.shapeClass][kind]);
+    SetBiosCursorShape(kCursorShapes[Console.Screen.shapeClass][kind]);
 }
 
 int GetCursorShape() {
-    int kind = KindOfShape(state.biosShape);
+    int kind = KindOfShape(Console.Screen.biosShape);
     return kind < 0 ? 1 : kind;
 }
 
 void SetBiosCursorShape(uint16_t shape) {
-    state.biosShape = shape;
+    Console.Screen.biosShape = shape;
     int kind = KindOfShape(shape);
     if (kind < 0) kind = (shape & 0x2000) ? 0 : 1;  // bit 5 of the start line hides it
     platform::SetCursorKind(kind);
@@ -473,20 +441,20 @@ namespace {
 
 // The screen takes the output again and the blanking copy is given back.
 void EndBlanking() {
-    if (BlankingBuffer == nullptr) return;
-    EndRedirect(BlankingBuffer);
-    TrackedFarFree(BlankingBuffer);
-    BlankingBuffer = nullptr;
+    if (Console.BlankingBuffer == nullptr) return;
+    EndRedirect(Console.BlankingBuffer);
+    TrackedFarFree(Console.BlankingBuffer);
+    Console.BlankingBuffer = nullptr;
 }
 
 }  // namespace
 
 void BlankScreen(int updateNodeFile) {
-    if (BlankingBuffer != nullptr) return;
-    BlankingBuffer = static_cast<uint8_t*>(TrackedFarAlloc(kScreenBytes));
-    if (BlankingBuffer == nullptr) return;
-    RedirectScreen(BlankingBuffer);
-    RememberedShape = GetCursorShape();
+    if (Console.BlankingBuffer != nullptr) return;
+    Console.BlankingBuffer = static_cast<uint8_t*>(TrackedFarAlloc(kScreenBytes));
+    if (Console.BlankingBuffer == nullptr) return;
+    RedirectScreen(Console.BlankingBuffer);
+    Console.RememberedShape = GetCursorShape();
     SetCursorShape(0);
     Call.LocalDisplayOn = 0;
     if (updateNodeFile) {
@@ -497,23 +465,23 @@ void BlankScreen(int updateNodeFile) {
 
 void ShowScreen(int updateNodeFile) {
     EndBlanking();
-    if (RememberedShape == 0 && Call.SessionKind != kSessionNone) RememberedShape = 1;
-    SetCursorShape(RememberedShape);
+    if (Console.RememberedShape == 0 && Call.SessionKind != kSessionNone) Console.RememberedShape = 1;
+    SetCursorShape(Console.RememberedShape);
     Call.LocalDisplayOn = 1;
     Call.ScreenBlanked = 0;
     if (updateNodeFile) session::WriteNodeFile();
 }
 
 int PushScreen() {
-    if (ScreenDepth >= kScreenStackSize) return -1;
-    SavedScreen& entry = ScreenStack[ScreenDepth++];
+    if (Console.ScreenDepth >= kScreenStackSize) return -1;
+    SavedScreen& entry = Console.ScreenStack[Console.ScreenDepth++];
     entry = {};
     entry.buffer = static_cast<uint8_t*>(TrackedAlloc(kScreenBytes));
     if (entry.buffer == nullptr) return 0;
-    entry.column = static_cast<uint8_t>(state.column);
+    entry.column = static_cast<uint8_t>(Console.Screen.column);
     entry.row = static_cast<uint8_t>(GetHardwareCursorRow());
-    entry.attribute = state.attribute;
-    entry.scrolls = ScrollCount;
+    entry.attribute = Console.Screen.attribute;
+    entry.scrolls = Console.ScrollCount;
     SaveScreen(entry.buffer);
     return 0;
 }
@@ -542,10 +510,10 @@ void ReplayRow(const uint8_t* line, int length) {
 }  // namespace
 
 void PopScreen() {
-    if (ScreenDepth == 0) return;
-    SavedScreen entry = ScreenStack[ScreenDepth - 1];
-    ScreenStack[ScreenDepth - 1] = {};
-    --ScreenDepth;
+    if (Console.ScreenDepth == 0) return;
+    SavedScreen entry = Console.ScreenStack[Console.ScreenDepth - 1];
+    Console.ScreenStack[Console.ScreenDepth - 1] = {};
+    --Console.ScreenDepth;
     if (entry.buffer == nullptr) return;
     uint8_t cells[kScreenBytes];
     std::memcpy(cells, entry.buffer, sizeof cells);
@@ -584,24 +552,24 @@ void PopScreen() {
     // colours of blanks), with the cursor where it stood. Rows remembered
     // before the save are where they were again.
     RestoreScreen(cells);
-    state.column = entry.column;
-    state.row = row;
-    if (!state.redirected) platform::SetHardwareCursor(state.column, state.row);
-    ScrollCount = entry.scrolls;
+    Console.Screen.column = entry.column;
+    Console.Screen.row = row;
+    if (!Console.Screen.redirected) platform::SetHardwareCursor(Console.Screen.column, Console.Screen.row);
+    Console.ScrollCount = entry.scrolls;
 }
 
 void DropSavedScreens() {
-    while (ScreenDepth > 0) {
-        TrackedFree(ScreenStack[ScreenDepth - 1].buffer);
-        ScreenStack[--ScreenDepth] = {};
+    while (Console.ScreenDepth > 0) {
+        TrackedFree(Console.ScreenStack[Console.ScreenDepth - 1].buffer);
+        Console.ScreenStack[--Console.ScreenDepth] = {};
     }
 }
 
 void ResetLocalScreen() {
     EndBlanking();
     DropSavedScreens();
-    RememberedShape = 0;
-    state = ScreenState{};
+    Console.RememberedShape = 0;
+    Console.Screen = ScreenState{};
     Console.VideoBuffer = platform::VideoMemory;
     Console.VideoAdapter = 0;
     Console.ColourDisplay = 0;

@@ -120,32 +120,30 @@ namespace {
 
 // Where the caller's cursor stands, as far as the bytes sent tell (the
 // escape sequences move nothing here; the terminal is 80 columns wide).
-CallerCursor Caller = {};
-int CallerEscape = 0;  // 0 none, 1 after ESC, 2 in a control sequence
 
 void FollowCallerCursor(const char* text) {
     for (; *text != '\0'; ++text) {
         const uint8_t byte = static_cast<uint8_t>(*text);
-        if (CallerEscape == 1) {
-            CallerEscape = byte == '[' ? 2 : 0;
+        if (Console.CallerEscape == 1) {
+            Console.CallerEscape = byte == '[' ? 2 : 0;
             continue;
         }
-        if (CallerEscape == 2) {
-            if (byte >= 0x40 && byte <= 0x7E) CallerEscape = 0;
+        if (Console.CallerEscape == 2) {
+            if (byte >= 0x40 && byte <= 0x7E) Console.CallerEscape = 0;
             continue;
         }
         switch (byte) {
-            case 27: CallerEscape = 1; break;
-            case '\r': Caller.column = 0; break;
-            case '\n': ++Caller.lineFeeds; break;
-            case '\b': if (Caller.column > 0) --Caller.column; break;
+            case 27: Console.CallerEscape = 1; break;
+            case '\r': Console.Caller.column = 0; break;
+            case '\n': ++Console.Caller.lineFeeds; break;
+            case '\b': if (Console.Caller.column > 0) --Console.Caller.column; break;
             case 7: case 12: case 26: break;
             default:
-                if (Caller.column >= 80) {
-                    Caller.column = 0;
-                    ++Caller.lineFeeds;
+                if (Console.Caller.column >= 80) {
+                    Console.Caller.column = 0;
+                    ++Console.Caller.lineFeeds;
                 }
-                ++Caller.column;
+                ++Console.Caller.column;
                 break;
         }
     }
@@ -153,7 +151,7 @@ void FollowCallerCursor(const char* text) {
 
 }  // namespace
 
-CallerCursor CallerCursorNow() { return Caller; }
+CallerCursor CallerCursorNow() { return Console.Caller; }
 
 void RemoteSend(const char* text) {
     if (Call.SessionKind != kSessionRemote || Console.CarrierLost || text == nullptr) return;

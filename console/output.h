@@ -15,12 +15,6 @@ void ClearScreen();
 void SetPagingMode(int mode);
 void ResumeOutput();
 void RemoteSend(const char* text);
-// Where the remote caller's cursor stands, as far as the bytes sent tell:
-// the line feeds sent in all, and the column.
-struct CallerCursor {
-    uint32_t lineFeeds;
-    int column;
-};
 CallerCursor CallerCursorNow();
 void SetColour(uint8_t attribute);
 void SetDefaultColour();

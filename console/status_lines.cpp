@@ -170,11 +170,10 @@ void DrawHelpLines() {
 // A terminal smaller than the screen does not show the bottom rows: the
 // sysop is told once, on the next line of the window (which the terminal
 // shows from its top), instead of losing the status lines without a word.
-bool ToldTooSmall = false;
 
 void SayOnceIfTooSmall() {
-    if (ToldTooSmall || !platform::ScreenTerminalTooSmall()) return;
-    ToldTooSmall = true;
+    if (Console.ToldTooSmall || !platform::ScreenTerminalTooSmall()) return;
+    Console.ToldTooSmall = true;
     if (GetCursorColumn() != 0) LocalWrite("\r\n");
     LocalWrite("Terminal too small for the status lines (needs 80 x 25)\r\n");
 }

@@ -195,7 +195,6 @@ void ActOnCode(const FoundCode& code) {
 // A "%" line inside a display file opens the named file in its place; the
 // nesting is bounded so that a file naming itself cannot recurse without end.
 constexpr int kMaxDisplayNesting = 8;
-int DisplayNesting = 0;
 
 void AppendBounded(char* buffer, const char* text, unsigned size) {
     size_t used = strlen(buffer);
@@ -323,14 +322,14 @@ int DisplayFile(const char* name, int variantFlags) {
     SetDefaultColour();
     Console.MorePromptAllowed = 1;
     Console.OutputAborted = 0;
-    DisplayNesting++;
+    Console.DisplayNesting++;
     int result = 0;
     char line[2048];
     for (;;) {
         int got = BufferedReadLine(line, sizeof line, &file);
         if (got == -1) break;
         bool shown = false;
-        if (line[0] == '%' && line[1] != 0 && DisplayNesting < kMaxDisplayNesting) {
+        if (line[0] == '%' && line[1] != 0 && Console.DisplayNesting < kMaxDisplayNesting) {
             char inner[66];
             BoundedCopy(inner, line + 1, sizeof inner);
             FindDisplayFile(inner, 7);
@@ -348,7 +347,7 @@ int DisplayFile(const char* name, int variantFlags) {
             break;
         }
     }
-    DisplayNesting--;
+    Console.DisplayNesting--;
     BufferedClose(&file);
     Console.MorePromptAllowed = 1;
     ResumeOutput();

@@ -12,7 +12,6 @@ namespace {
 constexpr char kSeparator = 1;
 
 char emptyWord[1] = {'\0'};
-char* WordCursor = emptyWord;
 
 bool IsWordEnd(char c) { return c == kSeparator || c == '\0'; }
 
@@ -45,10 +44,10 @@ bool RemoveNonStopWord(char* text) {
 
 uint16_t ParseWords(char* text) {
     if (text == nullptr) {
-        WordCursor = emptyWord;
+        Console.WordCursor = nullptr;
         return 0;
     }
-    WordCursor = text;
+    Console.WordCursor = text;
     if (*text == '\0') return 0;
 
     // Runs of spaces become one space.
@@ -92,19 +91,20 @@ uint16_t ParseWords(char* text) {
 }
 
 char* NextWord() {
-    char* word = WordCursor;
+    if (Console.WordCursor == nullptr) return emptyWord;
+    char* word = Console.WordCursor;
     char* end = word;
     while (*end != '\0' && *end != kSeparator) ++end;
     if (*end == kSeparator) {
         *end = '\0';
-        WordCursor = end + 1;
+        Console.WordCursor = end + 1;
     }
     // At the end of the text the cursor stays, so the last word comes again.
     return word;
 }
 
 void GetWordCursor(char** place) {
-    if (place != nullptr) *place = WordCursor;
+    if (place != nullptr) *place = Console.WordCursor;
 }
 
-void SetWordCursor(char* saved) { WordCursor = saved != nullptr ? saved : emptyWord; }
+void SetWordCursor(char* saved) { Console.WordCursor = saved; }
