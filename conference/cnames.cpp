@@ -7,9 +7,11 @@
 #include "system/files.h"
 #include "userdb/user_file_reports.h"
 
-BufferedFile CnamesFile = {};
-
 namespace {
+
+// The conference name file while it is open for reading (OpenCnames to
+// CloseCnames).
+BufferedFile CnamesFile = {};
 
 constexpr int kOpenSharedRead = kOpenRead | kDenyNone;
 constexpr int kOpenDirect = kOpenReadWrite | kDenyNone;

@@ -15,9 +15,6 @@ constexpr int kCnamesBlockLines = 33;
 // appended, and gives it the text file's name only when it is whole.
 constexpr const char* kCnamesTempSuffix = ".~~~";
 
-// The shared file through which the records are read.
-extern BufferedFile CnamesFile;
-
 // Appends the 33 lines (each ended by CR LF) of one conference record of
 // kConferenceRecordSize bytes to `out`.
 void AppendCnamesBlock(const uint8_t* record, std::string* out);

@@ -11,7 +11,6 @@
 
 namespace {
 
-BufferedFile ConfigFile = {};
 
 // Lines whose values this program does not use are still consumed in order,
 // since every later line is found by its position.
@@ -33,7 +32,7 @@ uint16_t Low16(int32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
 
 int ReadConfigText(char* field, int width) {
     char line[2048];
-    if (BufferedReadLine(line, sizeof line, &ConfigFile) == -1) {
+    if (BufferedReadLine(line, sizeof line, &Door.ConfigFile) == -1) {
         if (width > 0) field[0] = 0;
         return -1;
     }
@@ -58,13 +57,13 @@ uint16_t ReadConfigHex() {
 
 void ReadSystemConfig() {
     SystemConfigRecord& c = SystemConfig;
-    if (BufferedOpen(Door.ConfigFilePath, kOpenRead | kDenyNone, &ConfigFile) == -1) {
-        ConfigFile = {};
+    if (BufferedOpen(Door.ConfigFilePath, kOpenRead | kDenyNone, &Door.ConfigFile) == -1) {
+        Door.ConfigFile = {};
         FatalExit(("Unable to open VELDARA.DAT (" + platform::ShownPath(Door.ConfigFilePath) + ")").c_str());
     }
     ReadConfigText(c.Version, sizeof c.Version);                  // 1
     if (strstr(c.Version, "14.5") == nullptr) {
-        BufferedClose(&ConfigFile);
+        BufferedClose(&Door.ConfigFile);
         FatalExit("Wrong version of VELDARA.DAT file");
     }
     ReadConfigText(c.SysopName, sizeof c.SysopName);              // 2
@@ -169,5 +168,5 @@ void ReadSystemConfig() {
     SkipBooleans(7);                                              // 191-197
     c.Line198 = Low8(ReadConfigInteger());                        // 198
     if (c.Line198 == 0) c.Line198 = 8;
-    BufferedClose(&ConfigFile);
+    BufferedClose(&Door.ConfigFile);
 }

@@ -37,8 +37,6 @@ DoorRecord Door;
 
 namespace {
 
-int StopDeferralDepth = 0;
-
 constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";
 
 // The program's last words, said before the host closes (SetFarewell).
@@ -365,15 +363,15 @@ void ClosePrinter() {
     Call.PrinterHandle = 0;
 }
 
-void DeferStopRequests() { ++StopDeferralDepth; }
+void DeferStopRequests() { ++Door.StopDeferralDepth; }
 
 void AllowStopRequests() {
-    if (StopDeferralDepth > 0) --StopDeferralDepth;
+    if (Door.StopDeferralDepth > 0) --Door.StopDeferralDepth;
 }
 
 void CheckStopRequest() {
     int signal = platform::StopSignal();
-    if (signal == 0 || Door.ShuttingDown || StopDeferralDepth > 0 || platform::ExitInProgress()) return;
+    if (signal == 0 || Door.ShuttingDown || Door.StopDeferralDepth > 0 || platform::ExitInProgress()) return;
     // Taken first: the exit handlers print lines, and every line comes
     // back here. The request itself stays known, so that nothing on the way
     // out waits for a caller who does not read.

@@ -7,8 +7,27 @@
 #include <cstdint>
 #include <string>
 
+#include "console/console_state.h"
 #include "host/door_user.h"
 #include "platform/child.h"
+#include "system/buffered.h"
+
+// Where the retry prompt of a waiting file operation was shown: its place on
+// the screen and at the caller's end, so that a wait that ends well takes
+// it away again.
+struct RetryPromptPlace {
+    bool shown = false;
+    int column = 0, row = 0;
+    uint32_t scrolls = 0;
+    CallerCursor caller = {};
+};
+
+// NextPathEntry's place in the text between calls.
+struct PathEntryCursor {
+    char* start = nullptr;
+    char* end = nullptr;  // the separator that ended the entry, or textEnd
+    char* textEnd = nullptr;
+};
 
 struct DoorRecord {
     // Start-up (host/door).
@@ -24,6 +43,10 @@ struct DoorRecord {
     // Set by the program when its job is done; an ended call before that is
     // a failure in the exit status.
     uint8_t JobFinished = 0;
+    // The stop requests held back (DeferStopRequests) while CNAMES is replaced.
+    int StopDeferralDepth = 0;
+    // VELDARA.DAT while it is read.
+    BufferedFile ConfigFile = {};
 
     // The open board files (host/caller_log, host/prompts): 0 for none.
     int16_t CallerLogHandle = 0;
@@ -45,6 +68,13 @@ struct DoorRecord {
     // Linux path), and why the last start failed (platform::kExec...).
     std::string SavedDirectory;
     int LastExecError = platform::kExecStarted;
+    PathEntryCursor PathEntry;
+
+    // The waits of the file layer (host/system_reports): a retry window that
+    // ran out inside the sysop's own operation gets one more attempt; the
+    // place of the retry prompt.
+    bool RetryOneMoreAttempt = false;
+    RetryPromptPlace RetryPrompt;
 
     void Reset() { *this = DoorRecord{}; }
 };

@@ -31,11 +31,6 @@ constexpr int kPromptBeforeShell = 436;
 constexpr int kPromptAfterShell = 327;
 constexpr int kNewLineFirst = 0x40;
 
-// NextPathEntry's place in the text between calls.
-char* EntryStart = nullptr;
-char* EntryEnd = nullptr;  // the separator that ended the entry, or TextEnd
-char* TextEnd = nullptr;
-
 bool StartsWithDrive(const char* entry) {
     return std::isalpha(static_cast<unsigned char>(entry[0])) && entry[1] == ':' && entry[2] == '\\';
 }
@@ -185,21 +180,21 @@ int FindOnPath(char* name, std::size_t size) {
 
 char* NextPathEntry(char* text) {
     if (text != nullptr) {
-        EntryStart = text;
-        TextEnd = text + std::strlen(text);
+        Door.PathEntry.start = text;
+        Door.PathEntry.textEnd = text + std::strlen(text);
     } else {
-        if (EntryEnd == nullptr || EntryEnd == TextEnd) return nullptr;
-        EntryStart = EntryEnd + 1;
+        if (Door.PathEntry.end == nullptr || Door.PathEntry.end == Door.PathEntry.textEnd) return nullptr;
+        Door.PathEntry.start = Door.PathEntry.end + 1;
     }
-    char* from = StartsWithDrive(EntryStart) ? EntryStart + 2 : EntryStart;
+    char* from = StartsWithDrive(Door.PathEntry.start) ? Door.PathEntry.start + 2 : Door.PathEntry.start;
     char* separator = std::strchr(from, ':');
     if (separator == nullptr) {
-        EntryEnd = TextEnd;
+        Door.PathEntry.end = Door.PathEntry.textEnd;
     } else {
         *separator = '\0';
-        EntryEnd = separator;
+        Door.PathEntry.end = separator;
     }
-    return EntryStart;
+    return Door.PathEntry.start;
 }
 
 void SaveCurrentDirectory() {

@@ -44,10 +44,6 @@ void FormatErrorLine(char* line, std::size_t size, const FileErrorRecord& error,
 // time the caller held the output (Ctrl-S) does not count against it, and
 // a window that ran out inside them (a pause, a chat, a shell, a More
 // prompt) gets one more attempt before the operation gives up.
-struct RetryWindow {
-    bool oneMoreAttempt = false;
-};
-RetryWindow Window;
 
 // One turn of a retry wait: give the time back (and, with `kick`, move the
 // caller's bytes), then the call checks. A turn without a wait in it takes
@@ -55,7 +51,7 @@ RetryWindow Window;
 void WaitTurnWithWindowKept(bool kick) {
     constexpr uint32_t kPlainTurnTicks = 2;
     const TimerState window = SaveTimer(kTimerFileRetry);
-    const RetryWindow saved = Window;
+    const bool saved = Door.RetryOneMoreAttempt;
     const bool openBefore = TimeLeft(kTimerFileRetry) >= 0;
     const uint32_t heldBefore = OutputHeldTicks();
     const uint32_t start = platform::BiosTicks();
@@ -66,15 +62,15 @@ void WaitTurnWithWindowKept(bool kick) {
     if (now < start) now += platform::kTicksPerDay;  // past midnight
     const uint32_t held = OutputHeldTicks() - heldBefore;
     RestoreTimer(kTimerFileRetry, {window.start, window.end + held});
-    Window = saved;
+    Door.RetryOneMoreAttempt = saved;
     if (openBefore && TimeLeft(kTimerFileRetry) < 0 && now - start > kPlainTurnTicks)
-        Window.oneMoreAttempt = true;
+        Door.RetryOneMoreAttempt = true;
 }
 
 // Output cancelled during the wait: the next failure is the last.
 void GiveUpAtNextFailure() {
     StartTimer(kTimerFileRetry, -1);
-    Window.oneMoreAttempt = false;
+    Door.RetryOneMoreAttempt = false;
 }
 
 // The eighth failure of a retried operation: a dot, then about a second
@@ -160,22 +156,15 @@ void RecordFailure() {
 // window had scrolled then), while its text is still there: a wait that ends
 // well takes the text away again, so that what follows is not written over
 // it (on the screen and in the transcript).
-struct RetryPromptPlace {
-    bool shown = false;
-    int column = 0, row = 0;
-    uint32_t scrolls = 0;
-    CallerCursor caller = {};  // the same place at the caller's end
-};
-RetryPromptPlace PromptPlace;
 
 constexpr char kFileFreeAgain[] = "The file is free again.";
 
 void ShowRetryPrompt() {
-    PromptPlace.shown = true;
-    PromptPlace.column = GetCursorColumn();
-    PromptPlace.row = GetCursorRow();
-    PromptPlace.scrolls = WindowScrollCount();
-    PromptPlace.caller = CallerCursorNow();
+    Door.RetryPrompt.shown = true;
+    Door.RetryPrompt.column = GetCursorColumn();
+    Door.RetryPrompt.row = GetCursorRow();
+    Door.RetryPrompt.scrolls = WindowScrollCount();
+    Door.RetryPrompt.caller = CallerCursorNow();
     ShowPrompt(356, 0);
 }
 
@@ -183,14 +172,14 @@ void ShowRetryPrompt() {
 // caller's key, the printer, the drain) that the sysop's keys, the chat or a
 // More prompt start during the wait leave it as it is.
 void StartRetryDeadline() {
-    Window.oneMoreAttempt = false;
+    Door.RetryOneMoreAttempt = false;
     StartTimer(kTimerFileRetry, static_cast<int32_t>(SystemConfig.FileRetrySeconds) * 182 / 10);
 }
 
 bool RetryDeadlinePassed() {
     if (TimeLeft(kTimerFileRetry) >= 0) return false;
-    if (Window.oneMoreAttempt) {
-        Window.oneMoreAttempt = false;
+    if (Door.RetryOneMoreAttempt) {
+        Door.RetryOneMoreAttempt = false;
         return false;
     }
     return true;
@@ -213,8 +202,8 @@ void WaitBetweenAttempts(int32_t ticks) {
 // wrote (the prompt, its dot, a report line) from where the prompt began to
 // the cursor, and put the cursor back there.
 void ClearRetryPrompt() {
-    if (!PromptPlace.shown) return;
-    PromptPlace.shown = false;
+    if (!Door.RetryPrompt.shown) return;
+    Door.RetryPrompt.shown = false;
     if (Call.SessionKind == kSessionRemote && !Call.AnsiMode) {
         // A plain terminal cannot take the text back: both screens keep it
         // and are told that the wait ended well.
@@ -224,8 +213,8 @@ void ClearRetryPrompt() {
     }
     constexpr uint8_t kGrey = 0x07;
     const int lastColumn = platform::kScreenColumns - 1;
-    int column = PromptPlace.column;
-    int row = PromptPlace.row - static_cast<int>(WindowScrollCount() - PromptPlace.scrolls);
+    int column = Door.RetryPrompt.column;
+    int row = Door.RetryPrompt.row - static_cast<int>(WindowScrollCount() - Door.RetryPrompt.scrolls);
     if (row < 0) {  // the start has scrolled out of the window already
         row = 0;
         column = 0;
@@ -245,16 +234,16 @@ void ClearRetryPrompt() {
     // record counter is the sysop's only), and everything from there on
     // erased.
     const CallerCursor now = CallerCursorNow();
-    const uint32_t rows = now.lineFeeds - PromptPlace.caller.lineFeeds;
+    const uint32_t rows = now.lineFeeds - Door.RetryPrompt.caller.lineFeeds;
     char up[16] = "", right[16] = "", erase[48];
     if (rows > 0) std::snprintf(up, sizeof up, "\x1b[%uA", static_cast<unsigned>(rows));
-    if (PromptPlace.caller.column > 0) std::snprintf(right, sizeof right, "\x1b[%dC", PromptPlace.caller.column);
+    if (Door.RetryPrompt.caller.column > 0) std::snprintf(right, sizeof right, "\x1b[%dC", Door.RetryPrompt.caller.column);
     std::snprintf(erase, sizeof erase, "%s\r%s\x1b[J", up, right);
     RemoteSend(erase);
 }
 
 // The operation gave up: the prompt stays above the report.
-void KeepRetryPrompt() { PromptPlace.shown = false; }
+void KeepRetryPrompt() { Door.RetryPrompt.shown = false; }
 
 void LogMemoryReport(const char* text) { WriteCallerLog(text, 1); }
 

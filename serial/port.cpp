@@ -17,7 +17,6 @@ PortRecord Port;
 namespace {
 
 SerialSendHook sendHook = nullptr;
-char failureText[160] = "";
 
 constexpr int32_t kFlowTicks = 1092;   // a minute
 constexpr uint16_t kDrainTicks = 546;  // 30 seconds
@@ -25,20 +24,15 @@ constexpr uint16_t kDrainTicks = 546;  // 30 seconds
 // pieces of this size.
 constexpr uint16_t kLongestBlock = kTransmitRingSize - 1;
 
-// Timers on the tick counter for a port without hooks.
-struct OwnTimer {
-    uint32_t end = 0;
-};
-OwnTimer ownTimers[9];
 
 void OwnStartTimer(int slot, int32_t ticks) {
     if (slot < 0 || slot >= 9) return;
-    ownTimers[slot].end = platform::BiosTicks() + static_cast<uint32_t>(ticks);
+    Port.OwnTimerEnds[slot] = platform::BiosTicks() + static_cast<uint32_t>(ticks);
 }
 
 int32_t OwnTimeLeft(int slot) {
     if (slot < 0 || slot >= 9) return 0;
-    return static_cast<int32_t>(ownTimers[slot].end - platform::BiosTicks());
+    return static_cast<int32_t>(Port.OwnTimerEnds[slot] - platform::BiosTicks());
 }
 
 void OwnIdle() {
@@ -176,7 +170,7 @@ void SetPortHooks(const PortHooks& installed) {
 
 void SetSerialSendHook(SerialSendHook hook) { sendHook = hook; }
 
-const char* PortFailureText() { return failureText; }
+const char* PortFailureText() { return Port.FailureText; }
 
 uint16_t BaudDivisor(int32_t rate) {
     switch (rate / 10) {
@@ -193,12 +187,12 @@ uint16_t BaudDivisor(int32_t rate) {
 }
 
 int OpenPort() {
-    failureText[0] = '\0';
+    Port.FailureText[0] = '\0';
     Hooks().readSettings(Port.Settings);
     if (Port.Number == 0) return 0;
     if (Port.Number > 2 && (Port.Settings.ComIrq == 0 || Port.Settings.ComBase == 0)) {
         // The port stays closed; the text says what the sysop must set.
-        std::snprintf(failureText, sizeof failureText,
+        std::snprintf(Port.FailureText, sizeof Port.FailureText,
                       "COM%u has no IRQ or no base address: set both in VELDARA.DAT (lines 158 and 159)",
                       static_cast<unsigned>(Port.Number));
         return 0;
@@ -207,7 +201,7 @@ int OpenPort() {
 
     Port.Buffers = static_cast<uint8_t*>(TrackedFarAlloc(kPortBufferBytes));
     if (Port.Buffers == nullptr) {
-        std::snprintf(failureText, sizeof failureText, "insufficient memory for comm buffers: %u : %ld",
+        std::snprintf(Port.FailureText, sizeof Port.FailureText, "insufficient memory for comm buffers: %u : %ld",
                       static_cast<unsigned>(kPortBufferBytes), static_cast<long>(platform::FarFreeBytes()));
         return -1;
     }
@@ -220,7 +214,7 @@ int OpenPort() {
         // and why it could not be opened.
         char variable[16];
         std::snprintf(variable, sizeof variable, "VLDCOM%u", static_cast<unsigned>(Port.Number));
-        std::snprintf(failureText, sizeof failureText, "Invalid comm port: %s=%.48s (%.40s)",
+        std::snprintf(Port.FailureText, sizeof Port.FailureText, "Invalid comm port: %s=%.48s (%.40s)",
                       platform::GetEnv(variable) != nullptr ? variable : SystemComPortName(), Port.Uart.lineName,
                       platform::SerialLineFailure());
         return -1;

@@ -41,6 +41,10 @@ struct PortRecord {
     uint8_t* Buffers = nullptr;
     PortSettingsRecord Settings;
     SerialPortRecord Uart;
+    // Why the last OpenPort failed.
+    char FailureText[160] = {};
+    // The ends of the timers a port without hooks runs on the tick counter.
+    uint32_t OwnTimerEnds[9] = {};
 
     void Reset() { *this = PortRecord{}; }
 };

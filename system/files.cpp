@@ -21,13 +21,6 @@ namespace {
 constexpr int kHandleSlots = 21;
 constexpr int kNameBytes = 66;
 
-// The program's critical-error routing is in place (InstallErrorHandlers).
-bool ErrorHandlersSaved = false;
-bool ErrorHandlersActive = false;
-
-// The long-wait prompt is being shown.
-bool ShowingRetryPrompt = false;
-
 RetryWaitHooks RetryWait = {};
 
 void WaitBeforeRetry(int32_t ticks) {
@@ -35,7 +28,7 @@ void WaitBeforeRetry(int32_t ticks) {
 }
 
 void ClearRetryPrompt() {
-    if (!ShowingRetryPrompt && RetryWait.clearNotice != nullptr) RetryWait.clearNotice();
+    if (!Files.ShowingRetryPrompt && RetryWait.clearNotice != nullptr) RetryWait.clearNotice();
 }
 
 void KeepRetryPrompt() {
@@ -322,10 +315,10 @@ int RetryFileOperation(int attempt, const char* path, const char* operation) {
         // from inside the prompt, again and again: the prompt is shown by
         // the outermost wait only.
         const FileErrorRecord failure = Files.LastFileError;
-        if (!ShowingRetryPrompt && RetryWait.showNotice != nullptr) {
-            ShowingRetryPrompt = true;
+        if (!Files.ShowingRetryPrompt && RetryWait.showNotice != nullptr) {
+            Files.ShowingRetryPrompt = true;
             RetryWait.showNotice();
-            ShowingRetryPrompt = false;
+            Files.ShowingRetryPrompt = false;
         }
         Files.LastFileError = failure;
         if (RetryWait.startDeadline != nullptr) RetryWait.startDeadline();
@@ -412,16 +405,16 @@ int CheckedLock(int handle, uint32_t offset, uint32_t length) {
 // from that description.
 
 void InstallErrorHandlers() {
-    ErrorHandlersSaved = true;
-    ErrorHandlersActive = true;
+    Files.ErrorHandlersSaved = true;
+    Files.ErrorHandlersActive = true;
     platform::RegisterExitHandler(&RestoreErrorHandlers);
 }
 
 void RestoreErrorHandlers() {
-    if (!ErrorHandlersSaved) return;  // nothing was saved
-    ErrorHandlersActive = false;
+    if (!Files.ErrorHandlersSaved) return;  // nothing was saved
+    Files.ErrorHandlersActive = false;
 }
 
-void ReinstallErrorHandlers() { ErrorHandlersActive = true; }
+void ReinstallErrorHandlers() { Files.ErrorHandlersActive = true; }
 
-bool ErrorHandlersInstalled() { return ErrorHandlersActive; }
+bool ErrorHandlersInstalled() { return Files.ErrorHandlersActive; }

@@ -41,6 +41,11 @@ struct FilesRecord {
     uint8_t CriticalErrorAction = 0;
     uint8_t ReportGuard = 0;
     uint8_t* BufferTable[kBufferTableSlots] = {};
+    // The program's critical-error routing is in place (InstallErrorHandlers).
+    bool ErrorHandlersSaved = false;
+    bool ErrorHandlersActive = false;
+    // The long-wait prompt is being shown.
+    bool ShowingRetryPrompt = false;
 
     void Reset() { *this = FilesRecord{}; }
 };
