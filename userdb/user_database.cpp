@@ -41,6 +41,17 @@ UserDatabase::UserDatabase()
     : UserDatabase(UserFileNames{TheBoardUserFiles().usersPath, TheBoardUserFiles().usersInfPath, false}) {}
 
 UserDatabase::UserDatabase(const UserFileNames& names) {
+    OpenUserFiles(names);
+    char reason[120];
+    ReadInfHeader(reason, sizeof reason);
+    CountUsers(reason, sizeof reason);
+    ReadTpaDirectory();
+    CheckInfRecordsWhole(reason, sizeof reason);
+    AllocateRecordBuffers();
+    LocateFlagSets();
+}
+
+void UserDatabase::OpenUserFiles(const UserFileNames& names) {
     const int mode = names.readOnly ? kOpenReadShared : kOpenShared;
     if (!TakeName(usersInfPath_, names.usersInfPath)) ReportUserFileError(kReadOpen);
     usersInfHandle_ = CheckedOpen(usersInfPath_, mode);
@@ -49,16 +60,17 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
     usersHandle_ = CheckedOpen(usersPath_, mode);
     if (usersHandle_ == -1) ReportUserFileError(kUsersOpen);
     CheckFileKinds();
+}
 
+void UserDatabase::ReadInfHeader(char* reason, size_t reasonSize) {
     DosRead(usersInfHandle_, header_, kInfHeaderBytes);
     if (Files.LastFileError.code != 0) ReportUserFileError(kHeaderRead);
     infPosition_ = kInfHeaderBytes;
 
     const InfHeader header = DecodeInfHeader(header_);
     InfSizes sizes = {};
-    char reason[120];
     flagSetBytes_ = TheBoardUserFiles().flagSetBytes;
-    if (!CheckInfSizes(header, flagSetBytes_, &sizes, reason, sizeof reason)) ReportBadHeader(reason);
+    if (!CheckInfSizes(header, flagSetBytes_, &sizes, reason, reasonSize)) ReportBadHeader(reason);
     infHeaderSize_ = sizes.InfHeaderSize;
     extendedSetSize_ = static_cast<uint16_t>(flagSetBytes_ - 5);
     flagAreaSize_ = sizes.FlagAreaSize;
@@ -68,7 +80,9 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
     infRecordSize_ = header.InfRecordSize;
     tpaCount_ = header.TpaCount;
     extConferences_ = header.ExtConferences;
+}
 
+void UserDatabase::CountUsers(char* reason, size_t reasonSize) {
     // A USERS whose length cannot be had would otherwise count as empty, and
     // the copy would end at once as if it were done.
     const int32_t usersLength = FileSize(usersHandle_);
@@ -77,37 +91,42 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
     // Every record position is a 32-bit file offset.
     const uint64_t end = infHeaderSize_ + static_cast<uint64_t>(userCount_) * infRecordSize_;
     if (end > 0x7FFFFFFFu) {
-        std::snprintf(reason, sizeof reason, "%ld records of %lu bytes go beyond 2 GB",
+        std::snprintf(reason, reasonSize, "%ld records of %lu bytes go beyond 2 GB",
                       static_cast<long>(userCount_), static_cast<unsigned long>(infRecordSize_));
         ReportBadHeader(reason);
     }
+}
 
+void UserDatabase::ReadTpaDirectory() {
     const uint16_t directoryBytes = static_cast<uint16_t>(kTpaEntrySize * tpaCount_);
-    if (directoryBytes != 0) {
-        directory_ = static_cast<uint8_t*>(TrackedAlloc(directoryBytes));
-        if (directory_ == nullptr) {
-            ReportNoMemory(kTpaHeaderAlloc, directoryBytes);
-        }
-        DosRead(usersInfHandle_, directory_, directoryBytes);
-        if (Files.LastFileError.code != 0) ReportUserFileError(kTpaHeaderRead);
-        infPosition_ += directoryBytes;
-        // The directory is not held against the TPA part here: without the
-        // TPA operations the part is carried as it is, and those operations
-        // refuse an application that the part does not hold.
-        currentTpaEntry_ = directory_;
+    if (directoryBytes == 0) return;
+    directory_ = static_cast<uint8_t*>(TrackedAlloc(directoryBytes));
+    if (directory_ == nullptr) {
+        ReportNoMemory(kTpaHeaderAlloc, directoryBytes);
     }
+    DosRead(usersInfHandle_, directory_, directoryBytes);
+    if (Files.LastFileError.code != 0) ReportUserFileError(kTpaHeaderRead);
+    infPosition_ += directoryBytes;
+    // The directory is not held against the TPA part here: without the
+    // TPA operations the part is carried as it is, and those operations
+    // refuse an application that the part does not hold.
+    currentTpaEntry_ = directory_;
+}
 
+void UserDatabase::CheckInfRecordsWhole(char* reason, size_t reasonSize) {
     // Every record the copy reads must be whole: a file that is not the
     // header and whole records, or has fewer of them than USERS, would be
     // read out of step or run out in the middle of the copy.
     const int32_t infLength = FileSize(usersInfHandle_);
     if (infLength < 0) {
-        std::snprintf(reason, sizeof reason, "Bad length: unknown or beyond 2 GB");
+        std::snprintf(reason, reasonSize, "Bad length: unknown or beyond 2 GB");
         ReportUnfit(reason);
     }
-    if (!CheckInfLength(infLength, infHeaderSize_, infRecordSize_, userCount_, reason, sizeof reason))
+    if (!CheckInfLength(infLength, infHeaderSize_, infRecordSize_, userCount_, reason, reasonSize))
         ReportUnfit(reason);
+}
 
+void UserDatabase::AllocateRecordBuffers() {
     staticBuffer_ = static_cast<uint8_t*>(TrackedAlloc(staticSize_));
     if (staticBuffer_ == nullptr) {
         ReportNoMemory(kStaticAlloc, staticSize_);
@@ -139,7 +158,6 @@ UserDatabase::UserDatabase(const UserFileNames& names) {
     if (savedRecord_ == nullptr) {
         ReportNoMemory(kStaticAlloc, whole);
     }
-    LocateFlagSets();
 }
 
 UserDatabase::~UserDatabase() {

@@ -236,6 +236,13 @@ private:
     [[noreturn]] void ReportBadHeader(const char* reason);
     // "Error encountered: ", USERS.INF's path and the text; status 26.
     [[noreturn]] void ReportUnfit(const char* text);
+    // The constructor's steps, in their order.
+    void OpenUserFiles(const UserFileNames& names);
+    void ReadInfHeader(char* reason, size_t reasonSize);
+    void CountUsers(char* reason, size_t reasonSize);
+    void ReadTpaDirectory();
+    void CheckInfRecordsWhole(char* reason, size_t reasonSize);
+    void AllocateRecordBuffers();
     void CheckFileKinds();
     void LocateFlagSets();
     void SeekTo(int handle, uint32_t offset, int64_t* known, int code);
