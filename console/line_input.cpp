@@ -444,13 +444,13 @@ void ShowFieldGuide(const char* buffer, int maxlen, uint16_t options) {
 void ShowHelp(int helpFlag) {
     if (helpFlag == 0) return;
     const uint8_t pagingWasOn = PagingOn;
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     if (helpFlag == 1) {
         session::ShowPrompt(kPromptMoreHelp, kShowNewLineBefore | kShowNewLineAfter);
         for (int prompt = kPromptMoreHelp + 1; prompt <= kPromptMoreHelp + 3; ++prompt)
             session::ShowPrompt(prompt, kShowNewLineAfter);
     } else {
-        SetPagingMode(2);
+        SetPagingMode(kPagingAndWatch);
     }
     PagingOn = pagingWasOn;
 }

@@ -33,8 +33,6 @@ namespace {
 
 // ANSI colour digit of each PC colour 0..7.
 
-constexpr int kPageKind = 0;
-
 constexpr uint8_t kPrinterNotBusy = 0x80;
 constexpr uint8_t kPrinterOutOfPaper = 0x20;
 constexpr int32_t kPrinterWaitTicks = 182;  // 10 seconds
@@ -76,7 +74,7 @@ void NewLine() {
     if (OutputAborted) return;
     if (PagingOn) {
         ++PageLineCount;
-        if (PageLineCount > PageLength) MorePrompt(kPageKind);
+        if (PageLineCount > PageLength) MorePrompt(kMorePage);
     }
     StartTimer(kTimerInactivity, InactivityTicks);
 }
@@ -95,7 +93,7 @@ void ClearScreen() {
 
 void SetPagingMode(int mode) {
     switch (mode) {
-        case 0:
+        case kPagingAsWordsAsk:
             if (NonStop) {
                 PagingOn = 0;
                 InactivityCheckOn = 0;
@@ -104,12 +102,12 @@ void SetPagingMode(int mode) {
                 PageLineCount = 0;
             }
             break;
-        case 1:
+        case kPagingNonStop:
             // Non-stop output also stops the keyboard inactivity watch.
             PagingOn = 0;
             InactivityCheckOn = 0;
             break;
-        case 2:
+        case kPagingAndWatch:
             StartTimer(kTimerInactivity, InactivityTicks);
             InactivityCheckOn = InactivityTicks != 0 ? 1 : 0;
             PagingOn = 1;

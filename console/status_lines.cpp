@@ -17,7 +17,7 @@
 #include "system/memory.h"
 #include "system/values.h"
 
-uint16_t StatusMode = 0;
+uint16_t StatusMode = kStatusOff;
 uint8_t StatusTopRow = 0;
 uint8_t StatusBottomRow = 0;
 uint8_t StatusColourSet[11] = {};
@@ -191,7 +191,7 @@ void ChooseStatusColours() {
 }
 
 void StatusLinesOn() {
-    StatusMode = 3;
+    StatusMode = kStatusCall;
     DrawStatusLines();
 }
 
@@ -221,7 +221,7 @@ void FormatModemLine2(char* line, size_t size, const ModemFigures& f) {
 }
 
 void DrawStatusLines() {
-    if (StatusMode == 0) return;
+    if (StatusMode == kStatusOff) return;
     SayOnceIfTooSmall();
     FillRegion(0, StatusTopRow, 79, StatusBottomRow, kLineAttribute);
     int nodeTextLength = 0;
@@ -232,11 +232,11 @@ void DrawStatusLines() {
         Put(0, StatusTopRow, node, StatusColourSet[8]);
     }
     switch (StatusMode) {
-    case 2: DrawHelpLines(); break;
-    case 3: DrawCallLines(nodeTextLength); break;
-    case 4: DrawCounterLines(); break;
-    case 5: DrawDetailLines(); break;
-    case 6: DrawModemLines(); break;
+    case kStatusHelp: DrawHelpLines(); break;
+    case kStatusCall: DrawCallLines(nodeTextLength); break;
+    case kStatusCounters: DrawCounterLines(); break;
+    case kStatusDetails: DrawDetailLines(); break;
+    case kStatusModem: DrawModemLines(); break;
     default: break;
     }
 }
@@ -245,12 +245,12 @@ void DrawStatusLines() {
 // modem figures when there is a port, and round again to the call.
 void NextStatusMode() {
     switch (StatusMode) {
-    case 0: return;  // the status lines were never switched on
-    case 3: StatusMode = 2; break;
-    case 2: StatusMode = 5; break;
-    case 5: StatusMode = 4; break;
-    case 4: StatusMode = PortNumber != 0 ? 6 : 3; break;
-    default: StatusMode = 3; break;
+    case kStatusOff: return;
+    case kStatusCall: StatusMode = kStatusHelp; break;
+    case kStatusHelp: StatusMode = kStatusDetails; break;
+    case kStatusDetails: StatusMode = kStatusCounters; break;
+    case kStatusCounters: StatusMode = PortNumber != 0 ? kStatusModem : kStatusCall; break;
+    default: StatusMode = kStatusCall; break;
     }
     DrawStatusLines();
 }

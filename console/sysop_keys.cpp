@@ -32,7 +32,7 @@ constexpr int kEndCallPromptOptions = 0x60;
 // the call's line shows it and the node file keeps it.
 void ToggleFlagLetter(uint8_t letter) {
     SysopFlagLetter = SysopFlagLetter == letter ? ' ' : letter;
-    if (StatusMode != 0) StatusLinesOn();
+    if (StatusMode != kStatusOff) StatusLinesOn();
     session::WriteNodeFile();
 }
 

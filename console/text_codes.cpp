@@ -121,7 +121,7 @@ void ActOnCode(const FoundCode& code) {
     case TextCode::HOMEPHONE: PrintText(DoorUserRecord.HomePhone); break;
     case TextCode::LASTDATEON: PrintText(FormatDate(DoorUserRecord.LastDateOn)); break;
     case TextCode::LASTTIMEON: PrintText(DoorUserRecord.LastTimeOn); break;
-    case TextCode::MORE: MorePrompt(0); break;
+    case TextCode::MORE: MorePrompt(kMorePage); break;
     case TextCode::NODE:
         if (SystemConfig.MultiNode) PrintNumber(SystemConfig.NodeNumber);
         break;
@@ -129,11 +129,11 @@ void ActOnCode(const FoundCode& code) {
     case TextCode::OPTEXT: PrintText(OpText); break;
     case TextCode::PAUSE:
         AutoMore = 1;
-        MorePrompt(0);
+        MorePrompt(kMorePage);
         AutoMore = 0;
         break;
-    case TextCode::POFF: SetPagingMode(1); break;
-    case TextCode::PON: SetPagingMode(2); break;
+    case TextCode::POFF: SetPagingMode(kPagingNonStop); break;
+    case TextCode::PON: SetPagingMode(kPagingAndWatch); break;
     case TextCode::QOFF: MorePromptAllowed = 0; break;
     case TextCode::QON: MorePromptAllowed = 1; break;
     case TextCode::SECURITY: PrintNumber(CurrentSecurityLevel); break;
@@ -147,7 +147,7 @@ void ActOnCode(const FoundCode& code) {
     case TextCode::UPBYTES: PrintGrouped(DoorUserRecord.BytesUploaded); break;
     case TextCode::UPFILES: PrintGrouped(DoorUserRecord.FilesUploaded); break;
     case TextCode::USER: PrintText(CallerName); break;
-    case TextCode::WAIT: MorePrompt(1); break;
+    case TextCode::WAIT: MorePrompt(kMoreEnter); break;
     case TextCode::Colour:
         if (code.attribute == 0x00)
             CodeColourMemory = GetAttribute();

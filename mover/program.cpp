@@ -105,7 +105,7 @@ int Main(int argc, char** argv) {
         // Building the mover opens the user files, so their failures come
         // before any argument is looked at.
         ConferenceMover mover;
-        SetPagingMode(1);
+        SetPagingMode(kPagingNonStop);
         uint16_t source = 0, destination = 0;
         int backups = ParseCommandLine(argc, argv, &source, &destination);
         CheckConferencePlace(mover, source, destination);

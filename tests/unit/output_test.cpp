@@ -119,7 +119,7 @@ TEST_F(OutputTest, NothingReachesThePortInALocalCallOrAfterCarrierLoss) {
 }
 
 TEST_F(OutputTest, OutputAbortedSilencesAndStopsTheLineCount) {
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     PageLineCount = 4;
     OutputAborted = 1;
     PrintText("x");
@@ -139,7 +139,7 @@ TEST_F(OutputTest, OutputAbortedSilencesAndStopsTheLineCount) {
 
 TEST_F(OutputTest, TwentyFourthNewLineBringsThePagePrompt) {
     SessionKind = 1;
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     ASSERT_EQ(PagingOn, 1);
     for (int i = 0; i < 23; ++i) NewLine();
     EXPECT_EQ(PageLineCount, 23);  // no prompt yet
@@ -148,7 +148,7 @@ TEST_F(OutputTest, TwentyFourthNewLineBringsThePagePrompt) {
     EXPECT_FALSE(platform::KeyWaiting()) << "the More prompt took the Enter";
     EXPECT_EQ(PageLineCount, 0);  // the prompt started a new page
     // Without paging nothing is counted.
-    SetPagingMode(1);
+    SetPagingMode(kPagingNonStop);
     for (int i = 0; i < 30; ++i) NewLine();
     EXPECT_EQ(PageLineCount, 0);
 }
@@ -157,29 +157,29 @@ TEST_F(OutputTest, PagingModes) {
     PageLineCount = 9;
     NonStop = 1;
     InactivityCheckOn = 1;
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     EXPECT_EQ(PagingOn, 0);
     EXPECT_EQ(InactivityCheckOn, 0);
     NonStop = 0;
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     EXPECT_EQ(PagingOn, 1);
     EXPECT_EQ(PageLineCount, 0);
     InactivityCheckOn = 1;
-    SetPagingMode(1);
+    SetPagingMode(kPagingNonStop);
     EXPECT_EQ(PagingOn, 0);
     EXPECT_EQ(InactivityCheckOn, 0);
     PageLineCount = 3;
     InactivityTicks = 1092;
-    SetPagingMode(2);
+    SetPagingMode(kPagingAndWatch);
     EXPECT_EQ(PagingOn, 1);
     EXPECT_EQ(PageLineCount, 0);
     EXPECT_EQ(InactivityCheckOn, 1);
     InactivityTicks = 0;
-    SetPagingMode(2);
+    SetPagingMode(kPagingAndWatch);
     EXPECT_EQ(InactivityCheckOn, 0);
     PagingOn = 1;
     PageLineCount = 7;
-    SetPagingMode(3);
+    SetPagingMode(3);  // no such mode: nothing changes
     EXPECT_EQ(PagingOn, 1);
     EXPECT_EQ(PageLineCount, 7);
 }

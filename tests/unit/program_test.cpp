@@ -80,7 +80,7 @@ protected:
         // Each parse is a run of its own: paging off as the program starts
         // its work, so that no More prompt comes from the lines of earlier
         // runs.
-        SetPagingMode(1);
+        SetPagingMode(kPagingNonStop);
         try {
             p.backups = ParseCommandLine(static_cast<int>(args.size()), argv.data(), &p.source, &p.destination);
         } catch (const ProgramEnded& end) {

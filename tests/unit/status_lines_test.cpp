@@ -76,7 +76,7 @@ protected:
         DoorUserRecord = {};
         StatusTopRow = kTop;
         StatusBottomRow = kBottom;
-        StatusMode = 0;
+        StatusMode = kStatusOff;
         SessionKind = 1;
         EffectiveSpeed = 9600;
         ErrorCorrecting = 0;
@@ -102,7 +102,7 @@ protected:
     }
     void TearDown() override {
         ShowScreen(0);
-        StatusMode = 0;
+        StatusMode = kStatusOff;
         StatusTopRow = StatusBottomRow = 0;
         SessionKind = 0;
         UserRecordNumber = 0;
@@ -142,7 +142,7 @@ TEST_F(StatusLinesTest, NoCallerShowsOnlyTheSpeedAndTheFigures) {
     UserRecordNumber = -1;
     SessionKind = 0;
     StatusLinesOn();
-    EXPECT_EQ(StatusMode, 3);
+    EXPECT_EQ(StatusMode, kStatusCall);
     ExpectedRow top, bottom;
     top.Put(2, "(9600)");
     RightFigures(top, bottom, false);
@@ -222,7 +222,7 @@ TEST_F(StatusLinesTest, CounterAndDetailModes) {
     DoorUserRecord.BytesUploaded = 1234567;
     DoorUserRecord.BytesDownloaded = 89;
     DoorUserRecord.BytesToday = 45000;
-    StatusMode = 4;
+    StatusMode = kStatusCounters;
     DrawStatusLines();
     const std::string counterTop = "  Msgs Left:  1,234  Files U/L:      1  Bytes U/L:   1,234,567";
     const std::string counterBottom =
@@ -236,7 +236,7 @@ TEST_F(StatusLinesTest, CounterAndDetailModes) {
     std::strcpy(DoorUserRecord.Password, "SECRET");
     std::strcpy(DoorUserRecord.Comment1, "first");
     std::strcpy(DoorUserRecord.Comment2, "second");
-    StatusMode = 5;
+    StatusMode = kStatusDetails;
     DrawStatusLines();
     std::string top = RowText(kTop);
     EXPECT_EQ(top.substr(0, 36), "  555-1234      / 555-987654321  E/D");
@@ -279,7 +279,7 @@ TEST_F(StatusLinesTest, ModemLines) {
         EXPECT_STREQ(line, c.bottom);
     }
     // Drawn at column 2 of both rows, black on grey.
-    StatusMode = 6;
+    StatusMode = kStatusModem;
     DrawStatusLines();
     char line[100];
     FormatModemLine1(line, sizeof line, ReadModemFigures());

@@ -90,7 +90,7 @@ protected:
         SetWindowRows(23);
         StatusTopRow = 23;
         StatusBottomRow = 24;
-        StatusMode = 3;
+        StatusMode = kStatusCall;
         ClearWholeScreen();
         SetCursor(0, 0);
         SetAttribute(0x07);
@@ -102,7 +102,7 @@ protected:
     }
     void TearDown() override {
         ResetLocalScreen();
-        StatusMode = 0;
+        StatusMode = kStatusOff;
         StatusTopRow = StatusBottomRow = 0;
         LocalDisplayOn = 0;
         SysopFlagLetter = ' ';
@@ -129,7 +129,7 @@ TEST_F(SysopKeys, KeysPassedOnAndSwallowed) {
         EXPECT_EQ(SysopKey(c.key), c.result);
         EXPECT_EQ(VideoCopy(), screen);
         EXPECT_EQ(Node(), node);
-        EXPECT_EQ(StatusMode, 3);
+        EXPECT_EQ(StatusMode, kStatusCall);
     }
     // Typed at the keyboard: the same through GetLocalKey; keys outside
     // 1035..1083 never reach SysopKey.
@@ -146,30 +146,31 @@ TEST_F(SysopKeys, AltHCyclesTheStatusLineModes) {
     std::strcpy(SystemConfig.BoardName, "THE PIT");
     struct Case {
         uint8_t port;
-        std::vector<int> modes;
-    } cases[] = {{0, {2, 5, 4, 3, 2}}, {1, {2, 5, 4, 6, 3}}};
+        std::vector<uint16_t> modes;
+    } cases[] = {{0, {kStatusHelp, kStatusDetails, kStatusCounters, kStatusCall, kStatusHelp}},
+                 {1, {kStatusHelp, kStatusDetails, kStatusCounters, kStatusModem, kStatusCall}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         PortNumber = c.port;
-        StatusMode = 3;
-        for (int mode : c.modes) {
+        StatusMode = kStatusCall;
+        for (uint16_t mode : c.modes) {
             EXPECT_EQ(SysopKey(kAltH), 0);
             EXPECT_EQ(StatusMode, mode);
             std::string top = RowText(23);
             switch (mode) {
-            case 2: EXPECT_EQ(top, "  F1 help line one of THE PIT"); EXPECT_EQ(RowText(24), "  F2 help line two"); break;
-            case 3: EXPECT_EQ(top.substr(0, 9), "  (Local)"); break;
-            case 4: EXPECT_EQ(top.substr(0, 12), "  Msgs Left:"); break;
-            case 5: EXPECT_NE(top.find("E/D:"), std::string::npos); break;
+            case kStatusHelp: EXPECT_EQ(top, "  F1 help line one of THE PIT"); EXPECT_EQ(RowText(24), "  F2 help line two"); break;
+            case kStatusCall: EXPECT_EQ(top.substr(0, 9), "  (Local)"); break;
+            case kStatusCounters: EXPECT_EQ(top.substr(0, 12), "  Msgs Left:"); break;
+            case kStatusDetails: EXPECT_NE(top.find("E/D:"), std::string::npos); break;
             default: break;
             }
             EXPECT_EQ(AttributeAt(1, 23), 0x70);
         }
     }
-    StatusMode = 0;
+    StatusMode = kStatusOff;
     std::memset(platform::VideoMemory + 23 * 160, 0, 2 * 160);
     EXPECT_EQ(SysopKey(kAltH), 0);
-    EXPECT_EQ(StatusMode, 0);
+    EXPECT_EQ(StatusMode, kStatusOff);
     EXPECT_EQ(AttributeAt(0, 23), 0);  // nothing drawn
 }
 
@@ -185,21 +186,21 @@ TEST_F(SysopKeys, FlagLetterKeys) {
         SCOPED_TRACE(std::string(1, c.letter) + std::to_string(c.keys.size()));
         SysopFlagLetter = ' ';
         WriteFile("VELDARA.SYS", NodeRecord());
-        StatusMode = 4;  // the letter takes the call's line back
+        StatusMode = kStatusCounters;  // the letter takes the call's line back
         for (int key : c.keys) EXPECT_EQ(SysopKey(key), 0);
         EXPECT_EQ(SysopFlagLetter, c.letter);
-        EXPECT_EQ(StatusMode, 3);
+        EXPECT_EQ(StatusMode, kStatusCall);
         EXPECT_EQ(Node()[8], c.letter);
         EXPECT_EQ(static_cast<char>(platform::VideoMemory[(23 * 80 + 73) * 2]), c.letter);
         EXPECT_EQ(AttributeAt(73, 23), c.letter == ' ' ? 0x70 : 0xF0);
     }
     // Without status lines the letter still changes and is kept.
-    StatusMode = 0;
+    StatusMode = kStatusOff;
     StatusTopRow = StatusBottomRow = 0;
     std::memset(platform::VideoMemory, 0, 160);
     EXPECT_EQ(SysopKey(kAltN), 0);
     EXPECT_EQ(Node()[8], 'N');
-    EXPECT_EQ(StatusMode, 0);
+    EXPECT_EQ(StatusMode, kStatusOff);
     EXPECT_EQ(AttributeAt(0, 0), 0);
 }
 
@@ -494,7 +495,7 @@ TEST_F(LockWait, RetryLastsAsLongWithTheKeysUsed) {
         EXPECT_EQ(InChat, 0);
     }
     moreInsteadOfDeviceWait = false;
-    EXPECT_EQ(StatusMode, 5);
+    EXPECT_EQ(StatusMode, kStatusDetails);
     EXPECT_EQ(LocalDisplayOn, 1);
 }
 
