@@ -9,6 +9,7 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "console/words.h"
 #include "serial/port.h"
@@ -19,14 +20,6 @@ uint8_t InsertMode = 0;
 char WrapCarry[kWrapCarrySize] = {};
 
 namespace {
-
-constexpr int kPromptMore = 196;
-constexpr int kPromptMoreHelp = 340;  // 340 to 343
-constexpr int kPromptPressEnter = 418;
-
-// ShowPrompt's display options.
-constexpr int kShowNewLineAfter = 0x20;
-constexpr int kShowNewLineBefore = 0x40;
 
 constexpr int32_t kAutoContinueTicks = 182;  // 10 seconds
 
@@ -447,7 +440,7 @@ void ShowHelp(int helpFlag) {
     SetPagingMode(kPagingAsWordsAsk);
     if (helpFlag == 1) {
         session::ShowPrompt(kPromptMoreHelp, kShowNewLineBefore | kShowNewLineAfter);
-        for (int prompt = kPromptMoreHelp + 1; prompt <= kPromptMoreHelp + 3; ++prompt)
+        for (int prompt = kPromptMoreHelp + 1; prompt <= kPromptMoreHelpLast; ++prompt)
             session::ShowPrompt(prompt, kShowNewLineAfter);
     } else {
         SetPagingMode(kPagingAndWatch);

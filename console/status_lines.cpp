@@ -8,6 +8,7 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "console/text_codes.h"
 #include "platform/environment.h"
@@ -168,8 +169,8 @@ void PutHelpLine(int prompt, uint8_t row) {
 }
 
 void DrawHelpLines() {
-    PutHelpLine(354, StatusTopRow);
-    PutHelpLine(355, StatusBottomRow);
+    PutHelpLine(kPromptHelpLineTop, StatusTopRow);
+    PutHelpLine(kPromptHelpLineBottom, StatusBottomRow);
 }
 
 // A terminal smaller than the screen does not show the bottom rows: the

@@ -10,6 +10,7 @@
 #include "console/line_input.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "platform/clock.h"
 #include "system/buffered.h"
@@ -282,7 +283,7 @@ int DisplayFile(const char* name, int variantFlags) {
     if (path[0] == 0) {
         if (name[0] != 0 && UserRecordNumber == 1) {
             BoundedCopy(OpText, name, sizeof OpText);
-            session::ShowPrompt(326, 0x2120);
+            session::ShowPrompt(kPromptFileNotFound, kShowBeep | kShowNewLineAfter | kShowLogIndented);
         }
         return -2;
     }

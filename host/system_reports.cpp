@@ -12,6 +12,7 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "host/caller_log.h"
 #include "host/config.h"
 #include "host/door.h"
@@ -106,10 +107,10 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             std::strncpy(OpText, path, sizeof(OpText) - 1);
             OpText[sizeof(OpText) - 1] = '\0';
             if (CallerIsSysop()) {
-                ShowPrompt(326, 0x2160);
+                ShowPrompt(kPromptFileNotFound, kShowBeep | kShowNewLineBefore | kShowNewLineAfter | kShowLogIndented);
             } else {
                 char prompt[81] = {};
-                ReadPrompt(326, prompt);
+                ReadPrompt(kPromptFileNotFound, prompt);
                 WriteCallerLog(prompt + 1, 1);
             }
             ReportGuard = 0;
@@ -120,7 +121,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             if (ReportGuard) return;
             ReportGuard = 1;
             FormatErrorLine(line, sizeof(line), error, path, operation);
-            ShowPrompt(352, 0x25);
+            ShowPrompt(kPromptDiskFull, kShowNewLineAfter);
             WriteCallerLog(line, 1);
             ReportGuard = 0;
             return;
@@ -176,7 +177,7 @@ void ShowRetryPrompt() {
     PromptPlace.row = GetCursorRow();
     PromptPlace.scrolls = WindowScrollCount();
     PromptPlace.caller = CallerCursorNow();
-    ShowPrompt(356, 0);
+    ShowPrompt(kPromptLongWait, 0);
 }
 
 // The retry window has a timer of its own: the device waits on timer 4 (a
