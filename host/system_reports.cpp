@@ -140,7 +140,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             if (error.code == 4) {
                 std::snprintf(line, sizeof(line), "MaxHandle = %d", lastHandle);
                 WriteCallerLog(line, 1);
-                SystemConfig.Line78 = 1;
+                SystemConfig.OutOfFileHandles = 1;
                 // No handle is left to go on with: the run ends here, and
                 // it is a failure.
                 platform::RecordFailure(kExitFatal);
