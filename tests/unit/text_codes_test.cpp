@@ -199,6 +199,42 @@ TEST_F(TextCodesTest, ValueCodes) {
     OpText[0] = 0;
 }
 
+// The codes that change the output's state or send control characters.
+TEST_F(TextCodesTest, StateAndControlCodes) {
+    struct Case {
+        const char* text;
+        std::string sent;
+        int autoMore, pagingOn, moreAllowed, lineCount;
+    } cases[] = {
+        {"a@AUTOMORE@b", "ab", 1, 0, 1, 5},
+        {"a@QOFF@b", "ab", 0, 0, 0, 5},
+        {"@QOFF@@QON@", "", 0, 0, 1, 5},
+        {"a@PON@b", "ab", 0, 1, 1, 0},
+        {"@PON@@POFF@", "", 0, 0, 1, 0},
+        {"a@BEEP@b", "a\ab", 0, 0, 1, 5},
+        {"a@CLS@b", "a\x0c" "b", 0, 0, 1, 0},
+        {"a@CLREOL@", "a" + std::string(78, ' ') + std::string(78, '\b'), 0, 0, 1, 5},
+    };
+    InactivityTicks = 0;
+    for (const Case& c : cases) {
+        AutoMore = 0;
+        PagingOn = 0;
+        MorePromptAllowed = 1;
+        PageLineCount = 5;
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        EXPECT_EQ(Print(c.text), c.sent) << c.text;
+        EXPECT_EQ(AutoMore, c.autoMore) << c.text;
+        EXPECT_EQ(PagingOn, c.pagingOn) << c.text;
+        EXPECT_EQ(MorePromptAllowed, c.moreAllowed) << c.text;
+        EXPECT_EQ(PageLineCount, c.lineCount) << c.text;
+    }
+    AutoMore = 0;
+    PagingOn = 0;
+    MorePromptAllowed = 0;
+    PageLineCount = 0;
+}
+
 TEST_F(TextCodesTest, SilentCodesVanish) {
     EXPECT_EQ(Print("a@CONFNAME@b@WHO@c@LMR@d"), "abcd");
 }
