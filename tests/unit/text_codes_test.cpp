@@ -216,6 +216,8 @@ TEST_F(TextCodesTest, StateAndControlCodes) {
         {"a@CLREOL@", "a" + std::string(78, ' ') + std::string(78, '\b'), 0, 0, 1, 5},
     };
     InactivityTicks = 0;
+    AnsiMode = 0;  // the plain forms of CLS and CLREOL
+    PageBell = 0;
     for (const Case& c : cases) {
         AutoMore = 0;
         PagingOn = 0;
