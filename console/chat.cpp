@@ -9,6 +9,7 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "console/status_lines.h"
 
@@ -23,8 +24,6 @@ constexpr int kWrapColumn = 78;
 constexpr int kLineLength = 80;
 constexpr uint8_t kSysopColour = 0x0A;
 constexpr uint8_t kChatHeadingColour = 0x0F;
-constexpr int kChatPrompt = 333;
-constexpr int kChatPromptOptions = 0x40;
 
 // What a key becomes in the chat: the control characters other than
 // Backspace and Return are dropped, DEL is a Backspace, and without high
@@ -156,7 +155,7 @@ void StartChat() {
     SetColour(kChatHeadingColour);
     NewLine();
     std::strcpy(Call.OpText, "Sysop");
-    session::ShowPrompt(kChatPrompt, kChatPromptOptions);
+    session::ShowPrompt(kPromptChatStarts, kShowNewLineBefore);
     DrawStatusLines();
 
     const int32_t before = TimeLeft(kTimerOnline);

@@ -8,6 +8,7 @@
 #include "console/caller_charset.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
@@ -225,7 +226,8 @@ void EndCallTimedOut(int prompt, int options) {
 int InactivityCheck() {
     int32_t left = TimeLeft(kTimerInactivity);
     if (left <= 0) {
-        EndCallTimedOut(55, 0x2060 | (Call.UserRecordNumber != 0 ? 0x100 : 0));
+        EndCallTimedOut(kPromptKeyboardTimedOut,
+                        kShowBeep | kShowNewLineBefore | kShowNewLineAfter | (Call.UserRecordNumber != 0 ? kShowLogIndented : 0));
         return -1;
     }
     BeepAtMarks(kTimerInactivity, left);
@@ -235,7 +237,7 @@ int InactivityCheck() {
 void CheckTimeLimit() {
     int32_t left = TimeLeft(kTimerTimeLimit);
     if (left <= 0) {
-        EndCallTimedOut(4, 0x2160);
+        EndCallTimedOut(kPromptTimeUsedUp, kShowBeep | kShowNewLineBefore | kShowNewLineAfter | kShowLogIndented);
         return;
     }
     uint16_t t = static_cast<uint16_t>(left);
@@ -272,7 +274,7 @@ void TimeWarning() {
     char filled[] = "(x)";
     filled[1] = static_cast<char>(Console.MinutesWarning);
     char prompt[81] = {};
-    session::ReadPrompt(76, prompt);
+    session::ReadPrompt(kPromptMinutesWarning, prompt);
     char* text = prompt + 1;
     char* slot = std::strstr(text, "( )");
     if (slot != nullptr) std::memcpy(slot, filled, 3);

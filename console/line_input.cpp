@@ -9,20 +9,13 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "console/words.h"
 #include "serial/port.h"
 #include "system/values.h"
 
 namespace {
-
-constexpr int kPromptMore = 196;
-constexpr int kPromptMoreHelp = 340;  // 340 to 343
-constexpr int kPromptPressEnter = 418;
-
-// ShowPrompt's display options.
-constexpr int kShowNewLineAfter = 0x20;
-constexpr int kShowNewLineBefore = 0x40;
 
 constexpr int32_t kAutoContinueTicks = 182;  // 10 seconds
 
@@ -440,13 +433,13 @@ void ShowFieldGuide(const char* buffer, int maxlen, uint16_t options) {
 void ShowHelp(int helpFlag) {
     if (helpFlag == 0) return;
     const uint8_t pagingWasOn = Console.PagingOn;
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     if (helpFlag == 1) {
         session::ShowPrompt(kPromptMoreHelp, kShowNewLineBefore | kShowNewLineAfter);
-        for (int prompt = kPromptMoreHelp + 1; prompt <= kPromptMoreHelp + 3; ++prompt)
+        for (int prompt = kPromptMoreHelp + 1; prompt <= kPromptMoreHelpLast; ++prompt)
             session::ShowPrompt(prompt, kShowNewLineAfter);
     } else {
-        SetPagingMode(2);
+        SetPagingMode(kPagingAndWatch);
     }
     Console.PagingOn = pagingWasOn;
 }

@@ -23,8 +23,6 @@ namespace {
 
 // ANSI colour digit of each PC colour 0..7.
 
-constexpr int kPageKind = 0;
-
 constexpr uint8_t kPrinterNotBusy = 0x80;
 constexpr uint8_t kPrinterOutOfPaper = 0x20;
 constexpr int32_t kPrinterWaitTicks = 182;  // 10 seconds
@@ -66,7 +64,7 @@ void NewLine() {
     if (Console.OutputAborted) return;
     if (Console.PagingOn) {
         ++Console.PageLineCount;
-        if (Console.PageLineCount > Console.PageLength) MorePrompt(kPageKind);
+        if (Console.PageLineCount > Console.PageLength) MorePrompt(kMorePage);
     }
     StartTimer(kTimerInactivity, Console.InactivityTicks);
 }
@@ -85,7 +83,7 @@ void ClearScreen() {
 
 void SetPagingMode(int mode) {
     switch (mode) {
-        case 0:
+        case kPagingAsWordsAsk:
             if (Console.NonStop) {
                 Console.PagingOn = 0;
                 Console.InactivityCheckOn = 0;
@@ -94,12 +92,12 @@ void SetPagingMode(int mode) {
                 Console.PageLineCount = 0;
             }
             break;
-        case 1:
+        case kPagingNonStop:
             // Non-stop output also stops the keyboard inactivity watch.
             Console.PagingOn = 0;
             Console.InactivityCheckOn = 0;
             break;
-        case 2:
+        case kPagingAndWatch:
             StartTimer(kTimerInactivity, Console.InactivityTicks);
             Console.InactivityCheckOn = Console.InactivityTicks != 0 ? 1 : 0;
             Console.PagingOn = 1;

@@ -12,6 +12,10 @@ void PrintLine(const char* text);
 void NewLine();
 void FreshLine();
 void ClearScreen();
+// The modes of SetPagingMode.
+constexpr int kPagingAsWordsAsk = 0;   // paging on, unless the command words held NS
+constexpr int kPagingNonStop = 1;      // no paging and no keyboard inactivity watch
+constexpr int kPagingAndWatch = 2;     // paging on and the inactivity watch restarted
 void SetPagingMode(int mode);
 void ResumeOutput();
 void RemoteSend(const char* text);

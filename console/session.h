@@ -18,23 +18,23 @@ struct SystemConfigRecord {
     char ComPort[8];
     uint8_t DisableCtsRts;
     uint8_t AllowHighAscii;
-    uint8_t Line78;
+    uint8_t OutOfFileHandles;      // set as the program ends for want of file handles
     uint8_t AllowSnowCheck;
     uint8_t SubscriptionMode;
-    char Line87;
+    char YesAutoNoLetter;          // 'Y', 'A' or 'N' from the number -1, 1 or any other
     uint8_t KeyboardTimeout;
     uint8_t MultiNode;
     uint16_t NodeNumber;
     uint8_t FileRetrySeconds;
     char BoardName[66];
-    char Line96[5];
+    char ExtensionWithoutDots[5];  // a short text, its leading dots taken away
     uint16_t HighestConference;
     uint16_t ConferenceCount;
     uint8_t DefaultColourNumber;
     uint8_t DefaultColourBright;
     uint8_t EventActive;
     char EventTime[8];
-    uint8_t Line116;
+    uint8_t NodeFileFlag;          // written to the node file as "-1" or "0 "
     uint8_t PrinterPort;
     uint16_t HangupDelay;
     uint8_t ComIrq;
@@ -45,7 +45,7 @@ struct SystemConfigRecord {
     char UsersInfPath[32];
     char SysopStart[6];
     char SysopEnd[6];
-    uint8_t Line198;
+    uint8_t NumberOrEight;         // a number; 0 is read as 8
 };
 // Read once at start-up, read-only after it.
 extern SystemConfigRecord SystemConfig;

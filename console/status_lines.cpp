@@ -8,6 +8,7 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "console/text_codes.h"
 #include "platform/environment.h"
@@ -163,8 +164,8 @@ void PutHelpLine(int prompt, uint8_t row) {
 }
 
 void DrawHelpLines() {
-    PutHelpLine(354, Console.StatusTopRow);
-    PutHelpLine(355, Console.StatusBottomRow);
+    PutHelpLine(kPromptHelpLineTop, Console.StatusTopRow);
+    PutHelpLine(kPromptHelpLineBottom, Console.StatusBottomRow);
 }
 
 // A terminal smaller than the screen does not show the bottom rows: the
@@ -185,7 +186,7 @@ void ChooseStatusColours() {
 }
 
 void StatusLinesOn() {
-    Console.StatusMode = 3;
+    Console.StatusMode = kStatusCall;
     DrawStatusLines();
 }
 
@@ -215,7 +216,7 @@ void FormatModemLine2(char* line, size_t size, const ModemFigures& f) {
 }
 
 void DrawStatusLines() {
-    if (Console.StatusMode == 0) return;
+    if (Console.StatusMode == kStatusOff) return;
     SayOnceIfTooSmall();
     FillRegion(0, Console.StatusTopRow, 79, Console.StatusBottomRow, kLineAttribute);
     int nodeTextLength = 0;
@@ -226,11 +227,11 @@ void DrawStatusLines() {
         Put(0, Console.StatusTopRow, node, Console.StatusColourSet[8]);
     }
     switch (Console.StatusMode) {
-    case 2: DrawHelpLines(); break;
-    case 3: DrawCallLines(nodeTextLength); break;
-    case 4: DrawCounterLines(); break;
-    case 5: DrawDetailLines(); break;
-    case 6: DrawModemLines(); break;
+    case kStatusHelp: DrawHelpLines(); break;
+    case kStatusCall: DrawCallLines(nodeTextLength); break;
+    case kStatusCounters: DrawCounterLines(); break;
+    case kStatusDetails: DrawDetailLines(); break;
+    case kStatusModem: DrawModemLines(); break;
     default: break;
     }
 }
@@ -239,12 +240,12 @@ void DrawStatusLines() {
 // modem figures when there is a port, and round again to the call.
 void NextStatusMode() {
     switch (Console.StatusMode) {
-    case 0: return;  // the status lines were never switched on
-    case 3: Console.StatusMode = 2; break;
-    case 2: Console.StatusMode = 5; break;
-    case 5: Console.StatusMode = 4; break;
-    case 4: Console.StatusMode = Port.Number != 0 ? 6 : 3; break;
-    default: Console.StatusMode = 3; break;
+    case kStatusOff: return;
+    case kStatusCall: Console.StatusMode = kStatusHelp; break;
+    case kStatusHelp: Console.StatusMode = kStatusDetails; break;
+    case kStatusDetails: Console.StatusMode = kStatusCounters; break;
+    case kStatusCounters: Console.StatusMode = Port.Number != 0 ? kStatusModem : kStatusCall; break;
+    default: Console.StatusMode = kStatusCall; break;
     }
     DrawStatusLines();
 }

@@ -8,7 +8,15 @@
 // The blanking of the screen and the screen stack live with the local screen.
 #include "console/local_screen.h"
 
-// The serial port's figures that the modem lines (mode 6) show.
+// The values of Console.StatusMode: which two lines the bottom rows show.
+constexpr uint16_t kStatusOff = 0;       // the status lines were never switched on
+constexpr uint16_t kStatusHelp = 2;      // the sysop's keys
+constexpr uint16_t kStatusCall = 3;      // the call: caller, speed, memory, handles, time
+constexpr uint16_t kStatusCounters = 4;  // the caller's counters
+constexpr uint16_t kStatusDetails = 5;   // the caller's details
+constexpr uint16_t kStatusModem = 6;     // the serial port's figures
+
+// The serial port's figures that the modem lines (kStatusModem) show.
 struct ModemFigures {
     uint16_t overruns;
     uint16_t parityErrors;
@@ -30,5 +38,5 @@ void FormatModemLine2(char* line, size_t size, const ModemFigures& figures);
 void ChooseStatusColours();
 void StatusLinesOn();
 void DrawStatusLines();
-// Alt-H: the next mode of the cycle, drawn; nothing in mode 0.
+// Alt-H: the next mode of the cycle, drawn; nothing while kStatusOff.
 void NextStatusMode();

@@ -7,6 +7,7 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "console/status_lines.h"
 
@@ -25,14 +26,11 @@ constexpr int kScanF10 = 0x44;
 constexpr int kScanHome = 0x47;  // Home .. Del: the line editor's keys
 constexpr int kScanDel = 0x53;
 
-constexpr int kEndCallPrompt = 59;
-constexpr int kEndCallPromptOptions = 0x60;
-
 // Alt-N and Alt-X: the letter set, or taken away when it was that letter;
 // the call's line shows it and the node file keeps it.
 void ToggleFlagLetter(uint8_t letter) {
     Console.SysopFlagLetter = Console.SysopFlagLetter == letter ? ' ' : letter;
-    if (Console.StatusMode != 0) StatusLinesOn();
+    if (Console.StatusMode != kStatusOff) StatusLinesOn();
     session::WriteNodeFile();
 }
 
@@ -43,7 +41,7 @@ int SysopKey(int key) {
     switch (scan) {
     case kScanF2:
     case kScanF8:
-        session::ShowPrompt(kEndCallPrompt, kEndCallPromptOptions);
+        session::ShowPrompt(kPromptSysopEndsCall, kShowNewLineBefore | kShowNewLineAfter);
         session::EndCall(2);
         return 0;
     case kScanF5:

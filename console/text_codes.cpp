@@ -10,6 +10,7 @@
 #include "console/line_input.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "platform/clock.h"
 #include "system/buffered.h"
@@ -18,82 +19,48 @@
 
 namespace {
 
-// The code names grouped by first letter. Each group is a run of entries:
-// a length byte (the name without its first letter), the code number and the
-// rest of the name. A zero length byte ends the group.
-struct CodeEntry {
-    uint8_t length;
-    uint8_t number;
-    const char* rest;
+// The names of the codes, TextCode 1 first.
+constexpr const char* kCodeNames[] = {
+#define TRANSFIX_TEXT_CODE_NAME(name) #name,
+    TRANSFIX_TEXT_CODES(TRANSFIX_TEXT_CODE_NAME)
+#undef TRANSFIX_TEXT_CODE_NAME
 };
+constexpr int kCodeCount = static_cast<int>(sizeof kCodeNames / sizeof kCodeNames[0]);
+static_assert(kCodeCount == static_cast<int>(TextCode::Colour) - 1);
 
-constexpr CodeEntry kCodes[] = {
-    // A
-    {7, 1, "UTOMORE"}, {0, 0, ""},
-    // B
-    {3, 2, "EEP"}, {8, 3, "OARDNAME"}, {2, 4, "PS"}, {8, 5, "YTELIMIT"},
-    {8, 6, "YTERATIO"}, {8, 7, "YTESLEFT"}, {0, 0, ""},
-    // C
-    {3, 8, "ITY"}, {5, 9, "LREOL"}, {2, 10, "LS"}, {7, 11, "ONFNAME"},
-    {6, 12, "ONFNUM"}, {8, 13, "URMSGNUM"}, {0, 0, ""},
-    // D
-    {8, 14, "ATAPHONE"}, {7, 15, "AYBYTES"}, {6, 16, "LBYTES"}, {6, 17, "LFILES"},
-    {0, 0, ""},
-    // E
-    {4, 18, "VENT"}, {6, 19, "XPDATE"}, {6, 20, "XPDAYS"}, {0, 0, ""},
-    // F
-    {8, 21, "ILERATIO"}, {5, 22, "IRSTU"}, {4, 23, "IRST"}, {8, 24, "REESPACE"},
-    {0, 0, ""},
-    // H
-    {8, 25, "OMEPHONE"}, {9, 26, "IGHMSGNUM"}, {0, 0, ""},
-    // I
-    {5, 27, "NCONF"}, {0, 0, ""},
-    // K
-    {5, 28, "BLEFT"}, {6, 29, "BLIMIT"}, {0, 0, ""},
-    // L
-    {13, 30, "ASTCALLERNODE"}, {15, 31, "ASTCALLERSYSTEM"}, {9, 32, "ASTDATEON"},
-    {9, 33, "ASTTIMEON"}, {2, 34, "MR"}, {8, 35, "OWMSGNUM"}, {0, 0, ""},
-    // M
-    {6, 36, "INLEFT"}, {3, 37, "ORE"}, {6, 38, "SGLEFT"}, {6, 39, "SGREAD"},
-    {0, 0, ""},
-    // N
-    {3, 40, "ODE"}, {5, 41, "UMBLT"}, {7, 42, "UMCALLS"}, {5, 43, "UMDIR"},
-    {9, 44, "UMTIMESON"}, {0, 0, ""},
-    // O
-    {7, 45, "FFHOURS"}, {5, 46, "PTEXT"}, {0, 0, ""},
-    // P
-    {4, 47, "AUSE"}, {3, 48, "OFF"}, {2, 49, "ON"}, {5, 50, "ROLTR"},
-    {6, 51, "RODESC"}, {0, 0, ""},
-    // Q
-    {3, 52, "OFF"}, {2, 53, "ON"}, {0, 0, ""},
-    // S
-    {7, 54, "ECURITY"}, {6, 55, "YSDATE"}, {6, 56, "YSOPIN"}, {7, 57, "YSOPOUT"},
-    {6, 58, "YSTIME"}, {0, 0, ""},
-    // T
-    {8, 59, "IMELIMIT"}, {7, 60, "IMELEFT"}, {7, 61, "IMEUSED"}, {8, 62, "OTALTIME"},
-    {0, 0, ""},
-    // U
-    {6, 63, "PBYTES"}, {6, 64, "PFILES"}, {3, 65, "SER"}, {0, 0, ""},
-    // W
-    {3, 66, "AIT"}, {2, 67, "HO"}, {0, 0, ""},
-};
-constexpr int kNoGroup = -1;
+constexpr TextCode CodeAt(int index) { return static_cast<TextCode>(index + 1); }
 
-// Start of each letter's group in kCodes, A..X; kNoGroup for G, J, R, V and X.
-struct LetterStarts {
-    int start[24];
-    constexpr LetterStarts() : start{} {
-        const char letters[] = "ABCDEFHIKLMNOPQSTUW";
-        for (int i = 0; i < 24; i++) start[i] = kNoGroup;
-        int index = 0;
-        for (int g = 0; letters[g] != 0; g++) {
-            start[letters[g] - 'A'] = index;
-            while (kCodes[index].length != 0) index++;
-            index++;
+constexpr int NameLength(const char* name) {
+    int length = 0;
+    while (name[length] != 0) length++;
+    return length;
+}
+
+// The run of kCodeNames whose names start with each letter A..W; an empty
+// run for a letter without codes.
+struct LetterRuns {
+    int first[23];
+    int end[23];
+    constexpr LetterRuns() : first{}, end{} {
+        for (int index = 0; index < kCodeCount; index++) {
+            int letter = kCodeNames[index][0] - 'A';
+            if (first[letter] == end[letter]) first[letter] = index;
+            end[letter] = index + 1;
         }
     }
+    // True when every letter's codes stand together, as the search needs.
+    constexpr bool Contiguous() const {
+        for (int index = 0; index < kCodeCount; index++) {
+            int letter = kCodeNames[index][0] - 'A';
+            if (index < first[letter] || index >= end[letter]) return false;
+            for (int other = first[letter]; other < end[letter]; other++)
+                if (kCodeNames[other][0] != kCodeNames[index][0]) return false;
+        }
+        return true;
+    }
 };
-constexpr LetterStarts kLetterStarts;
+constexpr LetterRuns kLetterRuns;
+static_assert(kLetterRuns.Contiguous(), "the codes of one letter must stand together");
 
 // A hexadecimal digit of a colour code: '0'..'9' and 'A'..'F', and also
 // ':'..'@' as 3..9; -1 for anything else.
@@ -123,63 +90,63 @@ int MinutesUsed() {
 
 void ActOnCode(const FoundCode& code) {
     char scratch[40];
-    switch (code.number) {
-    case 1: Console.AutoMore = 1; break;
-    case 2: Beep(); break;
-    case 3: PrintText(SystemConfig.BoardName); break;
-    case 4: PrintNumber(Call.EffectiveSpeed); break;
-    case 8: PrintText(Call.DoorUserRecord.City); break;
-    case 9: ClearToEndOfLine(); break;
-    case 10: ClearScreen(); break;
-    case 14: PrintText(Call.DoorUserRecord.DataPhone); break;
-    case 15: PrintGrouped(Call.DoorUserRecord.BytesToday); break;
-    case 16: PrintGrouped(Call.DoorUserRecord.BytesDownloaded); break;
-    case 17: PrintGrouped(Call.DoorUserRecord.FilesDownloaded); break;
-    case 18: PrintText(SystemConfig.EventTime); break;
-    case 19: PrintText(FormatDate(Call.DoorUserRecord.ExpiryDate)); break;
-    case 20:
+    switch (code.code) {
+    case TextCode::AUTOMORE: Console.AutoMore = 1; break;
+    case TextCode::BEEP: Beep(); break;
+    case TextCode::BOARDNAME: PrintText(SystemConfig.BoardName); break;
+    case TextCode::BPS: PrintNumber(Call.EffectiveSpeed); break;
+    case TextCode::CITY: PrintText(Call.DoorUserRecord.City); break;
+    case TextCode::CLREOL: ClearToEndOfLine(); break;
+    case TextCode::CLS: ClearScreen(); break;
+    case TextCode::DATAPHONE: PrintText(Call.DoorUserRecord.DataPhone); break;
+    case TextCode::DAYBYTES: PrintGrouped(Call.DoorUserRecord.BytesToday); break;
+    case TextCode::DLBYTES: PrintGrouped(Call.DoorUserRecord.BytesDownloaded); break;
+    case TextCode::DLFILES: PrintGrouped(Call.DoorUserRecord.FilesDownloaded); break;
+    case TextCode::EVENT: PrintText(SystemConfig.EventTime); break;
+    case TextCode::EXPDATE: PrintText(FormatDate(Call.DoorUserRecord.ExpiryDate)); break;
+    case TextCode::EXPDAYS:
         if (Call.DoorUserRecord.ExpiryDate != 0 && Call.DoorUserRecord.ExpiryDate >= Call.LogonDay)
             PrintGrouped(Call.DoorUserRecord.ExpiryDate - Call.LogonDay);
         break;
-    case 22: {
+    case TextCode::FIRSTU: {
         BoundedCopy(scratch, Call.CallerFirstName, sizeof scratch);
         for (char* p = scratch; *p != 0; p++)
             if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
         PrintText(scratch);
         break;
     }
-    case 23: PrintText(Call.CallerFirstName); break;
-    case 25: PrintText(Call.DoorUserRecord.HomePhone); break;
-    case 32: PrintText(FormatDate(Call.DoorUserRecord.LastDateOn)); break;
-    case 33: PrintText(Call.DoorUserRecord.LastTimeOn); break;
-    case 37: MorePrompt(0); break;
-    case 40:
+    case TextCode::FIRST: PrintText(Call.CallerFirstName); break;
+    case TextCode::HOMEPHONE: PrintText(Call.DoorUserRecord.HomePhone); break;
+    case TextCode::LASTDATEON: PrintText(FormatDate(Call.DoorUserRecord.LastDateOn)); break;
+    case TextCode::LASTTIMEON: PrintText(Call.DoorUserRecord.LastTimeOn); break;
+    case TextCode::MORE: MorePrompt(kMorePage); break;
+    case TextCode::NODE:
         if (SystemConfig.MultiNode) PrintNumber(SystemConfig.NodeNumber);
         break;
-    case 44: PrintGrouped(Call.DoorUserRecord.TimesOn); break;
-    case 46: PrintText(Call.OpText); break;
-    case 47:
+    case TextCode::NUMTIMESON: PrintGrouped(Call.DoorUserRecord.TimesOn); break;
+    case TextCode::OPTEXT: PrintText(Call.OpText); break;
+    case TextCode::PAUSE:
         Console.AutoMore = 1;
-        MorePrompt(0);
+        MorePrompt(kMorePage);
         Console.AutoMore = 0;
         break;
-    case 48: SetPagingMode(1); break;
-    case 49: SetPagingMode(2); break;
-    case 52: Console.MorePromptAllowed = 0; break;
-    case 53: Console.MorePromptAllowed = 1; break;
-    case 54: PrintNumber(Call.CurrentSecurityLevel); break;
-    case 55: PrintText(TodayText(scratch)); break;
-    case 56: PrintText(SystemConfig.SysopStart); break;
-    case 57: PrintText(SystemConfig.SysopEnd); break;
-    case 58: PrintText(NowText(scratch)); break;
-    case 60: PrintNumber(MinutesLeft()); break;
-    case 61: PrintNumber(MinutesUsed()); break;
-    case 62: PrintNumber(MinutesUsed() + Call.DoorUserRecord.TotalMinutes); break;
-    case 63: PrintGrouped(Call.DoorUserRecord.BytesUploaded); break;
-    case 64: PrintGrouped(Call.DoorUserRecord.FilesUploaded); break;
-    case 65: PrintText(Call.CallerName); break;
-    case 66: MorePrompt(1); break;
-    case 68:
+    case TextCode::POFF: SetPagingMode(kPagingNonStop); break;
+    case TextCode::PON: SetPagingMode(kPagingAndWatch); break;
+    case TextCode::QOFF: Console.MorePromptAllowed = 0; break;
+    case TextCode::QON: Console.MorePromptAllowed = 1; break;
+    case TextCode::SECURITY: PrintNumber(Call.CurrentSecurityLevel); break;
+    case TextCode::SYSDATE: PrintText(TodayText(scratch)); break;
+    case TextCode::SYSOPIN: PrintText(SystemConfig.SysopStart); break;
+    case TextCode::SYSOPOUT: PrintText(SystemConfig.SysopEnd); break;
+    case TextCode::SYSTIME: PrintText(NowText(scratch)); break;
+    case TextCode::TIMELEFT: PrintNumber(MinutesLeft()); break;
+    case TextCode::TIMEUSED: PrintNumber(MinutesUsed()); break;
+    case TextCode::TOTALTIME: PrintNumber(MinutesUsed() + Call.DoorUserRecord.TotalMinutes); break;
+    case TextCode::UPBYTES: PrintGrouped(Call.DoorUserRecord.BytesUploaded); break;
+    case TextCode::UPFILES: PrintGrouped(Call.DoorUserRecord.FilesUploaded); break;
+    case TextCode::USER: PrintText(Call.CallerName); break;
+    case TextCode::WAIT: MorePrompt(kMoreEnter); break;
+    case TextCode::Colour:
         if (code.attribute == 0x00)
             Console.CodeColourMemory = GetAttribute();
         else if (code.attribute == 0xFF)
@@ -205,7 +172,7 @@ void AppendBounded(char* buffer, const char* text, unsigned size) {
 }  // namespace
 
 FoundCode FindCode(char* text) {
-    FoundCode found = {0, nullptr, nullptr, 0};
+    FoundCode found = {TextCode::None, nullptr, nullptr, 0};
     for (char* p = strchr(text, '@'); p != nullptr; p = strchr(p + 1, '@')) {
         char letter = p[1];
         if (letter < 'A' || letter > 'X') continue;
@@ -215,21 +182,21 @@ FoundCode FindCode(char* text) {
             int low = ColourDigit(p[3]);
             if (low < 0) continue;
             *p = 0;
-            found.number = 68;
+            found.code = TextCode::Colour;
             found.at = p;
             found.after = p + 4;
             found.attribute = static_cast<uint8_t>(high * 16 + low);
             return found;
         }
-        int index = kLetterStarts.start[letter - 'A'];
-        if (index == kNoGroup) continue;
-        for (; kCodes[index].length != 0; index++) {
-            const CodeEntry& entry = kCodes[index];
-            if (strncmp(p + 2, entry.rest, entry.length) == 0 && p[2 + entry.length] == '@') {
+        int run = letter - 'A';
+        for (int index = kLetterRuns.first[run]; index < kLetterRuns.end[run]; index++) {
+            const char* rest = kCodeNames[index] + 1;
+            int length = NameLength(rest);
+            if (strncmp(p + 2, rest, length) == 0 && p[2 + length] == '@') {
                 *p = 0;
-                found.number = entry.number;
+                found.code = CodeAt(index);
                 found.at = p;
-                found.after = p + 2 + entry.length + 1;
+                found.after = p + 2 + length + 1;
                 return found;
             }
         }
@@ -242,7 +209,7 @@ void PrintWithCodes(char* text) {
     for (;;) {
         FoundCode code = FindCode(rest);
         PrintText(rest);
-        if (code.number == 0) return;
+        if (code.code == TextCode::None) return;
         *code.at = '@';
         rest = code.after;
         ActOnCode(code);
@@ -312,7 +279,7 @@ int DisplayFile(const char* name, int variantFlags) {
     if (path[0] == 0) {
         if (name[0] != 0 && Call.UserRecordNumber == 1) {
             BoundedCopy(Call.OpText, name, sizeof Call.OpText);
-            session::ShowPrompt(326, 0x2120);
+            session::ShowPrompt(kPromptFileNotFound, kShowBeep | kShowNewLineAfter | kShowLogIndented);
         }
         return -2;
     }

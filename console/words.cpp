@@ -76,11 +76,11 @@ uint16_t ParseWords(char* text) {
 
     if (RemoveNonStopWord(text)) {
         Console.NonStop = 1;
-        SetPagingMode(1);
+        SetPagingMode(kPagingNonStop);
         if (*text == '\0') return 0;
     } else {
         Console.NonStop = 0;
-        SetPagingMode(0);
+        SetPagingMode(kPagingAsWordsAsk);
     }
 
     uint16_t words = 1;

@@ -91,14 +91,14 @@ void ReadSystemConfig() {
     SkipBooleans(3);                                              // 68-70
     c.AllowHighAscii = static_cast<uint8_t>(ReadConfigBoolean()); // 71
     SkipBooleans(6);                                              // 72-77
-    c.Line78 = static_cast<uint8_t>(ReadConfigBoolean());         // 78
+    c.OutOfFileHandles = static_cast<uint8_t>(ReadConfigBoolean());  // 78
     SkipBooleans(1);                                              // 79
     c.AllowSnowCheck = static_cast<uint8_t>(ReadConfigBoolean()); // 80
     c.SubscriptionMode = static_cast<uint8_t>(ReadConfigBoolean());  // 81
     SkipBooleans(5);                                              // 82-86
     {
         uint16_t letter = Low16(ReadConfigInteger());             // 87
-        c.Line87 = letter == 0xFFFF ? 'Y' : letter == 1 ? 'A' : 'N';
+        c.YesAutoNoLetter = letter == 0xFFFF ? 'Y' : letter == 1 ? 'A' : 'N';
     }
     SkipBooleans(1);                                              // 88
     c.KeyboardTimeout = Low8(ReadConfigInteger());                // 89
@@ -108,8 +108,8 @@ void ReadSystemConfig() {
     SkipNumbers(1);                                               // 93
     ReadConfigText(c.BoardName, sizeof c.BoardName);              // 94
     SkipText(32);                                                 // 95
-    ReadConfigText(c.Line96, sizeof c.Line96);                    // 96
-    StripLeading(c.Line96, '.');
+    ReadConfigText(c.ExtensionWithoutDots, sizeof c.ExtensionWithoutDots);  // 96
+    StripLeading(c.ExtensionWithoutDots, '.');
     SkipText(62, 10);                                             // 97-106
     SkipText(100);                                                // 107
     c.HighestConference = Low16(ReadConfigInteger());             // 108
@@ -121,7 +121,7 @@ void ReadSystemConfig() {
     ReadConfigText(c.EventTime, sizeof c.EventTime);              // 113
     SkipNumbers(1);                                               // 114
     SkipBooleans(1);                                              // 115
-    c.Line116 = static_cast<uint8_t>(ReadConfigBoolean());        // 116
+    c.NodeFileFlag = static_cast<uint8_t>(ReadConfigBoolean());   // 116
     SkipNumbers(1);                                               // 117
     SkipBooleans(1);                                              // 118
     c.PrinterPort = Low8(ReadConfigInteger());                    // 119
@@ -166,7 +166,7 @@ void ReadSystemConfig() {
     ReadConfigText(c.SysopStart, sizeof c.SysopStart);            // 189
     ReadConfigText(c.SysopEnd, sizeof c.SysopEnd);                // 190
     SkipBooleans(7);                                              // 191-197
-    c.Line198 = Low8(ReadConfigInteger());                        // 198
-    if (c.Line198 == 0) c.Line198 = 8;
+    c.NumberOrEight = Low8(ReadConfigInteger());                  // 198
+    if (c.NumberOrEight == 0) c.NumberOrEight = 8;
     BufferedClose(&Door.ConfigFile);
 }

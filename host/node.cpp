@@ -144,7 +144,7 @@ void BuildNodeRecord(uint8_t* record) {
     PutLe16(record + 76, Call.TimeCreditMinutes);
     PutLe16(record + 78, Call.TimeAddedMinutes);
     PutFlag(record, 117, SystemConfig.EventActive != 0, "0 ");
-    PutFlag(record, 119, SystemConfig.Line116 != 0, "0 ");
+    PutFlag(record, 119, SystemConfig.NodeFileFlag != 0, "0 ");
     record[125] = static_cast<uint8_t>('0' + Port.Number);
     int left = MinutesLeft();
     if (Door.MinutesBeforeLimit != 0) left = Door.MinutesBeforeLimit - (Door.MinutesAfterLimit - left);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/text_codes.h"
 #include "host/caller_log.h"
 #include "host/config.h"
@@ -84,9 +85,9 @@ void TidyPromptRecord(int number, char* buffer81) {
     StripTrailing(text, ' ');
     for (char* p = text; *p != 0; p++)
         if (*p == '~') *p = ' ';
-    if (number == 17 || number == 19) {
+    if (number == kPromptLocalDownloadPath || number == kPromptLocalUploadPath) {
         buffer81[0] = 0x0E;
-        BoundedCopy(text, number == 17 ? "Local Download Path" : "Local Upload Path or Filename", 80);
+        BoundedCopy(text, number == kPromptLocalDownloadPath ? "Local Download Path" : "Local Upload Path or Filename", 80);
     }
 }
 
@@ -108,8 +109,8 @@ void ShowPrompt(int number, int options) {
     uint8_t attribute = static_cast<uint8_t>(buffer[0]);
     char* text = buffer + 1;
 
-    if (options & 0x2000) Beep();
-    if (options & 0x0040) NewLine();
+    if (options & kShowBeep) Beep();
+    if (options & kShowNewLineBefore) NewLine();
     if (Call.GraphicsMode && attribute != 0) SetColour(attribute);
 
     const char* start = text;
@@ -135,11 +136,11 @@ void ShowPrompt(int number, int options) {
         PrintWithCodes(copy);
     }
 
-    if (options & 0x0020) NewLine();
-    if (options & 0x0080) NewLine();
-    if (options & 0x0100)
+    if (options & kShowNewLineAfter) NewLine();
+    if (options & kShowExtraNewLine) NewLine();
+    if (options & kShowLogIndented)
         WriteCallerLog(text, 1);
-    else if (options & 0x0200)
+    else if (options & kShowLogPlain)
         WriteCallerLog(text, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "console/session.h"
 #include "console/status_lines.h"
 #include "host/caller_log.h"
@@ -27,9 +28,6 @@ namespace {
 
 constexpr std::size_t kPathTextSize = 512;
 constexpr int32_t kThreeMinutes = 3276;
-constexpr int kPromptBeforeShell = 436;
-constexpr int kPromptAfterShell = 327;
-constexpr int kNewLineFirst = 0x40;
 
 bool StartsWithDrive(const char* entry) {
     return std::isalpha(static_cast<unsigned char>(entry[0])) && entry[1] == ':' && entry[2] == '\\';
@@ -99,7 +97,7 @@ int Shell(const char* program, const char* arguments) {
         // The screen from before the shell first, then the welcome under it,
         // so that the repaint does not wipe the welcome at once.
         PopScreen();
-        ShowPrompt(kPromptAfterShell, kNewLineFirst);
+        ShowPrompt(kPromptAfterShell, kShowNewLineBefore);
         PrintText(Call.CallerFirstName);
         NewLine();
         Console.PageLineCount = pageLines;

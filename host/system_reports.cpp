@@ -12,6 +12,7 @@
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
+#include "console/prompt_numbers.h"
 #include "host/caller_log.h"
 #include "host/config.h"
 #include "host/door.h"
@@ -102,10 +103,10 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             std::strncpy(Call.OpText, path, sizeof(Call.OpText) - 1);
             Call.OpText[sizeof(Call.OpText) - 1] = '\0';
             if (CallerIsSysop()) {
-                ShowPrompt(326, 0x2160);
+                ShowPrompt(kPromptFileNotFound, kShowBeep | kShowNewLineBefore | kShowNewLineAfter | kShowLogIndented);
             } else {
                 char prompt[81] = {};
-                ReadPrompt(326, prompt);
+                ReadPrompt(kPromptFileNotFound, prompt);
                 WriteCallerLog(prompt + 1, 1);
             }
             Files.ReportGuard = 0;
@@ -116,7 +117,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             if (Files.ReportGuard) return;
             Files.ReportGuard = 1;
             FormatErrorLine(line, sizeof(line), error, path, operation);
-            ShowPrompt(352, 0x25);
+            ShowPrompt(kPromptDiskFull, kShowNewLineAfter);
             WriteCallerLog(line, 1);
             Files.ReportGuard = 0;
             return;
@@ -135,7 +136,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             if (error.code == 4) {
                 std::snprintf(line, sizeof(line), "MaxHandle = %d", lastHandle);
                 WriteCallerLog(line, 1);
-                SystemConfig.Line78 = 1;
+                SystemConfig.OutOfFileHandles = 1;
                 // No handle is left to go on with: the run ends here, and
                 // it is a failure.
                 platform::RecordFailure(kExitFatal);
@@ -165,7 +166,7 @@ void ShowRetryPrompt() {
     Door.RetryPrompt.row = GetCursorRow();
     Door.RetryPrompt.scrolls = WindowScrollCount();
     Door.RetryPrompt.caller = CallerCursorNow();
-    ShowPrompt(356, 0);
+    ShowPrompt(kPromptLongWait, 0);
 }
 
 // The retry window has a timer of its own: the device waits on timer 4 (a

@@ -193,7 +193,7 @@ void ShowBackingUp(const char* path, const char* work) {
 int BackupFile(const char* path, int* digitTaken) {
     char work[kWorkSize];
     int digit = FreeBackupDigit(path, 0, work);
-    if (digit == 10) MoverError(2, 0, 0);
+    if (digit == 10) MoverError(MoverErrorKind::NoBackupName, 0, 0);
     ShowBackingUp(path, work);
     // The copy is made under the temporary name and gets its number only
     // when it is complete, so that no backup name ever holds a part of a
@@ -214,7 +214,7 @@ int BackupFile(const char* path, int* digitTaken) {
         digit = FreeBackupDigit(path, digit + 1, work);
         if (digit == 10) {
             DeleteFile(temp);
-            MoverError(2, 0, 0);
+            MoverError(MoverErrorKind::NoBackupName, 0, 0);
         }
         ShowBackingUp(path, work);
     }
@@ -262,7 +262,7 @@ int MakeBackups() {
     const BackedUpFiles files(names);
     int digits[4] = {};
     for (int i = 0; i < 4; ++i)
-        if (BackupFile(files.paths[i], &digits[i]) == -1) MoverError(1, 0, 0);
+        if (BackupFile(files.paths[i], &digits[i]) == -1) MoverError(MoverErrorKind::BackupFailed, 0, 0);
     // USERS.INF is the second of the four, USERS the fourth.
     return digits[1] == digits[3] ? digits[1] : -1;
 }

@@ -49,7 +49,7 @@ bool ConferenceNumber(const char* word, bool absolute, uint16_t* number) {
 void TakeConferenceNumbers(const char* first, const char* second, bool absolute, uint16_t* source,
                            uint16_t* destination) {
     if (!ConferenceNumber(first, absolute, source) || !ConferenceNumber(second, absolute, destination))
-        MoverError(3, 0, 0);
+        MoverError(MoverErrorKind::Usage, 0, 0);
 }
 
 // A word after the two conference numbers: the switches are recognised
@@ -104,7 +104,7 @@ int Main(int argc, char** argv) {
         // Building the mover opens the user files, so their failures come
         // before any argument is looked at.
         ConferenceMover mover;
-        SetPagingMode(1);
+        SetPagingMode(kPagingNonStop);
         uint16_t source = 0, destination = 0;
         int backups = ParseCommandLine(argc, argv, &source, &destination);
         CheckConferencePlace(mover, source, destination);
@@ -118,7 +118,7 @@ int Main(int argc, char** argv) {
 
 int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destination) {
     if (argc >= 2) {
-        if (argc < 3) MoverError(3, 0, 0);
+        if (argc < 3) MoverError(MoverErrorKind::Usage, 0, 0);
         TakeConferenceNumbers(argv[1], argv[2], false, source, destination);
         for (int i = 3; i < argc; ++i) CheckSwitchWord(argv[i]);
     } else {
@@ -128,14 +128,14 @@ int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destinat
         words[0] = '\0';
         if (Door.DoorWordsText != nullptr) BoundedCopy(words, Door.DoorWordsText, sizeof words);
         uint16_t n = ParseWords(words);
-        if (n < 2) MoverError(3, 0, 0);
+        if (n < 2) MoverError(MoverErrorKind::Usage, 0, 0);
         char* first = NextWord();
         char* second = NextWord();
         TakeConferenceNumbers(first, second, true, source, destination);
         for (uint16_t i = 2; i < n; ++i) CheckSwitchWord(NextWord());
     }
     uint16_t highest = SystemConfig.HighestConference;
-    if (*destination > highest || *source > highest) MoverError(4, *source, *destination);
+    if (*destination > highest || *source > highest) MoverError(MoverErrorKind::OutOfRange, *source, *destination);
     return Job.BackupEnabled;
 }
 
@@ -145,24 +145,24 @@ void CheckOverrideWord(const char* word) {
     if (std::strcmp(word, "/TPA") == 0) Job.TpaEnabled = 1;
 }
 
-void MoverError(int kind, uint16_t first, uint16_t second) {
+void MoverError(MoverErrorKind kind, uint16_t first, uint16_t second) {
     NewLine();
     switch (kind) {
-    case 1:
+    case MoverErrorKind::BackupFailed:
         platform::NoteFailureLine("Error encountered backing up files!!!");
         PrintLine("Error encountered backing up files!!!");
         NewLine();
         PrintLine("You will not be permitted to continue UNLESS you use the /O ");
         PrintLine("option.  Use this switch with caution; This is a beta release!!");
         break;
-    case 2:
+    case MoverErrorKind::NoBackupName:
         platform::NoteFailureLine("Error encountered creating backup filename!!!");
         PrintLine("Error encountered creating backup filename!!!");
         NewLine();
         PrintLine("This utility will use extensions 0 -> 9 for the extension (ten backups).");
         PrintLine("If you wish to continue you will have to delete *any* backup.");
         break;
-    case 3:
+    case MoverErrorKind::Usage:
         platform::NoteFailureLine("Usage: TRANSFIX start_conf stop_conf [/O] [/TPA]");
         NewLine();
         PrintLine("Usage: TRANSFIX start_conf stop_conf [/O] [/TPA]");
@@ -171,7 +171,7 @@ void MoverError(int kind, uint16_t first, uint16_t second) {
         PrintLine("       /TPA ...  Move TPA conference data");
         NewLine();
         break;
-    case 4:
+    case MoverErrorKind::OutOfRange:
         NewLine();
         PrintLine("Out Of Range Error...");
         platform::NoteFailureLine("Out Of Range Error...");

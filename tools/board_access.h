@@ -108,7 +108,7 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     InstallToolReports(tool);
     InstallSessionHooks();
     Console.ConsoleActive = 1;
-    SetPagingMode(1);
+    SetPagingMode(kPagingNonStop);
 
     std::error_code ec;
     std::filesystem::current_path(dir, ec);

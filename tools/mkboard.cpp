@@ -732,7 +732,7 @@ bool BuildConfig(const Options& o, std::string& out) {
     v[52] = o.comPort;
     v[57] = "0";   // DisableCtsRts
     v[71] = "-1";  // AllowHighAscii
-    v[78] = "0";   // Line78
+    v[78] = "0";   // OutOfFileHandles
     v[80] = "0";   // AllowSnowCheck
     v[81] = "0";   // SubscriptionMode
     v[89] = "0";   // KeyboardTimeout
@@ -740,14 +740,14 @@ bool BuildConfig(const Options& o, std::string& out) {
     v[91] = std::to_string(o.node);
     v[92] = std::to_string(o.retrySeconds);
     v[94] = o.boardName;
-    v[96] = ".SIG";
+    v[96] = ".SIG";  // ExtensionWithoutDots
     v[107] = "Scratch line";
     v[108] = std::to_string(o.highestConference >= 0 ? o.highestConference : o.conferences - 1);  // HighestConference
     v[110] = "37";  // DefaultColourNumber
     v[111] = "0";   // DefaultColourBright
     v[112] = "0";   // EventActive
     v[113] = "04:00";
-    v[116] = "0";
+    v[116] = "0";   // NodeFileFlag
     v[119] = "0";   // PrinterPort
     v[156] = "1";   // HangupDelay
     v[158] = "4";   // ComIrq
@@ -758,7 +758,7 @@ bool BuildConfig(const Options& o, std::string& out) {
     v[180] = p + "USERS.INF";
     v[189] = "08:00";
     v[190] = "22:00";
-    v[198] = "8";
+    v[198] = "8";   // NumberOrEight
 
     out.clear();
     for (int line = 1; line <= board::kConfigLines; ++line) {

@@ -5,7 +5,7 @@
 // - the file is refused (the run ends) exactly when its first line, as
 //   kept, lacks "14.5";
 // - every text field ends within its width, ComPort within 4 characters,
-//   the booleans are 0 or 1, Line198 is never 0 and ConferenceCount is
+//   the booleans are 0 or 1, NumberOrEight is never 0 and ConferenceCount is
 //   HighestConference + 1 in 16 bits;
 // - the values are those of the file's lines, found here by a line reader
 //   of its own: lines end at CR LF, CR or LF, a Ctrl-Z ends the file, a
@@ -107,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RequireText(c.CnamesPath, Text(lines, 31, sizeof c.CnamesPath), "CnamesPath is not line 31");
     RequireText(c.ComPort, Text(lines, 52, sizeof c.ComPort).substr(0, 4), "ComPort is not line 52 cut to 4");
     RequireText(c.BoardName, Text(lines, 94, sizeof c.BoardName), "BoardName is not line 94");
-    std::string line96 = Text(lines, 96, sizeof c.Line96);
+    std::string line96 = Text(lines, 96, sizeof c.ExtensionWithoutDots);
     line96.erase(0, line96.find_first_not_of('.') == std::string::npos ? line96.size() : line96.find_first_not_of('.'));
-    RequireText(c.Line96, line96, "Line96 is not line 96 without its leading dots");
+    RequireText(c.ExtensionWithoutDots, line96, "ExtensionWithoutDots is not line 96 without its leading dots");
     RequireText(c.EventTime, Text(lines, 113, sizeof c.EventTime), "EventTime is not line 113");
     RequireText(c.UsersInfPath, Text(lines, 180, sizeof c.UsersInfPath), "UsersInfPath is not line 180");
     RequireText(c.SysopStart, Text(lines, 189, sizeof c.SysopStart), "SysopStart is not line 189");
@@ -119,12 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(c.AllowHighAscii == Boolean(lines, 71), "AllowHighAscii is not line 71");
     fuzz::Require(c.MultiNode == Boolean(lines, 90), "MultiNode is not line 90");
     fuzz::Require(c.AllowDosShell == Boolean(lines, 167), "AllowDosShell is not line 167");
-    for (uint8_t b : {c.SysopUsesRealName, c.DisableCtsRts, c.AllowHighAscii, c.Line78, c.AllowSnowCheck,
-                      c.SubscriptionMode, c.MultiNode, c.EventActive, c.Line116, c.AllowDosShell,
+    for (uint8_t b : {c.SysopUsesRealName, c.DisableCtsRts, c.AllowHighAscii, c.OutOfFileHandles, c.AllowSnowCheck,
+                      c.SubscriptionMode, c.MultiNode, c.EventActive, c.NodeFileFlag, c.AllowDosShell,
                       c.CommitCallerLog, c.ShareIrq})
         fuzz::Require(b == 0 || b == 1, "a boolean other than 0 or 1");
     const char letter = (Number(lines, 87) & 0xFFFF) == 0xFFFF ? 'Y' : (Number(lines, 87) & 0xFFFF) == 1 ? 'A' : 'N';
-    fuzz::Require(c.Line87 == letter, "Line87 is not the letter of line 87");
+    fuzz::Require(c.YesAutoNoLetter == letter, "YesAutoNoLetter is not the letter of line 87");
     fuzz::Require(c.KeyboardTimeout == static_cast<uint8_t>(Number(lines, 89)), "KeyboardTimeout is not line 89");
     fuzz::Require(c.NodeNumber == static_cast<uint16_t>(Number(lines, 91)), "NodeNumber is not line 91");
     fuzz::Require(c.FileRetrySeconds == static_cast<uint8_t>(Number(lines, 92)), "FileRetrySeconds is not line 92");
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(c.ConferenceCount == static_cast<uint16_t>(c.HighestConference + 1),
                   "ConferenceCount is not HighestConference + 1");
     const uint8_t line198 = static_cast<uint8_t>(Number(lines, 198));
-    fuzz::Require(c.Line198 == (line198 == 0 ? 8 : line198), "Line198 is not line 198 (0 read as 8)");
+    fuzz::Require(c.NumberOrEight == (line198 == 0 ? 8 : line198), "NumberOrEight is not line 198 (0 read as 8)");
     if (std::strcmp(c.ComPort, "COM1") != 0 && std::strcmp(c.ComPort, "COM2") != 0) {
         uint16_t hex = 0;
         for (char ch : Text(lines, 159, 10)) {

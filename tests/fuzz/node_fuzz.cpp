@@ -54,7 +54,7 @@ void ResetCallValues() {
     SystemConfig.EventActive = (configBits >> 1) & 1;
     SystemConfig.MultiNode = (configBits >> 2) & 1;
     SystemConfig.SysopUsesRealName = (configBits >> 3) & 1;
-    SystemConfig.Line116 = (configBits >> 4) & 1;
+    SystemConfig.NodeFileFlag = (configBits >> 4) & 1;
     SystemConfig.NodeNumber = 7;
     std::strcpy(SystemConfig.EventTime, "04:30");
     Port.Number = (configBits >> 5) & 1;

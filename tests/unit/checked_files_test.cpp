@@ -630,7 +630,7 @@ TEST_F(CheckedFiles, TooManyOpenFilesEndsTheProgram) {
     ASSERT_GE(last, 0);
     CatchProgramEnd ending;
     EXPECT_THROW(CheckedOpen("T:\\DATA", 0x40), ProgramEnded);
-    EXPECT_EQ(SystemConfig.Line78, 1);
+    EXPECT_EQ(SystemConfig.OutOfFileHandles, 1);
     std::vector<std::string> log = LogLines();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0].substr(0, 9), "      (4:");

@@ -71,12 +71,12 @@ TEST_F(ConfigTest, EveryNamedFieldComesFromItsLine) {
     EXPECT_STREQ(c.CallerLogPath, "30");
     EXPECT_STREQ(c.CnamesPath, "31");
     EXPECT_STREQ(c.ComPort, "52");
-    EXPECT_EQ(c.Line87, 'N');
+    EXPECT_EQ(c.YesAutoNoLetter, 'N');
     EXPECT_EQ(c.KeyboardTimeout, 89);
     EXPECT_EQ(c.NodeNumber, 91);
     EXPECT_EQ(c.FileRetrySeconds, 92);
     EXPECT_STREQ(c.BoardName, "94");
-    EXPECT_STREQ(c.Line96, "96");
+    EXPECT_STREQ(c.ExtensionWithoutDots, "96");
     EXPECT_EQ(c.HighestConference, 108);
     EXPECT_EQ(c.ConferenceCount, 109);
     EXPECT_EQ(c.DefaultColourNumber, 110);
@@ -89,7 +89,7 @@ TEST_F(ConfigTest, EveryNamedFieldComesFromItsLine) {
     EXPECT_STREQ(c.UsersInfPath, "180");
     EXPECT_STREQ(c.SysopStart, "189");
     EXPECT_STREQ(c.SysopEnd, "190");
-    EXPECT_EQ(c.Line198, 198);
+    EXPECT_EQ(c.NumberOrEight, 198);
 }
 
 // A file edited on another system: every line still has its own value.
@@ -107,7 +107,7 @@ TEST_F(ConfigTest, LinesEndedByLfOrCrAlone) {
         EXPECT_STREQ(c.CnamesPath, "31");
         EXPECT_EQ(c.HighestConference, 108);
         EXPECT_STREQ(c.UsersInfPath, "180");
-        EXPECT_EQ(c.Line198, 198);
+        EXPECT_EQ(c.NumberOrEight, 198);
     }
 }
 
@@ -119,15 +119,15 @@ TEST_F(ConfigTest, EveryNamedBooleanComesFromItsLine) {
         SystemConfig = {};
         Read(lines);
         const SystemConfigRecord& c = SystemConfig;
-        int set = c.SysopUsesRealName + c.DisableCtsRts + c.AllowHighAscii + c.Line78 +
-                  c.AllowSnowCheck + c.SubscriptionMode + c.MultiNode + c.EventActive + c.Line116 +
+        int set = c.SysopUsesRealName + c.DisableCtsRts + c.AllowHighAscii + c.OutOfFileHandles +
+                  c.AllowSnowCheck + c.SubscriptionMode + c.MultiNode + c.EventActive + c.NodeFileFlag +
                   c.AllowDosShell + c.CommitCallerLog + c.ShareIrq;
         EXPECT_EQ(set, 1) << "line " << line;
         int expected = line == 4 ? c.SysopUsesRealName : line == 57 ? c.DisableCtsRts
-                     : line == 71 ? c.AllowHighAscii : line == 78 ? c.Line78
+                     : line == 71 ? c.AllowHighAscii : line == 78 ? c.OutOfFileHandles
                      : line == 80 ? c.AllowSnowCheck : line == 81 ? c.SubscriptionMode
                      : line == 90 ? c.MultiNode : line == 112 ? c.EventActive
-                     : line == 116 ? c.Line116 : line == 167 ? c.AllowDosShell
+                     : line == 116 ? c.NodeFileFlag : line == 167 ? c.AllowDosShell
                      : line == 168 ? c.CommitCallerLog : c.ShareIrq;
         EXPECT_EQ(expected, 1) << "line " << line;
     }
@@ -148,7 +148,7 @@ TEST_F(ConfigTest, BooleanForms) {
     }
 }
 
-TEST_F(ConfigTest, Line87Letter) {
+TEST_F(ConfigTest, YesAutoNoLetterFromItsNumber) {
     struct Case {
         const char* text;
         char letter;
@@ -157,7 +157,7 @@ TEST_F(ConfigTest, Line87Letter) {
         std::vector<std::string> lines = NumberedLines();
         lines[87 - 1] = c.text;
         Read(lines);
-        EXPECT_EQ(SystemConfig.Line87, c.letter) << c.text;
+        EXPECT_EQ(SystemConfig.YesAutoNoLetter, c.letter) << c.text;
     }
 }
 
@@ -212,7 +212,7 @@ TEST_F(ConfigTest, TextIsCutToItsWidthAndLosesTrailingBlanksOnly) {
     EXPECT_STREQ(SystemConfig.SysopName, "ABCDEFGHIJKLMNO");
     EXPECT_STREQ(SystemConfig.BoardName, "The Board");
     EXPECT_STREQ(SystemConfig.PromptTextDir, "C:\\BBS\\GEN\\\t");
-    EXPECT_STREQ(SystemConfig.Line96, "FR");
+    EXPECT_STREQ(SystemConfig.ExtensionWithoutDots, "FR");
     EXPECT_STREQ(SystemConfig.EventTime, "04:30");
 }
 
@@ -222,7 +222,7 @@ TEST_F(ConfigTest, FileThatStopsAtLine100) {
     EXPECT_EQ(SystemConfig.NodeNumber, 91);
     EXPECT_EQ(SystemConfig.HighestConference, 0);
     EXPECT_EQ(SystemConfig.ConferenceCount, 1);
-    EXPECT_EQ(SystemConfig.Line198, 8);
+    EXPECT_EQ(SystemConfig.NumberOrEight, 8);
     EXPECT_STREQ(SystemConfig.UsersInfPath, "");
     EXPECT_EQ(SystemConfig.ComBase, 0);
 }
@@ -259,7 +259,7 @@ TEST_F(ConfigTest, VersionChecks) {
     lines[0] = std::string(47, 'v') + "14.5";
     SystemConfig = {};
     Read(lines);
-    EXPECT_EQ(SystemConfig.Line198, 198);
+    EXPECT_EQ(SystemConfig.NumberOrEight, 198);
 }
 
 TEST_F(ConfigTest, MissingFileEndsTheProgram) {

@@ -227,7 +227,7 @@ TEST_F(FileErrors, TooManyOpenFilesEndsTheProgram) {
         status = end.status;
     }
     EXPECT_EQ(status, kExitFatal);
-    EXPECT_EQ(SystemConfig.Line78, 1);
+    EXPECT_EQ(SystemConfig.OutOfFileHandles, 1);
     std::vector<std::string> log = LogLines();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], Indented("(4:1:2:4) Error Opening File T:\\DATA (Too many open files)"));

@@ -346,7 +346,7 @@ TEST_F(LineInputTest, TimeWarningDueDuringInputAsksAgain) {
 // pages on a page of its own.)
 void FillPage() {
     Console.PageLength = 8;
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     for (int i = 0; i < 9; ++i) PrintLine("line");
 }
 
@@ -490,7 +490,7 @@ TEST_F(LineInputTest, NsInTheDoorWordsTurnsPagingOff) {
         platform::ClearScriptedKeys();
         platform::ScriptKey('n');
         platform::ScriptKey('\r');
-        SetPagingMode(1);
+        SetPagingMode(kPagingNonStop);
         char words[20];
         std::strcpy(words, c.words);
         ParseWords(words);

@@ -275,7 +275,7 @@ TEST_F(NodeTest, WriterWithACaller) {
     SystemConfig.MultiNode = 1;
     SystemConfig.NodeNumber = 258;
     SystemConfig.EventActive = 0;
-    SystemConfig.Line116 = 1;
+    SystemConfig.NodeFileFlag = 1;
     strcpy(SystemConfig.EventTime, "04:30");
     Port.Number = 2;
     BuildNodeRecord(n.b);

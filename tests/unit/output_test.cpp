@@ -119,7 +119,7 @@ TEST_F(OutputTest, NothingReachesThePortInALocalCallOrAfterCarrierLoss) {
 }
 
 TEST_F(OutputTest, OutputAbortedSilencesAndStopsTheLineCount) {
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     Console.PageLineCount = 4;
     Console.OutputAborted = 1;
     PrintText("x");
@@ -139,7 +139,7 @@ TEST_F(OutputTest, OutputAbortedSilencesAndStopsTheLineCount) {
 
 TEST_F(OutputTest, TwentyFourthNewLineBringsThePagePrompt) {
     Call.SessionKind = 1;
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     ASSERT_EQ(Console.PagingOn, 1);
     for (int i = 0; i < 23; ++i) NewLine();
     EXPECT_EQ(Console.PageLineCount, 23);  // no prompt yet
@@ -148,7 +148,7 @@ TEST_F(OutputTest, TwentyFourthNewLineBringsThePagePrompt) {
     EXPECT_FALSE(platform::KeyWaiting()) << "the More prompt took the Enter";
     EXPECT_EQ(Console.PageLineCount, 0);  // the prompt started a new page
     // Without paging nothing is counted.
-    SetPagingMode(1);
+    SetPagingMode(kPagingNonStop);
     for (int i = 0; i < 30; ++i) NewLine();
     EXPECT_EQ(Console.PageLineCount, 0);
 }
@@ -157,29 +157,29 @@ TEST_F(OutputTest, PagingModes) {
     Console.PageLineCount = 9;
     Console.NonStop = 1;
     Console.InactivityCheckOn = 1;
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     EXPECT_EQ(Console.PagingOn, 0);
     EXPECT_EQ(Console.InactivityCheckOn, 0);
     Console.NonStop = 0;
-    SetPagingMode(0);
+    SetPagingMode(kPagingAsWordsAsk);
     EXPECT_EQ(Console.PagingOn, 1);
     EXPECT_EQ(Console.PageLineCount, 0);
     Console.InactivityCheckOn = 1;
-    SetPagingMode(1);
+    SetPagingMode(kPagingNonStop);
     EXPECT_EQ(Console.PagingOn, 0);
     EXPECT_EQ(Console.InactivityCheckOn, 0);
     Console.PageLineCount = 3;
     Console.InactivityTicks = 1092;
-    SetPagingMode(2);
+    SetPagingMode(kPagingAndWatch);
     EXPECT_EQ(Console.PagingOn, 1);
     EXPECT_EQ(Console.PageLineCount, 0);
     EXPECT_EQ(Console.InactivityCheckOn, 1);
     Console.InactivityTicks = 0;
-    SetPagingMode(2);
+    SetPagingMode(kPagingAndWatch);
     EXPECT_EQ(Console.InactivityCheckOn, 0);
     Console.PagingOn = 1;
     Console.PageLineCount = 7;
-    SetPagingMode(3);
+    SetPagingMode(3);  // no such mode: nothing changes
     EXPECT_EQ(Console.PagingOn, 1);
     EXPECT_EQ(Console.PageLineCount, 7);
 }

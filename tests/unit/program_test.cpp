@@ -80,7 +80,7 @@ protected:
         // Each parse is a run of its own: paging off as the program starts
         // its work, so that no More prompt comes from the lines of earlier
         // runs.
-        SetPagingMode(1);
+        SetPagingMode(kPagingNonStop);
         try {
             p.backups = ParseCommandLine(static_cast<int>(args.size()), argv.data(), &p.source, &p.destination);
         } catch (const ProgramEnded& end) {
@@ -291,24 +291,29 @@ TEST_F(ProgramTest, CheckOverrideWordTakesExactlySlashO) {
 }
 
 TEST_F(ProgramTest, BackupErrorBlocks) {
-    const char* expected[] = {
-        "Error encountered backing up files!!!\n\n"
-        "You will not be permitted to continue UNLESS you use the /O\n"
-        "option.  Use this switch with caution; This is a beta release!!\n",
-        "Error encountered creating backup filename!!!\n\n"
-        "This utility will use extensions 0 -> 9 for the extension (ten backups).\n"
-        "If you wish to continue you will have to delete *any* backup.\n",
+    struct Case {
+        MoverErrorKind kind;
+        const char* expected;
+    } cases[] = {
+        {MoverErrorKind::BackupFailed,
+         "Error encountered backing up files!!!\n\n"
+         "You will not be permitted to continue UNLESS you use the /O\n"
+         "option.  Use this switch with caution; This is a beta release!!\n"},
+        {MoverErrorKind::NoBackupName,
+         "Error encountered creating backup filename!!!\n\n"
+         "This utility will use extensions 0 -> 9 for the extension (ten backups).\n"
+         "If you wish to continue you will have to delete *any* backup.\n"},
     };
-    for (int kind = 1; kind <= 2; ++kind) {
+    for (const Case& c : cases) {
         ClearWholeScreen();
         SetCursor(0, 0);
         try {
-            MoverError(kind, 0, 0);
+            MoverError(c.kind, 0, 0);
             FAIL() << "MoverError returned";
         } catch (const ProgramEnded& end) {
             EXPECT_EQ(end.status, 1);
         }
-        EXPECT_EQ(WindowText(), std::string("\n") + expected[kind - 1]);
+        EXPECT_EQ(WindowText(), std::string("\n") + c.expected);
         platform::ResetExitState();
     }
 }
@@ -318,7 +323,7 @@ TEST_F(ProgramTest, BackupErrorBlocks) {
 TEST_F(ProgramTest, ErrorsEndThroughReturnToBoardWithTheirStatus) {
     platform::RegisterExitHandler(&ReturnToBoard);
     try {
-        MoverError(3, 0, 0);
+        MoverError(MoverErrorKind::Usage, 0, 0);
         FAIL() << "MoverError returned";
     } catch (const ProgramEnded& end) {
         EXPECT_EQ(end.status, 1);

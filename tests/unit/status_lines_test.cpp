@@ -76,7 +76,7 @@ protected:
         Call.DoorUserRecord = {};
         Console.StatusTopRow = kTop;
         Console.StatusBottomRow = kBottom;
-        Console.StatusMode = 0;
+        Console.StatusMode = kStatusOff;
         Call.SessionKind = 1;
         Call.EffectiveSpeed = 9600;
         Call.ErrorCorrecting = 0;
@@ -102,7 +102,7 @@ protected:
     }
     void TearDown() override {
         ShowScreen(0);
-        Console.StatusMode = 0;
+        Console.StatusMode = kStatusOff;
         Console.StatusTopRow = Console.StatusBottomRow = 0;
         Call.SessionKind = 0;
         Call.UserRecordNumber = 0;
@@ -142,7 +142,7 @@ TEST_F(StatusLinesTest, NoCallerShowsOnlyTheSpeedAndTheFigures) {
     Call.UserRecordNumber = -1;
     Call.SessionKind = 0;
     StatusLinesOn();
-    EXPECT_EQ(Console.StatusMode, 3);
+    EXPECT_EQ(Console.StatusMode, kStatusCall);
     ExpectedRow top, bottom;
     top.Put(2, "(9600)");
     RightFigures(top, bottom, false);
@@ -222,7 +222,7 @@ TEST_F(StatusLinesTest, CounterAndDetailModes) {
     Call.DoorUserRecord.BytesUploaded = 1234567;
     Call.DoorUserRecord.BytesDownloaded = 89;
     Call.DoorUserRecord.BytesToday = 45000;
-    Console.StatusMode = 4;
+    Console.StatusMode = kStatusCounters;
     DrawStatusLines();
     const std::string counterTop = "  Msgs Left:  1,234  Files U/L:      1  Bytes U/L:   1,234,567";
     const std::string counterBottom =
@@ -236,7 +236,7 @@ TEST_F(StatusLinesTest, CounterAndDetailModes) {
     std::strcpy(Call.DoorUserRecord.Password, "SECRET");
     std::strcpy(Call.DoorUserRecord.Comment1, "first");
     std::strcpy(Call.DoorUserRecord.Comment2, "second");
-    Console.StatusMode = 5;
+    Console.StatusMode = kStatusDetails;
     DrawStatusLines();
     std::string top = RowText(kTop);
     EXPECT_EQ(top.substr(0, 36), "  555-1234      / 555-987654321  E/D");
@@ -279,7 +279,7 @@ TEST_F(StatusLinesTest, ModemLines) {
         EXPECT_STREQ(line, c.bottom);
     }
     // Drawn at column 2 of both rows, black on grey.
-    Console.StatusMode = 6;
+    Console.StatusMode = kStatusModem;
     DrawStatusLines();
     char line[100];
     FormatModemLine1(line, sizeof line, ReadModemFigures());

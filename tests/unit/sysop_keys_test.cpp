@@ -90,7 +90,7 @@ protected:
         SetWindowRows(23);
         Console.StatusTopRow = 23;
         Console.StatusBottomRow = 24;
-        Console.StatusMode = 3;
+        Console.StatusMode = kStatusCall;
         ClearWholeScreen();
         SetCursor(0, 0);
         SetAttribute(0x07);
@@ -102,7 +102,7 @@ protected:
     }
     void TearDown() override {
         ResetLocalScreen();
-        Console.StatusMode = 0;
+        Console.StatusMode = kStatusOff;
         Console.StatusTopRow = Console.StatusBottomRow = 0;
         Call.LocalDisplayOn = 0;
         Console.SysopFlagLetter = ' ';
@@ -129,7 +129,7 @@ TEST_F(SysopKeys, KeysPassedOnAndSwallowed) {
         EXPECT_EQ(SysopKey(c.key), c.result);
         EXPECT_EQ(VideoCopy(), screen);
         EXPECT_EQ(Node(), node);
-        EXPECT_EQ(Console.StatusMode, 3);
+        EXPECT_EQ(Console.StatusMode, kStatusCall);
     }
     // Typed at the keyboard: the same through GetLocalKey; keys outside
     // 1035..1083 never reach SysopKey.
@@ -146,30 +146,31 @@ TEST_F(SysopKeys, AltHCyclesTheStatusLineModes) {
     std::strcpy(SystemConfig.BoardName, "THE PIT");
     struct Case {
         uint8_t port;
-        std::vector<int> modes;
-    } cases[] = {{0, {2, 5, 4, 3, 2}}, {1, {2, 5, 4, 6, 3}}};
+        std::vector<uint16_t> modes;
+    } cases[] = {{0, {kStatusHelp, kStatusDetails, kStatusCounters, kStatusCall, kStatusHelp}},
+                 {1, {kStatusHelp, kStatusDetails, kStatusCounters, kStatusModem, kStatusCall}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         Port.Number = c.port;
-        Console.StatusMode = 3;
-        for (int mode : c.modes) {
+        Console.StatusMode = kStatusCall;
+        for (uint16_t mode : c.modes) {
             EXPECT_EQ(SysopKey(kAltH), 0);
             EXPECT_EQ(Console.StatusMode, mode);
             std::string top = RowText(23);
             switch (mode) {
-            case 2: EXPECT_EQ(top, "  F1 help line one of THE PIT"); EXPECT_EQ(RowText(24), "  F2 help line two"); break;
-            case 3: EXPECT_EQ(top.substr(0, 9), "  (Local)"); break;
-            case 4: EXPECT_EQ(top.substr(0, 12), "  Msgs Left:"); break;
-            case 5: EXPECT_NE(top.find("E/D:"), std::string::npos); break;
+            case kStatusHelp: EXPECT_EQ(top, "  F1 help line one of THE PIT"); EXPECT_EQ(RowText(24), "  F2 help line two"); break;
+            case kStatusCall: EXPECT_EQ(top.substr(0, 9), "  (Local)"); break;
+            case kStatusCounters: EXPECT_EQ(top.substr(0, 12), "  Msgs Left:"); break;
+            case kStatusDetails: EXPECT_NE(top.find("E/D:"), std::string::npos); break;
             default: break;
             }
             EXPECT_EQ(AttributeAt(1, 23), 0x70);
         }
     }
-    Console.StatusMode = 0;
+    Console.StatusMode = kStatusOff;
     std::memset(platform::VideoMemory + 23 * 160, 0, 2 * 160);
     EXPECT_EQ(SysopKey(kAltH), 0);
-    EXPECT_EQ(Console.StatusMode, 0);
+    EXPECT_EQ(Console.StatusMode, kStatusOff);
     EXPECT_EQ(AttributeAt(0, 23), 0);  // nothing drawn
 }
 
@@ -185,21 +186,21 @@ TEST_F(SysopKeys, FlagLetterKeys) {
         SCOPED_TRACE(std::string(1, c.letter) + std::to_string(c.keys.size()));
         Console.SysopFlagLetter = ' ';
         WriteFile("VELDARA.SYS", NodeRecord());
-        Console.StatusMode = 4;  // the letter takes the call's line back
+        Console.StatusMode = kStatusCounters;  // the letter takes the call's line back
         for (int key : c.keys) EXPECT_EQ(SysopKey(key), 0);
         EXPECT_EQ(Console.SysopFlagLetter, c.letter);
-        EXPECT_EQ(Console.StatusMode, 3);
+        EXPECT_EQ(Console.StatusMode, kStatusCall);
         EXPECT_EQ(Node()[8], c.letter);
         EXPECT_EQ(static_cast<char>(platform::VideoMemory[(23 * 80 + 73) * 2]), c.letter);
         EXPECT_EQ(AttributeAt(73, 23), c.letter == ' ' ? 0x70 : 0xF0);
     }
     // Without status lines the letter still changes and is kept.
-    Console.StatusMode = 0;
+    Console.StatusMode = kStatusOff;
     Console.StatusTopRow = Console.StatusBottomRow = 0;
     std::memset(platform::VideoMemory, 0, 160);
     EXPECT_EQ(SysopKey(kAltN), 0);
     EXPECT_EQ(Node()[8], 'N');
-    EXPECT_EQ(Console.StatusMode, 0);
+    EXPECT_EQ(Console.StatusMode, kStatusOff);
     EXPECT_EQ(AttributeAt(0, 0), 0);
 }
 
@@ -494,7 +495,7 @@ TEST_F(LockWait, RetryLastsAsLongWithTheKeysUsed) {
         EXPECT_EQ(Console.InChat, 0);
     }
     moreInsteadOfDeviceWait = false;
-    EXPECT_EQ(Console.StatusMode, 5);
+    EXPECT_EQ(Console.StatusMode, kStatusDetails);
     EXPECT_EQ(Call.LocalDisplayOn, 1);
 }
 

@@ -74,7 +74,8 @@ protected:
 TEST_F(TextCodesTest, FindCodeCutsTheTextAtTheCode) {
     char text[] = "Hello @USER@, bye";
     FoundCode code = FindCode(text);
-    EXPECT_EQ(code.number, 65);
+    EXPECT_EQ(code.code, TextCode::USER);
+    EXPECT_EQ(static_cast<int>(code.code), 65);
     EXPECT_EQ(code.at, text + 6);
     EXPECT_STREQ(text, "Hello ");
     EXPECT_STREQ(code.after, ", bye");
@@ -97,8 +98,38 @@ TEST_F(TextCodesTest, EveryCodeNameIsFoundWithItsNumber) {
         char buffer[40];
         strcpy(buffer, text.c_str());
         FoundCode code = FindCode(buffer);
-        EXPECT_EQ(code.number, i + 1) << names[i];
+        EXPECT_EQ(static_cast<int>(code.code), i + 1) << names[i];
         EXPECT_STREQ(code.after, "y") << names[i];
+    }
+}
+
+// The list that the enum and the search table are built from holds the
+// names above in the order of their numbers, and each of them is found as
+// the code of its own enum value.
+TEST_F(TextCodesTest, TheCodeListMatchesTheNumbersAndTheSearch) {
+#define NAME_OF(name) #name,
+    const char* listed[] = {TRANSFIX_TEXT_CODES(NAME_OF)};
+#undef NAME_OF
+#define VALUE_OF(name) TextCode::name,
+    const TextCode values[] = {TRANSFIX_TEXT_CODES(VALUE_OF)};
+#undef VALUE_OF
+    ASSERT_EQ(sizeof listed / sizeof listed[0], 67u);
+    EXPECT_EQ(static_cast<int>(TextCode::Colour), 68);
+    for (int i = 0; i < 67; i++) {
+        EXPECT_EQ(static_cast<int>(values[i]), i + 1) << listed[i];
+        std::string text = std::string("@") + listed[i] + "@";
+        char buffer[40];
+        strcpy(buffer, text.c_str());
+        FoundCode code = FindCode(buffer);
+        EXPECT_EQ(code.code, values[i]) << listed[i];
+        EXPECT_EQ(code.after, buffer + text.size()) << listed[i];
+        // One letter short or one letter more is no code.
+        std::string shorter = std::string("@") + std::string(listed[i]).substr(0, strlen(listed[i]) - 1) + "@";
+        std::string longer = std::string("@") + listed[i] + "S@";
+        for (const std::string& other : {shorter, longer}) {
+            strcpy(buffer, other.c_str());
+            EXPECT_NE(FindCode(buffer).code, values[i]) << other;
+        }
     }
 }
 
@@ -117,7 +148,7 @@ TEST_F(TextCodesTest, TextsThatAreNoCodesStayAsTheyAre) {
     for (const char* text : texts) {
         char buffer[64];
         strcpy(buffer, text);
-        EXPECT_EQ(FindCode(buffer).number, 0) << text;
+        EXPECT_EQ(FindCode(buffer).code, TextCode::None) << text;
         EXPECT_STREQ(buffer, text);
         EXPECT_EQ(Print(text), text);
     }
@@ -138,7 +169,7 @@ TEST_F(TextCodesTest, ColourDigitsIncludeColonToAt) {
         char buffer[16];
         strcpy(buffer, c.text);
         FoundCode code = FindCode(buffer);
-        EXPECT_EQ(code.number, 68) << c.text;
+        EXPECT_EQ(code.code, TextCode::Colour) << c.text;
         EXPECT_EQ(code.attribute, c.attribute) << c.text;
         EXPECT_EQ(code.after, buffer + 4);
     }
@@ -166,6 +197,44 @@ TEST_F(TextCodesTest, ValueCodes) {
     SystemConfig.MultiNode = 0;
     EXPECT_EQ(Print("[@NODE@]"), "[]");
     Call.OpText[0] = 0;
+}
+
+// The codes that change the output's state or send control characters.
+TEST_F(TextCodesTest, StateAndControlCodes) {
+    struct Case {
+        const char* text;
+        std::string sent;
+        int autoMore, pagingOn, moreAllowed, lineCount;
+    } cases[] = {
+        {"a@AUTOMORE@b", "ab", 1, 0, 1, 5},
+        {"a@QOFF@b", "ab", 0, 0, 0, 5},
+        {"@QOFF@@QON@", "", 0, 0, 1, 5},
+        {"a@PON@b", "ab", 0, 1, 1, 0},
+        {"@PON@@POFF@", "", 0, 0, 1, 0},
+        {"a@BEEP@b", "a\ab", 0, 0, 1, 5},
+        {"a@CLS@b", "a\x0c" "b", 0, 0, 1, 0},
+        {"a@CLREOL@", "a" + std::string(78, ' ') + std::string(78, '\b'), 0, 0, 1, 5},
+    };
+    Console.InactivityTicks = 0;
+    Call.AnsiMode = 0;  // the plain forms of CLS and CLREOL
+    Call.PageBell = 0;
+    for (const Case& c : cases) {
+        Console.AutoMore = 0;
+        Console.PagingOn = 0;
+        Console.MorePromptAllowed = 1;
+        Console.PageLineCount = 5;
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        EXPECT_EQ(Print(c.text), c.sent) << c.text;
+        EXPECT_EQ(Console.AutoMore, c.autoMore) << c.text;
+        EXPECT_EQ(Console.PagingOn, c.pagingOn) << c.text;
+        EXPECT_EQ(Console.MorePromptAllowed, c.moreAllowed) << c.text;
+        EXPECT_EQ(Console.PageLineCount, c.lineCount) << c.text;
+    }
+    Console.AutoMore = 0;
+    Console.PagingOn = 0;
+    Console.MorePromptAllowed = 0;
+    Console.PageLineCount = 0;
 }
 
 TEST_F(TextCodesTest, SilentCodesVanish) {
