@@ -6,6 +6,7 @@
 #include "host/system_reports.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "tests/fakes/test_screen.h"
 
 namespace {
 // The unit tests never take over the terminal they are started from: the
