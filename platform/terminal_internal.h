@@ -1,7 +1,8 @@
 #pragma once
 // What the parts of the terminal layer share: the screen's state, the
-// terminal modes, the flags that signal handlers set, and the output
-// routine. Only platform/terminal*.cpp include this.
+// terminal modes and the flags that signal handlers set, the terminal's
+// call table, and the output routine. Only platform/terminal*.cpp include
+// this.
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
