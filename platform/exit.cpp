@@ -20,85 +20,93 @@ namespace {
 
 constexpr int kMaxExitHandlers = 32;
 
-ExitHandler handlers[kMaxExitHandlers];
-int handlerCount = 0;
-int pendingStatus = 0;
-int recordedFailure = 0;
-TerminateHook terminateHook = nullptr;
-bool exiting = false;
+// The way out: the handlers still to run, the status asked for, and what
+// the failure line on standard error says.
+struct Exit {
+    ExitHandler handlers[kMaxExitHandlers] = {};
+    int handlerCount = 0;
+    int pendingStatus = 0;
+    int recordedFailure = 0;
+    bool exiting = false;
+    TerminateHook terminateHook = nullptr;
+    const char* failureProgram = nullptr;
+    std::string failureLine;
+};
+Exit wayOut;
 
-volatile std::sig_atomic_t stopSignal = 0;
-volatile std::sig_atomic_t stopRequested = 0;
-
-const char* failureProgram = nullptr;
-std::string failureLine;
+// The stop request, set by the signal handler: plain data only.
+struct Stop {
+    volatile std::sig_atomic_t signal = 0;
+    volatile std::sig_atomic_t requested = 0;
+};
+Stop stop;
 
 // The failure line on standard error, when standard output is no terminal.
 void WriteFailureLine(int status) {
-    if (failureProgram == nullptr || status == 0 || isatty(STDOUT_FILENO)) return;
-    std::string line = failureLine;
+    if (wayOut.failureProgram == nullptr || status == 0 || isatty(STDOUT_FILENO)) return;
+    std::string line = wayOut.failureLine;
     if (line.empty()) {
         const char* name = status > 128 ? StopSignalName(status - 128) : nullptr;
         line = name != nullptr ? std::string("stopped by ") + name : "ended with status " + std::to_string(status);
     }
-    std::fprintf(stderr, "%s: %s\n", failureProgram, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", wayOut.failureProgram, line.c_str());
     std::fflush(stderr);
 }
 
 void OnStopSignal(int signalNumber) {
-    stopRequested = 1;
+    stop.requested = 1;
     // Only the first request is kept; the program ends at its next safe point.
-    if (stopSignal == 0) stopSignal = signalNumber;
+    if (stop.signal == 0) stop.signal = signalNumber;
 }
 
 }  // namespace
 
 void RegisterExitHandler(ExitHandler handler) {
-    if (handler == nullptr || handlerCount >= kMaxExitHandlers) return;
-    handlers[handlerCount++] = handler;
+    if (handler == nullptr || wayOut.handlerCount >= kMaxExitHandlers) return;
+    wayOut.handlers[wayOut.handlerCount++] = handler;
 }
 
 void RecordFailure(int status) {
-    if (recordedFailure == 0) recordedFailure = status;
+    if (wayOut.recordedFailure == 0) wayOut.recordedFailure = status;
 }
 
 [[noreturn]] void StandardExit(int status) {
-    if (pendingStatus == 0) pendingStatus = status;
-    exiting = true;
-    while (handlerCount > 0) {
-        ExitHandler handler = handlers[--handlerCount];
+    if (wayOut.pendingStatus == 0) wayOut.pendingStatus = status;
+    wayOut.exiting = true;
+    while (wayOut.handlerCount > 0) {
+        ExitHandler handler = wayOut.handlers[--wayOut.handlerCount];
         handler();
     }
     // An end asked for with 0 after a reported failure is not a success.
-    if (pendingStatus == 0) pendingStatus = recordedFailure;
-    if (terminateHook != nullptr) terminateHook(pendingStatus);
+    if (wayOut.pendingStatus == 0) wayOut.pendingStatus = wayOut.recordedFailure;
+    if (wayOut.terminateHook != nullptr) wayOut.terminateHook(wayOut.pendingStatus);
     FinishScreen();
     std::fflush(stdout);
-    WriteFailureLine(pendingStatus);
+    WriteFailureLine(wayOut.pendingStatus);
     // The process status keeps only 8 bits; a failure must not read as 0.
-    int code = pendingStatus & 0xFF;
-    if (pendingStatus != 0 && code == 0) code = 1;
+    int code = wayOut.pendingStatus & 0xFF;
+    if (wayOut.pendingStatus != 0 && code == 0) code = 1;
     _exit(code);
 }
 
-int PendingExitStatus() { return pendingStatus != 0 ? pendingStatus : recordedFailure; }
+int PendingExitStatus() { return wayOut.pendingStatus != 0 ? wayOut.pendingStatus : wayOut.recordedFailure; }
 
-bool ExitInProgress() { return exiting; }
+bool ExitInProgress() { return wayOut.exiting; }
 
-void SetTerminateHook(TerminateHook hook) { terminateHook = hook; }
+void SetTerminateHook(TerminateHook hook) { wayOut.terminateHook = hook; }
 
-void ReportFailuresOnStandardError(const char* program) { failureProgram = program; }
+void ReportFailuresOnStandardError(const char* program) { wayOut.failureProgram = program; }
 
 void NoteFailureLine(const char* line) {
-    if (failureLine.empty() && line != nullptr) failureLine = line;
+    if (wayOut.failureLine.empty() && line != nullptr) wayOut.failureLine = line;
 }
 
 void ResetExitState() {
-    failureLine.clear();
-    handlerCount = 0;
-    pendingStatus = 0;
-    recordedFailure = 0;
-    exiting = false;
+    wayOut.failureLine.clear();
+    wayOut.handlerCount = 0;
+    wayOut.pendingStatus = 0;
+    wayOut.recordedFailure = 0;
+    wayOut.exiting = false;
 }
 
 void InstallSignalHandlers() {
@@ -117,15 +125,15 @@ void InstallSignalHandlers() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int StopSignal() { return stopSignal; }
+int StopSignal() { return stop.signal; }
 
-void TakeStopSignal() { stopSignal = 0; }
+void TakeStopSignal() { stop.signal = 0; }
 
-bool StopRequested() { return stopRequested != 0; }
+bool StopRequested() { return stop.requested != 0; }
 
 void ClearStopSignal() {
-    stopSignal = 0;
-    stopRequested = 0;
+    stop.signal = 0;
+    stop.requested = 0;
 }
 
 void RequestInterruptStop() { OnStopSignal(SIGINT); }

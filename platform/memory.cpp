@@ -7,16 +7,20 @@
 namespace platform {
 
 namespace {
-int succeedFirst = 0;  // allocations that still succeed before the failures
-int failCount = 0;     // allocations that fail after those
+// The allocations a test makes fail.
+struct Failures {
+    int succeedFirst = 0;  // allocations that still succeed before the failures
+    int failCount = 0;     // allocations that fail after those
+};
+Failures failures;
 }  // namespace
 
 void* Allocate(std::size_t size) {
-    if (failCount > 0) {
-        if (succeedFirst > 0) {
-            --succeedFirst;
+    if (failures.failCount > 0) {
+        if (failures.succeedFirst > 0) {
+            --failures.succeedFirst;
         } else {
-            --failCount;
+            --failures.failCount;
             return nullptr;
         }
     }
@@ -27,14 +31,14 @@ void* Allocate(std::size_t size) {
 void Release(void* block) { std::free(block); }
 
 void FailNextAllocations(int n) {
-    succeedFirst = 0;
-    failCount = n > 0 ? n : 0;
+    failures.succeedFirst = 0;
+    failures.failCount = n > 0 ? n : 0;
 }
 
 void FailAllocationsAfter(int skip, int count) {
-    succeedFirst = skip > 0 ? skip : 0;
-    failCount = count > 0 ? count : 0;
-    if (failCount == 0) succeedFirst = 0;
+    failures.succeedFirst = skip > 0 ? skip : 0;
+    failures.failCount = count > 0 ? count : 0;
+    if (failures.failCount == 0) failures.succeedFirst = 0;
 }
 
 }  // namespace platform

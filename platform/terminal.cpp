@@ -25,17 +25,21 @@ uint8_t VideoMemory[kVideoBytes] = {};
 namespace term {
 
 constinit Screen screen;
-constinit bool testScreen = false;
-
-termios savedModes;
-termios rawModes;
-volatile sig_atomic_t haveSavedModes = 0;
-volatile sig_atomic_t terminalTaken = 0;
-volatile sig_atomic_t redrawRequested = 0;
-volatile sig_atomic_t sizeChanged = 0;
-volatile sig_atomic_t outputFailed = 0;
+constinit Tty tty;
 
 namespace {
+
+int RealSetModes(int fd, const termios* modes) { return tcsetattr(fd, TCSANOW, modes); }
+int RealGetSize(int fd, winsize* size) { return ioctl(fd, TIOCGWINSZ, size); }
+
+constexpr TerminalCalls kRealTerminal = {
+    .isTerminal = &isatty,
+    .getModes = &tcgetattr,
+    .setModes = &RealSetModes,
+    .getSize = &RealGetSize,
+    .poll = &::poll,
+    .write = &::write,
+};
 
 constexpr int kOutputSliceMs = 100;
 // How long output may be stuck while a stop request waits.
@@ -45,30 +49,32 @@ constexpr size_t kOutputPiece = 4096;
 
 }  // namespace
 
+constinit TerminalCalls sys = kRealTerminal;
+
 void WriteAll(int fd, const char* data, size_t length) {
     int stuckMs = 0;
-    while (length > 0 && !outputFailed) {
+    while (length > 0 && !tty.outputFailed) {
         pollfd p{fd, POLLOUT, 0};
-        int ready = poll(&p, 1, kOutputSliceMs);
+        int ready = sys.poll(&p, 1, kOutputSliceMs);
         if (ready < 0 && errno != EINTR) {
-            outputFailed = 1;
+            tty.outputFailed = 1;
             return;
         }
         if (ready <= 0) {
             if (StopRequested()) {
                 stuckMs += kOutputSliceMs;
-                if (stuckMs >= kStuckOutputMs) outputFailed = 1;
+                if (stuckMs >= kStuckOutputMs) tty.outputFailed = 1;
             }
             continue;
         }
-        ssize_t done = write(fd, data, length < kOutputPiece ? length : kOutputPiece);
+        ssize_t done = sys.write(fd, data, length < kOutputPiece ? length : kOutputPiece);
         if (done < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            outputFailed = 1;
+            tty.outputFailed = 1;
             return;
         }
         if (done == 0) {
-            outputFailed = 1;
+            tty.outputFailed = 1;
             return;
         }
         data += done;
@@ -101,7 +107,7 @@ int ShownColumns() { return screen.termColumns < kScreenColumns ? screen.termCol
 
 void ReadTerminalSize() {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    if (sys.getSize(STDOUT_FILENO, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         screen.termRows = size.ws_row;
         screen.termColumns = size.ws_col;
     } else {
@@ -111,8 +117,8 @@ void ReadTerminalSize() {
 }
 
 void TakeTerminal() {
-    if (terminalTaken) return;
-    if (screen.keyboard && haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+    if (tty.taken) return;
+    if (screen.keyboard && tty.haveSavedModes) sys.setModes(STDIN_FILENO, &tty.rawModes);
     if (screen.renderer) {
         ReadTerminalSize();
         BuildGiveBack();
@@ -126,7 +132,7 @@ void TakeTerminal() {
         screen.shownCursorColumn = screen.shownCursorRow = -1;
         screen.dirty = true;
     }
-    terminalTaken = 1;
+    tty.taken = 1;
 }
 
 }  // namespace term
@@ -136,18 +142,18 @@ using namespace term;
 void InitScreen() {
     if (screen.initialised) return;
     screen.initialised = true;
-    if (testScreen) return;
     const char* term = std::getenv("TERM");
     const char* noColour = std::getenv("NO_COLOR");
     bool dumb = term && std::strcmp(term, "dumb") == 0;
     // A terminal that cannot address the cursor gets the transcript, as a
     // pipe does.
-    screen.renderer = isatty(STDOUT_FILENO) == 1 && !dumb;
+    screen.renderer = sys.isTerminal(STDOUT_FILENO) == 1 && !dumb;
     screen.colour = screen.renderer && !dumb && !(noColour && noColour[0] != '\0');
     // The Linux console and a dumb terminal know no cursor shapes.
     screen.cursorShapes = !dumb && !(term && std::strncmp(term, "linux", 5) == 0);
-    if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &savedModes) == 0) {
-        rawModes = savedModes;
+    if (sys.isTerminal(STDIN_FILENO) == 1 && sys.getModes(STDIN_FILENO, &tty.savedModes) == 0) {
+        termios& rawModes = tty.rawModes;
+        rawModes = tty.savedModes;
         // No echo, no line editing, no flow control, CR stays CR; output
         // untouched. Ctrl-C and Ctrl-\ are keys. The suspend key (Ctrl-Z)
         // stays what it is in the shell, so that the sysop can stop the
@@ -165,7 +171,7 @@ void InitScreen() {
         rawModes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
         rawModes.c_cc[VMIN] = 0;
         rawModes.c_cc[VTIME] = 0;
-        haveSavedModes = 1;
+        tty.haveSavedModes = 1;
         screen.keyboard = true;
     }
     if (screen.renderer || screen.keyboard) {
@@ -238,14 +244,14 @@ void SuspendTerminal(bool atCursor) {
 void ResumeTerminal() {
     if (!screen.suspended) return;
     screen.suspended = false;
-    if (screen.finished || testScreen) return;
+    if (screen.finished) return;
     if (!screen.renderer && !screen.keyboard) return;
     TakeTerminal();
     if (screen.renderer) Render();
 }
 
-
-void UseTestScreen(bool on) { testScreen = on; }
+void SetTerminalCalls(const TerminalCalls& calls) { sys = calls; }
+void ResetTerminalCalls() { sys = kRealTerminal; }
 
 void ResetScreen() {
     std::memset(VideoMemory, 0, sizeof VideoMemory);
@@ -258,6 +264,7 @@ void ResetScreen() {
     screen.windowCells = nullptr;
     screen.keyCount = screen.keyHead = 0;
     screen.inputLength = 0;
+    tty.outputFailed = 0;
 }
 
 }  // namespace platform

@@ -8,10 +8,11 @@
 // 30 times a second, always before waiting for a key and at exit) or, when
 // standard output is not a terminal, writes a plain-text transcript.
 //
-// The hooks for tests and tools (a screen that leaves the terminal alone,
-// the renderer's and the key decoder's pure functions) are in
-// platform/terminal_hooks.h; the keys go through the table of
-// platform/keyboard_sys.h, where a test double plugs in.
+// The hooks for tests and tools (the transcript's sink, the renderer's and
+// the key decoder's pure functions) are in platform/terminal_hooks.h; the
+// keys go through the table of platform/keyboard_sys.h and the terminal's
+// own calls through that of platform/terminal_sys.h, where test doubles
+// plug in.
 #include <cstdint>
 
 namespace platform {

@@ -1,8 +1,8 @@
 #pragma once
-// Hooks into the terminal layer for tests and tools: a screen that leaves
-// the real terminal alone and hands its transcript to a sink, and the
-// renderer's and the key decoder's pure functions. (A test double of the
-// keyboard plugs in through platform/keyboard_sys.h.)
+// Hooks into the terminal layer for tests and tools: a sink for the
+// transcript, and the renderer's and the key decoder's pure functions. (The
+// test doubles of the keyboard and the terminal plug in through
+// platform/keyboard_sys.h and platform/terminal_sys.h.)
 #include <cstdint>
 #include <string>
 
@@ -23,17 +23,13 @@ void BuildScreenUpdate(const uint8_t* shown, const uint8_t* now, bool colour, in
 // The SGR sequence for a PC attribute (colour or monochrome).
 std::string AttributeSgr(uint8_t attribute, bool colour);
 
-// While on, InitScreen leaves the real terminal alone (no renderer, no raw
-// keyboard, no signal handlers) and the transcript goes to the sink set by
-// SetTranscriptSink, or nowhere. The unit tests switch it on at start-up.
-void UseTestScreen(bool on);
 // Where the transcript goes instead of standard output. The sysop's tools,
 // which never start the screen (InitScreen), send the program's messages
 // to standard error with it.
 using TranscriptSink = void (*)(const char* text, int length);
 void SetTranscriptSink(TranscriptSink sink);
-// Clear video memory, the hardware cursor, the transcript and the finished
-// state, so that FinishScreen runs again.
+// Clear video memory, the hardware cursor, the transcript, the failed
+// output and the finished state, so that FinishScreen runs again.
 void ResetScreen();
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 // What the parts of the terminal layer share: the screen's state, the
-// terminal modes, the flags that signal handlers set, and the output
-// routine. Only platform/terminal*.cpp include this.
+// terminal modes and the flags that signal handlers set, the terminal's
+// call table, and the output routine. Only platform/terminal*.cpp include
+// this.
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "platform/terminal_sys.h"
 
 namespace platform::term {
 
@@ -50,22 +52,33 @@ struct Screen {
     int keys[64] = {};
     int keyHead = 0, keyCount = 0;
 };
-// Constant-initialised, so that a hook set before main (UseTestScreen, a
-// transcript sink) is never overwritten by a later initialisation.
+// Constant-initialised, so that a hook set before main (a transcript sink,
+// a table of terminal calls) is never overwritten by a later
+// initialisation.
 extern constinit Screen screen;
-extern constinit bool testScreen;
 
-// Touched from signal handlers: plain data only.
-extern termios savedModes;
-extern termios rawModes;
-extern volatile sig_atomic_t haveSavedModes;
-extern volatile sig_atomic_t terminalTaken;
-extern volatile sig_atomic_t redrawRequested;
-extern volatile sig_atomic_t sizeChanged;
-// Standard output failed for good (a reader that went away, a full disk, a
-// file-size limit): from then on nothing more is written to it, and the job
-// goes on without its transcript or screen.
-extern volatile sig_atomic_t outputFailed;
+// The terminal's modes and what the signal handlers read and set, in one
+// record of plain data, so that the handlers stay async-signal-safe.
+struct Tty {
+    termios savedModes{};
+    termios rawModes{};
+    volatile sig_atomic_t haveSavedModes = 0;
+    volatile sig_atomic_t taken = 0;
+    volatile sig_atomic_t redrawRequested = 0;
+    volatile sig_atomic_t sizeChanged = 0;
+    // Standard output failed for good (a reader that went away, a full
+    // disk, a file-size limit): from then on nothing more is written to it,
+    // and the job goes on without its transcript or screen.
+    volatile sig_atomic_t outputFailed = 0;
+    // What gives the terminal back (attributes, cursor, wrap, below the
+    // screen), built ahead so that a signal handler only has to write it.
+    char giveBackText[96] = {};
+    volatile sig_atomic_t giveBackLength = 0;
+};
+extern constinit Tty tty;
+
+// The calls the terminal layer makes (platform/terminal_sys.h).
+extern constinit TerminalCalls sys;
 
 // Output (terminal.cpp).
 // Writes everything, or gives up when the output fails. It waits for room

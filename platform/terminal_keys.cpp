@@ -329,7 +329,7 @@ bool ReadInputBytes(int waitMs) {
 namespace term {
 
 void FillKeys() {
-    if (!screen.keyboard || testScreen) return;
+    if (!screen.keyboard) return;
     ReadInputBytes(0);
     while (screen.inputLength > 0 && screen.keyCount < 64) {
         int used = 0;
@@ -375,7 +375,7 @@ int RealReadKey() {
     return code;
 }
 
-int RealKeyboardDescriptor() { return screen.keyboard && !testScreen ? STDIN_FILENO : -1; }
+int RealKeyboardDescriptor() { return screen.keyboard ? STDIN_FILENO : -1; }
 
 bool RealKeysBuffered() { return screen.keyCount > 0 || screen.inputLength > 0; }
 

@@ -29,14 +29,14 @@ namespace term {
 void Render() {
     if (!screen.renderer || !screen.initialised || screen.finished || screen.suspended) return;
     std::string out;
-    if (!terminalTaken) TakeTerminal();
-    if (sizeChanged) {
-        sizeChanged = 0;
+    if (!tty.taken) TakeTerminal();
+    if (tty.sizeChanged) {
+        tty.sizeChanged = 0;
         ReadTerminalSize();
         BuildGiveBack();
     }
-    if (redrawRequested) {
-        redrawRequested = 0;
+    if (tty.redrawRequested) {
+        tty.redrawRequested = 0;
         out += "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
         screen.shownValid = false;
         screen.shownKind = -1;
@@ -75,7 +75,7 @@ void Render() {
     clock_gettime(CLOCK_MONOTONIC, &screen.lastRender);
 }
 
-bool RenderPending() { return screen.dirty || redrawRequested || !terminalTaken; }
+bool RenderPending() { return screen.dirty || tty.redrawRequested || !tty.taken; }
 
 }  // namespace term
 
@@ -137,7 +137,7 @@ void ScreenChanged() {
 
 void RenderIfDue() {
     if (!screen.renderer || !RenderPending()) return;
-    if (redrawRequested || MillisSince(screen.lastRender) >= kRenderIntervalMs) Render();
+    if (tty.redrawRequested || MillisSince(screen.lastRender) >= kRenderIntervalMs) Render();
 }
 
 void RenderNow() {

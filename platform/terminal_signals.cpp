@@ -16,15 +16,6 @@ namespace platform::term {
 
 namespace {
 
-// What gives the terminal back (attributes, cursor, wrap, below the screen),
-// built ahead so that a signal handler only has to write it.
-char giveBackText[96];
-volatile sig_atomic_t giveBackLength = 0;
-
-}  // namespace
-
-namespace {
-
 // Normal attributes, the cursor shown in its usual shape, line wrap on.
 std::string NormalTerminalText() {
     std::string text = "\x1b[0m";
@@ -39,22 +30,22 @@ void BuildGiveBack() {
     std::string text = NormalTerminalText();
     AppendMove(text, ShownRows() - 1, 0);
     text += "\r\n";
-    size_t length = text.size() < sizeof giveBackText ? text.size() : sizeof giveBackText;
-    std::memcpy(giveBackText, text.data(), length);
-    giveBackLength = static_cast<sig_atomic_t>(length);
+    size_t length = text.size() < sizeof tty.giveBackText ? text.size() : sizeof tty.giveBackText;
+    std::memcpy(tty.giveBackText, text.data(), length);
+    tty.giveBackLength = static_cast<sig_atomic_t>(length);
 }
 
 void GiveBackTerminal() {
-    if (!terminalTaken) return;
-    terminalTaken = 0;
-    if (screen.renderer && giveBackLength > 0) {
-        WriteAll(STDOUT_FILENO, giveBackText, static_cast<size_t>(giveBackLength));
+    if (!tty.taken) return;
+    tty.taken = 0;
+    if (screen.renderer && tty.giveBackLength > 0) {
+        WriteAll(STDOUT_FILENO, tty.giveBackText, static_cast<size_t>(tty.giveBackLength));
     }
-    if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    if (tty.haveSavedModes) sys.setModes(STDIN_FILENO, &tty.savedModes);
 }
 
 void GiveBackTerminalAtCursor() {
-    if (!terminalTaken) return;
+    if (!tty.taken) return;
     if (screen.renderer) {
         std::string text = NormalTerminalText();
         int row = screen.cursorRow < ShownRows() ? screen.cursorRow : ShownRows() - 1;
@@ -62,8 +53,8 @@ void GiveBackTerminalAtCursor() {
         AppendMove(text, row, column);
         WriteAll(STDOUT_FILENO, text.data(), text.size());
     }
-    terminalTaken = 0;
-    if (haveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    tty.taken = 0;
+    if (tty.haveSavedModes) sys.setModes(STDIN_FILENO, &tty.savedModes);
 }
 
 namespace {
@@ -96,19 +87,19 @@ void OnContinue(int) {
     int saved = errno;
     // The terminal may have been used by the shell meanwhile: raw mode again
     // and a full redraw at the next chance.
-    if (haveSavedModes && screen.keyboard) tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+    if (tty.haveSavedModes && screen.keyboard) sys.setModes(STDIN_FILENO, &tty.rawModes);
     if (screen.renderer) {
-        terminalTaken = 0;  // the next draw makes room again and draws it all
-        redrawRequested = 1;
+        tty.taken = 0;  // the next draw makes room again and draws it all
+        tty.redrawRequested = 1;
     } else {
-        terminalTaken = screen.keyboard ? 1 : 0;
+        tty.taken = screen.keyboard ? 1 : 0;
     }
     errno = saved;
 }
 
 void OnWindowSize(int) {
-    sizeChanged = 1;
-    redrawRequested = 1;
+    tty.sizeChanged = 1;
+    tty.redrawRequested = 1;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace term {
 bool TranscriptOn() {
     if (screen.finished) return false;
     if (screen.sink) return true;
-    return screen.initialised && !testScreen && !screen.renderer;
+    return screen.initialised && !screen.renderer;
 }
 
 // One row of cells as a line: trailing blanks dropped; blank rows are held

@@ -20,10 +20,10 @@
 #include "host/port_hooks.h"
 #include "host/system_reports.h"
 #include "platform/clock.h"
-#include "platform/terminal_hooks.h"
 #include "system/memory.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/scripted_keyboard.h"
+#include "tests/fakes/test_screen.h"
 
 namespace fuzz {
 

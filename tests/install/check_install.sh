@@ -79,10 +79,10 @@ for program in "$dest$prefix"/bin/*; do
 done
 
 # No test double is linked into the installed programs or any built tool:
-# the scripted line and keyboard and the fake clock live in the tests' own
-# library. nm must see each program's own symbols, so that a stripped or
-# unreadable binary cannot pass.
-doubles='\b(Script[A-Z][A-Za-z]*|Fake[A-Z][A-Za-z]*|UseFakeClock|UseScripted[A-Za-z]*|ClearScriptedKeys)\b'
+# the scripted line and keyboard, the fake clock and the test screen live in
+# the tests' own library. nm must see each program's own symbols, so that a
+# stripped or unreadable binary cannot pass.
+doubles='\b(Script[A-Z][A-Za-z]*|Fake[A-Z][A-Za-z]*|UseFakeClock|UseScripted[A-Za-z]*|ClearScriptedKeys|UseTestScreen)\b'
 products=("$dest$prefix"/bin/*)
 for tool in "$src"/tools/*.cpp; do
   products+=("$build/$(basename "$tool" .cpp)")

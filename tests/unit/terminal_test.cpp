@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/terminal.h"
+#include "platform/exit.h"
 #include "platform/terminal_hooks.h"
+#include "platform/terminal_sys.h"
 #include "tests/fakes/scripted_keyboard.h"
+#include "tests/fakes/test_screen.h"
 
 namespace {
 
@@ -375,6 +379,121 @@ TEST_F(Terminal, TranscriptStreamsRowsAndHoldsBackBlankOnes) {
     PutRow(4, "status");
     platform::FinishScreen();
     EXPECT_EQ(transcript, "a\n\n\nb \u2591\n");
+}
+
+// Standard output through the terminal's call table: poll and write answer
+// from a script, and what write took is kept.
+struct OutputScript {
+    std::vector<int> polls;   // 1 ready, 0 no room yet, -1 EBADF, -2 EINTR; then ready
+    std::vector<int> writes;  // bytes taken (at most), 0, -1 EIO, -2 EAGAIN; then all
+    bool stuck = false;       // poll never finds room
+    size_t nextPoll = 0, nextWrite = 0;
+    int pollCalls = 0;
+    std::string written;
+};
+OutputScript output;
+
+int ScriptedPoll(pollfd* fds, nfds_t count, int) {
+    ++output.pollCalls;
+    int answer = output.stuck ? 0 : output.nextPoll < output.polls.size() ? output.polls[output.nextPoll++] : 1;
+    if (answer < 0) {
+        errno = answer == -1 ? EBADF : EINTR;
+        return -1;
+    }
+    for (nfds_t i = 0; i < count; ++i) fds[i].revents = answer > 0 ? fds[i].events : 0;
+    return answer > 0 ? static_cast<int>(count) : 0;
+}
+
+ssize_t ScriptedWrite(int, const void* data, size_t length) {
+    int answer = output.nextWrite < output.writes.size() ? output.writes[output.nextWrite++] : static_cast<int>(length);
+    if (answer < 0) {
+        errno = answer == -1 ? EIO : EAGAIN;
+        return -1;
+    }
+    size_t taken = static_cast<size_t>(answer) < length ? static_cast<size_t>(answer) : length;
+    output.written.append(static_cast<const char*>(data), taken);
+    return static_cast<ssize_t>(taken);
+}
+
+class TerminalOutput : public Terminal {
+protected:
+    void SetUp() override {
+        Terminal::SetUp();
+        output = OutputScript{};
+        // Standard output is no terminal: the transcript goes to it.
+        platform::UseTestScreen(true);
+        platform::InitScreen();
+        platform::SetTerminalCalls({
+            .isTerminal = [](int) { return 0; },
+            .getModes = [](int, termios*) { return -1; },
+            .setModes = [](int, const termios*) { return -1; },
+            .getSize = [](int, winsize*) { return -1; },
+            .poll = &ScriptedPoll,
+            .write = &ScriptedWrite,
+        });
+        platform::SetTranscriptSink(nullptr);
+    }
+    void TearDown() override {
+        platform::UseTestScreen(true);
+        platform::ClearStopSignal();
+        Terminal::TearDown();
+    }
+    static void Row(const char* text) {
+        std::vector<uint8_t> cells(160, 0);
+        for (int i = 0; text[i]; ++i) cells[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(text[i]);
+        platform::TranscriptRowLeaving(cells.data());
+    }
+};
+
+TEST_F(TerminalOutput, WritesWaitForRoomAndFailuresEndTheOutput) {
+    struct Case {
+        const char* name;
+        std::vector<int> polls, writes;
+        bool stop;  // a stop request waits, and the output has no room
+        const char* written;  // after two rows, "one" and "two"
+        int pollCalls;
+    };
+    const Case cases[] = {
+        {"room at once", {}, {}, false, "one\ntwo\n", 2},
+        {"pieces", {}, {2, 1}, false, "one\ntwo\n", 4},
+        {"no room for a while", {0, 0, 1}, {}, false, "one\ntwo\n", 4},
+        {"interrupted and busy", {-2}, {-2}, false, "one\ntwo\n", 4},
+        {"poll fails", {-1}, {}, false, "", 1},
+        {"write fails", {}, {-1}, false, "", 1},
+        {"write takes nothing", {}, {0}, false, "", 1},
+        {"failed after a piece", {}, {2, -1}, false, "on", 2},
+        // The stop is not held up by a reader that stopped reading: about a
+        // second of waits in slices, then the output is given up.
+        {"stuck while a stop waits", {}, {}, true, "", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ResetScreen();
+        output = OutputScript{};
+        output.polls = c.polls;
+        output.writes = c.writes;
+        output.stuck = c.stop;
+        if (c.stop) platform::RequestInterruptStop();
+        Row("one");
+        Row("two");
+        EXPECT_EQ(output.written, c.written);
+        EXPECT_EQ(output.pollCalls, c.pollCalls);
+        platform::ClearStopSignal();
+    }
+}
+
+// The test screen leaves the terminal alone and drops standard output.
+TEST_F(Terminal, TestScreenIsNoTerminalAndDropsTheTranscript) {
+    platform::UseTestScreen(true);
+    platform::InitScreen();
+    EXPECT_FALSE(platform::ScreenIsTerminal());
+    EXPECT_EQ(platform::KeyboardDescriptor(), -1);
+    std::vector<uint8_t> row(160, 0);
+    std::memcpy(row.data(), "a\x07", 2);
+    platform::TranscriptRowLeaving(row.data());
+    platform::SetTranscriptSink(&CollectTranscript);
+    platform::TranscriptRowLeaving(row.data());
+    EXPECT_EQ(transcript, "a\n");
 }
 
 }  // namespace

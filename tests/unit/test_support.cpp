@@ -8,6 +8,7 @@
 #include "host/system_reports.h"
 #include "platform/terminal.h"
 #include "platform/terminal_hooks.h"
+#include "tests/fakes/test_screen.h"
 #include "tests/unit/reset_state.h"
 
 namespace {
