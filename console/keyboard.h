@@ -29,6 +29,8 @@ int WaitRemoteByte(int32_t ticks);
 // waiting: a caller who sends slowly never keeps the sysop's keys from
 // being read.
 int WaitSequenceByte();
+// The key readers return a key of console/key_codes.h, 0 for none, -1 when
+// the call is ending.
 int GetKey();
 int GetRemoteKey();
 int GetLocalKey();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "console/key_codes.h"
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
@@ -30,10 +31,6 @@ constexpr int kShowNewLineBefore = 0x40;
 
 constexpr int32_t kAutoContinueTicks = 182;  // 10 seconds
 
-constexpr uint8_t kBs = 8;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kDel = 127;
-
 // The More answers: G, N, S and Y; and the empty set.
 const uint8_t kMoreAnswers[] = {4, 'G', 'N', 'S', 'Y'};
 const uint8_t kNoAnswers[] = {0};
@@ -42,21 +39,21 @@ bool IsSeparator(char c) { return c != '\0' && std::strchr(" ,.;:!?", c) != null
 
 // The local extended keys the editor knows, as the control keys it acts on.
 int TranslateExtendedKey(int key) {
-    switch (key - 1000) {
-        case 0x47: return 23;  // Home
-        case 0x48: return 5;   // Up
-        case 0x49: return 18;  // PgUp
-        case 0x4B: return 19;  // Left
-        case 0x4D: return 4;   // Right
-        case 0x4F: return 16;  // End
-        case 0x50: return 24;  // Down
-        case 0x51: return 3;   // PgDn
-        case 0x52: return 22;  // Ins
-        case 0x53: return 7;   // Del
-        case 0x73: return 1;   // Ctrl-Left
-        case 0x74: return 6;   // Ctrl-Right
-        case 0x75: return 11;  // Ctrl-End
-        default: return 0;
+    switch (key) {
+        case kKeyHome: return kKeyCtrlW;
+        case kKeyUp: return kKeyCtrlE;
+        case kKeyPgUp: return kKeyCtrlR;
+        case kKeyLeft: return kKeyCtrlS;
+        case kKeyRight: return kKeyCtrlD;
+        case kKeyEnd: return kKeyCtrlP;
+        case kKeyDown: return kKeyCtrlX;
+        case kKeyPgDn: return kKeyCtrlC;
+        case kKeyInsert: return kKeyCtrlV;
+        case kKeyDelete: return kKeyCtrlG;
+        case kKeyCtrlLeft: return kKeyCtrlA;
+        case kKeyCtrlRight: return kKeyCtrlF;
+        case kKeyCtrlEnd: return kKeyCtrlK;
+        default: return kKeyNone;
     }
 }
 
@@ -234,12 +231,14 @@ struct Editor {
 
 void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec) {
     std::memset(AllowedKeys, 0, sizeof AllowedKeys);
-    AllowedKeys[kBs] = kBs;
-    AllowedKeys[kDel] = kBs;
-    AllowedKeys[kCr] = kCr;
+    AllowedKeys[kKeyBackspace] = kKeyBackspace;
+    AllowedKeys[kKeyRubout] = kKeyBackspace;
+    AllowedKeys[kKeyEnter] = kKeyEnter;
     if ((options & kEditField) && AnsiMode) {
-        for (uint8_t k : {1, 4, 6, 7, 8, 9, 11, 16, 19, 22, 23}) AllowedKeys[k] = k;
-        AllowedKeys[kDel] = 7;
+        for (uint8_t k : {kKeyCtrlA, kKeyCtrlD, kKeyCtrlF, kKeyCtrlG, kKeyBackspace, kKeyTab, kKeyCtrlK, kKeyCtrlP,
+                          kKeyCtrlS, kKeyCtrlV, kKeyCtrlW})
+            AllowedKeys[k] = k;
+        AllowedKeys[kKeyRubout] = kKeyCtrlG;
     }
     if (helpFlag) {
         for (uint8_t k : {'?', 'H'}) AllowedKeys[k] = k;
@@ -349,7 +348,7 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
             }
         }
         int key = GetKey();
-        if (key == -1) key = kCr;  // the call is ending
+        if (key == -1) key = kKeyEnter;  // the call is ending
         if (key >= 256) key = TranslateExtendedKey(key);
         if (key < 0) key = 0;
         int code = AllowedKeys[key];
@@ -368,36 +367,37 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
             }
             continue;
         }
-        if (code == kCr) break;
+        if (code == kKeyEnter) break;
         switch (code) {
-            case 1: e.WordLeft(); break;
-            case 4:
+            case kKeyCtrlA: e.WordLeft(); break;
+            case kKeyCtrlD:
                 if (e.cursor < maxlen - 1) {
                     PrintText("\x1b[C");
                     ++e.cursor;
                     e.edited = true;
                 }
                 break;
-            case 6: e.WordRight(); break;
-            case 7: e.edited = true; e.DeleteUnderCursor(); break;
-            case 8: e.Backspace(); break;
-            case 9: {
+            case kKeyCtrlF: e.WordRight(); break;
+            case kKeyCtrlG: e.edited = true; e.DeleteUnderCursor(); break;
+            case kKeyBackspace: e.Backspace(); break;
+            case kKeyTab: {
                 const int stop = maxlen / 8 * 8;
                 if (e.cursor < stop) e.MoveTo((e.cursor / 8 + 1) * 8);
                 break;
             }
-            case 11: e.BlankToEnd(); break;
-            case 16: e.MoveTo(e.TextEnd()); break;
-            case 19:
+            case kKeyCtrlK: e.BlankToEnd(); break;
+            case kKeyCtrlP: e.MoveTo(e.TextEnd()); break;
+            case kKeyCtrlS:
                 if (e.cursor > 0) {
                     PrintText("\x1b[D");
                     --e.cursor;
                     e.edited = true;
                 }
                 break;
-            case 22: InsertMode = InsertMode ? 0 : 1; break;
-            case 23: e.MoveTo(0); break;
-            case 2: case 3: case 5: case 10: case 12: case 14: case 15: case 17: case 18: case 20: case 21:
+            case kKeyCtrlV: InsertMode = InsertMode ? 0 : 1; break;
+            case kKeyCtrlW: e.MoveTo(0); break;
+            case kKeyCtrlB: case kKeyCtrlC: case kKeyCtrlE: case kKeyCtrlJ: case kKeyCtrlL: case kKeyCtrlN:
+            case kKeyCtrlO: case kKeyCtrlQ: case kKeyCtrlR: case kKeyCtrlT: case kKeyCtrlU:
                 break;
             default:
                 finished = e.Character(static_cast<char>(code));
