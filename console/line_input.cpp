@@ -202,6 +202,92 @@ struct Editor {
         return false;
     }
 
+    // A word-wrapped line gets one more place, for the character that
+    // crosses its end; an empty one starts with the word carried from the
+    // line before, as much of it as the line holds.
+    void TakeCarriedWord() {
+        ++maxlen;
+        if (buffer[0] == '\0') {
+            std::size_t n = std::strlen(WrapCarry);
+            if (n > static_cast<std::size_t>(maxlen)) n = static_cast<std::size_t>(maxlen);
+            std::memcpy(buffer, WrapCarry, n);
+            buffer[n] = '\0';
+        }
+        WrapCarry[0] = '\0';
+    }
+
+    // The "?" after the prompt, the field (between brackets for ANSI
+    // callers) with the default text, and the cursor where typing begins.
+    void ShowOpening() {
+        const int defaultLength = static_cast<int>(std::strlen(buffer));
+        PrintText("?");
+        if (field) {
+            PrintText(" (");
+            CursorRight(maxlen);
+            PrintText(")");
+            CursorLeft(maxlen + 1);
+            SetDefaultColour();
+            Reprint(0, defaultLength);
+            if (wrap) {
+                cursor = defaultLength;
+                edited = true;
+            } else if (defaultLength > 0) {
+                CursorLeft(defaultLength);
+            }
+            PadFrom(defaultLength);
+        } else {
+            PrintText(" ");
+            SetDefaultColour();
+            if (wrap) {
+                Reprint(0, defaultLength);
+                cursor = defaultLength;
+                PadFrom(defaultLength);
+            } else {
+                PadFrom(0);
+            }
+        }
+    }
+
+    // One key the editor takes (Enter aside); returns true when it ended
+    // the line (word wrap).
+    bool Edit(int code) {
+        switch (code) {
+            case kKeyCtrlA: WordLeft(); break;
+            case kKeyCtrlD:
+                if (cursor < maxlen - 1) {
+                    PrintText("\x1b[C");
+                    ++cursor;
+                    edited = true;
+                }
+                break;
+            case kKeyCtrlF: WordRight(); break;
+            case kKeyCtrlG: edited = true; DeleteUnderCursor(); break;
+            case kKeyBackspace: Backspace(); break;
+            case kKeyTab: {
+                const int stop = maxlen / 8 * 8;
+                if (cursor < stop) MoveTo((cursor / 8 + 1) * 8);
+                break;
+            }
+            case kKeyCtrlK: BlankToEnd(); break;
+            case kKeyCtrlP: MoveTo(TextEnd()); break;
+            case kKeyCtrlS:
+                if (cursor > 0) {
+                    PrintText("\x1b[D");
+                    --cursor;
+                    edited = true;
+                }
+                break;
+            case kKeyCtrlV: InsertMode = InsertMode ? 0 : 1; break;
+            case kKeyCtrlW: MoveTo(0); break;
+            case kKeyCtrlB: case kKeyCtrlC: case kKeyCtrlE: case kKeyCtrlJ: case kKeyCtrlL: case kKeyCtrlN:
+            case kKeyCtrlO: case kKeyCtrlQ: case kKeyCtrlR: case kKeyCtrlT: case kKeyCtrlU:
+                break;
+            default:
+                return Character(static_cast<char>(code));
+        }
+        return false;
+    }
+
     // The line is full: a word typed over its end goes to the next line.
     void EndWrappedLine() {
         if (buffer[cursor] == ' ') return;
@@ -226,6 +312,83 @@ struct Editor {
         }
     }
 };
+
+// The editor over buffer, which holds maxlen + 1 bytes (maxlen + 2 with
+// word wrap): the default text cut at the field's end, insert mode off.
+Editor OpenEditor(char* buffer, int maxlen, uint16_t options) {
+    if (maxlen < 0) maxlen = 0;
+    Editor e{buffer, maxlen, (options & kEditField) && AnsiMode, (options & kEditPassword) != 0,
+             (options & kEditWordWrap) != 0};
+    if (e.wrap) e.TakeCarriedWord();
+    buffer[e.maxlen] = '\0';
+    InsertMode = 0;
+    e.edited = (options & kEditDefaultEdited) || e.maxlen == 1 || e.TextEnd() == 0;
+    return e;
+}
+
+// Keys are handled before more output goes out; true when one of the
+// caller's control keys cancelled the output.
+bool OutputCancelled() {
+    if (ReceiveCount() != 0) HoldTransmitter();
+    if (TransmitCount() == 0 || PeekControlKey() == 0) return false;
+    CheckSession();
+    return OutputAborted != 0;
+}
+
+// The next key as the code the editor acts on; 0 for no key or one the
+// editor refuses here.
+int ReadEditCode(uint16_t options, int cursor) {
+    int key = GetKey();
+    if (key == -1) key = kKeyEnter;  // the call is ending
+    if (key >= 256) key = TranslateExtendedKey(key);
+    if (key < 0) key = 0;
+    int code = AllowedKeys[key];
+    if ((code == ' ' || code == ';') && (options & kEditSpaces) && cursor == 0) code = 0;
+    return code;
+}
+
+// How the editing of a line ended.
+enum class LineEnd {
+    Done,         // Enter, the line full with word wrap, or the auto-continue
+    TimeWarning,  // a time warning was shown
+    Cancelled,    // the caller cancelled the output
+};
+
+// Takes keys until the line is done. With nothing typed yet, the
+// auto-continue and the time warning end it too.
+LineEnd EditLine(Editor& e, uint16_t options, bool autoContinue) {
+    for (;;) {
+        if (OutputCancelled()) return LineEnd::Cancelled;
+        const int code = ReadEditCode(options, e.cursor);
+        if (code == kKeyNone) {
+            if (e.cursor != 0) continue;
+            if (autoContinue && TimeLeft(kTimerDeadline) <= 0) {
+                StartTimer(kTimerInactivity, InactivityTicks);
+                return LineEnd::Done;
+            }
+            if (MinutesWarning) {
+                TimeWarning();
+                return LineEnd::TimeWarning;
+            }
+            continue;
+        }
+        if (code == kKeyEnter || e.Edit(code)) return LineEnd::Done;
+    }
+}
+
+// The answer without its trailing spaces, in upper case when asked; then
+// the line erased or ended as asked.
+void FinishAnswer(char* buffer, uint16_t options) {
+    StripTrailing(buffer, ' ');
+    if (options & kEditUpperCase) {
+        const std::size_t length = std::strlen(buffer);
+        for (std::size_t i = 0; i < length; ++i)
+            if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
+    }
+    if (options & kEditEraseLine) BackspaceErase(GetCursorColumn());
+    if (options & kEditNewLineAfter) NewLine();
+    if (options & kEditSecondNewLine) NewLine();
+}
 
 }  // namespace
 
@@ -278,146 +441,24 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
     const uint8_t inactivityWasOn = InactivityCheckOn;
     RestartInactivity();
 
-    if (maxlen < 0) maxlen = 0;
-    Editor e{buffer, maxlen, (options & kEditField) && AnsiMode, (options & kEditPassword) != 0,
-             (options & kEditWordWrap) != 0};
-    if (e.wrap) {
-        ++e.maxlen;
-        if (buffer[0] == '\0') {
-            // The carried word, as much of it as the line holds.
-            std::size_t n = std::strlen(WrapCarry);
-            if (n > static_cast<std::size_t>(e.maxlen)) n = static_cast<std::size_t>(e.maxlen);
-            std::memcpy(buffer, WrapCarry, n);
-            buffer[n] = '\0';
-        }
-        WrapCarry[0] = '\0';
-    }
-    maxlen = e.maxlen;
-    // The default text, cut at the field's end.
-    buffer[maxlen] = '\0';
-    const int defaultLength = static_cast<int>(std::strlen(buffer));
-
-    InsertMode = 0;
-    e.edited = (options & kEditDefaultEdited) || maxlen == 1 || e.TextEnd() == 0;
-
-    PrintText("?");
-    if (e.field) {
-        PrintText(" (");
-        CursorRight(maxlen);
-        PrintText(")");
-        CursorLeft(maxlen + 1);
-        SetDefaultColour();
-        e.Reprint(0, defaultLength);
-        if (e.wrap) {
-            e.cursor = defaultLength;
-            e.edited = true;
-        } else if (defaultLength > 0) {
-            CursorLeft(defaultLength);
-        }
-        e.PadFrom(defaultLength);
-    } else {
-        PrintText(" ");
-        SetDefaultColour();
-        if (e.wrap) {
-            e.Reprint(0, defaultLength);
-            e.cursor = defaultLength;
-            e.PadFrom(defaultLength);
-        } else {
-            e.PadFrom(0);
-        }
-    }
-
+    Editor e = OpenEditor(buffer, maxlen, options);
+    e.ShowOpening();
     const bool autoContinue = (options & kEditAutoContinue) != 0;
     if (autoContinue) {
         WaitOutputDrained(kAutoContinueTicks);
         StartTimer(kTimerDeadline, kAutoContinueTicks);
     }
-
-    int result = kEditDone;
-    bool finished = false;
-    while (!finished) {
-        // Keys are handled before more output goes out.
-        if (ReceiveCount() != 0) HoldTransmitter();
-        if (TransmitCount() != 0 && PeekControlKey() != 0) {
-            CheckSession();
-            if (OutputAborted) {
-                OutputAborted = 0;
-                FreshLine();
-                InactivityCheckOn = inactivityWasOn;
-                return kEditAgain;
-            }
-        }
-        int key = GetKey();
-        if (key == -1) key = kKeyEnter;  // the call is ending
-        if (key >= 256) key = TranslateExtendedKey(key);
-        if (key < 0) key = 0;
-        int code = AllowedKeys[key];
-        if ((code == ' ' || code == ';') && (options & kEditSpaces) && e.cursor == 0) code = 0;
-
-        if (code == 0) {
-            if (e.cursor != 0) continue;
-            if (autoContinue && TimeLeft(kTimerDeadline) <= 0) {
-                StartTimer(kTimerInactivity, InactivityTicks);
-                break;
-            }
-            if (MinutesWarning) {
-                TimeWarning();
-                result = kEditAgain;
-                break;
-            }
-            continue;
-        }
-        if (code == kKeyEnter) break;
-        switch (code) {
-            case kKeyCtrlA: e.WordLeft(); break;
-            case kKeyCtrlD:
-                if (e.cursor < maxlen - 1) {
-                    PrintText("\x1b[C");
-                    ++e.cursor;
-                    e.edited = true;
-                }
-                break;
-            case kKeyCtrlF: e.WordRight(); break;
-            case kKeyCtrlG: e.edited = true; e.DeleteUnderCursor(); break;
-            case kKeyBackspace: e.Backspace(); break;
-            case kKeyTab: {
-                const int stop = maxlen / 8 * 8;
-                if (e.cursor < stop) e.MoveTo((e.cursor / 8 + 1) * 8);
-                break;
-            }
-            case kKeyCtrlK: e.BlankToEnd(); break;
-            case kKeyCtrlP: e.MoveTo(e.TextEnd()); break;
-            case kKeyCtrlS:
-                if (e.cursor > 0) {
-                    PrintText("\x1b[D");
-                    --e.cursor;
-                    e.edited = true;
-                }
-                break;
-            case kKeyCtrlV: InsertMode = InsertMode ? 0 : 1; break;
-            case kKeyCtrlW: e.MoveTo(0); break;
-            case kKeyCtrlB: case kKeyCtrlC: case kKeyCtrlE: case kKeyCtrlJ: case kKeyCtrlL: case kKeyCtrlN:
-            case kKeyCtrlO: case kKeyCtrlQ: case kKeyCtrlR: case kKeyCtrlT: case kKeyCtrlU:
-                break;
-            default:
-                finished = e.Character(static_cast<char>(code));
-                break;
-        }
+    const LineEnd end = EditLine(e, options, autoContinue);
+    if (end == LineEnd::Cancelled) {
+        OutputAborted = 0;
+        FreshLine();
+        InactivityCheckOn = inactivityWasOn;
+        return kEditAgain;
     }
-    {
-        StripTrailing(buffer, ' ');
-        const std::size_t length = std::strlen(buffer);
-        if (options & kEditUpperCase) {
-            for (std::size_t i = 0; i < length; ++i)
-                if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
-        }
-    }
-    if (options & kEditEraseLine) BackspaceErase(GetCursorColumn());
-    if (options & kEditNewLineAfter) NewLine();
-    if (options & kEditSecondNewLine) NewLine();
+    FinishAnswer(buffer, options);
     InactivityCheckOn = inactivityWasOn;
     if (helpFlag && (std::strcmp(buffer, "H") == 0 || std::strcmp(buffer, "?") == 0)) return kEditHelp;
-    return result;
+    return end == LineEnd::TimeWarning ? kEditAgain : kEditDone;
 }
 
 void ShowFieldGuide(const char* buffer, int maxlen, uint16_t options) {
