@@ -13,7 +13,7 @@ extern uint16_t IdleMethod;
 
 void InitVideo();
 void SetWindowRows(int rows);
-int GetWindowRows();
+int GetWindowRows();  // For tests.
 void LocalWrite(const char* text);
 uint8_t GetAttribute();
 void SetAttribute(uint8_t attribute);
@@ -60,4 +60,4 @@ void PopScreen();
 // before it gives back all tracked memory, so that no saved screen is left
 // pointing at a freed block.
 void DropSavedScreens();
-void ResetLocalScreen();
+void ResetLocalScreen();  // For tests.

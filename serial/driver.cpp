@@ -130,11 +130,6 @@ void UartSetup(uint8_t irq, uint16_t basePort, uint8_t* receiveRing, uint8_t* tr
     SerialPort.rtsHeld = 0;
 }
 
-void UartSetLineFormat(uint16_t divisor, uint8_t dataBits) {
-    SerialPort.dataBits = dataBits;
-    platform::SetLineFormat(RateOfDivisor(divisor), dataBits);
-}
-
 int UartOpen(uint16_t divisor, uint8_t dataBits) {
     if (SerialPort.isOpen) return 0;
     uint8_t index = FormatIndex(dataBits);

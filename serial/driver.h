@@ -62,7 +62,6 @@ void UartSetup(uint8_t irq, uint16_t basePort, uint8_t* receiveRing, uint8_t* tr
 // 0, or -1 when the line cannot be opened; 0 at once when already open.
 int UartOpen(uint16_t divisor, uint8_t dataBits);
 void UartClose();
-void UartSetLineFormat(uint16_t divisor, uint8_t dataBits);
 void DetectUartFifo(uint8_t trigger);
 // The service step: carrier and CTS, line errors and breaks, the caller's
 // bytes into the receive ring, queued output onto the line.

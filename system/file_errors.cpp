@@ -68,8 +68,6 @@ const char* FileErrorTextFor(uint16_t code) {
     return "unknown error";
 }
 
-const char* FileErrorText() { return FileErrorTextFor(LastFileError.code); }
-
 namespace {
 FileErrorReporter Reporter = {};
 }  // namespace
