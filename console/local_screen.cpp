@@ -18,11 +18,7 @@
 #include "system/memory.h"
 
 uint8_t* VideoBuffer = platform::VideoMemory;
-uint16_t VideoAdapter = 0;
 uint8_t ColourDisplay = 0;
-uint8_t CgaSnowCheck = 0;
-uint8_t LastScreenRow = 25;
-uint16_t IdleMethod = 0;
 
 namespace {
 
@@ -41,7 +37,6 @@ struct ScreenState {
     uint8_t attribute = kGrey;
     bool redirected = false;
     uint8_t* savedVideo = nullptr;
-    uint8_t savedSnow = 0;
     uint8_t shapeClass = 1;
     uint16_t biosShape = 0x0607;
 };
@@ -255,10 +250,7 @@ int KindOfShape(uint16_t shape) {
 
 void InitVideo() {
     platform::InitScreen();
-    VideoAdapter = 4;  // VGA: colour text, class 2 cursor shapes
-    state.shapeClass = 2;
-    CgaSnowCheck = 0;
-    LastScreenRow = 25;  // rows minus one is 24; at least 25
+    state.shapeClass = 2;  // a VGA's cursor shapes
     VideoBuffer = platform::VideoMemory;
     ColourDisplay = platform::ScreenHasColour() ? 1 : 0;
 }
@@ -419,9 +411,7 @@ void RedirectScreen(uint8_t* buffer4000) {
     FillCells(VideoBuffer, rows * kColumns, 0x00);
     Changed();
     state.savedVideo = VideoBuffer;
-    state.savedSnow = CgaSnowCheck;
     VideoBuffer = buffer4000;
-    CgaSnowCheck = 0;
     state.redirected = true;
     platform::TranscriptWindowCells(buffer4000);
 }
@@ -429,7 +419,6 @@ void RedirectScreen(uint8_t* buffer4000) {
 void EndRedirect(uint8_t* buffer4000) {
     if (!state.redirected) return;
     VideoBuffer = state.savedVideo;
-    CgaSnowCheck = state.savedSnow;
     platform::TranscriptWindowCells(nullptr);
     RestoreScreen(buffer4000);
     platform::SetHardwareCursor(state.column, state.row);
@@ -468,8 +457,6 @@ void Delay(unsigned hundredths) {
     ServicePort();
     session::CheckStopRequest();
 }
-
-void DetectMultitasker() { IdleMethod = 0; }
 
 void Idle() {
     platform::IdleWait();
@@ -611,11 +598,7 @@ void ResetLocalScreen() {
     RememberedShape = 0;
     state = ScreenState{};
     VideoBuffer = platform::VideoMemory;
-    VideoAdapter = 0;
     ColourDisplay = 0;
-    CgaSnowCheck = 0;
-    LastScreenRow = 25;
-    IdleMethod = 0;
     platform::TranscriptWindowRows(kRows);
     platform::TranscriptWindowCells(nullptr);
 }

@@ -5,11 +5,7 @@
 #include <cstdint>
 
 extern uint8_t* VideoBuffer;      // current target: the real screen or a buffer
-extern uint16_t VideoAdapter;     // 0 unknown, 1 MDA, 2 CGA, 3 EGA, 4 VGA, 5 MCGA
 extern uint8_t ColourDisplay;
-extern uint8_t CgaSnowCheck;
-extern uint8_t LastScreenRow;
-extern uint16_t IdleMethod;
 
 void InitVideo();
 void SetWindowRows(int rows);
@@ -36,7 +32,6 @@ void SetCursorShape(int kind);
 int GetCursorShape();
 void Tone(unsigned frequency, unsigned hundredths);
 void Delay(unsigned hundredths);
-void DetectMultitasker();
 void Idle();
 // The video BIOS's cursor shape word (start and end scan line), as
 // SetCursorShape sets it and GetCursorShape reads it; the terminal shows the

@@ -37,7 +37,6 @@ const char* ConfigFilePath = nullptr;
 char BoardDir[30] = {};
 char CommandProcessor[66] = {};
 const char* DoorWordsText = nullptr;
-uint8_t SavedBreakState = 0;
 uint8_t ShuttingDown = 0;
 uint8_t HangUpOnExit = 0;
 uint16_t MinutesBeforeLimit = 0;
@@ -227,7 +226,6 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
 
     InitVideo();
     SetWindowRows(23);
-    DetectMultitasker();
     DateSeparator = '-';
 
     BoundedCopy(CommandProcessor, platform::CommandProcessorPath(), sizeof CommandProcessor);
@@ -237,7 +235,6 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     SetCursor(0, 2);
     SetAttribute(0x07);
 
-    SavedBreakState = 0;
     ChooseStatusColours();
     InitAllocTables();
     ClearCallState();
@@ -258,7 +255,6 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     BoundedCopy(ProgramTitle, title, sizeof ProgramTitle);
     OpenPrinter();
 
-    if (CgaSnowCheck && !SystemConfig.AllowSnowCheck) CgaSnowCheck = 0;
     DefaultColour = DefaultColourFromConfig();
 
     if (keyboardTimeout != 0) SystemConfig.KeyboardTimeout = static_cast<uint8_t>(keyboardTimeout);

@@ -6,7 +6,6 @@ extern const char* ConfigFilePath;
 extern char BoardDir[30];
 extern char CommandProcessor[66];
 extern const char* DoorWordsText;
-extern uint8_t SavedBreakState;
 extern uint8_t ShuttingDown;
 extern uint8_t HangUpOnExit;
 extern uint16_t MinutesBeforeLimit;

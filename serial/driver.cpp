@@ -110,14 +110,10 @@ void StartTransmitter() {
 
 }  // namespace
 
-void UartSetup(uint8_t irq, uint16_t basePort, uint8_t* receiveRing, uint8_t* transmitRing, uint16_t receiveSize,
-               uint16_t /*transmitSize*/, uint8_t flowControl, uint8_t chainInterrupt) {
+void UartSetup(uint8_t* receiveRing, uint8_t* transmitRing, uint16_t receiveSize, uint8_t flowControl) {
     SerialPort.receiveRing = receiveRing;
     SerialPort.transmitRing = transmitRing;
-    SerialPort.irq = irq;
-    SerialPort.basePort = basePort;
     SerialPort.flowControl = flowControl;
-    SerialPort.chainInterrupt = chainInterrupt;
     SerialPort.rtsStopLevel = static_cast<uint16_t>(receiveSize - 1 - 32);
     SerialPort.rtsResumeLevel = static_cast<uint16_t>(receiveSize - 1 - 128);
     SerialPort.ctsUp = 1;
@@ -135,7 +131,6 @@ int UartOpen(uint16_t divisor, uint8_t dataBits) {
     uint8_t index = FormatIndex(dataBits);
     int bits = (SerialPort.wordLengthBits[index] & 0x03) + 5;  // 3 -> 8, 2 -> 7
     if (platform::OpenSerialLine(SerialPort.lineName, RateOfDivisor(divisor), bits) == -1) return -1;
-    SerialPort.dataBits = static_cast<uint8_t>(bits);
     SerialPort.isOpen = 1;
     DetectUartFifo(0);
     platform::LineCounts counts = platform::LineErrorCounts();

@@ -214,8 +214,7 @@ int OpenPort() {
                       static_cast<unsigned>(kPortBufferBytes), static_cast<long>(platform::FarFreeBytes()));
         return -1;
     }
-    UartSetup(PortSettings.ComIrq, PortSettings.ComBase, PortBuffers, PortBuffers + kReceiveRingSize,
-              kReceiveRingSize, kTransmitRingSize, PortSettings.DisableCtsRts ? 0 : 1, PortSettings.ShareIrq);
+    UartSetup(PortBuffers, PortBuffers + kReceiveRingSize, kReceiveRingSize, PortSettings.DisableCtsRts ? 0 : 1);
     std::snprintf(SerialPort.lineName, sizeof SerialPort.lineName, "%s", platform::SerialLineName(PortNumber));
     if (UartOpen(BaudDivisor(PortSettings.PortSpeed), PortSettings.DataBits) == -1) {
         FreePortBuffers();
