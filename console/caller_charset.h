@@ -9,7 +9,7 @@
 #include <cstdint>
 
 bool CallerUsesUtf8();
-// Tests only: set it without the probe.
+// For tests. Sets it without the probe.
 void SetCallerUtf8(bool on);
 
 // Reads the caller's cursor-position reports (ESC [ row ; column R) from

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/key_codes.h"
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
@@ -15,11 +16,6 @@
 
 namespace {
 
-constexpr int kNothing = 0;  // a key the chat does not take
-constexpr int kBackspace = 8;
-constexpr int kReturn = 13;
-constexpr int kEsc = 27;
-constexpr int kDel = 127;
 constexpr int kWrapColumn = 78;
 constexpr int kLineLength = 80;
 constexpr uint8_t kSysopColour = 0x0A;
@@ -30,12 +26,12 @@ constexpr uint8_t kChatHeadingColour = 0x0F;
 // ASCII allowed the letters and symbols a caller's terminal may not show
 // are dropped too.
 int FilterChatKey(int key) {
-    if (key < 0 || key > 255) return kNothing;
-    if (key <= 26) return key == kBackspace || key == kReturn ? key : kNothing;
-    if (key == kDel) return kBackspace;
+    if (key < 0 || key > 255) return kKeyNone;
+    if (key <= kKeyCtrlZ) return key == kKeyBackspace || key == kKeyEnter ? key : kKeyNone;
+    if (key == kKeyRubout) return kKeyBackspace;
     if (!SystemConfig.AllowHighAscii) {
         if ((key >= 128 && key <= 168) || (key >= 224 && key <= 246) || (key >= 251 && key <= 253))
-            return kNothing;
+            return kKeyNone;
     }
     return key;
 }
@@ -110,19 +106,19 @@ void ChatLoop() {
             return;
         }
         int c = FilterChatKey(key);
-        if (c == kNothing) continue;
-        if (c == kBackspace) {
+        if (c == kKeyNone) continue;  // a key the chat does not take
+        if (c == kKeyBackspace) {
             if (column > 0) {
                 PrintText("\b \b");
                 line.Cut(column - 1);
             }
             continue;
         }
-        if (c == kEsc) {
+        if (c == kKeyEsc) {
             if (Console.LastKeyLocal) return;
             continue;
         }
-        if (c == kReturn) {
+        if (c == kKeyEnter) {
             PrintText("\r\n");
             line.Cut(0);
             continue;

@@ -47,7 +47,6 @@ struct ScreenState {
     uint8_t attribute = 0x07;
     bool redirected = false;
     uint8_t* savedVideo = nullptr;
-    uint8_t savedSnow = 0;
     uint8_t shapeClass = 1;
     uint16_t biosShape = 0x0607;
 };
@@ -112,11 +111,7 @@ struct ConsoleRecord {
 
     // The local screen (console/local_screen).
     uint8_t* VideoBuffer = platform::VideoMemory;  // current target: the real screen or a buffer
-    uint16_t VideoAdapter = 0;       // 0 unknown, 1 MDA, 2 CGA, 3 EGA, 4 VGA, 5 MCGA
     uint8_t ColourDisplay = 0;
-    uint8_t CgaSnowCheck = 0;
-    uint8_t LastScreenRow = 25;
-    uint16_t IdleMethod = 0;
     ScreenState Screen;
     uint32_t ScrollCount = 0;
     // F9: the copy of the screen that takes the output while it is blanked,

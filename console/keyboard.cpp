@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/caller_charset.h"
+#include "console/key_codes.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/prompt_numbers.h"
@@ -25,14 +26,9 @@ constexpr uint8_t kLeftoverEscape = 2;    // after ESC "[": digits, ";" and "[",
 
 constexpr int32_t kTicksPerMinute = 1092;
 constexpr int32_t kThreeMinutes = 3276;
-constexpr int kCtrlK = 11;
-constexpr int kCtrlC = 3;
-constexpr int kCtrlS = 19;
-constexpr int kCtrlX = 24;
-constexpr int kEsc = 27;
-constexpr int kFirstSysopKey = 1035;
-constexpr int kLastSysopKey = 1083;
-constexpr int kF9 = 1067;
+// The sysop's keys, Alt-H .. Del: SysopKey acts on them or passes them on.
+constexpr int kFirstSysopKey = kKeyAltH;
+constexpr int kLastSysopKey = kKeyDelete;
 // A caller's key sequence, from the byte after its ESC or NUL to its end,
 // is given this long as a whole; the byte after a lone ESC comes within
 // kEscapeTicks.
@@ -54,7 +50,7 @@ void AppendTypeahead(int key) {
     Console.RingWrite = static_cast<uint8_t>(Console.RingWrite + 1);
 }
 
-bool IsAbortKey(int key) { return key == kCtrlK || key == kCtrlX; }
+bool IsAbortKey(int key) { return key == kKeyCtrlK || key == kKeyCtrlX; }
 
 // Ctrl-K or Ctrl-X: the output of the moment is cancelled.
 void AbortOutput() {
@@ -88,7 +84,7 @@ void PauseOutputUntilAKey() {
     if (Call.SessionKind == kSessionRemote) {
         PauseTransmit();
         while (ReceiveCount() != 0) {
-            if (ReceiveByte() == kCtrlS) break;
+            if (ReceiveByte() == kKeyCtrlS) break;
         }
     }
     for (;;) {
@@ -103,7 +99,7 @@ void PauseOutputUntilAKey() {
             }
             continue;
         }
-        if (key == kCtrlS) {
+        if (key == kKeyCtrlS) {
             StartTimer(kTimerInactivity, Console.InactivityTicks);
             continue;
         }
@@ -392,15 +388,15 @@ int GetRemoteKey() {
             if (!WaitSequenceByte()) return CutSequence(kLeftoverScanCode);
             scan = ReceiveByte();
         }
-        return 1000 + scan;
+        return kExtendedKey + scan;
     }
-    if (b != kEsc) return b;
+    if (b != kKeyEsc) return b;
     StartTimer(kTimerDeadline, kEscapeTicks);
-    if (!WaitSequenceByte()) return kEsc;
+    if (!WaitSequenceByte()) return kKeyEsc;
     int next = ReceiveByte();
     if (next != '[') {
         Console.PendingRemoteKey = static_cast<int16_t>(next);
-        return kEsc;
+        return kKeyEsc;
     }
     // ESC [ : an ANSI sequence, in kSequenceTicks as a whole.
     StartTimer(kTimerDeadline, kSequenceTicks);
@@ -409,12 +405,12 @@ int GetRemoteKey() {
     for (;;) {
         int c = ReceiveByte();
         switch (c) {
-            case 'A': return 5;   // up: Ctrl-E
-            case 'B': return 24;  // down: Ctrl-X
-            case 'C': return 4;   // right: Ctrl-D
-            case 'D': return 19;  // left: Ctrl-S
-            case 'H': return 23;  // home: Ctrl-W
-            case 'K': return 16;  // end: Ctrl-P
+            case 'A': return kKeyCtrlE;  // up
+            case 'B': return kKeyCtrlX;  // down
+            case 'C': return kKeyCtrlD;  // right
+            case 'D': return kKeyCtrlS;  // left
+            case 'H': return kKeyCtrlW;  // home
+            case 'K': return kKeyCtrlP;  // end
             case 'R':             // cursor position report
                 Call.AnsiMode = 1;
                 return 0;
@@ -438,7 +434,7 @@ int GetRemoteKey() {
 // the shell) is the request that SIGINT makes; with a caller online it is
 // a key as any other. True when the key was taken as that request.
 bool LocalInterrupt(int key) {
-    if (key != kCtrlC || Call.SessionKind != kSessionNone) return false;
+    if (key != kKeyCtrlC || Call.SessionKind != kSessionNone) return false;
     platform::RequestInterruptStop();
     session::CheckStopRequest();
     return true;
@@ -467,7 +463,7 @@ int GetLocalKey() {
         return 0;
     }
     StartTimer(kTimerInactivity, Console.InactivityTicks);
-    if (Call.ScreenBlanked && !fromRing && key != kF9) SysopKey(kF9);
+    if (Call.ScreenBlanked && !fromRing && key != kKeyF9) SysopKey(kKeyF9);
     if (key >= kFirstSysopKey && key <= kLastSysopKey) return SysopKey(key);
     return key;
 }
@@ -503,7 +499,7 @@ void CheckSession() {
             if (Console.MorePromptAllowed) AbortOutput();
             return;
         }
-        if (key == kCtrlS) {
+        if (key == kKeyCtrlS) {
             PauseOutput();
             return;
         }

@@ -15,12 +15,14 @@ constexpr int kTimerOnline = 6;      // counts up from the logon
 void StartTimer(int slot, int32_t ticks);
 int32_t TimeLeft(int slot);
 void WaitTicks(int32_t ticks);
-int WaitRemoteByte(int32_t ticks);
+int WaitRemoteByte(int32_t ticks);  // For tests.
 // 1 when the next byte of a caller's key sequence is there, 0 when the
 // sequence's time on the deadline timer is up or the sysop has a key
 // waiting: a caller who sends slowly never keeps the sysop's keys from
 // being read.
 int WaitSequenceByte();
+// The key readers return a key of console/key_codes.h, 0 for none, -1 when
+// the call is ending.
 int GetKey();
 int GetRemoteKey();
 int GetLocalKey();
@@ -31,7 +33,7 @@ void CheckCarrier();
 int SysopKey(int key);
 void PushBackKey(int key);
 void ClearTypeahead();
-// Tests only: forget whose turn it was at GetKey, the rest of a cut key
+// For tests. Forgets whose turn it was at GetKey, the rest of a cut key
 // sequence and the time the caller held the output, as at the start.
 void ResetKeyTurns();
 void RestartInactivity();

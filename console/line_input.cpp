@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "console/key_codes.h"
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr int32_t kAutoContinueTicks = 182;  // 10 seconds
 
-constexpr uint8_t kBs = 8;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kDel = 127;
-
 // The More answers: G, N, S and Y; and the empty set.
 const uint8_t kMoreAnswers[] = {4, 'G', 'N', 'S', 'Y'};
 const uint8_t kNoAnswers[] = {0};
@@ -31,21 +28,21 @@ bool IsSeparator(char c) { return c != '\0' && std::strchr(" ,.;:!?", c) != null
 
 // The local extended keys the editor knows, as the control keys it acts on.
 int TranslateExtendedKey(int key) {
-    switch (key - 1000) {
-        case 0x47: return 23;  // Home
-        case 0x48: return 5;   // Up
-        case 0x49: return 18;  // PgUp
-        case 0x4B: return 19;  // Left
-        case 0x4D: return 4;   // Right
-        case 0x4F: return 16;  // End
-        case 0x50: return 24;  // Down
-        case 0x51: return 3;   // PgDn
-        case 0x52: return 22;  // Ins
-        case 0x53: return 7;   // Del
-        case 0x73: return 1;   // Ctrl-Left
-        case 0x74: return 6;   // Ctrl-Right
-        case 0x75: return 11;  // Ctrl-End
-        default: return 0;
+    switch (key) {
+        case kKeyHome: return kKeyCtrlW;
+        case kKeyUp: return kKeyCtrlE;
+        case kKeyPgUp: return kKeyCtrlR;
+        case kKeyLeft: return kKeyCtrlS;
+        case kKeyRight: return kKeyCtrlD;
+        case kKeyEnd: return kKeyCtrlP;
+        case kKeyDown: return kKeyCtrlX;
+        case kKeyPgDn: return kKeyCtrlC;
+        case kKeyInsert: return kKeyCtrlV;
+        case kKeyDelete: return kKeyCtrlG;
+        case kKeyCtrlLeft: return kKeyCtrlA;
+        case kKeyCtrlRight: return kKeyCtrlF;
+        case kKeyCtrlEnd: return kKeyCtrlK;
+        default: return kKeyNone;
     }
 }
 
@@ -194,6 +191,92 @@ struct Editor {
         return false;
     }
 
+    // A word-wrapped line gets one more place, for the character that
+    // crosses its end; an empty one starts with the word carried from the
+    // line before, as much of it as the line holds.
+    void TakeCarriedWord() {
+        ++maxlen;
+        if (buffer[0] == '\0') {
+            std::size_t n = std::strlen(Console.WrapCarry);
+            if (n > static_cast<std::size_t>(maxlen)) n = static_cast<std::size_t>(maxlen);
+            std::memcpy(buffer, Console.WrapCarry, n);
+            buffer[n] = '\0';
+        }
+        Console.WrapCarry[0] = '\0';
+    }
+
+    // The "?" after the prompt, the field (between brackets for ANSI
+    // callers) with the default text, and the cursor where typing begins.
+    void ShowOpening() {
+        const int defaultLength = static_cast<int>(std::strlen(buffer));
+        PrintText("?");
+        if (field) {
+            PrintText(" (");
+            CursorRight(maxlen);
+            PrintText(")");
+            CursorLeft(maxlen + 1);
+            SetDefaultColour();
+            Reprint(0, defaultLength);
+            if (wrap) {
+                cursor = defaultLength;
+                edited = true;
+            } else if (defaultLength > 0) {
+                CursorLeft(defaultLength);
+            }
+            PadFrom(defaultLength);
+        } else {
+            PrintText(" ");
+            SetDefaultColour();
+            if (wrap) {
+                Reprint(0, defaultLength);
+                cursor = defaultLength;
+                PadFrom(defaultLength);
+            } else {
+                PadFrom(0);
+            }
+        }
+    }
+
+    // One key the editor takes (Enter aside); returns true when it ended
+    // the line (word wrap).
+    bool Edit(int code) {
+        switch (code) {
+            case kKeyCtrlA: WordLeft(); break;
+            case kKeyCtrlD:
+                if (cursor < maxlen - 1) {
+                    PrintText("\x1b[C");
+                    ++cursor;
+                    edited = true;
+                }
+                break;
+            case kKeyCtrlF: WordRight(); break;
+            case kKeyCtrlG: edited = true; DeleteUnderCursor(); break;
+            case kKeyBackspace: Backspace(); break;
+            case kKeyTab: {
+                const int stop = maxlen / 8 * 8;
+                if (cursor < stop) MoveTo((cursor / 8 + 1) * 8);
+                break;
+            }
+            case kKeyCtrlK: BlankToEnd(); break;
+            case kKeyCtrlP: MoveTo(TextEnd()); break;
+            case kKeyCtrlS:
+                if (cursor > 0) {
+                    PrintText("\x1b[D");
+                    --cursor;
+                    edited = true;
+                }
+                break;
+            case kKeyCtrlV: Console.InsertMode = Console.InsertMode ? 0 : 1; break;
+            case kKeyCtrlW: MoveTo(0); break;
+            case kKeyCtrlB: case kKeyCtrlC: case kKeyCtrlE: case kKeyCtrlJ: case kKeyCtrlL: case kKeyCtrlN:
+            case kKeyCtrlO: case kKeyCtrlQ: case kKeyCtrlR: case kKeyCtrlT: case kKeyCtrlU:
+                break;
+            default:
+                return Character(static_cast<char>(code));
+        }
+        return false;
+    }
+
     // The line is full: a word typed over its end goes to the next line.
     void EndWrappedLine() {
         if (buffer[cursor] == ' ') return;
@@ -219,16 +302,95 @@ struct Editor {
     }
 };
 
+// The editor over buffer, which holds maxlen + 1 bytes (maxlen + 2 with
+// word wrap): the default text cut at the field's end, insert mode off.
+Editor OpenEditor(char* buffer, int maxlen, uint16_t options) {
+    if (maxlen < 0) maxlen = 0;
+    Editor e{buffer, maxlen, (options & kEditField) && Call.AnsiMode, (options & kEditPassword) != 0,
+             (options & kEditWordWrap) != 0};
+    if (e.wrap) e.TakeCarriedWord();
+    buffer[e.maxlen] = '\0';
+    Console.InsertMode = 0;
+    e.edited = (options & kEditDefaultEdited) || e.maxlen == 1 || e.TextEnd() == 0;
+    return e;
+}
+
+// Keys are handled before more output goes out; true when one of the
+// caller's control keys cancelled the output.
+bool OutputCancelled() {
+    if (ReceiveCount() != 0) HoldTransmitter();
+    if (TransmitCount() == 0 || PeekControlKey() == 0) return false;
+    CheckSession();
+    return Console.OutputAborted != 0;
+}
+
+// The next key as the code the editor acts on; 0 for no key or one the
+// editor refuses here.
+int ReadEditCode(uint16_t options, int cursor) {
+    int key = GetKey();
+    if (key == -1) key = kKeyEnter;  // the call is ending
+    if (key >= 256) key = TranslateExtendedKey(key);
+    if (key < 0) key = 0;
+    int code = Console.AllowedKeys[key];
+    if ((code == ' ' || code == ';') && (options & kEditSpaces) && cursor == 0) code = 0;
+    return code;
+}
+
+// How the editing of a line ended.
+enum class LineEnd {
+    Done,         // Enter, the line full with word wrap, or the auto-continue
+    TimeWarning,  // a time warning was shown
+    Cancelled,    // the caller cancelled the output
+};
+
+// Takes keys until the line is done. With nothing typed yet, the
+// auto-continue and the time warning end it too.
+LineEnd EditLine(Editor& e, uint16_t options, bool autoContinue) {
+    for (;;) {
+        if (OutputCancelled()) return LineEnd::Cancelled;
+        const int code = ReadEditCode(options, e.cursor);
+        if (code == kKeyNone) {
+            if (e.cursor != 0) continue;
+            if (autoContinue && TimeLeft(kTimerDeadline) <= 0) {
+                StartTimer(kTimerInactivity, Console.InactivityTicks);
+                return LineEnd::Done;
+            }
+            if (Console.MinutesWarning) {
+                TimeWarning();
+                return LineEnd::TimeWarning;
+            }
+            continue;
+        }
+        if (code == kKeyEnter || e.Edit(code)) return LineEnd::Done;
+    }
+}
+
+// The answer without its trailing spaces, in upper case when asked; then
+// the line erased or ended as asked.
+void FinishAnswer(char* buffer, uint16_t options) {
+    StripTrailing(buffer, ' ');
+    if (options & kEditUpperCase) {
+        const std::size_t length = std::strlen(buffer);
+        for (std::size_t i = 0; i < length; ++i)
+            if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
+    }
+    if (options & kEditEraseLine) BackspaceErase(GetCursorColumn());
+    if (options & kEditNewLineAfter) NewLine();
+    if (options & kEditSecondNewLine) NewLine();
+}
+
 }  // namespace
 
 void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec) {
     std::memset(Console.AllowedKeys, 0, sizeof Console.AllowedKeys);
-    Console.AllowedKeys[kBs] = kBs;
-    Console.AllowedKeys[kDel] = kBs;
-    Console.AllowedKeys[kCr] = kCr;
+    Console.AllowedKeys[kKeyBackspace] = kKeyBackspace;
+    Console.AllowedKeys[kKeyRubout] = kKeyBackspace;
+    Console.AllowedKeys[kKeyEnter] = kKeyEnter;
     if ((options & kEditField) && Call.AnsiMode) {
-        for (uint8_t k : {1, 4, 6, 7, 8, 9, 11, 16, 19, 22, 23}) Console.AllowedKeys[k] = k;
-        Console.AllowedKeys[kDel] = 7;
+        for (uint8_t k : {kKeyCtrlA, kKeyCtrlD, kKeyCtrlF, kKeyCtrlG, kKeyBackspace, kKeyTab, kKeyCtrlK, kKeyCtrlP,
+                          kKeyCtrlS, kKeyCtrlV, kKeyCtrlW})
+            Console.AllowedKeys[k] = k;
+        Console.AllowedKeys[kKeyRubout] = kKeyCtrlG;
     }
     if (helpFlag) {
         for (uint8_t k : {'?', 'H'}) Console.AllowedKeys[k] = k;
@@ -268,145 +430,24 @@ int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uin
     const uint8_t inactivityWasOn = Console.InactivityCheckOn;
     RestartInactivity();
 
-    if (maxlen < 0) maxlen = 0;
-    Editor e{buffer, maxlen, (options & kEditField) && Call.AnsiMode, (options & kEditPassword) != 0,
-             (options & kEditWordWrap) != 0};
-    if (e.wrap) {
-        ++e.maxlen;
-        if (buffer[0] == '\0') {
-            // The carried word, as much of it as the line holds.
-            std::size_t n = std::strlen(Console.WrapCarry);
-            if (n > static_cast<std::size_t>(e.maxlen)) n = static_cast<std::size_t>(e.maxlen);
-            std::memcpy(buffer, Console.WrapCarry, n);
-            buffer[n] = '\0';
-        }
-        Console.WrapCarry[0] = '\0';
-    }
-    maxlen = e.maxlen;
-    // The default text, cut at the field's end.
-    buffer[maxlen] = '\0';
-    const int defaultLength = static_cast<int>(std::strlen(buffer));
-
-    Console.InsertMode = 0;
-    e.edited = (options & kEditDefaultEdited) || maxlen == 1 || e.TextEnd() == 0;
-
-    PrintText("?");
-    if (e.field) {
-        PrintText(" (");
-        CursorRight(maxlen);
-        PrintText(")");
-        CursorLeft(maxlen + 1);
-        SetDefaultColour();
-        e.Reprint(0, defaultLength);
-        if (e.wrap) {
-            e.cursor = defaultLength;
-            e.edited = true;
-        } else if (defaultLength > 0) {
-            CursorLeft(defaultLength);
-        }
-        e.PadFrom(defaultLength);
-    } else {
-        PrintText(" ");
-        SetDefaultColour();
-        if (e.wrap) {
-            e.Reprint(0, defaultLength);
-            e.cursor = defaultLength;
-            e.PadFrom(defaultLength);
-        } else {
-            e.PadFrom(0);
-        }
-    }
-
+    Editor e = OpenEditor(buffer, maxlen, options);
+    e.ShowOpening();
     const bool autoContinue = (options & kEditAutoContinue) != 0;
     if (autoContinue) {
         WaitOutputDrained(kAutoContinueTicks);
         StartTimer(kTimerDeadline, kAutoContinueTicks);
     }
-
-    int result = kEditDone;
-    bool finished = false;
-    while (!finished) {
-        // Keys are handled before more output goes out.
-        if (ReceiveCount() != 0) HoldTransmitter();
-        if (TransmitCount() != 0 && PeekControlKey() != 0) {
-            CheckSession();
-            if (Console.OutputAborted) {
-                Console.OutputAborted = 0;
-                FreshLine();
-                Console.InactivityCheckOn = inactivityWasOn;
-                return kEditAgain;
-            }
-        }
-        int key = GetKey();
-        if (key == -1) key = kCr;  // the call is ending
-        if (key >= 256) key = TranslateExtendedKey(key);
-        if (key < 0) key = 0;
-        int code = Console.AllowedKeys[key];
-        if ((code == ' ' || code == ';') && (options & kEditSpaces) && e.cursor == 0) code = 0;
-
-        if (code == 0) {
-            if (e.cursor != 0) continue;
-            if (autoContinue && TimeLeft(kTimerDeadline) <= 0) {
-                StartTimer(kTimerInactivity, Console.InactivityTicks);
-                break;
-            }
-            if (Console.MinutesWarning) {
-                TimeWarning();
-                result = kEditAgain;
-                break;
-            }
-            continue;
-        }
-        if (code == kCr) break;
-        switch (code) {
-            case 1: e.WordLeft(); break;
-            case 4:
-                if (e.cursor < maxlen - 1) {
-                    PrintText("\x1b[C");
-                    ++e.cursor;
-                    e.edited = true;
-                }
-                break;
-            case 6: e.WordRight(); break;
-            case 7: e.edited = true; e.DeleteUnderCursor(); break;
-            case 8: e.Backspace(); break;
-            case 9: {
-                const int stop = maxlen / 8 * 8;
-                if (e.cursor < stop) e.MoveTo((e.cursor / 8 + 1) * 8);
-                break;
-            }
-            case 11: e.BlankToEnd(); break;
-            case 16: e.MoveTo(e.TextEnd()); break;
-            case 19:
-                if (e.cursor > 0) {
-                    PrintText("\x1b[D");
-                    --e.cursor;
-                    e.edited = true;
-                }
-                break;
-            case 22: Console.InsertMode = Console.InsertMode ? 0 : 1; break;
-            case 23: e.MoveTo(0); break;
-            case 2: case 3: case 5: case 10: case 12: case 14: case 15: case 17: case 18: case 20: case 21:
-                break;
-            default:
-                finished = e.Character(static_cast<char>(code));
-                break;
-        }
+    const LineEnd end = EditLine(e, options, autoContinue);
+    if (end == LineEnd::Cancelled) {
+        Console.OutputAborted = 0;
+        FreshLine();
+        Console.InactivityCheckOn = inactivityWasOn;
+        return kEditAgain;
     }
-    {
-        StripTrailing(buffer, ' ');
-        const std::size_t length = std::strlen(buffer);
-        if (options & kEditUpperCase) {
-            for (std::size_t i = 0; i < length; ++i)
-                if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
-        }
-    }
-    if (options & kEditEraseLine) BackspaceErase(GetCursorColumn());
-    if (options & kEditNewLineAfter) NewLine();
-    if (options & kEditSecondNewLine) NewLine();
+    FinishAnswer(buffer, options);
     Console.InactivityCheckOn = inactivityWasOn;
     if (helpFlag && (std::strcmp(buffer, "H") == 0 || std::strcmp(buffer, "?") == 0)) return kEditHelp;
-    return result;
+    return end == LineEnd::TimeWarning ? kEditAgain : kEditDone;
 }
 
 void ShowFieldGuide(const char* buffer, int maxlen, uint16_t options) {

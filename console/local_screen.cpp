@@ -27,7 +27,6 @@ constexpr int kScreenBytes = platform::kVideoBytes;
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kGrey = 0x07;
 
-
 // One entry of the SGR table: AND mask and OR value, or ignored.
 struct SgrEntry {
     bool used;
@@ -215,10 +214,7 @@ int KindOfShape(uint16_t shape) {
 
 void InitVideo() {
     platform::InitScreen();
-    Console.VideoAdapter = 4;  // VGA: colour text, class 2 cursor shapes
-    Console.Screen.shapeClass = 2;
-    Console.CgaSnowCheck = 0;
-    Console.LastScreenRow = 25;  // rows minus one is 24; at least 25
+    Console.Screen.shapeClass = 2;  // a VGA's cursor shapes
     Console.VideoBuffer = platform::VideoMemory;
     Console.ColourDisplay = platform::ScreenHasColour() ? 1 : 0;
 }
@@ -379,9 +375,7 @@ void RedirectScreen(uint8_t* buffer4000) {
     FillCells(Console.VideoBuffer, rows * kColumns, 0x00);
     Changed();
     Console.Screen.savedVideo = Console.VideoBuffer;
-    Console.Screen.savedSnow = Console.CgaSnowCheck;
     Console.VideoBuffer = buffer4000;
-    Console.CgaSnowCheck = 0;
     Console.Screen.redirected = true;
     platform::TranscriptWindowCells(buffer4000);
 }
@@ -389,7 +383,6 @@ void RedirectScreen(uint8_t* buffer4000) {
 void EndRedirect(uint8_t* buffer4000) {
     if (!Console.Screen.redirected) return;
     Console.VideoBuffer = Console.Screen.savedVideo;
-    Console.CgaSnowCheck = Console.Screen.savedSnow;
     platform::TranscriptWindowCells(nullptr);
     RestoreScreen(buffer4000);
     platform::SetHardwareCursor(Console.Screen.column, Console.Screen.row);
@@ -428,8 +421,6 @@ void Delay(unsigned hundredths) {
     ServicePort();
     session::CheckStopRequest();
 }
-
-void DetectMultitasker() { Console.IdleMethod = 0; }
 
 void Idle() {
     platform::IdleWait();
@@ -571,11 +562,7 @@ void ResetLocalScreen() {
     Console.RememberedShape = 0;
     Console.Screen = ScreenState{};
     Console.VideoBuffer = platform::VideoMemory;
-    Console.VideoAdapter = 0;
     Console.ColourDisplay = 0;
-    Console.CgaSnowCheck = 0;
-    Console.LastScreenRow = 25;
-    Console.IdleMethod = 0;
     platform::TranscriptWindowRows(kRows);
     platform::TranscriptWindowCells(nullptr);
 }

@@ -8,7 +8,7 @@
 
 void InitVideo();
 void SetWindowRows(int rows);
-int GetWindowRows();
+int GetWindowRows();  // For tests.
 void LocalWrite(const char* text);
 uint8_t GetAttribute();
 void SetAttribute(uint8_t attribute);
@@ -31,7 +31,6 @@ void SetCursorShape(int kind);
 int GetCursorShape();
 void Tone(unsigned frequency, unsigned hundredths);
 void Delay(unsigned hundredths);
-void DetectMultitasker();
 void Idle();
 // The video BIOS's cursor shape word (start and end scan line), as
 // SetCursorShape sets it and GetCursorShape reads it; the terminal shows the
@@ -55,4 +54,4 @@ void PopScreen();
 // before it gives back all tracked memory, so that no saved screen is left
 // pointing at a freed block.
 void DropSavedScreens();
-void ResetLocalScreen();
+void ResetLocalScreen();  // For tests.

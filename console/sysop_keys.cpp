@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/chat.h"
+#include "console/key_codes.h"
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
@@ -12,19 +13,6 @@
 #include "console/status_lines.h"
 
 namespace {
-
-// Scan codes of the sysop's keys.
-constexpr int kScanAltH = 0x23;
-constexpr int kScanAltX = 0x2D;
-constexpr int kScanAltB = 0x30;
-constexpr int kScanAltN = 0x31;
-constexpr int kScanF2 = 0x3C;
-constexpr int kScanF5 = 0x3F;
-constexpr int kScanF8 = 0x42;
-constexpr int kScanF9 = 0x43;
-constexpr int kScanF10 = 0x44;
-constexpr int kScanHome = 0x47;  // Home .. Del: the line editor's keys
-constexpr int kScanDel = 0x53;
 
 // Alt-N and Alt-X: the letter set, or taken away when it was that letter;
 // the call's line shows it and the node file keeps it.
@@ -37,24 +25,23 @@ void ToggleFlagLetter(uint8_t letter) {
 }  // namespace
 
 int SysopKey(int key) {
-    int scan = key - 1000;
-    switch (scan) {
-    case kScanF2:
-    case kScanF8:
+    switch (key) {
+    case kKeyF2:
+    case kKeyF8:
         session::ShowPrompt(kPromptSysopEndsCall, kShowNewLineBefore | kShowNewLineAfter);
         session::EndCall(2);
         return 0;
-    case kScanF5:
+    case kKeyF5:
         if (SystemConfig.AllowDosShell) session::SysopShell();
         return 0;
-    case kScanF9:
+    case kKeyF9:
         if (Call.LocalDisplayOn) {
             BlankScreen(1);
         } else {
             ShowScreen(1);
         }
         return 0;
-    case kScanF10:
+    case kKeyF10:
         if (Console.InChat) return key;
         // With three screens saved already this one is not, and the chat
         // leaves the stack as it found it.
@@ -67,20 +54,21 @@ int SysopKey(int key) {
             Console.PageLineCount = pageLines;
         }
         return 0;
-    case kScanAltB:
+    case kKeyAltB:
         Beep();
         return 0;
-    case kScanAltH:
+    case kKeyAltH:
         NextStatusMode();
         return 0;
-    case kScanAltN:
+    case kKeyAltN:
         ToggleFlagLetter('N');
         return 0;
-    case kScanAltX:
+    case kKeyAltX:
         ToggleFlagLetter('X');
         return 0;
     default:
-        if (scan >= kScanHome && scan <= kScanDel) return key;
+        // Home .. Del: the line editor's keys.
+        if (key >= kKeyHome && key <= kKeyDelete) return key;
         return 0;
     }
 }

@@ -214,7 +214,6 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
 
     InitVideo();
     SetWindowRows(23);
-    DetectMultitasker();
     Console.DateSeparator = '-';
 
     BoundedCopy(Door.CommandProcessor, platform::CommandProcessorPath(), sizeof Door.CommandProcessor);
@@ -224,7 +223,6 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     SetCursor(0, 2);
     SetAttribute(0x07);
 
-    Door.SavedBreakState = 0;
     ChooseStatusColours();
     InitAllocTables();
     ClearCallState();
@@ -245,7 +243,6 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     BoundedCopy(Call.ProgramTitle, title, sizeof Call.ProgramTitle);
     OpenPrinter();
 
-    if (Console.CgaSnowCheck && !SystemConfig.AllowSnowCheck) Console.CgaSnowCheck = 0;
     Console.DefaultColour = DefaultColourFromConfig();
 
     if (keyboardTimeout != 0) SystemConfig.KeyboardTimeout = static_cast<uint8_t>(keyboardTimeout);

@@ -35,7 +35,6 @@ struct DoorRecord {
     char BoardDir[30] = {};
     char CommandProcessor[66] = {};
     const char* DoorWordsText = nullptr;
-    uint8_t SavedBreakState = 0;
     uint8_t ShuttingDown = 0;
     uint8_t HangUpOnExit = 0;
     uint16_t MinutesBeforeLimit = 0;

@@ -144,12 +144,3 @@ void ShowPrompt(int number, int options) {
         WriteCallerLog(text, 0);
 }
 
-void ErasePrompt(int number) {
-    char buffer[81];
-    ReadPrompt(number, buffer);
-    char spaces[82];
-    size_t n = strlen(buffer + 1) + 1;
-    memset(spaces, ' ', n);
-    spaces[n] = 0;
-    PrintText(spaces);
-}

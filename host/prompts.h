@@ -9,7 +9,6 @@ int OpenPromptFile(const char* language);
 void ClosePromptFile();
 void ReadPrompt(int number, char* buffer81);
 void ShowPrompt(int number, int options);
-void ErasePrompt(int number);
 // Tidies a raw 80-byte record in place (81-byte buffer): attribute in byte 0,
 // trailing blanks removed, '~' made a blank, prompts 17 and 19 replaced.
 void TidyPromptRecord(int number, char* buffer81);

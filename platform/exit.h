@@ -21,7 +21,7 @@ void RegisterExitHandler(ExitHandler handler);
 void RecordFailure(int status);
 
 // The status that the process would end with now.
-int PendingExitStatus();
+int PendingExitStatus();  // For tests.
 
 // A run that fails with standard output not on a terminal also writes one
 // line to standard error, "PROGRAM: LINE", so that a log file or cron shows
@@ -33,8 +33,8 @@ void NoteFailureLine(const char* line);
 // Tests: instead of ending the process, StandardExit calls this hook after
 // the handlers have run (it must not return; tests throw from it).
 using TerminateHook = void (*)(int status);
-void SetTerminateHook(TerminateHook hook);
-// Tests: forget all handlers, the pending status and recorded failures.
+void SetTerminateHook(TerminateHook hook);  // For tests.
+// For tests. Forgets all handlers, the pending status and recorded failures.
 void ResetExitState();
 
 // True while StandardExit runs the exit handlers: the program is already
@@ -56,7 +56,7 @@ void TakeStopSignal();
 // A stop signal has come: from then on nothing may wait for a reader, so
 // output that cannot leave at once is dropped. Stays true to the end.
 bool StopRequested();
-// Tests: forget the request altogether (StopSignal and StopRequested).
+// For tests. Forgets the request altogether (StopSignal and StopRequested).
 void ClearStopSignal();
 // SIGINT's stop request, made by the program itself (the sysop's Ctrl-C
 // when no caller is online).

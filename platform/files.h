@@ -185,9 +185,9 @@ int FileLockRunMarker(int handle, DosError* error);
 // system that cannot commit a folder has nothing to do. 0 or -1.
 int FileCommitFolder(const char* dosPath, DosError* error);
 
-// Linux descriptor behind a handle, or -1 (for tools and benchmarks).
+// For tests. The Linux descriptor behind a handle, or -1.
 int HandleDescriptor(int handle);
-// Close every handle (used between tests).
+// For tests. Closes every handle.
 void CloseAllHandles();
 
 }  // namespace platform

@@ -8,9 +8,9 @@ namespace platform {
 void* Allocate(std::size_t size);
 void Release(void* block);
 
-// The next n calls of Allocate fail (n = 0 switches the hook off).
+// For tests. The next n calls of Allocate fail (n = 0 switches the hook off).
 void FailNextAllocations(int n);
-// Makes the allocations after the next `skip` ones fail, `count` of them.
+// For tests. Makes the allocations after the next `skip` ones fail, `count` of them.
 void FailAllocationsAfter(int skip, int count);
 
 }  // namespace platform

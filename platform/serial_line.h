@@ -56,7 +56,7 @@ void CloseSerialLine(bool keepDtr);
 // (the sysop's shell). Its own modes are put back when the process ends if
 // it is not opened again.
 void KeepLineForReopen();
-int LineKind();
+int LineKind();  // For tests.
 // Speed and format of a serial device.
 void SetLineFormat(int32_t bitsPerSecond, int dataBits);
 

@@ -45,7 +45,7 @@ void RenderNow();
 void SetHardwareCursor(int column, int row);
 void GetHardwareCursor(int* column, int* row);
 void SetCursorKind(int kind);
-int CursorKind();
+int CursorKind();  // For tests.
 
 // Transcript: the local screen reports every row of the text window that
 // leaves it (scrolled off the top, or cleared) with its 80 cells, and the

@@ -109,14 +109,10 @@ void StartTransmitter() {
 
 }  // namespace
 
-void UartSetup(uint8_t irq, uint16_t basePort, uint8_t* receiveRing, uint8_t* transmitRing, uint16_t receiveSize,
-               uint16_t /*transmitSize*/, uint8_t flowControl, uint8_t chainInterrupt) {
+void UartSetup(uint8_t* receiveRing, uint8_t* transmitRing, uint16_t receiveSize, uint8_t flowControl) {
     Port.Uart.receiveRing = receiveRing;
     Port.Uart.transmitRing = transmitRing;
-    Port.Uart.irq = irq;
-    Port.Uart.basePort = basePort;
     Port.Uart.flowControl = flowControl;
-    Port.Uart.chainInterrupt = chainInterrupt;
     Port.Uart.rtsStopLevel = static_cast<uint16_t>(receiveSize - 1 - 32);
     Port.Uart.rtsResumeLevel = static_cast<uint16_t>(receiveSize - 1 - 128);
     Port.Uart.ctsUp = 1;
@@ -129,17 +125,11 @@ void UartSetup(uint8_t irq, uint16_t basePort, uint8_t* receiveRing, uint8_t* tr
     Port.Uart.rtsHeld = 0;
 }
 
-void UartSetLineFormat(uint16_t divisor, uint8_t dataBits) {
-    Port.Uart.dataBits = dataBits;
-    platform::SetLineFormat(RateOfDivisor(divisor), dataBits);
-}
-
 int UartOpen(uint16_t divisor, uint8_t dataBits) {
     if (Port.Uart.isOpen) return 0;
     uint8_t index = FormatIndex(dataBits);
     int bits = (Port.Uart.wordLengthBits[index] & 0x03) + 5;  // 3 -> 8, 2 -> 7
     if (platform::OpenSerialLine(Port.Uart.lineName, RateOfDivisor(divisor), bits) == -1) return -1;
-    Port.Uart.dataBits = static_cast<uint8_t>(bits);
     Port.Uart.isOpen = 1;
     DetectUartFifo(0);
     platform::LineCounts counts = platform::LineErrorCounts();

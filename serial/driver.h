@@ -19,12 +19,9 @@ constexpr uint8_t kPortCtrlX = 0x18;  // abort
 struct SerialPortRecord {
     uint8_t* receiveRing = nullptr;
     uint8_t* transmitRing = nullptr;
-    uint16_t parityBits[2] = {0x00, 0x18};      // by format index: none, even
     uint16_t wordLengthBits[2] = {0x03, 0x02};  // by format index: 8 bits, 7 bits
-    uint8_t irq = 0;
-    uint16_t basePort = 0;
     // The line the port's value names, opened by UartOpen in place of the
-    // UART at basePort.
+    // port's UART.
     char lineName[256] = {};
     uint16_t receiveTail = 0;
     uint16_t receiveHead = 0;
@@ -34,7 +31,6 @@ struct SerialPortRecord {
     uint16_t rtsStopLevel = 0;    // receive count at or above which RTS is dropped
     uint16_t suspendedCount = 0;  // transmit count hidden by PauseTransmit
     uint8_t isOpen = 0;
-    uint8_t chainInterrupt = 0;
     uint8_t flowControl = 0;
     uint8_t ctsUp = 1;      // 0x10 when CTS was last seen on, 0 when off
     uint8_t carrierUp = 0;  // 0x80 when DCD was last seen on, 0 when off
@@ -51,17 +47,15 @@ struct SerialPortRecord {
     // against 0Dh): queued output goes out at the next service step.
     uint8_t transmitterOn = 0;
     uint8_t dtrOn = 0;
-    uint8_t dataBits = 8;
     // The line's event counts already taken into the counters above.
     uint32_t seenOverruns = 0, seenParity = 0, seenFraming = 0, seenBreaks = 0;
 };
 
-void UartSetup(uint8_t irq, uint16_t basePort, uint8_t* receiveRing, uint8_t* transmitRing, uint16_t receiveSize,
-               uint16_t transmitSize, uint8_t flowControl, uint8_t chainInterrupt);
+// The rings hold receiveSize and kTransmitRingSize bytes.
+void UartSetup(uint8_t* receiveRing, uint8_t* transmitRing, uint16_t receiveSize, uint8_t flowControl);
 // 0, or -1 when the line cannot be opened; 0 at once when already open.
 int UartOpen(uint16_t divisor, uint8_t dataBits);
 void UartClose();
-void UartSetLineFormat(uint16_t divisor, uint8_t dataBits);
 void DetectUartFifo(uint8_t trigger);
 // The service step: carrier and CTS, line errors and breaks, the caller's
 // bytes into the receive ring, queued output onto the line.

@@ -24,7 +24,6 @@ constexpr uint16_t kDrainTicks = 546;  // 30 seconds
 // pieces of this size.
 constexpr uint16_t kLongestBlock = kTransmitRingSize - 1;
 
-
 void OwnStartTimer(int slot, int32_t ticks) {
     if (slot < 0 || slot >= 9) return;
     Port.OwnTimerEnds[slot] = platform::BiosTicks() + static_cast<uint32_t>(ticks);
@@ -205,8 +204,7 @@ int OpenPort() {
                       static_cast<unsigned>(kPortBufferBytes), static_cast<long>(platform::FarFreeBytes()));
         return -1;
     }
-    UartSetup(Port.Settings.ComIrq, Port.Settings.ComBase, Port.Buffers, Port.Buffers + kReceiveRingSize,
-              kReceiveRingSize, kTransmitRingSize, Port.Settings.DisableCtsRts ? 0 : 1, Port.Settings.ShareIrq);
+    UartSetup(Port.Buffers, Port.Buffers + kReceiveRingSize, kReceiveRingSize, Port.Settings.DisableCtsRts ? 0 : 1);
     std::snprintf(Port.Uart.lineName, sizeof Port.Uart.lineName, "%s", platform::SerialLineName(Port.Number));
     if (UartOpen(BaudDivisor(Port.Settings.PortSpeed), Port.Settings.DataBits) == -1) {
         FreePortBuffers();

@@ -82,7 +82,7 @@ void WaitOutputDrained(uint16_t ticks);
 void DiscardOutput();
 uint16_t BaudDivisor(int32_t rate);
 
-// Tests: every block given to SerialSend is also handed to this hook
+// For tests. Every block given to SerialSend is also handed to this hook
 // (nullptr switches it off), so that a test can see what a caller would get.
 using SerialSendHook = void (*)(const char* text, uint16_t length);
 void SetSerialSendHook(SerialSendHook hook);

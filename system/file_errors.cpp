@@ -66,8 +66,6 @@ const char* FileErrorTextFor(uint16_t code) {
     return "unknown error";
 }
 
-const char* FileErrorText() { return FileErrorTextFor(Files.LastFileError.code); }
-
 namespace {
 FileErrorReporter Reporter = {};
 }  // namespace

@@ -9,7 +9,6 @@ void RefuseIrregularFile(const char* path);
 // A file operation has given up after its error was reported to a caller:
 // however the run ends from here on, it does not end with status 0.
 void RecordFileFailure();
-const char* FileErrorText();
 
 struct FileErrorRecord;
 // Who hears of a file error: the caller, on the console and in the caller

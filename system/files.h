@@ -129,5 +129,5 @@ void SetRetryWaitHooks(const RetryWaitHooks& hooks);
 void InstallErrorHandlers();
 void RestoreErrorHandlers();
 void ReinstallErrorHandlers();
-// True while the program's critical-error routing is installed.
+// For tests. True while the program's critical-error routing is installed.
 bool ErrorHandlersInstalled();

@@ -18,9 +18,8 @@ void TrackedFree(void* block);
 void* TrackedFarAlloc(uint32_t size);
 void TrackedFarFree(void* block);
 void FreeAllTracked();
-// Number of near blocks held (tests and diagnostics).
+// For tests: the number of near blocks held, the near table's top index
+// (the slot after the highest one in use), the number of far blocks held.
 int TrackedNearCount();
-// The near table's top index: the slot after the highest one in use.
 int TrackedNearTop();
-// Number of far blocks held.
 int TrackedFarCount();

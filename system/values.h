@@ -14,11 +14,7 @@ const char* FormatDate(uint16_t dayNumber);  // static buffer
 uint16_t TodayDate();
 uint16_t TimeTextToMinutes(const char* text);
 uint16_t MinutesNow();
-int32_t SecondsNow();
-const uint8_t* FindByte(const uint8_t* buffer, uint8_t byte, unsigned count);
 void BoundedCopy(char* destination, const char* source, unsigned size);
-void AppendChar(char* text, char c);
-void PadRight(char* text, char c, unsigned width);
 void StripLeading(char* text, char c);
 void StripTrailing(char* text, char c);
 uint16_t TrimmedLength(const char* text, char c);

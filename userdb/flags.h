@@ -6,4 +6,4 @@ int TestBit(const uint8_t* bytes, uint16_t n);
 void SetBit(uint8_t* bytes, uint16_t n);
 void ClearBit(uint8_t* bytes, uint16_t n);
 int32_t BasicRealToLong(const uint8_t* p);
-void LongToBasicReal(uint8_t* p, int32_t v);
+void LongToBasicReal(uint8_t* p, int32_t v);  // For tests.

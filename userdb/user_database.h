@@ -94,13 +94,14 @@ public:
     [[noreturn]] void ReportLockFailure(int code, int32_t record);
 
     // Conference items (record in memory).
-    int GetFlagA(uint16_t conf); int SetFlagA(uint16_t conf, int value);
-    int GetFlagB(uint16_t conf); int SetFlagB(uint16_t conf, int value);
+    int GetFlagA(uint16_t conf);
+    int SetFlagA(uint16_t conf, int value);  // For tests.
+    int GetFlagB(uint16_t conf);
     int GetFlagC(uint16_t conf); int SetFlagC(uint16_t conf, int value);
     int GetFlagD(uint16_t conf); int SetFlagD(uint16_t conf, int value);
     int GetFlagE(uint16_t conf); int SetFlagE(uint16_t conf, int value);
     int32_t GetMsgPointer(uint16_t conf);
-    int32_t SetMsgPointer(uint16_t conf, int32_t value);
+    int32_t SetMsgPointer(uint16_t conf, int32_t value);  // For tests.
 
     // Whether the files give conference `conf` a place for its five flags
     // (withPointer: and its message pointer); otherwise `reason` (NUL-
@@ -121,22 +122,15 @@ public:
     // of another object; the slice size is this object's TpaConfSize.
     int CopyTpaConferenceFrom(const uint8_t* area, uint32_t areaSize, uint16_t from, uint16_t to);
     int MoveTpaConference(uint16_t from, uint16_t to);
-    uint16_t MaxTpaConfSize() const;
     static int CopyTpaBetween(UserDatabase& destination, UserDatabase& source, uint16_t from,
                               uint16_t to);
-    int ClearTpaConference(uint16_t c);
     // Whether every application's data, with a slice for each of the board's
     // conferences, lies inside the TPA part; otherwise `reason` says why not.
     bool TpaPlacesConferences(char* reason, std::size_t reasonSize) const;
 
     // USERS record fields (record in memory; userdb/user_fields.cpp).
-    // Text fields 1 to 11, character fields 1 to 3, PackedFlags bits 0 to 3;
-    // any other number gives an empty text, an empty character or 0.
+    // Text fields 1 to 11; any other number gives an empty text.
     const char* GetUserText(int field);
-    const char* SetUserText(int field, char* value);
-    const char* GetUserChar(int field);
-    int GetPackedFlag(int bit);
-    int SetPackedFlag(int bit, int value);
 
     // Whether the flag area is exactly the size that FlagSetBytes (from
     // USERS.SYS) gives it: only then are sets C, D and E of conferences from
@@ -150,9 +144,12 @@ public:
     int16_t MsgPointerSize() const { return msgPointerSize_; }
     int16_t TpaDataSize() const { return tpaDataSize_; }
     uint32_t InfRecordSize() const { return infRecordSize_; }
-    int32_t CurrentUserNumber() const { return currentUserNumber_; }
     int UsersHandle() const { return usersHandle_; }
     int UsersInfHandle() const { return usersInfHandle_; }
+    const uint8_t* TpaDirectoryBytes() const { return directory_; }
+    const uint8_t* InfHeaderBytes() const { return header_; }
+    // For tests: the record buffers and where the record stands.
+    int32_t CurrentUserNumber() const { return currentUserNumber_; }
     const uint8_t* UsersRecordBytes() const { return usersRecord_; }
     uint8_t* UsersRecordBytes() { return usersRecord_; }
     const uint8_t* StaticRecordBytes() const { return staticBuffer_; }
@@ -160,8 +157,6 @@ public:
     const uint8_t* PointerBytes() const { return pointerBuffer_; }
     const uint8_t* TpaBytes() const { return tpaBuffer_; }
     const uint8_t* CurrentTpaData() const { return currentTpaData_; }
-    const uint8_t* TpaDirectoryBytes() const { return directory_; }
-    const uint8_t* InfHeaderBytes() const { return header_; }
 
 protected:
     // The files this object works on, as they are named in its messages.

@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         !mover.ConferenceHasPlace(other, true, reason, sizeof reason))
                         continue;
                     TakeItems(mover, conf);
-                    PutAllItems(mover, other);
+                    PutFlagItems(mover, other);
                     mover.SetFlagC(conf, mover.GetFlagA(conf) + 1);
                     mover.SetMsgPointer(conf, NextValue(mover.GetMsgPointer(conf)));
                 }

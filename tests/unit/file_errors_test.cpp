@@ -67,8 +67,6 @@ TEST(FileErrorTexts, Table) {
         {100, "unknown error"},   {65535, "unknown error"},
     };
     for (const Case& c : cases) EXPECT_STREQ(FileErrorTextFor(c.code), c.text) << c.code;
-    Files.LastFileError = {5, 0, 0, 0};
-    EXPECT_STREQ(FileErrorText(), "Access denied");
 }
 
 TEST_F(FileErrors, ErrorLineIsShownAndLogged) {

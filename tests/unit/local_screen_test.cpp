@@ -328,8 +328,6 @@ TEST_F(LocalScreen, TallWindowIsKeptOnTheScreen) {
 
 TEST_F(LocalScreen, CursorShapes) {
     InitVideo();
-    EXPECT_EQ(Console.VideoAdapter, 4);
-    EXPECT_EQ(Console.CgaSnowCheck, 0);
     for (int kind : {0, 2, 3, 1}) {
         SetCursorShape(kind);
         EXPECT_EQ(GetCursorShape(), kind);
@@ -358,8 +356,6 @@ TEST_F(LocalScreen, DelayToneAndIdleRunOnTheFakeClock) {
     uint32_t before = platform::BiosTicks();
     Idle();
     EXPECT_EQ(platform::BiosTicks(), before + 1);
-    DetectMultitasker();
-    EXPECT_EQ(Console.IdleMethod, 0);
 }
 
 // --- transcript -----------------------------------------------------------

@@ -265,14 +265,4 @@ TEST_F(PromptFileTest, ShowPromptCopiesToTheCallerLog) {
     EXPECT_EQ(ReadFileBytes(folder_.File("CALLER")), expected);
 }
 
-TEST_F(PromptFileTest, ErasePromptPrintsOneBlankMore) {
-    std::string file = PromptFile();
-    SetRecord(file, 30, '1', "Hello");
-    WriteFileBytes(folder_.File("VLDTEXT"), file);
-    OpenPromptFile("");
-    SetCursor(0, 0);
-    ErasePrompt(30);
-    EXPECT_EQ(GetCursorColumn(), 6);
-}
-
 }  // namespace

@@ -137,10 +137,6 @@ TEST_F(UserDatabaseTest, SetFlagSetsOnlyForOneAndReadsTheBitBack) {
     EXPECT_EQ(flags[42] & 1, 1);
     EXPECT_EQ(db.SetFlagA(9, 1), 1);
     EXPECT_EQ((flags[1] >> 1) & 1, 1);
-    EXPECT_EQ(db.SetFlagB(99, -1), 0);
-    EXPECT_EQ((flags[13 + 12] >> 3) & 1, 0);
-    EXPECT_EQ(db.SetFlagB(99, 1), 1);
-    EXPECT_EQ((flags[13 + 12] >> 3) & 1, 1);
 }
 
 TEST_F(UserDatabaseTest, MessagePointersInBothFiles) {
@@ -169,8 +165,6 @@ TEST_F(UserDatabaseTest, ConferenceMoverNamesAndClose) {
         ConferenceMover mover;
         EXPECT_STREQ(mover.TextName, "C:\\BBS\\CNAMES");
         EXPECT_STREQ(mover.BinaryName, "C:\\BBS\\CNAMES.@@@");
-        EXPECT_EQ(mover.HeldIndex, -1);
-        EXPECT_EQ(mover.DirectHandle, 0);
         infHandle = platform::kFirstFileHandle;
         EXPECT_NE(Files.HandleNames[infHandle][0], '\0');
         EXPECT_NE(Files.HandleNames[infHandle + 1][0], '\0');
@@ -185,29 +179,29 @@ TEST_F(UserDatabaseTest, ItemsOperations) {
     ConferenceMover mover;
     mover.ReadRecord(1);
     mover.SetFlagA(45, 1);
-    mover.SetFlagB(45, 0);
     mover.SetFlagC(45, 1);
     mover.SetFlagD(45, 0);
     mover.SetFlagE(45, 1);
     mover.SetMsgPointer(45, 1234);
     TakeItems(mover, 45);
-    PutAllItems(mover, 7);
-    EXPECT_EQ(mover.GetFlagA(7), 1);
-    EXPECT_EQ(mover.GetFlagB(7), 0);
+    EXPECT_EQ(mover.SavedItems.flagA, 1);
+    EXPECT_EQ(mover.SavedItems.flagB, mover.GetFlagB(45));
+    EXPECT_EQ(mover.SavedItems.flagC, 1);
+    EXPECT_EQ(mover.SavedItems.flagD, 0);
+    EXPECT_EQ(mover.SavedItems.flagE, 1);
+    EXPECT_EQ(mover.SavedItems.msgPointer, 1234);
+    // Only flags C, D and E go to the other conference.
+    mover.SetFlagA(7, 0);
+    mover.SetFlagC(7, 0);
+    mover.SetFlagD(7, 1);
+    mover.SetFlagE(7, 0);
+    mover.SetMsgPointer(7, 99);
+    PutFlagItems(mover, 7);
+    EXPECT_EQ(mover.GetFlagA(7), 0);
     EXPECT_EQ(mover.GetFlagC(7), 1);
     EXPECT_EQ(mover.GetFlagD(7), 0);
     EXPECT_EQ(mover.GetFlagE(7), 1);
-    EXPECT_EQ(mover.GetMsgPointer(7), 1234);
-    ClearConferenceItems(mover, 45);
-    LoadSourceItems(mover, 1, 45);
-    EXPECT_EQ(mover.SavedItems.flagA + mover.SavedItems.flagC + mover.SavedItems.flagE, 0);
-    EXPECT_EQ(mover.SavedItems.msgPointer, 0);
-    LoadSourceItems(mover, 1, 7);
-    StoreAllItems(mover, 46);
-    LoadSourceItems(mover, 1, 46);
-    EXPECT_EQ(mover.SavedItems.flagA, 1);
-    EXPECT_EQ(mover.SavedItems.flagE, 1);
-    EXPECT_EQ(mover.SavedItems.msgPointer, 1234);
+    EXPECT_EQ(mover.GetMsgPointer(7), 99);
 }
 
 TEST_F(UserDatabaseTest, ConferencePlace) {

@@ -60,7 +60,6 @@ TEST(Values, TodayAndClockFromTheDosDate) {
     EXPECT_EQ(platform::Now().year, 2000);
     EXPECT_EQ(TodayDate(), 36525);
     EXPECT_EQ(MinutesNow(), 13 * 60 + 45);
-    EXPECT_EQ(SecondsNow(), (13 * 60 + 45) * 60 + 30);
     platform::UseFakeClock(false);
     EXPECT_EQ(DayNumberFor(2000, 1, 1), 36525);
     EXPECT_EQ(DayNumberFor(1990, 1, 1), 32873);
@@ -75,11 +74,6 @@ TEST(Values, TimeTextToMinutes) {
 
 TEST(Values, FixedWidthText) {
     char text[16];
-    std::strcpy(text, "AB");
-    PadRight(text, '.', 5);
-    EXPECT_STREQ(text, "AB...");
-    PadRight(text, '*', 3);
-    EXPECT_STREQ(text, "AB...");
     std::strcpy(text, "AB  ");
     EXPECT_EQ(TrimmedLength(text, ' '), 2);
     StripTrailing(text, ' ');
@@ -94,9 +88,6 @@ TEST(Values, FixedWidthText) {
     std::strcpy(text, "000");
     StripLeading(text, '0');
     EXPECT_STREQ(text, "");
-    std::strcpy(text, "X");
-    AppendChar(text, '\\');
-    EXPECT_STREQ(text, "X\\");
 
     char small[5];
     std::memset(small, '#', sizeof small);
@@ -106,14 +97,6 @@ TEST(Values, FixedWidthText) {
     EXPECT_STREQ(small, "AB");
     BoundedCopy(small, "ABC", 1);
     EXPECT_STREQ(small, "");
-}
-
-TEST(Values, FindByte) {
-    const uint8_t bytes[] = {1, 2, 3, 2};
-    EXPECT_EQ(FindByte(bytes, 2, 4), bytes + 1);
-    EXPECT_EQ(FindByte(bytes, 9, 4), nullptr);
-    EXPECT_EQ(FindByte(bytes, 3, 2), nullptr);
-    EXPECT_EQ(FindByte(bytes, 1, 0), nullptr);
 }
 
 TEST(Values, ParseHex) {
