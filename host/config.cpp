@@ -55,17 +55,10 @@ uint16_t ReadConfigHex() {
     return ParseHex(text);
 }
 
-void ReadSystemConfig() {
-    SystemConfigRecord& c = SystemConfig;
-    if (BufferedOpen(Door.ConfigFilePath, kOpenRead | kDenyNone, &Door.ConfigFile) == -1) {
-        Door.ConfigFile = {};
-        FatalExit(("Unable to open VELDARA.DAT (" + platform::ShownPath(Door.ConfigFilePath) + ")").c_str());
-    }
-    ReadConfigText(c.Version, sizeof c.Version);                  // 1
-    if (strstr(c.Version, "14.5") == nullptr) {
-        BufferedClose(&Door.ConfigFile);
-        FatalExit("Wrong version of VELDARA.DAT file");
-    }
+namespace {
+
+// Lines 2 to 51: the sysop, the prompt folder and the board's file paths.
+void ReadSysopAndPaths(SystemConfigRecord& c) {
     ReadConfigText(c.SysopName, sizeof c.SysopName);              // 2
     SkipText(14);                                                 // 3
     c.SysopUsesRealName = static_cast<uint8_t>(ReadConfigBoolean());  // 4
@@ -79,6 +72,10 @@ void ReadSystemConfig() {
     ReadConfigText(c.CnamesPath, sizeof c.CnamesPath);            // 31
     SkipText(32, 19);                                             // 32-50
     SkipNumbers(1);                                               // 51
+}
+
+// Lines 52 to 93: the COM port, the switches, the keyboard time-out and the node.
+void ReadPortAndSwitches(SystemConfigRecord& c) {
     ReadConfigText(c.ComPort, sizeof c.ComPort);                  // 52
     c.ComPort[4] = 0;
     SkipNumbers(1);                                               // 53
@@ -106,6 +103,10 @@ void ReadSystemConfig() {
     c.NodeNumber = Low16(ReadConfigInteger());                    // 91
     c.FileRetrySeconds = Low8(ReadConfigInteger());               // 92
     SkipNumbers(1);                                               // 93
+}
+
+// Lines 94 to 120: the board's name, the conferences, the colours, the event and the printer.
+void ReadBoardAndEvent(SystemConfigRecord& c) {
     ReadConfigText(c.BoardName, sizeof c.BoardName);              // 94
     SkipText(32);                                                 // 95
     ReadConfigText(c.ExtensionWithoutDots, sizeof c.ExtensionWithoutDots);  // 96
@@ -126,6 +127,10 @@ void ReadSystemConfig() {
     SkipBooleans(1);                                              // 118
     c.PrinterPort = Low8(ReadConfigInteger());                    // 119
     SkipNumbers(1);                                               // 120
+}
+
+// Lines 121 to 198: the hang-up delay, the port's IRQ and base, the shell, USERS.INF and the sysop's hours.
+void ReadPortDetailsAndHours(SystemConfigRecord& c) {
     SkipNumbers(33);                                              // 121-153
     SkipText(32);                                                 // 154
     SkipNumbers(1);                                               // 155
@@ -168,5 +173,24 @@ void ReadSystemConfig() {
     SkipBooleans(7);                                              // 191-197
     c.NumberOrEight = Low8(ReadConfigInteger());                  // 198
     if (c.NumberOrEight == 0) c.NumberOrEight = 8;
+}
+
+}  // namespace
+
+void ReadSystemConfig() {
+    SystemConfigRecord& c = SystemConfig;
+    if (BufferedOpen(Door.ConfigFilePath, kOpenRead | kDenyNone, &Door.ConfigFile) == -1) {
+        Door.ConfigFile = {};
+        FatalExit(("Unable to open VELDARA.DAT (" + platform::ShownPath(Door.ConfigFilePath) + ")").c_str());
+    }
+    ReadConfigText(c.Version, sizeof c.Version);                  // 1
+    if (strstr(c.Version, "14.5") == nullptr) {
+        BufferedClose(&Door.ConfigFile);
+        FatalExit("Wrong version of VELDARA.DAT file");
+    }
+    ReadSysopAndPaths(c);
+    ReadPortAndSwitches(c);
+    ReadBoardAndEvent(c);
+    ReadPortDetailsAndHours(c);
     BufferedClose(&Door.ConfigFile);
 }

@@ -207,11 +207,17 @@ void SetFarewell(void (*farewell)()) { Farewell = farewell; }
 
 void EndProgram(int status) { platform::StandardExit(status); }
 
-int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags) {
-    // First of all, so that every end from here on closes the host last.
-    platform::RegisterExitHandler(&EndOfDoor);
-    platform::InstallSignalHandlers();
+namespace {
 
+void ClearDoorScreen() {
+    ClearWholeScreen();
+    SetCursor(0, 2);
+    SetAttribute(0x07);
+}
+
+// The local screen, the shell's command processor and the door's words
+// from the environment, the memory tables and a call without values.
+void StartLocalSide() {
     InitVideo();
     SetWindowRows(23);
     Console.DateSeparator = '-';
@@ -219,9 +225,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     BoundedCopy(Door.CommandProcessor, platform::CommandProcessorPath(), sizeof Door.CommandProcessor);
     Door.DoorWordsText = platform::GetEnv("VLDDOOR");
 
-    ClearWholeScreen();
-    SetCursor(0, 2);
-    SetAttribute(0x07);
+    ClearDoorScreen();
 
     ChooseStatusColours();
     InitAllocTables();
@@ -231,7 +235,11 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     Console.ConsoleActive = 1;
     Console.PageLength = 23;
     SetWindowRows(25);
+}
 
+// The reports and hooks installed, then the board's configuration, the
+// prompt file and the printer.
+void OpenBoardFiles(const char* title) {
     InstallErrorHandlers();
     InstallSystemReports();
     InstallSessionHooks();
@@ -244,7 +252,10 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     OpenPrinter();
 
     Console.DefaultColour = DefaultColourFromConfig();
+}
 
+// The keyboard time-out and the call checks the program asked for.
+void StartCallChecks(uint16_t keyboardTimeout, uint16_t flags) {
     if (keyboardTimeout != 0) SystemConfig.KeyboardTimeout = static_cast<uint8_t>(keyboardTimeout);
     // 1092 ticks to the minute; time-outs above 60 minutes do not fit the
     // 16-bit count and are held at its largest value (just over an hour).
@@ -257,7 +268,11 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     Call.SessionKind = kSessionNone;
     Call.DataBits = 8;
     StartTimer(kTimerInactivity, Console.InactivityTicks);
+}
 
+// The call from the node file, the program's time limit, and for a remote
+// caller the port and the caller's terminal.
+void StartCall(uint16_t timeLimit) {
     Port.Number = PortNumberFromConfig();
     ReadNodeFile();
 
@@ -276,16 +291,26 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     } else {
         Call.AnsiMode = 1;
     }
+}
 
+}  // namespace
+
+int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags) {
+    // First of all, so that every end from here on closes the host last.
+    platform::RegisterExitHandler(&EndOfDoor);
+    platform::InstallSignalHandlers();
+
+    StartLocalSide();
+    OpenBoardFiles(title);
+    StartCallChecks(keyboardTimeout, flags);
+    StartCall(timeLimit);
     OpenCallerLog();
 
     if (flags & kDoorReadUser) {
         if (ReadDoorUserFile(flags) == -1) return -1;
     }
 
-    ClearWholeScreen();
-    SetCursor(0, 2);
-    SetAttribute(0x07);
+    ClearDoorScreen();
 
     if (flags & kDoorStatusLines) {
         Console.PageLength = 21;
