@@ -185,22 +185,10 @@ uint8_t PortNumberFromConfig() {
 }  // namespace
 
 void ClearCallState() {
-    Call.PrinterOn = 0;
-    Call.PageBell = 0;
-    Call.ScreenBlanked = 0;
+    Call.Reset();
     Console.SysopFlagLetter = ' ';
-    Call.CallerName[0] = '\0';
-    Call.CallerFirstName[0] = '\0';
-    Call.UserRecordNumber = 0;
-    Call.LogonMinutes = 0;
-    Call.LogonTime[0] = '\0';
-    Call.LogonDate[0] = '\0';
-    Call.LogonDay = 0;
-    Call.TimeCreditMinutes = 0;
-    Call.TimeAddedMinutes = 0;
     Door.MinutesBeforeLimit = 0;
     Door.MinutesAfterLimit = 0;
-    Call.Language[0] = '\0';
 }
 
 void SetFarewell(void (*farewell)()) { Farewell = farewell; }

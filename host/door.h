@@ -18,9 +18,8 @@ constexpr uint16_t kDoorStatusLines = 0x08;      // the sysop's status lines on 
 // Start-up installs them; the tools and the tests install the same ones.
 void InstallSessionHooks();
 
-// The caller's values of a call (name, logon, time credits, the sysop's
-// flags) put back to their start; DoorStart starts from them, and so do the
-// tests.
+// The call forgotten (the whole Call record), with the sysop's flag letter
+// and the program's time limit; DoorStart starts from it.
 void ClearCallState();
 
 // The one way out of the program (docs/architecture.md, "The way out"):
