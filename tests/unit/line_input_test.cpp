@@ -553,14 +553,7 @@ protected:
         h.waitTicks = &WaitTicks;
         h.idle = &Idle;
         SetPortHooks(h);
-        Call.SessionKind = kSessionRemote;
-        Console.CarrierLost = 0;
-        Port.Number = 1;
-        Port.Settings = {};
-        Port.Settings.PortSpeed = 19200;
-        Port.Settings.CarrierSpeed = 19200;
-        Port.Settings.ComIrq = 4;
-        Port.Settings.ComBase = 0x3F8;
+        SetRemoteCallOnCom1(19200);
         ASSERT_EQ(OpenPort(), 0);
         ASSERT_EQ(Port.Opened, 1);
         platform::ScriptTakeSent();

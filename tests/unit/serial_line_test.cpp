@@ -91,14 +91,7 @@ class RealLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::UseFakeClock(true);
-        Call.SessionKind = kSessionRemote;
-        Console.CarrierLost = 0;
-        Port.Number = 1;
-        Port.Settings = {};
-        Port.Settings.PortSpeed = 38400;
-        Port.Settings.CarrierSpeed = 38400;
-        Port.Settings.ComIrq = 4;
-        Port.Settings.ComBase = 0x3F8;
+        SetRemoteCallOnCom1(38400);
     }
     void TearDown() override {
         ClosePort(0);

@@ -23,6 +23,7 @@
 #include "serial/port.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/scripted_line.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -71,14 +72,7 @@ protected:
         platform::UseScriptedLine(true);
         notes.clear();
         callsEnded = 0;
-        Console.CarrierLost = 0;
-        Call.SessionKind = kSessionRemote;
-        Port.Number = 1;
-        Port.Settings = {};
-        Port.Settings.PortSpeed = 19200;
-        Port.Settings.CarrierSpeed = 19200;
-        Port.Settings.ComIrq = 4;
-        Port.Settings.ComBase = 0x3F8;
+        SetRemoteCallOnCom1(19200);
         Port.Settings.HangupDelay = 2;
         InstallTestHooks();
     }

@@ -2,6 +2,7 @@
 // Shared helpers for in-process tests.
 #include <string>
 
+#include "console/console_state.h"
 #include "console/session.h"
 #include "platform/exit.h"
 #include "platform/serial_line.h"
@@ -26,6 +27,19 @@ struct CatchProgramEnd {
         platform::SetTerminateHook(nullptr);
     }
 };
+
+// A remote caller on COM1 (IRQ 4 at 3F8h) at `speed` bit/s, carrier and
+// port alike, with the port's settings otherwise at their start.
+inline void SetRemoteCallOnCom1(int32_t speed) {
+    Call.SessionKind = kSessionRemote;
+    Console.CarrierLost = 0;
+    Port.Number = 1;
+    Port.Settings = {};
+    Port.Settings.PortSpeed = speed;
+    Port.Settings.CarrierSpeed = speed;
+    Port.Settings.ComIrq = 4;
+    Port.Settings.ComBase = 0x3F8;
+}
 
 // A remote caller at 38400 bit/s, 8 data bits and ANSI on the scripted
 // line, its port opened: what OpenPort returned.
