@@ -302,7 +302,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
 
 struct Layout {
     int n;               // conferences
-    int b;               // Door.FlagSetBytes
+    int b;               // FlagSetBytes
     int flagAreaSize;
     int extConferences;
     int staticSize;
@@ -433,7 +433,7 @@ std::string Clock(Rng& r) {
 struct User {
     std::string name, city, password, dataPhone, homePhone, comment1, comment2;
     int securityLevel = 0;
-    std::vector<uint8_t> sets[5];  // flag sets A to E, Door.FlagSetBytes each, bit n = conference n
+    std::vector<uint8_t> sets[5];  // flag sets A to E, FlagSetBytes each, bit n = conference n
     std::vector<int32_t> pointers; // message pointer of every conference
 };
 

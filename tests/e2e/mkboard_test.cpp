@@ -433,7 +433,7 @@ TEST_F(BoardTools, RemoteCallerNodeFile) {
     }
 }
 
-// A board of two users and 48 conferences (Door.FlagSetBytes 6) written byte by byte here,
+// A board of two users and 48 conferences (FlagSetBytes 6) written byte by byte here,
 // so that flagtable's table can be checked by hand.
 class FlagTableBoard : public BoardTools {
 protected:
