@@ -41,7 +41,7 @@ struct InfSizes {
     int16_t TpaDataSize;        // InfRecordSize - (flags + pointers + static)
 };
 
-// FlagArea offsets of the five sets for Door.FlagSetBytes b (C, D and E are 0
+// FlagArea offsets of the five sets for the flag-set size b (C, D and E are 0
 // when b is 5 or less: those sets have no USERS.INF part).
 struct FlagAreaLayout {
     uint32_t setA, setB, setC, setD, setE;

@@ -190,7 +190,7 @@ protected:
     uint8_t* currentTpaData_ = nullptr;
     uint8_t* currentTpaConfData_ = nullptr;
 
-    // The Door.FlagSetBytes that the flag area was checked against at open time;
+    // The flag-set size (USERS.SYS's) that the flag area was checked against at open time;
     // the sets are always located with it.
     uint16_t flagSetBytes_ = 0;
     uint16_t extConferences_ = 0;
