@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kRingSize = kTypeaheadRingSize;
-
 constexpr uint8_t kLeftoverNone = 0;
 constexpr uint8_t kLeftoverScanCode = 1;  // after a NUL: an E0h, then the scan code
 constexpr uint8_t kLeftoverEscape = 2;    // after ESC "[": digits, ";" and "[", then the final byte
@@ -45,7 +43,7 @@ uint8_t RingCount() { return static_cast<uint8_t>(Console.RingWrite - Console.Ri
 
 void AppendTypeahead(int key) {
     // A full ring keeps what it holds: one more key would make it look empty.
-    if (RingCount() == kRingSize - 1) return;
+    if (RingCount() == kTypeaheadRingSize - 1) return;
     Console.TypeaheadRing[Console.RingWrite] = static_cast<uint16_t>(key);
     Console.RingWrite = static_cast<uint8_t>(Console.RingWrite + 1);
 }
@@ -282,7 +280,7 @@ void TimeWarning() {
 // --- typeahead ---------------------------------------------------------------
 
 void PushBackKey(int key) {
-    if (RingCount() == kRingSize - 1) Console.RingWrite = static_cast<uint8_t>(Console.RingWrite - 1);
+    if (RingCount() == kTypeaheadRingSize - 1) Console.RingWrite = static_cast<uint8_t>(Console.RingWrite - 1);
     Console.RingRead = static_cast<uint8_t>(Console.RingRead - 1);
     Console.TypeaheadRing[Console.RingRead] = static_cast<uint16_t>(key);
 }

@@ -5,28 +5,20 @@
 // starts from it (a listener calls it before each test, test_support.cpp),
 // so that a test passes alone, after any other, and in any order; a value
 // added to a record is reset with it.
-#include "console/keyboard.h"
-#include "console/local_screen.h"
-#include "console/output.h"
+#include "console/console_state.h"
 #include "console/session.h"
 #include "host/caller_log.h"
-#include "host/config.h"
-#include "host/door.h"
 #include "host/door_state.h"
-#include "host/node.h"
 #include "host/prompts.h"
 #include "mover/job.h"
-#include "platform/clock.h"
-#include "tests/fakes/fake_clock.h"
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/files_sys.h"
 #include "platform/memory.h"
-#include "platform/terminal_hooks.h"
 #include "serial/port.h"
 #include "system/buffered.h"
-#include "system/file_errors.h"
 #include "system/files.h"
+#include "tests/fakes/fake_clock.h"
 
 inline void ResetProcessState() {
     platform::SetFakeTickHook(nullptr);
