@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/lockcheck_mounts.h"
 #include "tools/program_name.h"
 
 namespace {
@@ -243,7 +245,13 @@ bool PeerGone() {
     Fail("the other end has gone (stopped or killed) before the check was done; run both again");
 }
 
+// A stop signal ends the check at its next pause, through Fail, so that
+// the end's files go with it.
+volatile std::sig_atomic_t gStopSignal = 0;
+void OnStopSignal(int signal) { gStopSignal = signal; }
+
 void Pause() {
+    if (gStopSignal != 0) Fail(std::string("stopped by ") + strsignal(gStopSignal));
     Touch();
     timespec t{0, 50 * 1000 * 1000};
     nanosleep(&t, nullptr);
@@ -330,26 +338,43 @@ struct Findings {
     std::string ofdSeen[2], processSeen[2], released[2], data[2];
 };
 
-// The file system type, as a word for the report.
-std::string FileSystemName() {
-    struct statfs st {};
-    if (statfs(gFolder.c_str(), &st) != 0) return "unknown";
-    switch (static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul) {
-        case 0x65735546: return "FUSE (GlusterFS, sshfs, ...)";
-        case 0x6969: return "NFS";
-        case 0x517B: case 0xFE534D42: case 0xFF534D42: return "SMB/CIFS";
-        case 0x00C36400: return "CephFS";
-        case 0xEF53: return "ext2/3/4 (local)";
-        case 0x58465342: return "XFS (local)";
-        case 0x9123683E: return "Btrfs (local)";
-        case 0x01021994: return "tmpfs (local)";
-        case 0x794C7630: return "overlayfs (local)";
-        default: {
-            char text[32];
-            std::snprintf(text, sizeof text, "type 0x%lx", static_cast<unsigned long>(st.f_type));
-            return text;
+// The mount that holds the folder, from /proc/self/mountinfo; found false
+// when that cannot be read.
+lockcheck::Mount FolderMount() {
+    char* real = realpath(gFolder.c_str(), nullptr);
+    const std::string path = real != nullptr ? real : gFolder;
+    std::free(real);
+    std::string text;
+    const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return lockcheck::MountOf(text, path);
+}
+
+// The engine, named from the mount itself; without mountinfo, from the file
+// system's magic number.
+lockcheck::Engine FolderEngine() {
+    lockcheck::Mount mount = FolderMount();
+    if (!mount.found) {
+        struct statfs st {};
+        const unsigned long type = statfs(gFolder.c_str(), &st) == 0 ? static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul : 0;
+        switch (type) {
+            case 0x65735546: mount.type = "fuse"; break;
+            case 0x6969: mount.type = "nfs"; break;
+            case 0x517B: case 0xFE534D42: case 0xFF534D42: mount.type = "cifs"; break;
+            case 0x00C36400: mount.type = "ceph"; break;
+            case 0xEF53: mount.type = "ext4"; break;
+            case 0x58465342: mount.type = "xfs"; break;
+            case 0x9123683E: mount.type = "btrfs"; break;
+            case 0x01021994: mount.type = "tmpfs"; break;
+            case 0x794C7630: mount.type = "overlay"; break;
+            default: break;
         }
     }
+    return lockcheck::EngineOf(mount);
 }
 
 }  // namespace
@@ -386,6 +411,12 @@ int main(int argc, char** argv) {
     }
     struct stat st {};
     if (stat(gFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(gFolder + " is not a folder");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = &OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
 
     // Meeting: each end leaves a hello with an id of its own and waits for
     // the other's. The smaller id is the first end, and names the session.
@@ -415,8 +446,9 @@ int main(int argc, char** argv) {
     gMyHello = kHello + gId;
     std::string other;
     const double end = Now() + gTimeout;
+    const lockcheck::Engine engine = FolderEngine();
     std::printf("%s: %s (%s) on %s; waiting for the other end\n", gTool.c_str(), gFolder.c_str(),
-                FileSystemName().c_str(), host);
+                engine.name.c_str(), host);
     std::fflush(stdout);
     while (other.empty() && Now() < end) {
         // The ends seen: live ones, gone ones (removed with their files),
@@ -588,16 +620,21 @@ int main(int argc, char** argv) {
         released = released && found.released[h] == "yes";
         fresh = fresh && found.data[h] == "fresh";
     }
-    if (lockSeen && processSeen && released && fresh) {
+    if (lockSeen && processSeen && released && fresh && !engine.neverSafe) {
         std::printf("SAFE: locks are shared and data written under a lock is read under it on the other machine; "
                     "the folder is safe for a board with nodes on both machines.\n");
         return 0;
     }
     std::string why;
-    if (!anyLock)
+    if (engine.neverSafe && anyLock && lockSeen && processSeen && released && fresh)
+        why = engine.until;   // both ends on one machine see its own locks
+    else if (!anyLock)
         why = "locks are not shared: each machine keeps its own record locks, so nodes on different machines "
-              "would overwrite each other's records (sshfs has no shared locks; NFS must not be mounted with nolock "
-              "or local_lock=all)";
+              "would overwrite each other's records (" +
+              (engine.lockAdvice.empty()
+                   ? std::string("sshfs has no shared locks; NFS must not be mounted with nolock or local_lock=all")
+                   : engine.lockAdvice) +
+              ")";
     else if (!lockSeen)
         why = "process locks are shared but open-file locks are not, and the board's programs take open-file locks";
     else if (!processSeen)
@@ -606,8 +643,13 @@ int main(int argc, char** argv) {
     else if (!released)
         why = "a released lock stays held on the other machine";
     else
-        why = "locks are shared but data is cached: on GlusterFS mount with direct-io-mode=enable and turn the "
-              "volume's performance caches off; on SMB mount with cache=strict";
+        why = "locks are shared but data is cached: " + engine.cachedAdvice;
+    // Locks that work with data that is cached: TRANSFIX, which drops the
+    // cache at each lock, is safe; the board's other programs are not.
+    if (lockSeen && released && !fresh && engine.transfixDropsCache && !engine.neverSafe) {
+        std::printf("TRANSFIX itself is safe here (it drops the cache at each lock);\n");
+        std::printf("the board's other programs read through the cache: NOT SAFE until %s.\n", engine.until.c_str());
+    }
     std::printf("NOT SAFE: %s.\n", why.c_str());
     return 1;
 }

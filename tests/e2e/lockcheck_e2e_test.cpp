@@ -64,6 +64,49 @@ void ExpectTwoEndsSafe(const std::string& folder) {
     }
 }
 
+// An end started without output, its process id returned.
+pid_t StartEnd(const std::string& folder) {
+    const std::string tool = e2e::ToolPath("lockcheck");
+    std::vector<std::string> words = {tool, folder, "--timeout", "20"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits (at most ten seconds) for a name in `folder` that holds `part`.
+bool AwaitName(const std::string& folder, const std::string& part) {
+    for (int i = 0; i < 2000; ++i) {
+        for (const std::string& name : Names(folder))
+            if (name.find(part) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A stop signal ends an end with 2, and its files go with it.
+TEST(LockcheckFolderTest, AStoppedEndRemovesItsFiles) {
+    TempDir dir;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const pid_t end = StartEnd(dir.Path());
+        ASSERT_GT(end, 0);
+        ASSERT_TRUE(AwaitName(dir.Path(), "transfix-lockcheck.hello."));
+        kill(end, signal);
+        int status = 0;
+        waitpid(end, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    }
+}
+
 // One end is killed part-way (once the check's fourth step is there): the
 // other gives up with 2 and removes its own files; the killed end's stay.
 // Two fresh ends then find the dead end's files, remove them, and say SAFE,
@@ -76,24 +119,9 @@ TEST(LockcheckFolderTest, AKilledEndMakesTheOtherGiveUpAndFreshEndsCleanUpAfterI
 
     RunResult survivor;
     std::thread other([&] { survivor = Lockcheck(folder, "20"); });
-    const std::string tool = e2e::ToolPath("lockcheck");
-    std::vector<std::string> words = {tool, folder, "--timeout", "20"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t victim = -1;
-    ASSERT_EQ(posix_spawn(&victim, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    bool reached = false;
-    for (int i = 0; i < 2000 && !reached; ++i) {
-        for (const std::string& name : Names(folder))
-            if (name.find(".04.") != std::string::npos) reached = true;
-        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const pid_t victim = StartEnd(folder);
+    ASSERT_GT(victim, 0);
+    const bool reached = AwaitName(folder, ".04.");
     kill(victim, SIGKILL);
     int status = 0;
     waitpid(victim, &status, 0);
