@@ -360,7 +360,8 @@ lockcheck::Engine FolderEngine() {
     lockcheck::Mount mount = FolderMount();
     if (!mount.found) {
         struct statfs st {};
-        const unsigned long type = statfs(gFolder.c_str(), &st) == 0 ? static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul : 0;
+        const unsigned long type =
+            statfs(gFolder.c_str(), &st) == 0 ? static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul : 0;
         switch (type) {
             case 0x65735546: mount.type = "fuse"; break;
             case 0x6969: mount.type = "nfs"; break;
@@ -442,7 +443,8 @@ int main(int argc, char** argv) {
     hold.l_whence = SEEK_SET;
     hold.l_len = 1;
     fcntl(gHelloFd, F_OFD_SETLK, &hold);   // where there are no locks, the touches tell
-    if (rename(Path(gMyHello).c_str(), Path(kHello + gId).c_str()) != 0) Fail(Path(kHello + gId) + ": " + std::strerror(errno));
+    if (rename(Path(gMyHello).c_str(), Path(kHello + gId).c_str()) != 0)
+        Fail(Path(kHello + gId) + ": " + std::strerror(errno));
     gMyHello = kHello + gId;
     std::string other;
     const double end = Now() + gTimeout;

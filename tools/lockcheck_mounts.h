@@ -152,7 +152,8 @@ inline Engine EngineOf(const Mount& mount) {
         e.cachedAdvice = "on NFS mount without nocto, with noac";
         e.until = "the export is mounted without nocto, with noac";
         if (nolock) e.lockAdvice = "this NFS mount has nolock: mount it without";
-        else if (!local.empty() && local != "none") e.lockAdvice = "this NFS mount has local_lock=" + local + ": mount it with local_lock=none";
+        else if (!local.empty() && local != "none")
+            e.lockAdvice = "this NFS mount has local_lock=" + local + ": mount it with local_lock=none";
     } else if (t == "ceph") {
         named("CephFS kernel client");
         e.cachedAdvice = "on CephFS mount every machine with the kernel client, or through ceph-fuse with "

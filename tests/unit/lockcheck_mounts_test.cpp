@@ -73,7 +73,8 @@ TEST(LockcheckMounts, EachEngineIsNamedFromItsMountAndGetsItsSetting) {
          "not safe for a board, whatever is set", "sshfs shares no locks"},
         {"/mnt/smb", "cifs (SMB, cache=loose)", true, false, "on SMB mount with cache=strict", "cache=strict", ""},
         {"/mnt/nfs", "nfs4 (NFS)", true, false, "noac", "noac", ""},
-        {"/mnt/old nfs", "nfs (NFS, nolock)", true, false, "noac", "noac", "this NFS mount has nolock: mount it without"},
+        {"/mnt/old nfs", "nfs (NFS, nolock)", true, false, "noac", "noac",
+         "this NFS mount has nolock: mount it without"},
         {"/mnt/cephk", "ceph (CephFS kernel client)", true, false, "kernel client", "kernel client", ""},
         {"/home", "ext4 (local)", false, false, "local file system", "fresh data", ""},
     };
@@ -91,7 +92,8 @@ TEST(LockcheckMounts, EachEngineIsNamedFromItsMountAndGetsItsSetting) {
     local.type = "nfs";
     local.superOptions = "rw,vers=4.0,local_lock=all";
     EXPECT_EQ(lockcheck::EngineOf(local).name, "nfs (NFS, local_lock=all)");
-    EXPECT_EQ(lockcheck::EngineOf(local).lockAdvice, "this NFS mount has local_lock=all: mount it with local_lock=none");
+    EXPECT_EQ(lockcheck::EngineOf(local).lockAdvice,
+              "this NFS mount has local_lock=all: mount it with local_lock=none");
     EXPECT_EQ(lockcheck::EngineOf(lockcheck::Mount{}).name, "unknown");
     EXPECT_FALSE(lockcheck::EngineOf(lockcheck::Mount{}).transfixDropsCache);
 }
