@@ -475,15 +475,17 @@ enum class Takes { kRegularFile, kAnyFile };
 // waits for a line would otherwise hold the program in open(), deaf to its
 // stop signals. What was opened is then looked at: a folder is refused
 // (DOS does not open folders as files), and so is anything but a regular
-// file unless `takes` allows it; then O_NONBLOCK is cleared again. Returns
+// file unless `takes` allows it (a board file that is a folder is one that
+// is not a regular file); then O_NONBLOCK is cleared again. Returns
 // the descriptor, or -1 with *error filled.
 int OpenWithoutWaiting(const std::string& path, int flags, mode_t permissions, Takes takes, DosError* error) {
     int fd = SysOpen(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, permissions);
     if (fd < 0) {
-        // ENXIO: a FIFO without a reader, or a socket, opened to write.
+        // ENXIO: a FIFO without a reader, or a socket, opened to write;
+        // EISDIR: a folder opened to write.
         struct stat st;
-        if (errno == ENXIO && takes == Takes::kRegularFile && SysStat(path.c_str(), &st) == 0 &&
-            !S_ISREG(st.st_mode)) {
+        if ((errno == ENXIO || errno == EISDIR) && takes == Takes::kRegularFile &&
+            SysStat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             *error = NotRegularFile();
         } else {
             *error = ErrorForPath(errno, path);
@@ -497,7 +499,7 @@ int OpenWithoutWaiting(const std::string& path, int flags, mode_t permissions, T
         return -1;
     }
     if (S_ISDIR(st.st_mode) || (takes == Takes::kRegularFile && !S_ISREG(st.st_mode))) {
-        *error = S_ISDIR(st.st_mode) ? AccessDenied() : NotRegularFile();
+        *error = takes == Takes::kRegularFile ? NotRegularFile() : AccessDenied();
         CloseQuietly(fd);
         return -1;
     }

@@ -94,7 +94,7 @@ bool IsRelativeDosPath(const char* dosPath);
 // error 12); kNotInherited is accepted and changes nothing (descriptors are
 // never inherited). A sharing conflict is error 32, class 10, locus 2,
 // action 2; compatibility and deny-none are plain opens. A folder cannot be
-// opened (error 5). Reading a write-only handle or writing a read-only one
+// opened (error 5; `notRegular` set except for FileOpenDevice). Reading a write-only handle or writing a read-only one
 // is error 5.
 // Every open and create here waits for nothing (a FIFO without a writer or a
 // device waiting for a line does not hold it) and takes only a regular
