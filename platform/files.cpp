@@ -608,12 +608,26 @@ std::string ShownPath(const char* dosPath) {
     return Absolute(path);
 }
 
+// The folder part of an absolute Linux path.
+static std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string FolderHolding(const char* dosPath) {
     std::string path;
     if (!TranslatePath(dosPath, &path, nullptr)) return {};
-    path = Absolute(path);
-    size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return FolderOf(Absolute(path));
+}
+
+std::string TargetFolderHolding(const char* dosPath) {
+    std::string path;
+    if (!TranslatePath(dosPath, &path, nullptr)) return {};
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    path = resolved;
+    std::free(resolved);
+    return FolderOf(path);
 }
 
 bool IsWorkingFolder(const std::string& folder) {
@@ -715,8 +729,13 @@ bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error)
 
 // The access and sharing of a DOS open mode and the Linux path of a DOS
 // path; false with *error filled when either is wrong.
+// An empty name names no file (not the folder "." it would translate to).
 static bool PrepareOpen(const char* dosPath, int mode, int* access, int* sharing, std::string* path,
                         DosError* error) {
+    if (dosPath != nullptr && dosPath[0] == '\0') {
+        *error = DosErrorFromErrno(ENOENT, false);
+        return false;
+    }
     return SplitMode(mode & kModeByte, access, sharing, error) && TranslatePath(dosPath, path, error);
 }
 

@@ -50,8 +50,10 @@ constexpr int kDenyRead = 0x30;
 constexpr int kDenyNone = 0x40;
 constexpr int kNotInherited = 0x80;
 
-// What ProbePath and ProbeEntry give when nothing is there.
+// What ProbePath and ProbeEntry give when nothing is there, and their
+// attribute bit of a folder.
 constexpr int kNoSuchFile = 0xFF;
+constexpr int kFolderAttribute = 0x10;
 
 // errno to DOS error (code, class, locus, action); one table, tested.
 // Critical errors (EIO, EROFS, ENXIO ...) come back as code 83 with the
@@ -84,6 +86,10 @@ std::string ShownPath(const char* dosPath);
 // The absolute Linux path of the folder that holds the file at `dosPath`;
 // empty when the path cannot be translated.
 std::string FolderHolding(const char* dosPath);
+// The absolute Linux path of the folder that holds the file that `dosPath`
+// finally stands for, every symbolic link on the way followed; empty when
+// the path cannot be translated or the file is not there.
+std::string TargetFolderHolding(const char* dosPath);
 // True when `folder` (a Linux path) is the working folder itself.
 bool IsWorkingFolder(const std::string& folder);
 // True when `dosPath` has no drive and does not start at a root.

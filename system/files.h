@@ -6,12 +6,13 @@
 
 #include "platform/files.h"
 
-// The DOS open-mode byte (access | sharing) and ProbeFile's "nothing there",
-// as the file layer defines them.
+// The DOS open-mode byte (access | sharing), ProbeFile's "nothing there"
+// and its folder bit, as the file layer defines them.
 using platform::kDenyAll;
 using platform::kDenyNone;
 using platform::kDenyRead;
 using platform::kDenyWrite;
+using platform::kFolderAttribute;
 using platform::kNoSuchFile;
 using platform::kNotInherited;
 using platform::kOpenRead;
