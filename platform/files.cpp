@@ -52,6 +52,8 @@ int RealDropCached(int fd, off_t offset, off_t length) {
     return ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
 }
 int RealFdatasync(int fd) { return ::fdatasync(fd); }
+int RealFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int RealFchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 
 constexpr SysCalls kRealSysCalls = {
     .open = RealOpen,
@@ -78,6 +80,8 @@ constexpr SysCalls kRealSysCalls = {
     .fstatfs = RealFstatfs,
     .drop_cached = RealDropCached,
     .fdatasync = RealFdatasync,
+    .fchmod = RealFchmod,
+    .fchown = RealFchown,
 };
 
 // ---------------------------------------------------------------------------
@@ -620,14 +624,19 @@ std::string FolderHolding(const char* dosPath) {
     return FolderOf(Absolute(path));
 }
 
-std::string TargetFolderHolding(const char* dosPath) {
+std::string FollowedPath(const char* dosPath) {
     std::string path;
     if (!TranslatePath(dosPath, &path, nullptr)) return {};
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return {};
     path = resolved;
     std::free(resolved);
-    return FolderOf(path);
+    return path;
+}
+
+std::string TargetFolderHolding(const char* dosPath) {
+    const std::string path = FollowedPath(dosPath);
+    return path.empty() ? path : FolderOf(path);
 }
 
 bool IsWorkingFolder(const std::string& folder) {
@@ -1112,6 +1121,31 @@ int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error
     // says so once more.
     mode_t permissions = (attributes & 0x01) ? 0444 : 0666;
     return OpenTranslated(path, access, sharing, error, O_CREAT | O_EXCL | O_NOFOLLOW, permissions);
+}
+
+int FileCreateNewLike(const char* dosPath, int mode, int modelHandle, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    struct stat model;
+    if (StatHandle(modelHandle, &model, error) != 0) return -1;
+    int access, sharing;
+    std::string path;
+    if (!PrepareOpen(dosPath, mode, &access, &sharing, &path, error)) return -1;
+    // Made for the owner alone, so that nobody can open it before it has
+    // the model's bits; the owner and group go first, since a change of
+    // owner may clear bits.
+    const int handle = OpenTranslated(path, access, sharing, error, O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (handle < 0) return -1;
+    const int fd = gHandles[handle].fd;
+    const bool owned = ::geteuid() != 0 ||
+                       RetryInterrupted([&] { return Sys.fchown(fd, model.st_uid, model.st_gid); }) == 0;
+    if (!owned || RetryInterrupted([&] { return Sys.fchmod(fd, model.st_mode & 0777); }) != 0) {
+        *error = ErrorForPath(errno, path);
+        FileClose(handle, nullptr);
+        RetryInterrupted([&] { return Sys.unlink(path.c_str()); });
+        return -1;
+    }
+    return handle;
 }
 
 int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* error) {

@@ -86,9 +86,11 @@ std::string ShownPath(const char* dosPath);
 // The absolute Linux path of the folder that holds the file at `dosPath`;
 // empty when the path cannot be translated.
 std::string FolderHolding(const char* dosPath);
-// The absolute Linux path of the folder that holds the file that `dosPath`
-// finally stands for, every symbolic link on the way followed; empty when
-// the path cannot be translated or the file is not there.
+// The absolute Linux path of the file that `dosPath` finally stands for,
+// every symbolic link on the way followed; empty when the path cannot be
+// translated or the file is not there.
+std::string FollowedPath(const char* dosPath);
+// The folder that holds FollowedPath(dosPath); empty when that is.
 std::string TargetFolderHolding(const char* dosPath);
 // True when `folder` (a Linux path) is the working folder itself.
 bool IsWorkingFolder(const std::string& folder);
@@ -168,6 +170,12 @@ int DeletePath(const char* dosPath, DosError* error);
 // FileOpen. Whatever has the name already, a symbolic link included (it is
 // never followed), makes it fail with error 80 "File exists".
 int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error);
+// FileCreateNew of a file made from the open file `modelHandle`: it takes
+// that file's permission bits and, when the program runs as root, its owner
+// and group, before anything is written into it (until then only its owner
+// may open it). A create, owner or mode that fails is -1 with *error, and
+// nothing is left under the name.
+int FileCreateNewLike(const char* dosPath, int mode, int modelHandle, DosError* error);
 // Give the file `fromDosPath` the name `toDosPath` as well, atomically and
 // only if that name is free (error 80 otherwise; a symbolic link there
 // counts as taken and is not followed), then drop the name `fromDosPath`.

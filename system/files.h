@@ -91,6 +91,10 @@ int32_t FileSize(int handle);
 // Create a file under a name that must be free (a symbolic link there is
 // not followed; code 80 "File exists").
 int DosCreateNew(const char* path, int mode, int attributes);
+// DosCreateNew of a file made from the open file `modelHandle`: it has that
+// file's permission bits (and, as root, its owner and group) before a byte
+// is written; a mode or owner that cannot be set is a failed create.
+int DosCreateNewLike(const char* path, int mode, int modelHandle);
 // Give the file `temp` the name `name` only if that name is free, and drop
 // the name `temp`: 0, or -1 with LastFileError (code 80 when it is taken).
 int ClaimFileName(const char* temp, const char* name);

@@ -83,6 +83,38 @@ TEST(ConferencesToolTest, ExportGivesTheCnamesThatMkboardWrote) {
     EXPECT_EQ(RunTool("conferences", {}).status, 2);
 }
 
+// The export keeps CNAMES's mode and owner under the usual umask, and a
+// CNAMES that is a symbolic link stays one: the file it names is replaced.
+TEST(ConferencesToolTest, ExportKeepsTheModeAndOwnerAndTheLink) {
+    TempDir board;
+    std::string log;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3", "--conferences", "30"}, &log)) << log;
+    const std::string cnames = ReadFileOrEmpty(board.File("CNAMES"));
+    std::filesystem::create_directory(board.File("text"));
+    ASSERT_TRUE(WriteFile(board.File("text/cnames.txt"), "OLD\r\n"));
+    ASSERT_TRUE(RemoveFile(board.File("CNAMES")));
+    ASSERT_EQ(::symlink("text/cnames.txt", board.File("CNAMES").c_str()), 0);
+    ASSERT_EQ(::chmod(board.File("text/cnames.txt").c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(board.File("text/cnames.txt").c_str(), 1234, 2345), 0);
+    }
+    const mode_t umaskWas = ::umask(022);
+    RunResult run = RunTool("conferences", {board.Path(), "--export"});
+    ::umask(umaskWas);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(board.File("CNAMES")));
+    EXPECT_EQ(FirstDifference(cnames, ReadFileOrEmpty(board.File("text/cnames.txt"))), "");
+    struct stat st;
+    ASSERT_EQ(::stat(board.File("text/cnames.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 2345u);
+    }
+    EXPECT_EQ(ListDir(board.File("text")), std::vector<std::string>{"cnames.txt"});
+}
+
 // The list and the export go over ConferenceCount, VELDARA.DAT's highest
 // conference + 1 in 16 bits: a highest conference of 65535 gives none, as
 // the help says.
