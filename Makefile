@@ -3,9 +3,10 @@
 # volume (root), `make demo` runs the main job on a sample board, `make install`
 # installs under PREFIX (and DESTDIR), `make deb` builds the Debian package,
 # `make demo-door` serves the door to telnet callers, `make fuzz` runs every
-# fuzz target briefly (FUZZ_SECONDS each). `make demo` and `make test` first
-# check the Debian packages they need (tools/prerequisites.sh): as root they
-# install what is missing, otherwise they print the apt-get line and stop.
+# fuzz target briefly (FUZZ_SECONDS each). Every target that builds (plain
+# `make` and `make install` too) first checks the Debian packages it needs
+# (tools/prerequisites.sh): as root it installs what is missing, otherwise it
+# prints the apt-get line to run as root and stops.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -20,12 +21,14 @@ all: build
 
 # The build with the tests (needs GoogleTest).
 build:
+	$(PREREQUISITES) build
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The programs alone: a fresh build folder gets no tests, one that has them
 # keeps them.
 product:
+	$(PREREQUISITES) build
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 

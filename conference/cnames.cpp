@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/files.h"
 #include "system/bytes.h"
 #include "system/files.h"
 #include "userdb/user_file_reports.h"
@@ -14,7 +16,6 @@ namespace {
 BufferedFile CnamesFile = {};
 
 constexpr int kOpenSharedRead = kOpenRead | kDenyNone;
-constexpr int kCreateWrite = kBufferedCreate | kOpenWrite;
 constexpr uint16_t kTextBufferSize = 16384;
 constexpr int kProgressEvery = 21;
 
@@ -110,18 +111,30 @@ void ConferenceMover::CloseSharedCnames() {
     CnamesFile = {};
 }
 
-// The text goes to a file of its own (TextName with kCnamesTempSuffix, a
-// leftover of a killed export removed first) and takes the place of CNAMES
-// only when all of it is on the disk: a failure (a full disk, a file-size
-// limit) leaves the old CNAMES as it was and removes the new part. A stop
-// request waits until CNAMES is the one or the other.
+// The text goes to a file of its own (the name CNAMES stands for with
+// kCnamesTempSuffix, a leftover of a killed export removed first) and takes
+// the place of CNAMES only when all of it is on the disk: a failure (a full
+// disk, a file-size limit) leaves the old CNAMES as it was and removes the
+// new part. A stop request waits until CNAMES is the one or the other.
+// The new file is made once, under a name that must be free (nothing
+// planted there is followed), with the old CNAMES's mode and owner, and
+// written, committed and renamed through that one handle's file. A CNAMES
+// that is a symbolic link stays one: the file it names is replaced.
 void ConferenceMover::WriteCnamesText() {
-    char temp[sizeof TextName + 8];
-    std::snprintf(temp, sizeof temp, "%s%s", TextName, kCnamesTempSuffix);
+    const std::string followed = platform::FollowedPath(TextName);
+    const std::string name = followed.empty() ? std::string(TextName) : followed;
+    const std::string temp = name + kCnamesTempSuffix;
     UserFileStopDeferral wholeFile;
-    if (ProbeName(temp) != kNoSuchFile) DeleteFile(temp);
+    if (ProbeName(temp.c_str()) != kNoSuchFile) DeleteFile(temp.c_str());
+    int handle = -1;
+    if (ProbeFile(name.c_str()) == kNoSuchFile) {
+        handle = DosCreateNew(temp.c_str(), kOpenWrite, 0);
+    } else if (const int old = DosOpen(name.c_str(), kOpenSharedRead); old != -1) {
+        handle = DosCreateNewLike(temp.c_str(), kOpenWrite, old);
+        CheckedClose(old);
+    }
     BufferedFile text = {};
-    if (BufferedOpen(temp, kCreateWrite, &text) == -1) ReportCnamesError(6);
+    if (handle == -1 || BufferedAdopt(handle, kOpenWrite, &text) == -1) ReportCnamesError(6);
     SetBufferSize(&text, kTextBufferSize);
     ShowCnamesProgress(CnamesProgress::kCreating);
     OpenSharedCnames();
@@ -140,8 +153,8 @@ void ConferenceMover::WriteCnamesText() {
     // A text that did not reach the disk whole is not "Created!".
     if (BufferedFlush(&text) == -1 || DosCommit(text.handle) == -1) written = false;
     BufferedClose(&text);
-    if (!written || ReplaceFileName(temp, TextName) == -1) {
-        DeleteFile(temp);
+    if (!written || ReplaceFileName(temp.c_str(), name.c_str()) == -1) {
+        DeleteFile(temp.c_str());
         ReportCnamesError(4);
     }
     ShowCnamesProgress(CnamesProgress::kCreated);

@@ -107,10 +107,18 @@ void FindSystemConfig() {
         return;
     }
     Door.ConfigFilePath = platform::GetEnv("VLDDAT");
-    if (Door.ConfigFilePath == nullptr || ProbeFile(Door.ConfigFilePath) == kNoSuchFile) {
-        // The second line says where the file was looked for.
+    const int found = Door.ConfigFilePath == nullptr ? kNoSuchFile : ProbeFile(Door.ConfigFilePath);
+    if (found == kNoSuchFile || (found & kFolderAttribute) != 0) {
+        // The second line says where the file was looked for, or that
+        // VLDDAT names a folder where it should name the file.
         std::string where = "(looked in " + platform::ShownPath(".");
-        where += Door.ConfigFilePath == nullptr ? "; VLDDAT is not set)" : " and at " + platform::ShownPath(Door.ConfigFilePath) + ")";
+        if (Door.ConfigFilePath == nullptr)
+            where += "; VLDDAT is not set)";
+        else if (found == kNoSuchFile)
+            where += " and at " + platform::ShownPath(Door.ConfigFilePath) + ")";
+        else
+            where += "; VLDDAT names the folder " + platform::ShownPath(Door.ConfigFilePath) +
+                     ", not the file VELDARA.DAT)";
         ClearWholeScreen();
         WriteAt(0, 0, "Can't find veldara.dat", 0x0F);
         WriteAt(0, 1, where.c_str(), 0x0F);
@@ -138,19 +146,26 @@ std::vector<std::string> RelativeBoardPaths() {
 // when none of the board's relative paths names a file from the current
 // folder and one of them does from VELDARA.DAT's folder, relative paths
 // start from VELDARA.DAT's folder (the node file stays in the current
-// folder). A board whose files are found from the current folder is read
-// from there as before.
+// folder). When VLDDAT names a symbolic link and the link's folder holds
+// none of them either, the folder of the link's target is tried next. A
+// board whose files are found from the current folder is read from there
+// as before.
 void ChooseRelativeBase() {
     if (std::strcmp(Door.ConfigFilePath, "VELDARA.DAT") == 0) return;
-    const std::string boardFolder = platform::FolderHolding(Door.ConfigFilePath);
-    if (boardFolder.empty() || platform::IsWorkingFolder(boardFolder)) return;
     const std::vector<std::string> paths = RelativeBoardPaths();
-    for (const std::string& path : paths)
-        if (ProbeFile(path.c_str()) != kNoSuchFile) return;
-    platform::SetRelativeBase(boardFolder);
-    for (const std::string& path : paths)
-        if (ProbeFile(path.c_str()) != kNoSuchFile) return;
-    platform::SetRelativeBase("");
+    auto anyFound = [&paths] {
+        for (const std::string& path : paths)
+            if (ProbeFile(path.c_str()) != kNoSuchFile) return true;
+        return false;
+    };
+    if (anyFound()) return;
+    for (const std::string& folder :
+         {platform::FolderHolding(Door.ConfigFilePath), platform::TargetFolderHolding(Door.ConfigFilePath)}) {
+        if (folder.empty() || platform::IsWorkingFolder(folder)) continue;
+        platform::SetRelativeBase(folder);
+        if (anyFound()) return;
+        platform::SetRelativeBase("");
+    }
 }
 
 void OpenPrinter() {

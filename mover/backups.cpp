@@ -127,11 +127,13 @@ int CopyFile(const char* source, const char* target, int showLength) {
     uint8_t* buffer = nullptr;
     const int in = DosOpen(source, kOpenReadShared);
     // The target is always a new file: nothing that has its name already
-    // is written through, a symbolic link to somewhere else included.
+    // is written through, a symbolic link to somewhere else included. It
+    // has the source's mode and owner before a byte of it is written: a
+    // copy of USERS is as private as USERS.
     if (in == -1) {
         failure = ": Can't open input file.";
         failedName = source;
-    } else if ((out = DosCreateNew(target, kCreateWrite, 0)) == -1) {
+    } else if ((out = DosCreateNewLike(target, kCreateWrite, in)) == -1) {
         failure = ": Can't open output file.";
         failedName = target;
     } else if (const int32_t length = FileSize(in); length >= 0) {

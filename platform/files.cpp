@@ -53,6 +53,8 @@ int RealDropCached(int fd, off_t offset, off_t length) {
     return ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
 }
 int RealFdatasync(int fd) { return ::fdatasync(fd); }
+int RealFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int RealFchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 
 constexpr SysCalls kRealSysCalls = {
     .open = RealOpen,
@@ -79,6 +81,8 @@ constexpr SysCalls kRealSysCalls = {
     .fstatfs = RealFstatfs,
     .drop_cached = RealDropCached,
     .fdatasync = RealFdatasync,
+    .fchmod = RealFchmod,
+    .fchown = RealFchown,
 };
 
 // ---------------------------------------------------------------------------
@@ -484,15 +488,17 @@ enum class Takes { kRegularFile, kAnyFile };
 // waits for a line would otherwise hold the program in open(), deaf to its
 // stop signals. What was opened is then looked at: a folder is refused
 // (DOS does not open folders as files), and so is anything but a regular
-// file unless `takes` allows it; then O_NONBLOCK is cleared again. Returns
+// file unless `takes` allows it (a board file that is a folder is one that
+// is not a regular file); then O_NONBLOCK is cleared again. Returns
 // the descriptor, or -1 with *error filled.
 int OpenWithoutWaiting(const std::string& path, int flags, mode_t permissions, Takes takes, DosError* error) {
     int fd = SysOpen(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, permissions);
     if (fd < 0) {
-        // ENXIO: a FIFO without a reader, or a socket, opened to write.
+        // ENXIO: a FIFO without a reader, or a socket, opened to write;
+        // EISDIR: a folder opened to write.
         struct stat st;
-        if (errno == ENXIO && takes == Takes::kRegularFile && SysStat(path.c_str(), &st) == 0 &&
-            !S_ISREG(st.st_mode)) {
+        if ((errno == ENXIO || errno == EISDIR) && takes == Takes::kRegularFile &&
+            SysStat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             *error = NotRegularFile();
         } else {
             *error = ErrorForPath(errno, path);
@@ -506,7 +512,7 @@ int OpenWithoutWaiting(const std::string& path, int flags, mode_t permissions, T
         return -1;
     }
     if (S_ISDIR(st.st_mode) || (takes == Takes::kRegularFile && !S_ISREG(st.st_mode))) {
-        *error = S_ISDIR(st.st_mode) ? AccessDenied() : NotRegularFile();
+        *error = takes == Takes::kRegularFile ? NotRegularFile() : AccessDenied();
         CloseQuietly(fd);
         return -1;
     }
@@ -615,12 +621,31 @@ std::string ShownPath(const char* dosPath) {
     return Absolute(path);
 }
 
+// The folder part of an absolute Linux path.
+static std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string FolderHolding(const char* dosPath) {
     std::string path;
     if (!TranslatePath(dosPath, &path, nullptr)) return {};
-    path = Absolute(path);
-    size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return FolderOf(Absolute(path));
+}
+
+std::string FollowedPath(const char* dosPath) {
+    std::string path;
+    if (!TranslatePath(dosPath, &path, nullptr)) return {};
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    path = resolved;
+    std::free(resolved);
+    return path;
+}
+
+std::string TargetFolderHolding(const char* dosPath) {
+    const std::string path = FollowedPath(dosPath);
+    return path.empty() ? path : FolderOf(path);
 }
 
 bool IsWorkingFolder(const std::string& folder) {
@@ -722,8 +747,13 @@ bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error)
 
 // The access and sharing of a DOS open mode and the Linux path of a DOS
 // path; false with *error filled when either is wrong.
+// An empty name names no file (not the folder "." it would translate to).
 static bool PrepareOpen(const char* dosPath, int mode, int* access, int* sharing, std::string* path,
                         DosError* error) {
+    if (dosPath != nullptr && dosPath[0] == '\0') {
+        *error = DosErrorFromErrno(ENOENT, false);
+        return false;
+    }
     return SplitMode(mode & kModeByte, access, sharing, error) && TranslatePath(dosPath, path, error);
 }
 
@@ -1100,6 +1130,31 @@ int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error
     // says so once more.
     mode_t permissions = (attributes & 0x01) ? 0444 : 0666;
     return OpenTranslated(path, access, sharing, error, O_CREAT | O_EXCL | O_NOFOLLOW, permissions);
+}
+
+int FileCreateNewLike(const char* dosPath, int mode, int modelHandle, DosError* error) {
+    DosError local;
+    if (!error) error = &local;
+    struct stat model;
+    if (StatHandle(modelHandle, &model, error) != 0) return -1;
+    int access, sharing;
+    std::string path;
+    if (!PrepareOpen(dosPath, mode, &access, &sharing, &path, error)) return -1;
+    // Made for the owner alone, so that nobody can open it before it has
+    // the model's bits; the owner and group go first, since a change of
+    // owner may clear bits.
+    const int handle = OpenTranslated(path, access, sharing, error, O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (handle < 0) return -1;
+    const int fd = gHandles[handle].fd;
+    const bool owned = ::geteuid() != 0 ||
+                       RetryInterrupted([&] { return Sys.fchown(fd, model.st_uid, model.st_gid); }) == 0;
+    if (!owned || RetryInterrupted([&] { return Sys.fchmod(fd, model.st_mode & 0777); }) != 0) {
+        *error = ErrorForPath(errno, path);
+        FileClose(handle, nullptr);
+        RetryInterrupted([&] { return Sys.unlink(path.c_str()); });
+        return -1;
+    }
+    return handle;
 }
 
 int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* error) {

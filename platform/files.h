@@ -50,8 +50,10 @@ constexpr int kDenyRead = 0x30;
 constexpr int kDenyNone = 0x40;
 constexpr int kNotInherited = 0x80;
 
-// What ProbePath and ProbeEntry give when nothing is there.
+// What ProbePath and ProbeEntry give when nothing is there, and their
+// attribute bit of a folder.
 constexpr int kNoSuchFile = 0xFF;
+constexpr int kFolderAttribute = 0x10;
 
 // errno to DOS error (code, class, locus, action); one table, tested.
 // Critical errors (EIO, EROFS, ENXIO ...) come back as code 83 with the
@@ -84,6 +86,12 @@ std::string ShownPath(const char* dosPath);
 // The absolute Linux path of the folder that holds the file at `dosPath`;
 // empty when the path cannot be translated.
 std::string FolderHolding(const char* dosPath);
+// The absolute Linux path of the file that `dosPath` finally stands for,
+// every symbolic link on the way followed; empty when the path cannot be
+// translated or the file is not there.
+std::string FollowedPath(const char* dosPath);
+// The folder that holds FollowedPath(dosPath); empty when that is.
+std::string TargetFolderHolding(const char* dosPath);
 // True when `folder` (a Linux path) is the working folder itself.
 bool IsWorkingFolder(const std::string& folder);
 // True when `dosPath` has no drive and does not start at a root.
@@ -94,7 +102,7 @@ bool IsRelativeDosPath(const char* dosPath);
 // error 12); kNotInherited is accepted and changes nothing (descriptors are
 // never inherited). A sharing conflict is error 32, class 10, locus 2,
 // action 2; compatibility and deny-none are plain opens. A folder cannot be
-// opened (error 5). Reading a write-only handle or writing a read-only one
+// opened (error 5; `notRegular` set except for FileOpenDevice). Reading a write-only handle or writing a read-only one
 // is error 5.
 // Every open and create here waits for nothing (a FIFO without a writer or a
 // device waiting for a line does not hold it) and takes only a regular
@@ -162,6 +170,12 @@ int DeletePath(const char* dosPath, DosError* error);
 // FileOpen. Whatever has the name already, a symbolic link included (it is
 // never followed), makes it fail with error 80 "File exists".
 int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error);
+// FileCreateNew of a file made from the open file `modelHandle`: it takes
+// that file's permission bits and, when the program runs as root, its owner
+// and group, before anything is written into it (until then only its owner
+// may open it). A create, owner or mode that fails is -1 with *error, and
+// nothing is left under the name.
+int FileCreateNewLike(const char* dosPath, int mode, int modelHandle, DosError* error);
 // Give the file `fromDosPath` the name `toDosPath` as well, atomically and
 // only if that name is free (error 80 otherwise; a symbolic link there
 // counts as taken and is not followed), then drop the name `fromDosPath`.

@@ -43,6 +43,8 @@ struct SysCalls {
     // number, 0 on success, as posix_fadvise gives it.
     int (*drop_cached)(int fd, off_t offset, off_t length);
     int (*fdatasync)(int fd);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
 };
 extern SysCalls Sys;
 void ResetSysCalls();

@@ -322,13 +322,18 @@ void RealSetFormat(int32_t bitsPerSecond, int dataBits) {
     tcsetattr(line.fd, TCSANOW, &t);
 }
 
+// A socket's reads take at most `max` bytes of the stream per call, telnet
+// commands included: a caller who sends nothing but commands, faster than
+// the door reads, still lets the call return, and the door look at its stop
+// request and its timers between turns.
 int RealRead(uint8_t* buffer, int max) {
     if (max <= 0) return 0;
     if (line.kind == kLineClosed || line.hungUp) return 0;
+    int taken = 0;   // bytes of the stream taken by this call
     for (;;) {
         ssize_t n;
         if (line.kind == kLineSocket) {
-            n = recv(line.fd, buffer, static_cast<size_t>(max), MSG_DONTWAIT);
+            n = recv(line.fd, buffer, static_cast<size_t>(max - taken), MSG_DONTWAIT);
         } else {
             n = read(line.fd, buffer, static_cast<size_t>(max));
         }
@@ -336,6 +341,8 @@ int RealRead(uint8_t* buffer, int max) {
             if (line.kind != kLineSocket) return static_cast<int>(n);
             size_t data = TelnetDecode(line.telnet, buffer, static_cast<size_t>(n), buffer, &line.telnetBreaks);
             if (data > 0) return static_cast<int>(data);
+            taken += static_cast<int>(n);
+            if (taken >= max) return 0;   // a buffer's worth of commands: the rest waits for the next turn
             continue;  // only commands: look for data behind them
         }
         if (n < 0 && errno == EINTR) continue;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/exit.h"
 #include "platform/serial_line.h"
 #include "serial/port.h"
 
@@ -56,10 +57,12 @@ void TakeLineEvents() {
 }
 
 // The caller's bytes into the receive ring, never more than it has room
-// for: what does not fit waits in the line, so no unread byte is lost.
+// for: what does not fit waits in the line, so no unread byte is lost. Once
+// a stop is asked for nothing more is read: the run is ending, and a caller
+// who never stops sending cannot keep it in here.
 void ReceiveFromLine() {
     if (Port.Uart.receiveRing == nullptr) return;
-    while (Port.Uart.receiveCount < kReceiveRingSize) {
+    while (Port.Uart.receiveCount < kReceiveRingSize && !platform::StopRequested()) {
         uint16_t head = Port.Uart.receiveHead;
         uint16_t room = static_cast<uint16_t>(kReceiveRingSize - Port.Uart.receiveCount);
         uint16_t piece = static_cast<uint16_t>(kReceiveRingSize - head);
@@ -183,7 +186,10 @@ void ServicePort() {
     bool waiting = Port.Uart.transmitCount != 0 &&
                    (Port.Uart.transmitterOn || (Port.Uart.flowControl && !Port.Uart.ctsUp));
     platform::LineOutputWaiting(waiting);
-    platform::LineInputWanted(Port.Uart.receiveCount < kReceiveRingSize);
+    // Nor for the caller's bytes once the ring is full or a stop is asked
+    // for: nothing would read them, and a readable line would wake it at
+    // once, again and again.
+    platform::LineInputWanted(Port.Uart.receiveCount < kReceiveRingSize && !platform::StopRequested());
 }
 
 void QueueBlock(const char* buffer, uint16_t length) {
@@ -204,7 +210,7 @@ int ReceiveByte() {
     if (Port.Uart.receiveCount == 0 || Port.Uart.receiveRing == nullptr) return -1;
     uint8_t b = Port.Uart.receiveRing[Port.Uart.receiveTail];
     Port.Uart.receiveTail = static_cast<uint16_t>((Port.Uart.receiveTail + 1) & kReceiveMask);
-    if (Port.Uart.receiveCount-- == kReceiveRingSize) platform::LineInputWanted(true);
+    if (Port.Uart.receiveCount-- == kReceiveRingSize) platform::LineInputWanted(!platform::StopRequested());
     if (Port.Uart.rtsHeld && Port.Uart.receiveCount <= Port.Uart.rtsResumeLevel) RaiseRts();
     return b;
 }

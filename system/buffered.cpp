@@ -87,9 +87,16 @@ int BufferedOpen(const char* path, int mode, BufferedFile* record) {
                 handle = CheckedOpen(path, m);
         }
     }
-    record->handle = static_cast<int16_t>(handle);
-    if (handle == -1) return -1;
+    if (handle == -1) {
+        record->handle = -1;
+        return -1;
+    }
+    return BufferedAdopt(handle, mode, record);
+}
 
+int BufferedAdopt(int handle, int mode, BufferedFile* record) {
+    const int m = mode & kPassedDownMode;
+    record->handle = static_cast<int16_t>(handle);
     uint16_t size = kDefaultBufferSize;
     uint8_t* buffer = AllocateBuffer(&size);
     if (buffer == nullptr) {

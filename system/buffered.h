@@ -15,6 +15,10 @@ struct BufferedFile {
 // (or truncate) the file instead of opening it.
 constexpr int kBufferedCreate = 0x08;
 int BufferedOpen(const char* path, int mode, BufferedFile* record);
+// The buffered file over a handle opened already with the access of `mode`
+// (a file made with DosCreateNewLike): 0, or -1 with the handle closed when
+// no buffer can be had, as BufferedOpen.
+int BufferedAdopt(int handle, int mode, BufferedFile* record);
 int BufferedClose(BufferedFile* record);
 int BufferedReadLine(char* destination, int size, BufferedFile* record);
 int32_t BufferedRead(void* destination, uint16_t count, BufferedFile* record);

@@ -255,6 +255,12 @@ int DosCreateNew(const char* path, int mode, int attributes) {
     return TakeOpenedHandle(handle, error, path);
 }
 
+int DosCreateNewLike(const char* path, int mode, int modelHandle) {
+    platform::DosError error;
+    const int handle = platform::FileCreateNewLike(path, mode | kNotInherited, modelHandle, &error);
+    return TakeOpenedHandle(handle, error, path);
+}
+
 int ClaimFileName(const char* temp, const char* name) {
     platform::DosError error;
     return Recorded(platform::FileClaimName(temp, name, &error), error);

@@ -6,12 +6,13 @@
 
 #include "platform/files.h"
 
-// The DOS open-mode byte (access | sharing) and ProbeFile's "nothing there",
-// as the file layer defines them.
+// The DOS open-mode byte (access | sharing), ProbeFile's "nothing there"
+// and its folder bit, as the file layer defines them.
 using platform::kDenyAll;
 using platform::kDenyNone;
 using platform::kDenyRead;
 using platform::kDenyWrite;
+using platform::kFolderAttribute;
 using platform::kNoSuchFile;
 using platform::kNotInherited;
 using platform::kOpenRead;
@@ -90,6 +91,10 @@ int32_t FileSize(int handle);
 // Create a file under a name that must be free (a symbolic link there is
 // not followed; code 80 "File exists").
 int DosCreateNew(const char* path, int mode, int attributes);
+// DosCreateNew of a file made from the open file `modelHandle`: it has that
+// file's permission bits (and, as root, its owner and group) before a byte
+// is written; a mode or owner that cannot be set is a failed create.
+int DosCreateNewLike(const char* path, int mode, int modelHandle);
 // Give the file `temp` the name `name` only if that name is free, and drop
 // the name `temp`: 0, or -1 with LastFileError (code 80 when it is taken).
 int ClaimFileName(const char* temp, const char* name);

@@ -33,6 +33,20 @@
 
 namespace {
 
+// SIGTERM, SIGINT or SIGHUP: doorserve ends the door it runs, removes its
+// own folders and ends with 128 plus the signal.
+volatile sig_atomic_t StopSignal = 0;
+void NoteStop(int signal) { StopSignal = signal; }
+
+// The handlers interrupt accept() and waitpid() (no SA_RESTART), so that
+// the signal is seen there.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = &NoteStop;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
 const char* const kUsage =
     "Usage: doorserve [options]\n"
     "Listens for telnet callers on 127.0.0.1 and runs transfix as a door for\n"
@@ -298,7 +312,13 @@ int ServeCaller(const Options& o, int caller, int number) {
         _exit(127);
     }
     int status = 0;
-    while (waitpid(door, &status, 0) < 0 && errno == EINTR) {}
+    bool told = false;
+    while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
+        if (StopSignal != 0 && !told) {
+            kill(door, SIGTERM);   // the door ends at its next safe point
+            told = true;
+        }
+    }
     if (hold > 0) {
         kill(hold, SIGTERM);
         waitpid(hold, nullptr, 0);
@@ -311,6 +331,51 @@ int ServeCaller(const Options& o, int caller, int number) {
     }
     if (!o.keep) std::filesystem::remove_all(board, ec);
     return result;
+}
+
+// Listens and serves callers until --once is done or a stop signal comes;
+// the status to end with.
+int Serve(const Options& o) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        std::perror("doorserve: socket");
+        return 1;
+    }
+    int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(o.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 4) != 0) {
+        std::fprintf(stderr, "doorserve: cannot listen on 127.0.0.1:%d: %s\n", o.port, std::strerror(errno));
+        close(listener);
+        return 1;
+    }
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    SayNumber("doorserve: listening on 127.0.0.1:%ld\n", ntohs(address.sin_port));
+
+    int number = 0;
+    int lastStatus = 0;
+    while (StopSignal == 0) {
+        int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (caller < 0) {
+            if (errno == EINTR) continue;
+            std::perror("doorserve: accept");
+            close(listener);
+            return 1;
+        }
+        lastStatus = ServeCaller(o, caller, ++number);
+        // The door leaves the connection open after a normal end; the
+        // board (here doorserve) lets the caller go.
+        close(caller);
+        if (o.once) break;
+    }
+    close(listener);
+    if (StopSignal != 0) return 128 + StopSignal;
+    return lastStatus < 0 ? 1 : lastStatus;
 }
 
 }  // namespace
@@ -342,46 +407,12 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(o.work, ec);
     }
     signal(SIGPIPE, SIG_IGN);
-
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) {
-        std::perror("doorserve: socket");
-        return 1;
-    }
-    int yes = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(o.port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 4) != 0) {
-        std::fprintf(stderr, "doorserve: cannot listen on 127.0.0.1:%d: %s\n", o.port, std::strerror(errno));
-        return 1;
-    }
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    SayNumber("doorserve: listening on 127.0.0.1:%ld\n", ntohs(address.sin_port));
-
-    int number = 0;
-    int lastStatus = 0;
-    for (;;) {
-        int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (caller < 0) {
-            if (errno == EINTR) continue;
-            std::perror("doorserve: accept");
-            return 1;
-        }
-        lastStatus = ServeCaller(o, caller, ++number);
-        // The door leaves the connection open after a normal end; the
-        // board (here doorserve) lets the caller go.
-        close(caller);
-        if (o.once) break;
-    }
-    close(listener);
+    CatchStopSignals();
+    const int status = Serve(o);
+    // Whatever the end, a folder of doorserve's own goes with it.
     if (ownWork && !o.keep) {
         std::error_code ec;
         std::filesystem::remove_all(o.work, ec);
     }
-    return lastStatus < 0 ? 1 : lastStatus;
+    return status;
 }

@@ -2,8 +2,8 @@
 # The Debian packages each part of the work needs, in one place for the
 # Makefile, .ci/run and the README. Usage: bash tools/prerequisites.sh GROUP...
 # Run as root, it installs the missing packages of the groups with apt-get;
-# run as anyone else, it prints the one apt-get line that would install them
-# and ends with status 1. With nothing missing it says nothing and ends
+# run as anyone else, it prints the one apt-get line that would install them,
+# to be run as root, and ends with status 1. With nothing missing it says nothing and ends
 # with 0. --list GROUP... prints the packages of the groups, --groups the
 # groups.
 set -uo pipefail
@@ -51,6 +51,6 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get update -q && apt-get install -y -q "${missing[@]}" || exit 1
   exit 0
 fi
-echo "sudo apt-get install ${missing[*]}"
-echo "prerequisites: the packages above are missing ($*); install them as root with that line, then run this again" >&2
+echo "apt-get install ${missing[*]}"
+echo "prerequisites: the packages above are missing ($*); run that line as root, then run this again" >&2
 exit 1

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,31 @@ TEST(AnywhereTest, RelativeBoardThroughVlddatFromAnotherFolder) {
     EXPECT_TRUE(ListDir(elsewhere.Path()).empty());
 }
 
+// VLDDAT naming a symbolic link to VELDARA.DAT, absolute or relative, in a
+// folder that holds nothing else of the board: the relative paths start
+// from the folder of the link's target, and the run does what it does in
+// the board's own folder.
+TEST(AnywhereTest, VlddatNamingASymbolicLinkFindsTheBoard) {
+    for (const bool relativeLink : {false, true}) {
+        SCOPED_TRACE(relativeLink ? "relative link" : "absolute link");
+        TempDir root, twin, elsewhere;
+        ASSERT_TRUE(MakeBoard(root.File("board"), {"--users", "6"}));
+        ASSERT_TRUE(MakeBoard(twin.Path(), {"--users", "6"}));
+        ASSERT_EQ(::mkdir(root.File("links").c_str(), 0755), 0);
+        const std::string target = relativeLink ? "../board/VELDARA.DAT" : root.File("board/VELDARA.DAT");
+        ASSERT_EQ(::symlink(target.c_str(), root.File("links/bbs.dat").c_str()), 0);
+
+        RunResult inFolder = RunTransfix(twin.Path(), {"3", "7"});
+        ASSERT_EQ(inFolder.status, 0) << Out(inFolder);
+        RunResult run = RunTransfix(elsewhere.Path(), {"3", "7"}, {{"VLDDAT", root.File("links/bbs.dat")}});
+        EXPECT_EQ(run.status, 0) << Out(run);
+        EXPECT_EQ(run.out, inFolder.out);
+        ExpectSameBoards(twin.Path(), root.File("board"));
+        EXPECT_TRUE(ListDir(elsewhere.Path()).empty());
+        EXPECT_EQ(ListDir(root.File("links")), std::vector<std::string>{"bbs.dat"});
+    }
+}
+
 // The board folder is only the fallback: when the current folder holds the
 // files that the relative paths name, they are used as before, and the
 // board folder of VLDDAT is left alone.
@@ -113,6 +139,10 @@ TEST(AnywhereTest, MissingFilesAreNamedWithThePathLookedAt) {
         {"VLDDAT names nothing", elsewhere.Path(), {{"VLDDAT", board.File("NOPE/VELDARA.DAT")}}, 99,
          "(looked in " + elsewhere.Path() + " and at " + board.File("NOPE/VELDARA.DAT") + ")",
          "transfix: Can't find veldara.dat (looked in " + elsewhere.Path() + " and at " + board.File("NOPE/VELDARA.DAT") + ")\n"},
+        {"VLDDAT names a folder", elsewhere.Path(), {{"VLDDAT", board.Path()}}, 99,
+         "(looked in " + elsewhere.Path() + "; VLDDAT names the folder " + board.Path() + ", not the file VELDARA.DAT)",
+         "transfix: Can't find veldara.dat (looked in " + elsewhere.Path() + "; VLDDAT names the folder " +
+             board.Path() + ", not the file VELDARA.DAT)\n"},
         {"no prompt file", noPrompt.Path(), {}, 99, "VLDTEXT is unavailable! (" + noPrompt.File("VLDTEXT") + ")",
          "transfix: VLDTEXT is unavailable! (" + noPrompt.File("VLDTEXT") + ")\n"},
         // Without USERS.SYS a copy onto conference 40 is refused (the flag
@@ -157,7 +187,7 @@ TEST(AnywhereTest, FailedRunWritesItsErrorLineToStandardError) {
 
 // A run refused for what it finds on the board writes the line that says
 // why to standard error too: a board file that is not a regular file, and
-// a copy marker left by another copy or one that cannot be read.
+// a copy marker left by another copy or one that is not a regular file.
 TEST(AnywhereTest, RefusalsForTheBoardsFilesWriteTheirLineToStandardError) {
     const std::string marker =
         "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /TPA\r\nbackup 0\r\n"
@@ -176,9 +206,9 @@ TEST(AnywhereTest, RefusalsForTheBoardsFilesWriteTheirLineToStandardError) {
         {"a FIFO under the marker's name",
          [](const TempDir& b) { return mkfifo(b.File("TRANSFIX.CPY").c_str(), 0600) == 0; }, 27,
          "transfix: Error encountered: TRANSFIX.CPY Not a regular file\n"},
-        {"a marker that cannot be read",
-         [](const TempDir& b) { return mkdir(b.File("TRANSFIX.CPY").c_str(), 0700) == 0; }, 29,
-         "transfix: TRANSFIX.CPY is there but cannot be read (error 5).\n"},
+        {"a folder under the marker's name",
+         [](const TempDir& b) { return mkdir(b.File("TRANSFIX.CPY").c_str(), 0700) == 0; }, 27,
+         "transfix: Error encountered: TRANSFIX.CPY Not a regular file\n"},
     };
     for (const Case& c : cases) {
         TempDir board;

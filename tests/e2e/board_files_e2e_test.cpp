@@ -3,7 +3,7 @@
 // USERS.INF's flag area, a USERS.INF header whose record size does not fit
 // the file, a USERS.INF with fewer records than USERS, and user files that are
 // a FIFO or one file under two names, and any other board file that is a
-// FIFO. Each run leaves both user files as they were and makes no backup.
+// FIFO or a folder. Each run leaves both user files as they were and makes no backup.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -209,6 +209,35 @@ TEST_F(BoardFilesTest, EveryBoardFileThatIsAFifoEndsTheRunAtOnce) {
         RunResult again = RunIn({"3", "7", "/O"});
         EXPECT_EQ(again.status, 0) << again.out;
         EXPECT_EQ(FirstDifference(CopiedBelowForty(3, 7), ReadFileOrEmpty(dir_.File("USERS"))), "");
+    }
+}
+
+// A folder under the name of a board file is not a regular file either:
+// the run ends with 27 and the file's name, whichever file it is and
+// whether the run opens it to read or to write, and the user files stay as
+// they were.
+TEST_F(BoardFilesTest, EveryBoardFileThatIsAFolderEndsTheRunWithTwentySeven) {
+    for (const char* name :
+         {"USERS", "USERS.INF", "CNAMES", "CNAMES.@@@", "USERS.SYS", "VLDTEXT", "VELDARA.DAT"}) {
+        SCOPED_TRACE(name);
+        for (const std::string& entry : ListDir(dir_.Path())) RemoveFile(dir_.File(entry));
+        Make(3, {"--caller", "local"});
+        const std::string path = dir_.File(name);
+        const std::string original = ReadFileOrEmpty(path);
+        ASSERT_TRUE(RemoveFile(path));
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        if (std::string(name) == "USERS") users_.clear();
+        if (std::string(name) == "USERS.INF") inf_.clear();
+
+        RunResult run = RunIn({"3", "7"});
+        EXPECT_EQ(run.status, 27) << run.out << run.err;
+        EXPECT_TRUE(reliability::HasLine(run.out, std::string("Error encountered: ") + name + " Not a regular file"))
+            << run.out;
+        EXPECT_EQ(FirstDifference(users_, ReadFileOrEmpty(dir_.File("USERS"))), "");
+        EXPECT_EQ(FirstDifference(inf_, ReadFileOrEmpty(dir_.File("USERS.INF"))), "");
+
+        ASSERT_EQ(::rmdir(path.c_str()), 0);
+        ASSERT_TRUE(WriteFile(path, original));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,41 @@ TEST_F(MainJobTest, ThreeOntoSevenWithTheFourBackups) {
     ExpectBackups();
     ExpectCopied(3, 7);
     EXPECT_NE(ReadFileOrEmpty(dir_.File("USERS")), before_.users);
+}
+
+// Private board files stay private in their backups: under the usual
+// umask each backup has its file's mode and, as root, its owner and group.
+TEST_F(MainJobTest, BackupsKeepTheModeAndOwnerOfTheirFiles) {
+    Make({"--users", "5", "--conferences", "60"});
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* file;
+        const char* backup;
+        mode_t mode;
+    } cases[] = {
+        {"USERS", "USERS.0", 0600}, {"USERS.INF", "USERS.0NF", 0600},
+        {"CNAMES", "CNAMES.0", 0640}, {"CNAMES.@@@", "CNAMES.0@@", 0604},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(dir_.File(c.file).c_str(), c.mode), 0);
+        if (root) {
+            ASSERT_EQ(::chown(dir_.File(c.file).c_str(), 1234, 2345), 0);
+        }
+    }
+    const mode_t umaskWas = ::umask(022);
+    RunResult run = RunIn({"3", "7"});
+    ::umask(umaskWas);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectBackups();
+    for (const auto& c : cases) {
+        struct stat st;
+        ASSERT_EQ(::stat(dir_.File(c.backup).c_str(), &st), 0) << c.backup;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.backup;
+        if (root) {
+            EXPECT_EQ(st.st_uid, 1234u) << c.backup;
+            EXPECT_EQ(st.st_gid, 2345u) << c.backup;
+        }
+    }
 }
 
 TEST_F(MainJobTest, OverrideWordsAndPositions) {

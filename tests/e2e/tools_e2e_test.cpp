@@ -3,12 +3,16 @@
 // back from a backup set while another node works on the same records).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +85,38 @@ TEST(ConferencesToolTest, ExportGivesTheCnamesThatMkboardWrote) {
 
     EXPECT_EQ(RunTool("conferences", {board.Path() + "/DATA"}).status, 1);   // no VELDARA.DAT there
     EXPECT_EQ(RunTool("conferences", {}).status, 2);
+}
+
+// The export keeps CNAMES's mode and owner under the usual umask, and a
+// CNAMES that is a symbolic link stays one: the file it names is replaced.
+TEST(ConferencesToolTest, ExportKeepsTheModeAndOwnerAndTheLink) {
+    TempDir board;
+    std::string log;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "3", "--conferences", "30"}, &log)) << log;
+    const std::string cnames = ReadFileOrEmpty(board.File("CNAMES"));
+    std::filesystem::create_directory(board.File("text"));
+    ASSERT_TRUE(WriteFile(board.File("text/cnames.txt"), "OLD\r\n"));
+    ASSERT_TRUE(RemoveFile(board.File("CNAMES")));
+    ASSERT_EQ(::symlink("text/cnames.txt", board.File("CNAMES").c_str()), 0);
+    ASSERT_EQ(::chmod(board.File("text/cnames.txt").c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(board.File("text/cnames.txt").c_str(), 1234, 2345), 0);
+    }
+    const mode_t umaskWas = ::umask(022);
+    RunResult run = RunTool("conferences", {board.Path(), "--export"});
+    ::umask(umaskWas);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(board.File("CNAMES")));
+    EXPECT_EQ(FirstDifference(cnames, ReadFileOrEmpty(board.File("text/cnames.txt"))), "");
+    struct stat st;
+    ASSERT_EQ(::stat(board.File("text/cnames.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 2345u);
+    }
+    EXPECT_EQ(ListDir(board.File("text")), std::vector<std::string>{"cnames.txt"});
 }
 
 // The list and the export go over ConferenceCount, VELDARA.DAT's highest
@@ -596,6 +632,76 @@ TEST(LockcheckToolTest, AnEndAloneSaysWhyAndFails) {
     EXPECT_EQ(alone.status, 2) << Out(alone);
     EXPECT_NE(alone.err.find("the other end did not appear within the time-out"), std::string::npos) << Out(alone);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// doorserve's own folder under TMPDIR goes with it however it ends: a stop
+// signal while it listens, one while a caller's door runs (the door is
+// ended first), and a port it cannot listen on.
+TEST(DoorserveTest, RemovesItsFolderHoweverItEnds) {
+    // A port that is taken: a listener of the test's own.
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string takenPort = std::to_string(ntohs(address.sin_port));
+
+    const struct {
+        const char* what;
+        std::string port;
+        bool caller;
+        int signal;   // 0: none
+        int status;
+    } cases[] = {
+        {"SIGTERM while listening", "0", false, SIGTERM, 128 + SIGTERM},
+        {"SIGINT during a call", "0", true, SIGINT, 128 + SIGINT},
+        {"a port that is taken", takenPort, false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp, scratch;
+        reliability::Background server;
+        ASSERT_TRUE(server.Start("/bin/sh",
+                                 {"-c", "TMPDIR=\"$0\" exec \"$1\" --port \"$2\" --hold 1 --hold-seconds 0 2>&1",
+                                  tmp.Path(), ToolPath("doorserve"), c.port},
+                                 scratch.File("out"), scratch.File("err")));
+        if (c.signal != 0) {
+            std::string port;
+            for (int i = 0; i < 1000 && port.empty(); ++i) {
+                const std::string out = server.Out();
+                const size_t at = out.find("listening on 127.0.0.1:");
+                if (at != std::string::npos && out.find('\n', at) != std::string::npos)
+                    port = out.substr(at + 23, out.find('\n', at) - at - 23);
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_FALSE(port.empty()) << server.Out();
+            int caller = -1;
+            if (c.caller) {
+                caller = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+                for (int i = 0; i < 1000 && server.Out().find("caller on board") == std::string::npos; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ASSERT_NE(server.Out().find("caller on board"), std::string::npos) << server.Out();
+                ASSERT_FALSE(ListDir(tmp.Path()).empty());
+            }
+            server.Signal(c.signal);
+            EXPECT_EQ(server.Wait(20), c.status) << server.Out();
+            if (caller >= 0) close(caller);
+        } else {
+            EXPECT_EQ(server.Wait(20), c.status) << server.Out();
+        }
+        EXPECT_EQ(ListDir(tmp.Path()), std::vector<std::string>{}) << server.Out();
+    }
+    close(taken);
 }
 
 }  // namespace

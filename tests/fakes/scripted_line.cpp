@@ -18,6 +18,8 @@ struct Script {
     bool dcd = true, cts = true, dtr = false, rts = false;
     std::string input;
     size_t inputPos = 0;
+    std::string endless;   // repeated for ever once `input` is used up
+    uint64_t reads = 0;
     std::string sent;
     int room = -1;
     LineCounts counts;
@@ -53,6 +55,11 @@ void SetFormat(int32_t bitsPerSecond, int dataBits) {
 
 int Read(uint8_t* buffer, int max) {
     if (max <= 0 || !script.open) return 0;
+    ++script.reads;
+    if (script.input.size() == script.inputPos && !script.endless.empty()) {
+        for (int i = 0; i < max; ++i) buffer[i] = static_cast<uint8_t>(script.endless[i % script.endless.size()]);
+        return max;
+    }
     size_t left = script.input.size() - script.inputPos;
     size_t n = left < static_cast<size_t>(max) ? left : static_cast<size_t>(max);
     std::memcpy(buffer, script.input.data() + script.inputPos, n);
@@ -118,6 +125,8 @@ void UseScriptedLine(bool on) {
 
 void ScriptRefuseOpen(bool refuse) { script.refuse = refuse; }
 void ScriptFeed(const std::string& bytes) { script.input += bytes; }
+void ScriptFeedForEver(const std::string& bytes) { script.endless = bytes; }
+uint64_t ScriptReads() { return script.reads; }
 void ScriptSetDcd(bool on) { script.dcd = on; }
 void ScriptSetCts(bool on) { script.cts = on; }
 void ScriptBreak() { ++script.counts.breaks; }

@@ -19,6 +19,11 @@ constexpr int kLineScripted = 4;
 void UseScriptedLine(bool on);
 void ScriptRefuseOpen(bool refuse);
 void ScriptFeed(const std::string& bytes);
+// After what was fed, `bytes` over and over: a caller who never stops
+// sending, faster than any read (empty: the line runs dry again).
+void ScriptFeedForEver(const std::string& bytes);
+// How many reads the line has been asked for since it was switched on.
+uint64_t ScriptReads();
 void ScriptSetDcd(bool on);
 void ScriptSetCts(bool on);
 void ScriptBreak();

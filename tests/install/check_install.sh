@@ -58,6 +58,37 @@ for program in "$dest$prefix"/bin/transfix-*; do
   grep -q "\`$(basename "$program")\`" <<<"$tool_list" || Fail "the README's list of the tools leaves out $(basename "$program")"
 done
 
+# The installed README names every installed tool, and the licence file it
+# promises for this install is there.
+readme="$dest$prefix/share/doc/transfix/README.md"
+for program in "$dest$prefix"/bin/transfix-*; do
+  grep -q "\`$(basename "$program")\`" "$readme" || Fail "the installed README leaves out $(basename "$program")"
+done
+grep -q 'licence as$' "$readme" && grep -q '^`LICENSE` (as `copyright` when installed from the Debian package)' "$readme" \
+  || Fail "the installed README does not say where the licence is"
+[ -f "$dest$prefix/share/doc/transfix/LICENSE" ] || Fail "the installed README promises a LICENSE that is not there"
+
+# Without root the missing packages are one line to run as root, without
+# sudo (a machine may have none); it ends with 1.
+fake=$tmp/fakebin
+mkdir -p "$fake"
+printf '#!/bin/sh\necho 1000\n' >"$fake/id"
+printf '#!/bin/sh\nexit 1\n' >"$fake/dpkg-query"
+chmod +x "$fake/id" "$fake/dpkg-query"
+status=0
+line=$(PATH="$fake:$PATH" bash "$src/tools/prerequisites.sh" build 2>"$tmp/prerequisites.err") || status=$?
+[ "$status" = 1 ] || Fail "prerequisites.sh without root and with packages missing ended with $status"
+[ "$line" = "apt-get install $(bash "$src/tools/prerequisites.sh" --list build)" ] \
+  || Fail "prerequisites.sh printed '$line'"
+grep -q "as root" "$tmp/prerequisites.err" || Fail "prerequisites.sh does not say to install as root: $(cat "$tmp/prerequisites.err")"
+
+# Plain make and make install check the build packages first, as the
+# README says.
+for target in "" install; do
+  make -n -s -C "$src" $target BUILD="$tmp/none" 2>/dev/null | head -1 | grep -qx 'bash tools/prerequisites.sh build' \
+    || Fail "make $target does not check the build packages first"
+done
+
 # The README names the packages of tools/prerequisites.sh, group by group.
 for group in $(bash "$src/tools/prerequisites.sh" --groups); do
   want=$(bash "$src/tools/prerequisites.sh" --list "$group")

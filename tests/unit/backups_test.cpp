@@ -1,6 +1,7 @@
 // Backup names, and the backups and file copy on a real folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -379,6 +380,73 @@ TEST_F(BackupsTest, TheCopyNeverWritesThroughANameThatIsThere) {
     EXPECT_EQ(CopyFile(File("USERS").c_str(), File("OUT").c_str(), 1), -1);
     EXPECT_EQ(ScreenText(1, 1), File("OUT") + ": Can't open output file.");
     EXPECT_EQ(ReadBytes(File("OUT")), "keep");
+}
+
+// A backup has the mode of its file, whatever the umask, and as root its
+// owner and group, from the first byte on; one whose mode or owner cannot
+// be set is a failed backup with its message, and nothing is left of it.
+int writesBeforeMode = 0;
+bool modeSet = false;
+ssize_t CountingWrite(int fd, const void* buffer, size_t count) {
+    if (!modeSet) ++writesBeforeMode;
+    return ::write(fd, buffer, count);
+}
+int RecordingFchmod(int fd, mode_t mode) {
+    modeSet = true;
+    return ::fchmod(fd, mode);
+}
+
+TEST_F(BackupsTest, BackupTakesTheModeAndOwnerOfItsFile) {
+    const bool root = ::geteuid() == 0;
+    const mode_t umaskWas = ::umask(022);
+    ASSERT_EQ(::chmod(File("USERS").c_str(), 0600), 0);
+    if (root) {
+        ASSERT_EQ(::chown(File("USERS").c_str(), 1234, 2345), 0);
+    }
+    writesBeforeMode = 0;
+    modeSet = false;
+    platform::Sys.write = &CountingWrite;
+    platform::Sys.fchmod = &RecordingFchmod;
+    platform::Sys.copy_file_range = [](int, int, size_t) -> ssize_t {
+        if (!modeSet) ++writesBeforeMode;
+        errno = EXDEV;
+        return -1;
+    };
+    EXPECT_EQ(BackupFile(File("USERS").c_str(), nullptr), 0);
+    platform::ResetSysCalls();
+    ::umask(umaskWas);
+    EXPECT_TRUE(modeSet);
+    EXPECT_EQ(writesBeforeMode, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(File("USERS.0").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 2345u);
+    }
+    EXPECT_EQ(ReadBytes(File("USERS.0")), ReadBytes(File("USERS")));
+
+    const struct {
+        const char* what;
+        bool failMode;
+    } failures[] = {{"mode", true}, {"owner", false}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        if (!f.failMode && !root) continue;   // the owner is set only as root
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        if (f.failMode)
+            platform::Sys.fchmod = [](int, mode_t) { errno = EPERM; return -1; };
+        else
+            platform::Sys.fchown = [](int, uid_t, gid_t) { errno = EPERM; return -1; };
+        EXPECT_EQ(BackupFile(File("USERS.INF").c_str(), nullptr), -1);
+        platform::ResetSysCalls();
+        char temp[80];
+        BackupTempName(File("USERS.INF").c_str(), temp);
+        EXPECT_EQ(ScreenText(2, 2), std::string(temp) + ": Can't open output file.") << Screen();
+        EXPECT_FALSE(std::filesystem::exists(temp));
+        EXPECT_FALSE(std::filesystem::exists(Name(File("USERS.INF").c_str(), 0)));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "conference/cnames.h"
@@ -141,6 +142,100 @@ TEST_F(CnamesTest, ExportMarksEveryTwentyFirstRecord) {
     EXPECT_EQ(text, expected);
     // The two marks were written after "Creating…" and erased again.
     EXPECT_EQ(Screen(), "Creating new CNAMES file...\nCreated!");
+}
+
+// The new CNAMES has the old one's mode and owner, whatever the umask, and
+// a CNAMES that is a symbolic link stays one: the file it names gets the
+// new text. No temporary name is left.
+TEST_F(CnamesTest, ExportKeepsTheModeAndOwnerAndFollowsALink) {
+    ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), SampleFile(2)));
+    SystemConfig.ConferenceCount = 2;
+    std::string expected;
+    for (int i = 0; i < 2; ++i) {
+        std::string r = SampleRecord(i);
+        AppendCnamesBlock(reinterpret_cast<const uint8_t*>(r.data()), &expected);
+    }
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool link;
+        mode_t mode;
+    } cases[] = {{"plain file", false, 0640}, {"symbolic link", true, 0600}};
+    const mode_t umaskWas = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(File("CNAMES").c_str());
+        const std::string real = c.link ? File("real/CNAMES.TXT") : File("CNAMES");
+        if (c.link) {
+            ::mkdir(File("real").c_str(), 0755);
+            ASSERT_EQ(::symlink("real/CNAMES.TXT", File("CNAMES").c_str()), 0);
+        }
+        ASSERT_TRUE(userfiles::WriteBytes(real, "OLD\r\n"));
+        ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+        if (root) {
+            ASSERT_EQ(::chown(real.c_str(), 1234, 2345), 0);
+        }
+        {
+            ConferenceMover mover;
+            mover.WriteCnamesText();
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(File("CNAMES").c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 1234u);
+            EXPECT_EQ(st.st_gid, 2345u);
+        }
+        EXPECT_EQ(userfiles::ReadBytes(real), expected);
+        EXPECT_NE(::access((real + kCnamesTempSuffix).c_str(), F_OK), 0);
+        EXPECT_NE(::access(File(std::string("CNAMES") + kCnamesTempSuffix).c_str(), F_OK), 0);
+    }
+    ::umask(umaskWas);
+}
+
+// The temporary name is made once, with a create that never follows or
+// reuses what has the name: a symbolic link planted there again right after
+// the leftover was removed makes the export fail (6) and its target stays
+// as it was; a plain export opens the name once.
+int TempOpens = 0;
+int CountingOpen(const char* path, int flags, mode_t mode) {
+    if (std::strstr(path, kCnamesTempSuffix) != nullptr) ++TempOpens;
+    return ::open(path, flags, mode);
+}
+int KeptLink(const char* path) {
+    if (std::strstr(path, kCnamesTempSuffix) != nullptr) return 0;   // "removed", and back at once
+    return ::unlink(path);
+}
+
+TEST_F(CnamesTest, ExportMakesItsTemporaryNameOnceAndFollowsNothingThere) {
+    ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), SampleFile(2)));
+    ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES"), "OLD\r\n"));
+    SystemConfig.ConferenceCount = 2;
+    TempOpens = 0;
+    platform::Sys.open = &CountingOpen;
+    {
+        ConferenceMover mover;
+        mover.WriteCnamesText();
+    }
+    platform::ResetSysCalls();
+    EXPECT_EQ(TempOpens, 1);
+    const std::string exported = userfiles::ReadBytes(File("CNAMES"));
+    EXPECT_NE(exported, "OLD\r\n");
+
+    ASSERT_TRUE(userfiles::WriteBytes(File("VICTIM"), "SECRET\n"));
+    const std::string temp = File(std::string("CNAMES") + kCnamesTempSuffix);
+    ASSERT_EQ(::symlink(File("VICTIM").c_str(), temp.c_str()), 0);
+    platform::Sys.unlink = &KeptLink;
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    ConferenceMover mover;
+    const int status = EndStatus([&] { mover.WriteCnamesText(); });
+    platform::ResetSysCalls();
+    EXPECT_EQ(status, 6);
+    EXPECT_EQ(userfiles::ReadBytes(File("VICTIM")), "SECRET\n");
+    EXPECT_EQ(userfiles::ReadBytes(File("CNAMES")), exported);
 }
 
 // The file layer refuses to create CNAMES or CNAMES.@@@.

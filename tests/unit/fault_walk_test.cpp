@@ -262,6 +262,9 @@ const std::vector<Member>& Members() {
         // Called only on a shared file system (the "shared" scenario).
         TRANSFIX_MEMBER(drop_cached, Err(EBADF)),
         TRANSFIX_MEMBER(fdatasync, Err(EIO), Err(ENOSPC), Retried(EINTR)),
+        // The mode and owner of a backup; the owner is set only as root.
+        TRANSFIX_MEMBER(fchmod, Err(EPERM), Retried(EINTR)),
+        TRANSFIX_MEMBER(fchown, Err(EPERM), Retried(EINTR)),
     };
     return members;
 }

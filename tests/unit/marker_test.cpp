@@ -21,6 +21,7 @@
 #include "mover/program.h"
 #include "platform/exit.h"
 #include "platform/files_sys.h"
+#include "system/file_errors.h"
 #include "tests/unit/user_files_fixture.h"
 
 namespace {
@@ -292,15 +293,33 @@ TEST_F(CopyMarkerTest, WhatIsUnderTheNameWithoutAMarkerIsToldOfAndRemovedOrRefus
     ASSERT_TRUE(WriteBytes(File("USERS.INF"), inf_));
     ASSERT_TRUE(WriteBytes(File("USERS"), users_));
 
-    // What cannot be read at all (a folder) is kept, and nothing is done.
+    // A marker that cannot be opened is kept, and nothing is done.
     ClearWholeScreen();
     SetCursor(0, 0);
-    ASSERT_TRUE(std::filesystem::create_directory(MarkerFile()));
+    ASSERT_TRUE(WriteBytes(MarkerFile(), "TRANSFIX copy under way\r\n"));
+    platform::Sys.open = [](const char* path, int flags, mode_t mode) {
+        if (std::strstr(path, "TRANSFIX.CPY") == nullptr) return ::open(path, flags, mode);
+        errno = EACCES;
+        return -1;
+    };
     EXPECT_EQ(Copy(3, 7), kExitUnfinishedCopy);
-    EXPECT_TRUE(std::filesystem::is_directory(MarkerFile()));
+    platform::ResetSysCalls();
+    EXPECT_TRUE(MarkerThere());
     EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
     EXPECT_EQ(ReadBytes(File("USERS")), users_);
     EXPECT_NE(Screen().find("TRANSFIX.CPY is there but cannot be read (error 5)."), std::string::npos) << Screen();
+    ASSERT_TRUE(std::filesystem::remove(MarkerFile()));
+
+    // A folder under the marker's name is not a regular file: it is kept,
+    // and nothing is done.
+    ClearWholeScreen();
+    SetCursor(0, 0);
+    ASSERT_TRUE(std::filesystem::create_directory(MarkerFile()));
+    EXPECT_EQ(Copy(3, 7), kExitIrregularFile);
+    EXPECT_TRUE(std::filesystem::is_directory(MarkerFile()));
+    EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
+    EXPECT_EQ(ReadBytes(File("USERS")), users_);
+    EXPECT_NE(Screen().find("TRANSFIX.CPY Not a regular file"), std::string::npos) << Screen();
 }
 
 // ---- the order of the writes on the disk -------------------------------------

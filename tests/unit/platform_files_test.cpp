@@ -299,9 +299,18 @@ TEST_F(PlatformFiles, MissingFileAndMissingFolder) {
     DosError e;
     EXPECT_EQ(platform::FileCreate("C:\\NOFOLDER\\NEW.SYS", 0x42, 0, &e), -1);
     EXPECT_EQ(e.code, 3);
-    // A folder cannot be opened as a file.
-    EXPECT_EQ(Open("C:\\BOARD\\SUB", 0x40), -1);
-    EXPECT_EQ(lastError.code, 5);
+    // A folder cannot be opened as a file, to read, to write or to create,
+    // and it is not a regular file; the printer's open says only "denied".
+    for (int mode : {0x40, 0x41, 0x42}) {
+        EXPECT_EQ(Open("C:\\BOARD\\SUB", mode), -1);
+        EXPECT_EQ(lastError.code, 5);
+        EXPECT_TRUE(lastError.notRegular) << mode;
+    }
+    EXPECT_EQ(platform::FileCreate("C:\\BOARD\\SUB", 0x42, 0, &e), -1);
+    EXPECT_TRUE(e.notRegular);
+    EXPECT_EQ(platform::FileOpenDevice("C:\\BOARD\\SUB", 0x41, &e), -1);
+    EXPECT_EQ(e.code, 5);
+    EXPECT_FALSE(e.notRegular);
 }
 
 // ---------------------------------------------------------------------------

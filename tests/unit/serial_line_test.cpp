@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -201,6 +202,43 @@ TEST_F(RealLineTest, SocketSpeaksTelnetAndIsShutDownOnAHangUp) {
     char b;
     EXPECT_EQ(read(pair[1], &b, 1), 0);  // the call is over for the caller
     EXPECT_NE(fcntl(pair[0], F_GETFD), -1);  // the board still holds its descriptor
+}
+
+// A caller who sends nothing but telnet commands, more than the door reads
+// at a time: one read of the line takes at most its buffer's worth of the
+// stream and returns, so that the door gets back to its stop request and
+// its timers; the rest waits in the socket for the next turn.
+TEST_F(RealLineTest, FloodOfTelnetCommandsIsTakenABufferAtATime) {
+    const struct {
+        const char* what;
+        std::string start, repeated;
+    } floods[] = {
+        {"IAC DO pairs", "", "\xff\xfd\x01"s},
+        {"an unterminated subnegotiation", "\xff\xfa\x18"s, "junk"},
+    };
+    for (const auto& f : floods) {
+        SCOPED_TRACE(f.what);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        fds_ = {pair[0], pair[1]};
+        ASSERT_EQ(OpenOn("fd:" + std::to_string(pair[0])), 0);
+        ASSERT_EQ(fcntl(pair[1], F_SETFL, O_NONBLOCK), 0);
+        Put(pair[1], f.start);
+        std::string block;
+        while (block.size() < 3000) block += f.repeated;
+        size_t sent = 0;
+        for (ssize_t n; (n = write(pair[1], block.data(), block.size())) > 0;) sent += static_cast<size_t>(n);
+        ASSERT_GT(sent, 4u * 4096);
+
+        uint8_t buffer[4096];
+        EXPECT_EQ(platform::LineRead(buffer, sizeof buffer), 0);
+        int left = 0;
+        ASSERT_EQ(ioctl(pair[0], FIONREAD, &left), 0);
+        EXPECT_GE(static_cast<size_t>(left) + sizeof buffer, sent + f.start.size());
+        ClosePort(0);
+        for (int fd : fds_) close(fd);
+        fds_.clear();
+    }
 }
 
 TEST_F(RealLineTest, SocketStaysOpenAfterANormalEnd) {

@@ -534,6 +534,36 @@ TEST_F(SerialPortTest, StopRequestWaitsForNoReader) {
     std::signal(SIGTERM, SIG_DFL);
 }
 
+// A caller who never stops sending, faster than the door reads (a door
+// slowed down): a turn of the port takes at most the ring's worth, and once
+// a stop is asked for no turn reads at all, so the end of the run (the
+// drain, the close) comes at once whatever the caller sends.
+TEST_F(SerialPortTest, CallerWhoNeverStopsSendingCannotHoldTheEnd) {
+    platform::InstallSignalHandlers();
+    platform::ClearStopSignal();
+    Open();
+    platform::ScriptFeedForEver("k");
+    const uint64_t readsBefore = platform::ScriptReads();
+    ServicePort();
+    EXPECT_EQ(ReceiveCount(), 4096);
+    EXPECT_LE(platform::ScriptReads() - readsBefore, 2u);
+    platform::ScriptSetRoom(0);
+    Send(Bytes(100));
+    for (int i = 0; i < 100; ++i) ReceiveByte();   // room in the ring again
+
+    StopDeferral record;
+    std::raise(SIGTERM);
+    const uint64_t readsAtStop = platform::ScriptReads();
+    const uint32_t before = platform::BiosTicks();
+    ServicePort();
+    WaitOutputDrained(546);
+    ClosePort(0);
+    EXPECT_LE(platform::BiosTicks() - before, 1u);
+    EXPECT_EQ(platform::ScriptReads(), readsAtStop);
+    platform::ClearStopSignal();
+    std::signal(SIGTERM, SIG_DFL);
+}
+
 // A stop asked for while a send waits for room ends the wait at the next
 // tick, not after the minute.
 TEST_F(SerialPortTest, StopRequestEndsAWaitForRoom) {
