@@ -44,7 +44,8 @@ void OpenCallerLog() {
     if (handle == -1) handle = DosCreate(path, kOpenReadWrite | kDenyNone, 0);
     if (handle == -1) {
         char message[400];
-        snprintf(message, sizeof message, "Can't create caller log: [%s] (%s)", path, platform::ShownPath(path).c_str());
+        snprintf(message, sizeof message, "Can't create caller log: [%s] (%s: %s)", path,
+                 platform::ShownPath(path).c_str(), FileFailureReason());
         FatalExit(message);
     }
     Door.CallerLogHandle = static_cast<int16_t>(handle);
@@ -71,5 +72,28 @@ void WriteCallerLog(const char* text, int indent) {
     }
     if (Call.PrinterOn && Call.PrinterHandle > 0) {
         if (PrinterWrite(line, kCallerLogLine) == -1) Call.PrinterOn = 0;
+    }
+}
+
+void WriteCallerLogWhole(const char* text) {
+    // Each piece ends at the last blank that lets it fit (or is cut where
+    // there is none); the pieces after the first are indented.
+    std::size_t length = strlen(text);
+    std::size_t at = 0;
+    int indent = 0;
+    while (at < length || (at == 0 && length == 0)) {
+        const std::size_t room = indent ? 56 : 62;
+        std::size_t piece = length - at;
+        if (piece > room) {
+            piece = room;
+            while (piece > 0 && text[at + piece] != ' ') --piece;
+            if (piece == 0) piece = room;
+        }
+        std::string part(text + at, piece);
+        WriteCallerLog(part.c_str(), indent);
+        at += piece;
+        while (at < length && text[at] == ' ') ++at;
+        indent = 1;
+        if (length == 0) break;
     }
 }
