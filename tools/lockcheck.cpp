@@ -62,7 +62,7 @@ std::string gSession;   // the first end's id
 std::vector<std::string> gMine;   // step files this end made
 
 [[noreturn]] void Fail(const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", gTool.c_str(), text.c_str());
+    toolname::ToStandardError(gTool, text);
     std::exit(2);
 }
 
@@ -206,14 +206,14 @@ int main(int argc, char** argv) {
         } else if (gFolder.empty() && !a.empty() && a[0] != '-') {
             gFolder = a;
         } else if (a.rfind("--", 0) == 0 && a != "--timeout") {
-            Fail("unknown option " + a + "\n(" + gTool + " --help for usage)");
+            Fail("unknown option " + a + " (" + gTool + " --help for usage)");
         } else {
-            std::fputs(usage.c_str(), stderr);
+            toolname::ToStandardError(gTool, usage);
             return 2;
         }
     }
     if (gFolder.empty()) {
-        std::fputs(usage.c_str(), stderr);
+        toolname::ToStandardError(gTool, usage);
         return 2;
     }
     struct stat st {};

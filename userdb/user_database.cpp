@@ -681,7 +681,11 @@ void UserDatabase::ReportNumbered(int code, uint32_t memoryRequired, int32_t loc
     // system's reason when a file operation failed.
     char what[400];
     int n = std::snprintf(what, sizeof what, "%.32s %s", path, UserFileErrorText(code));
-    if (memoryRequired == 0 && Files.LastFileError.code != 0 && n > 0 && static_cast<std::size_t>(n) < sizeof what)
+    const FileErrorRecord& e = Files.LastFileError;
+    const bool systemReason = e.systemError != 0 && e.systemErrorCode == e.code;
+    const bool openOrLock = code == kReadOpen || code == kUsersOpen || code == kInfLock || code == kUsersLock;
+    if (memoryRequired == 0 && e.code != 0 && (openOrLock || systemReason) && n > 0 &&
+        static_cast<std::size_t>(n) < sizeof what)
         std::snprintf(what + n, sizeof what - static_cast<std::size_t>(n), " (%s: %s)",
                       platform::ShownPath(path).c_str(), FileFailureReason());
     char name[kStaticNameBytes + 1] = {};
