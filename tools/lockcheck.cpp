@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
         } else if (gFolder.empty() && !a.empty() && a[0] != '-') {
             gFolder = a;
         } else if (a.rfind("--", 0) == 0 && a != "--timeout") {
-            Fail("unknown option " + a + " (" + gTool + " --help for usage)");
+            Fail("unknown option " + a + "\n(" + gTool + " --help for usage)");
         } else {
             toolname::ToStandardError(gTool, usage);
             return 2;

@@ -39,9 +39,9 @@ inline void ToStandardError(const std::string& name, const std::string& text) {
     std::fflush(stderr);
 }
 
-// A usage error: the message and where the usage is, one line.
+// A usage error: the message, then where the usage is.
 inline void UsageError(const std::string& name, const std::string& message) {
-    ToStandardError(name, message + " (" + name + " --help for usage)");
+    ToStandardError(name, message + "\n(" + name + " --help for usage)");
 }
 
 // --version: "NAME (transfix) VERSION" on standard output.

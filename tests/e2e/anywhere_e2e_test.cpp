@@ -178,7 +178,7 @@ TEST(AnywhereTest, RefusalsForTheBoardsFilesWriteTheirLineToStandardError) {
          "transfix: Error encountered: TRANSFIX.CPY Not a regular file\n"},
         {"a marker that cannot be read",
          [](const TempDir& b) { return mkdir(b.File("TRANSFIX.CPY").c_str(), 0700) == 0; }, 29,
-         "transfix: TRANSFIX.CPY is there but cannot be read (error 5).\n"},
+         "transfix: @BOARD@/TRANSFIX.CPY is there but cannot be read (Is a directory).\n"},
     };
     for (const Case& c : cases) {
         TempDir board;
@@ -186,7 +186,9 @@ TEST(AnywhereTest, RefusalsForTheBoardsFilesWriteTheirLineToStandardError) {
         ASSERT_TRUE(c.prepare(board)) << c.what;
         RunResult run = RunTransfix(board.Path(), {"3", "8"});
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << Out(run);
-        EXPECT_EQ(run.err, c.error) << c.what;
+        std::string error = c.error;   // @BOARD@: the board's folder
+        if (const size_t at = error.find("@BOARD@"); at != std::string::npos) error.replace(at, 7, board.Path());
+        EXPECT_EQ(run.err, error) << c.what;
     }
 }
 
