@@ -549,6 +549,14 @@ TEST_P(RestoreHoldTest, SecondRunIsRefusedWhileTheFirstHoldsTheBoard) {
     EXPECT_NE((second.out + second.err).find("Another TRANSFIX is already working on this board.\n"),
               std::string::npos)
         << Out(second);
+    // A tool's every line on standard error begins with its name, the
+    // program's messages included.
+    if (!GetParam().secondIsTransfix) {
+        EXPECT_NE(second.err.find("restoreflags: Another TRANSFIX is already working on this board.\n"),
+                  std::string::npos)
+            << second.err;
+        for (const std::string& line : Lines(second.err)) EXPECT_EQ(line.rfind("restoreflags: ", 0), 0u) << line;
+    }
     // The first waits at record 1: nothing of the live files has changed.
     ExpectLive(copied_, "after the second run");
 
