@@ -75,25 +75,26 @@ void WriteCallerLog(const char* text, int indent) {
     }
 }
 
-void WriteCallerLogWhole(const char* text) {
+void WriteCallerLogWhole(const char* text, int indent) {
     // Each piece ends at the last blank that lets it fit (or is cut where
-    // there is none); the pieces after the first are indented.
-    std::size_t length = strlen(text);
+    // there is none). The pieces after the first are indented by two more
+    // blanks than a note, so that a reader tells them from a line of their
+    // own, plain or indented.
+    const std::size_t length = strlen(text);
     std::size_t at = 0;
-    int indent = 0;
-    while (at < length || (at == 0 && length == 0)) {
-        const std::size_t room = indent ? 56 : 62;
+    bool first = true;
+    do {
+        const std::size_t room = first ? (indent ? 56 : 62) : 54;
         std::size_t piece = length - at;
         if (piece > room) {
             piece = room;
             while (piece > 0 && text[at + piece] != ' ') --piece;
             if (piece == 0) piece = room;
         }
-        std::string part(text + at, piece);
-        WriteCallerLog(part.c_str(), indent);
+        const std::string part = (first ? std::string() : std::string("  ")) + std::string(text + at, piece);
+        WriteCallerLog(part.c_str(), first ? indent : 1);
         at += piece;
         while (at < length && text[at] == ' ') ++at;
-        indent = 1;
-        if (length == 0) break;
-    }
+        first = false;
+    } while (at < length);
 }

@@ -27,7 +27,7 @@ void NoteCancelledLock(const char* path, int32_t record) {
     if (GetCursorColumn() != 0) LocalWrite("\r\n");
     LocalWrite(line);
     LocalWrite("\r\n");
-    WriteCallerLog(line, 1);
+    WriteCallerLogWhole(line, 1);
 }
 
 void ShowMemoryReport(uint32_t size) {

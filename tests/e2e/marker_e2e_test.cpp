@@ -47,7 +47,7 @@ void ExpectSameFiles(const std::map<std::string, std::string>& expected, const s
 }
 
 // The caller log holds `text` whole: a plain 64-byte line, or one that
-// goes on in the indented lines after it (joined at a blank).
+// goes on in the lines indented by 8 blanks after it (joined at a blank).
 bool LoggedLine(const std::string& dir, const std::string& text) {
     const std::string log = ReadFileOrEmpty(dir + "/CALLERS");
     auto Trimmed = [](std::string line) { return line.erase(line.find_last_not_of(' ') + 1); };
@@ -55,9 +55,9 @@ bool LoggedLine(const std::string& dir, const std::string& text) {
         if (log.compare(at + 62, 2, "\r\n") != 0 || log[at] == ' ') continue;
         std::string whole = Trimmed(log.substr(at, 62));
         for (size_t next = at + 64; whole.size() < text.size() && next + 64 <= log.size() &&
-                                    log.compare(next, 6, "      ") == 0;
+                                    log.compare(next, 8, "        ") == 0;
              next += 64)
-            whole += " " + Trimmed(log.substr(next + 6, 56));
+            whole += " " + Trimmed(log.substr(next + 8, 54));
         if (whole == text) return true;
     }
     return false;

@@ -291,3 +291,59 @@ TEST_F(Unprivileged, UserFileThatCannotBeOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller log's entries: a line indented by 8 blanks goes on the entry
+// before it (broken at a blank).
+std::vector<std::string> LogEntries(const std::string& dir) {
+    const std::string log = ReadFileOrEmpty(dir + "/CALLERS");
+    std::vector<std::string> entries;
+    for (size_t at = 0; at + 64 <= log.size(); at += 64) {
+        std::string line = log.substr(at, 62);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!entries.empty() && line.rfind("        ", 0) == 0)
+            entries.back() += " " + line.substr(8);
+        else
+            entries.push_back(line);
+    }
+    return entries;
+}
+
+// A record that stays locked by another node ends the copy there (18):
+// the caller log keeps every line of it whole, the file error's lock line
+// with its closing parenthesis, the record and whose it is, how far the
+// copy got and the command that finishes it; run, that command finishes
+// the copy.
+TEST(UnfinishedCopy, TheLockLinesStayWholeAndTheCommandFinishesIt) {
+    TempDir board, scratch;
+    ASSERT_TRUE(MakeBoard(board.Path(), {"--users", "4", "--retry-seconds", "0", "--caller", "local"}));
+    const std::string users = ReadFileOrEmpty(board.File("USERS"));
+    std::string name = users.substr(2 * 400, 25);
+    name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
+    const std::string stop = scratch.File("stop");
+    reliability::Background node;
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"), {board.Path(), "hold", "3", "--seconds", "20", "--stop-file", stop},
+                           scratch.File("node.out"), scratch.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+    const RunResult run = RunTransfix(board.Path(), {"3", "7", "/O"});
+    ASSERT_TRUE(WriteFile(stop, ""));
+    EXPECT_EQ(node.Wait(20), 0) << node.Err();
+    EXPECT_EQ(run.status, 18) << Out(run);
+    const std::string command = "cd " + board.Path() + " && transfix 3 7";
+    const std::vector<std::string> entries = LogEntries(board.Path());
+    for (const std::string& entry :
+         {std::string("      (33:10:2:2) Error Locking File USERS.INF (Lock violation)"),
+          "Record 3 (" + name + ") of " + board.File("USERS.INF") + " stayed locked by another node.",
+          std::string("Users 1-2 copied, 3-4 not: the copy is not finished."), "To finish it: " + command})
+        EXPECT_NE(std::find(entries.begin(), entries.end(), entry), entries.end()) << entry;
+
+    // The command as told finishes the copy: every user is copied.
+    RunOptions shell;
+    shell.args = {"-c", "PATH=" + TransfixPath().substr(0, TransfixPath().rfind('/')) + ":$PATH; " + command};
+    const RunResult finish = e2e::Run("/bin/sh", shell);
+    EXPECT_EQ(finish.status, 0) << Out(finish);
+    EXPECT_TRUE(Contains(finish.out, "Processing each record (4)")) << finish.out;
+}
+
+}  // namespace
