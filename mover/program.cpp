@@ -59,8 +59,12 @@ void TakeConferenceNumbers(const char* first, const char* second, bool absolute,
 // changes: a mistyped switch must not give a different job than the one
 // typed. Any other word is ignored (a door line may hold words of its own).
 void CheckSwitchWord(char* word) {
+    // The word as typed, for the refusal; a control character in it is
+    // shown as '?', so that it cannot act on a terminal.
     char typed[64];
     BoundedCopy(typed, word, sizeof typed);
+    for (char* c = typed; *c != '\0'; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
     UpperCase(word);
     if ((word[0] == '/' || word[0] == '-') && std::strcmp(word, "/O") != 0 && std::strcmp(word, "/TPA") != 0)
         RefuseSwitchWord(typed);
