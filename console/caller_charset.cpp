@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "console/keyboard.h"
 #include "console/local_screen.h"
@@ -94,6 +95,9 @@ void DetectCallerCharset() {
     }
     Console.Utf8Caller = false;
     if (setting != nullptr && SettingIs(setting, "cp437")) return;
+    // Any other value is a typo the sysop should hear of; the terminal is
+    // asked as when nothing is set.
+    if (setting != nullptr && setting[0] != '\0') Console.CharsetSettingIgnored = true;
 
     CursorReportReader reader;
     if (!Call.AnsiMode) {
@@ -111,6 +115,18 @@ void DetectCallerCharset() {
     // UTF-8 terminal, two on one that shows bytes (and on one that did not
     // say).
     RemoteSend(Console.Utf8Caller ? "\b \b" : "\b \b\b \b");
+}
+
+void TellIgnoredCharsetSetting() {
+    if (!Console.CharsetSettingIgnored) return;
+    Console.CharsetSettingIgnored = false;
+    const char* setting = platform::GetEnv("VLDCHARSET");
+    // The value as far as it is plain text, at most 30 characters.
+    std::string shown;
+    for (const char* p = setting != nullptr ? setting : ""; *p != '\0' && shown.size() < 30; ++p)
+        shown += (*p >= 0x20 && *p < 0x7F) ? *p : '?';
+    const std::string line = "VLDCHARSET=" + shown + " is neither utf-8 nor cp437: ignored.\r\n";
+    LocalWrite(line.c_str());
 }
 
 std::size_t ConvertForCaller(const char* text, std::size_t length, char* out, std::size_t room) {

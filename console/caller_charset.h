@@ -25,6 +25,9 @@ struct CursorReportReader {
 // Run by DetectAnsi for a remote caller: the setting, or the probe. A
 // terminal that has not answered the ANSI query yet is given a moment to.
 void DetectCallerCharset();
+// A VLDCHARSET that DetectCallerCharset ignored is named on the sysop's
+// screen, once (start-up calls it when its screen is set up).
+void TellIgnoredCharsetSetting();
 
 // `text` as the caller is to get it: converted into `out` (room bytes,
 // terminated) from text[0] on, as far as it goes; returns how many bytes of

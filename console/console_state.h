@@ -77,6 +77,9 @@ struct ConsoleRecord {
     int CallerEscape = 0;  // 0 none, 1 after ESC, 2 in a control sequence
     // The caller's terminal takes UTF-8 (console/caller_charset).
     bool Utf8Caller = false;
+    // VLDCHARSET held a value that is neither utf-8 nor cp437: it is
+    // ignored, and named on the sysop's screen once (TellIgnoredCharsetSetting).
+    bool CharsetSettingIgnored = false;
     // The command words still to read (console/words); null: none.
     char* WordCursor = nullptr;
 

@@ -44,7 +44,8 @@ void OpenCallerLog() {
     if (handle == -1) handle = DosCreate(path, kOpenReadWrite | kDenyNone, 0);
     if (handle == -1) {
         char message[400];
-        snprintf(message, sizeof message, "Can't create caller log: [%s] (%s)", path, platform::ShownPath(path).c_str());
+        snprintf(message, sizeof message, "Can't create caller log: [%s] (%s: %s)", path,
+                 platform::ShownPath(path).c_str(), FileFailureReason());
         FatalExit(message);
     }
     Door.CallerLogHandle = static_cast<int16_t>(handle);
@@ -72,4 +73,28 @@ void WriteCallerLog(const char* text, int indent) {
     if (Call.PrinterOn && Call.PrinterHandle > 0) {
         if (PrinterWrite(line, kCallerLogLine) == -1) Call.PrinterOn = 0;
     }
+}
+
+void WriteCallerLogWhole(const char* text, int indent) {
+    // Each piece ends at the last blank that lets it fit (or is cut where
+    // there is none). The pieces after the first are indented by two more
+    // blanks than a note, so that a reader tells them from a line of their
+    // own, plain or indented.
+    const std::size_t length = strlen(text);
+    std::size_t at = 0;
+    bool first = true;
+    do {
+        const std::size_t room = first ? (indent ? 56 : 62) : 54;
+        std::size_t piece = length - at;
+        if (piece > room) {
+            piece = room;
+            while (piece > 0 && text[at + piece] != ' ') --piece;
+            if (piece == 0) piece = room;
+        }
+        const std::string part = (first ? std::string() : std::string("  ")) + std::string(text + at, piece);
+        WriteCallerLog(part.c_str(), first ? indent : 1);
+        at += piece;
+        while (at < length && text[at] == ' ') ++at;
+        first = false;
+    } while (at < length);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/caller_charset.h"
 #include "console/keyboard.h"
 #include "console/local_screen.h"
 #include "console/output.h"
@@ -322,6 +323,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
         Console.StatusBottomRow = 24;
         StatusLinesOn();
     }
+    TellIgnoredCharsetSetting();
     return 0;
 }
 

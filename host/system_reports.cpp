@@ -118,7 +118,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             Files.ReportGuard = 1;
             FormatErrorLine(line, sizeof(line), error, path, operation);
             ShowPrompt(kPromptDiskFull, kShowNewLineAfter);
-            WriteCallerLog(line, 1);
+            WriteCallerLogWhole(line, 1);
             Files.ReportGuard = 0;
             return;
         default:
@@ -130,7 +130,8 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
                     NewLine();
                     PrintLine(line);
                 }
-                WriteCallerLog(line, 1);
+                // Whole: a long path must not cut off the reason.
+                WriteCallerLogWhole(line, 1);
                 Files.ReportGuard = 0;
             }
             if (error.code == 4) {

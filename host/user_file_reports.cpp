@@ -9,6 +9,7 @@
 #include "host/door.h"
 #include "host/door_user.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/exit.h"
 #include "platform/memory.h"
 #include "system/values.h"
@@ -26,7 +27,7 @@ void NoteCancelledLock(const char* path, int32_t record) {
     if (GetCursorColumn() != 0) LocalWrite("\r\n");
     LocalWrite(line);
     LocalWrite("\r\n");
-    WriteCallerLog(line, 1);
+    WriteCallerLogWhole(line, 1);
 }
 
 void ShowMemoryReport(uint32_t size) {
@@ -43,13 +44,33 @@ void ShowMemoryReport(uint32_t size) {
     PrintLine(number);
 }
 
+// What the program adds after a user-file failure (SetUserFileFailureNote).
+void (*FailureNote)(const UserFileFailure& failure) = nullptr;
+
+// A record lock that never came free: which record, and whose.
+void NoteHeldRecord(const UserFileFailure& failure) {
+    if (Console.OutputAborted) return;   // cancelled: NoteCancelledLock told it
+    char line[200];
+    if (failure.lockUser != nullptr && failure.lockUser[0] != '\0')
+        std::snprintf(line, sizeof line, "Record %ld (%s) of %s stayed locked by another node.",
+                      static_cast<long>(failure.lockRecord), failure.lockUser,
+                      platform::ShownPath(failure.lockPath).c_str());
+    else
+        std::snprintf(line, sizeof line, "Record %ld of %s stayed locked by another node.",
+                      static_cast<long>(failure.lockRecord), platform::ShownPath(failure.lockPath).c_str());
+    PrintLine(line);
+    WriteCallerLogWhole(line);
+}
+
 void ShowFailure(const UserFileFailure& failure) {
     if (failure.lockPath != nullptr) NoteCancelledLock(failure.lockPath, failure.lockRecord);
     if (failure.memoryRequired != 0) ShowMemoryReport(failure.memoryRequired);
-    char line[256];
+    char line[512];
     std::snprintf(line, sizeof line, "Error encountered: %s", failure.what);
     PrintLine(line);
     if (failure.failureLine) platform::NoteFailureLine(line);
+    if (failure.lockPath != nullptr) NoteHeldRecord(failure);
+    if (FailureNote != nullptr) FailureNote(failure);
     EndProgram(failure.status);
 }
 
@@ -78,5 +99,7 @@ BoardUserFiles BoardUserFilesOfConfig() {
 }
 
 UserFileHooks ProgramUserFileHooks() { return {&ShowFailure, &BoardUserFilesOfConfig, &ShowProgress, &DeferStops}; }
+
+void SetUserFileFailureNote(void (*note)(const UserFileFailure& failure)) { FailureNote = note; }
 
 void InstallUserFileReports() { SetUserFileHooks(ProgramUserFileHooks()); }

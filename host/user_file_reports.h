@@ -6,6 +6,9 @@
 #include "userdb/user_file_reports.h"
 
 void InstallUserFileReports();
+// What the program adds after a user-file failure's lines (null: nothing),
+// such as how far its copy got and the command that finishes it.
+void SetUserFileFailureNote(void (*note)(const UserFileFailure& failure));
 // The hooks InstallUserFileReports installs, for a tool that replaces one.
 UserFileHooks ProgramUserFileHooks();
 

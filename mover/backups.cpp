@@ -10,6 +10,7 @@
 #include "host/config.h"
 #include "host/door.h"
 #include "mover/program.h"
+#include "mover/sysop_notes.h"
 #include "platform/exit.h"
 #include "system/files.h"
 #include "system/memory.h"
@@ -156,11 +157,7 @@ int CopyFile(const char* source, const char* target, int showLength) {
             NewLine();
         }
     }
-    if (failure != nullptr) {
-        NewLine();
-        PrintText(failedName);
-        PrintLine(failure);
-    }
+    if (failure != nullptr) ShowCopyFailure(failedName, failure, failedName == target);
     if (buffer != nullptr) TrackedFree(buffer);
     if (out != -1) CheckedClose(out);
     if (in != -1) CheckedClose(in);
@@ -207,9 +204,7 @@ int BackupFile(const char* path, int* digitTaken) {
     if (CopyFile(path, temp, 1) == -1) return -1;
     while (ClaimFileName(temp, work) == -1) {
         if (Files.LastFileError.code != 80) {
-            NewLine();
-            PrintText(work);
-            PrintLine(": Can't open output file.");
+            ShowCopyFailure(work, ": Can't open output file.", true);
             DeleteFile(temp);
             return -1;
         }

@@ -110,6 +110,7 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
 }
 
 void ShowProgress(int32_t n) {
+    Job.CopyDone = n;
     char text[24];
     std::snprintf(text, sizeof text, "(%ld)   ", static_cast<long>(n));
     SetCursor(Job.SavedCursor.column, Job.SavedCursor.row);

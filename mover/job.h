@@ -10,6 +10,16 @@ struct JobRecord {
     // 1 when "/TPA" was given: the applications' conference slices move too.
     int16_t TpaEnabled = 0;
     CursorPosition SavedCursor = {};
+    // The copy that is changing records: its conferences, its users and the
+    // last record it has done (for the note of a copy that stops part-way).
+    bool CopyUnderWay = false;
+    uint16_t CopySource = 0;
+    uint16_t CopyDestination = 0;
+    int32_t CopyUsers = 0;
+    int32_t CopyDone = 0;
+    // A backup could not be made in the copy marker's folder for want of
+    // permission: the marker cannot be made there either.
+    bool MarkerFolderRefused = false;
 
     void Reset() { *this = JobRecord{}; }
 };

@@ -15,7 +15,10 @@
 #include "mover/backups.h"
 #include "mover/copy.h"
 #include "mover/program.h"
+#include "mover/sysop_notes.h"
+#include "host/user_file_reports.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 #include "system/files.h"
 #include "userdb/user_database.h"
 
@@ -26,11 +29,8 @@ constexpr int kWorkSize = 80;
 constexpr std::size_t kMarkerMost = 512;
 constexpr const char kTitle[] = "TRANSFIX copy under way";
 
-// One line on the screen and in the caller log (at most 62 characters).
-void Tell(const char* line) {
-    PrintLine(line);
-    WriteCallerLog(line, 0);
-}
+// One line on the screen and, whole, in the caller log.
+void Tell(const char* line) { TellWhole(line); }
 
 // The next line of text[*at..length), without its CR LF or LF; *at moves
 // past it. False when no whole line is left: a line that was cut off has no
@@ -115,7 +115,7 @@ void CopyCommand(const CopyMarker& m, char* text, std::size_t size) {
 void ReportUnfinishedCopy(const CopyMarker& m) {
     char command[40];
     CopyCommand(m, command, sizeof command);
-    char line[80];
+    char line[400];
     NewLine();
     std::snprintf(line, sizeof line, "The last copy did not finish: %s", command);
     Tell(line);
@@ -125,8 +125,8 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
     Tell(line);
     Tell("To finish it, run the same copy again. To undo it:");
     if (m.backupSet >= 0)
-        std::snprintf(line, sizeof line, "transfix-restoreflags BOARD-DIR --backup %d --conf %u%s", m.backupSet,
-                      static_cast<unsigned>(m.destination), m.tpa ? " --tpa" : "");
+        std::snprintf(line, sizeof line, "transfix-restoreflags %s --backup %d --conf %u%s", BoardFolder().c_str(),
+                      m.backupSet, static_cast<unsigned>(m.destination), m.tpa ? " --tpa" : "");
     else
         std::snprintf(line, sizeof line, "transfix-restoreflags with a backup set made before it.");
     Tell(line);
@@ -134,10 +134,12 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
 
 // A marker that is there but cannot be read: nothing is known of its copy.
 [[noreturn]] void UnreadableMarker() {
-    char line[80];
+    char path[kWorkSize];
+    CopyMarkerPath(path);
+    char line[400];
     NewLine();
-    std::snprintf(line, sizeof line, "%s is there but cannot be read (error %u).", kCopyMarkerName,
-                  static_cast<unsigned>(Files.LastFileError.code));
+    std::snprintf(line, sizeof line, "%s is there but cannot be read (%s).", platform::ShownPath(path).c_str(),
+                  FileFailureReason());
     Tell(line);
     platform::NoteFailureLine(line);
     Tell("A copy may not have finished: check the board, then remove it.");
@@ -274,9 +276,9 @@ int PutCopyMarker(const CopyMarker& marker) {
     if (whole && DosCommit(handle) == -1) whole = false;
     CheckedClose(handle);
     if (whole && DosCommitFolder(path) == 0) return 0;
-    const uint16_t code = Files.LastFileError.code;
+    const FileErrorRecord failure = Files.LastFileError;
     DeleteFile(path);
-    Files.LastFileError.code = code;
+    Files.LastFileError = failure;
     return -1;
 }
 
@@ -313,9 +315,9 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
         if (PutCopyMarker(copy) == -1) {
             char path[kWorkSize];
             CopyMarkerPath(path);
-            char line[160];
-            std::snprintf(line, sizeof line, "Can't write %s (error %u): the copy is not started.", path,
-                          static_cast<unsigned>(Files.LastFileError.code));
+            char line[400];
+            std::snprintf(line, sizeof line, "Can't write %s (%s): the copy is not started.",
+                          platform::ShownPath(path).c_str(), FileFailureReason());
             NewLine();
             PrintLine(line);
             platform::NoteFailureLine(line);
@@ -323,7 +325,15 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
         }
     }
     ShowCopyHeader(mover, source, destination);
+    // From here records change: a failure tells how far the copy got.
+    Job.CopyUnderWay = true;
+    Job.CopySource = source;
+    Job.CopyDestination = destination;
+    Job.CopyUsers = mover.UserCount();
+    Job.CopyDone = 0;
+    SetUserFileFailureNote(&NoteUnfinishedCopy);
     CopyAllUsers(mover, source, destination);
+    Job.CopyUnderWay = false;
     if (RemoveCopyMarker(mover) == -1) {
         NewLine();
         Tell("The copy's writes could not be put on the disk.");

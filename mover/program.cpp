@@ -14,6 +14,7 @@
 #include "mover/backups.h"
 #include "mover/copy.h"
 #include "mover/marker.h"
+#include "mover/sysop_notes.h"
 #include "platform/exit.h"
 #include "system/values.h"
 
@@ -53,9 +54,20 @@ void TakeConferenceNumbers(const char* first, const char* second, bool absolute,
 }
 
 // A word after the two conference numbers: the switches are recognised
-// here, any other word is ignored.
+// here. A word that looks like a switch (it starts with '/' or '-') but is
+// neither "/O" nor "/TPA" is refused with the usage block before anything
+// changes: a mistyped switch must not give a different job than the one
+// typed. Any other word is ignored (a door line may hold words of its own).
 void CheckSwitchWord(char* word) {
+    // The word as typed, for the refusal; a control character in it is
+    // shown as '?', so that it cannot act on a terminal.
+    char typed[64];
+    BoundedCopy(typed, word, sizeof typed);
+    for (char* c = typed; *c != '\0'; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
     UpperCase(word);
+    if ((word[0] == '/' || word[0] == '-') && std::strcmp(word, "/O") != 0 && std::strcmp(word, "/TPA") != 0)
+        RefuseSwitchWord(typed);
     CheckOverrideWord(word);
 }
 
@@ -68,7 +80,7 @@ const char* const kHelp =
     "\n"
     "  /O         make no backups\n"
     "  /TPA       also copy the add-on applications' conference data\n"
-    "  --help     this text\n"
+    "  --help, -h this text\n"
     "  --version  the version\n"
     "\n"
     "Run it in the board's folder (the one with VELDARA.DAT), or set VLDDAT to\n"
@@ -82,7 +94,7 @@ const char* const kHelp =
 // when argv was one of them (and the answer printed).
 bool AnswerInformationOption(int argc, char** argv) {
     if (argc != 2) return false;
-    if (std::strcmp(argv[1], "--help") == 0) {
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(kHelp, stdout);
     } else if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("transfix %s\n", TRANSFIX_VERSION);
@@ -154,6 +166,7 @@ void MoverError(MoverErrorKind kind, uint16_t first, uint16_t second) {
         NewLine();
         PrintLine("You will not be permitted to continue UNLESS you use the /O ");
         PrintLine("option.  Use this switch with caution; This is a beta release!!");
+        TellWhenOverrideCannotHelp();
         break;
     case MoverErrorKind::NoBackupName:
         platform::NoteFailureLine("Error encountered creating backup filename!!!");
@@ -189,6 +202,15 @@ void MoverError(MoverErrorKind kind, uint16_t first, uint16_t second) {
         break;
     }
     EndProgram(1);
+}
+
+void RefuseSwitchWord(const char* word) {
+    char line[128];
+    std::snprintf(line, sizeof line, "Unknown switch %.60s: the switches are /O and /TPA.", word);
+    NewLine();
+    PrintLine(line);
+    platform::NoteFailureLine(line);
+    MoverError(MoverErrorKind::Usage, 0, 0);
 }
 
 void ReturnToBoard() {

@@ -18,4 +18,7 @@ enum class MoverErrorKind {
 // Prints the kind's block and ends the program with status 1; first and
 // second (the two conference numbers) are shown by OutOfRange only.
 [[noreturn]] void MoverError(MoverErrorKind kind, uint16_t first, uint16_t second);
+// A switch-like word that is no switch: a line naming it, then the usage
+// block, status 1.
+[[noreturn]] void RefuseSwitchWord(const char* word);
 void ReturnToBoard();

@@ -512,7 +512,12 @@ int OpenWithoutWaiting(const std::string& path, int flags, mode_t permissions, T
         return -1;
     }
     if (S_ISDIR(st.st_mode) || (takes == Takes::kRegularFile && !S_ISREG(st.st_mode))) {
-        *error = takes == Takes::kRegularFile ? NotRegularFile() : AccessDenied();
+        if (takes == Takes::kRegularFile) {
+            *error = NotRegularFile();
+        } else {
+            *error = AccessDenied();
+            if (S_ISDIR(st.st_mode)) error->systemError = EISDIR;
+        }
         CloseQuietly(fd);
         return -1;
     }
@@ -570,8 +575,11 @@ DosError DosErrorFromErrno(int err, bool directoryMissing) {
         e.criticalCode = row->criticalCode;
         e.criticalRetry = row->criticalRetry;
     }
+    e.systemError = err;
     return e;
 }
+
+const char* SystemErrorText(int err) { return std::strerror(err); }
 
 DosError DosErrorFromLockErrno(int err) {
     if (err == EAGAIN || err == EACCES) return LockViolation();

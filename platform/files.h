@@ -29,6 +29,9 @@ struct DosError {
     // The open found a FIFO, a device or a socket where a file was to be
     // (code 5 "Access denied").
     bool notRegular = false;
+    // The system's errno behind the failure (0 when the layer found the
+    // failure itself), for messages that give the system's own reason.
+    int systemError = 0;
 };
 
 constexpr int kMaxHandles = 21;   // handles 0..20
@@ -62,6 +65,8 @@ DosError DosErrorFromErrno(int err, bool directoryMissing);
 // The same for a failing byte-range lock: a conflict (EAGAIN, EACCES) is
 // error 33 "Lock violation", class 10, locus 2, action 2.
 DosError DosErrorFromLockErrno(int err);
+// The system's text of an errno ("Permission denied", "Is a directory").
+const char* SystemErrorText(int err);
 
 // Translate a DOS path to a Linux path. Returns false and fills *error
 // (code 3) when a drive is not mapped. Components that do not exist are

@@ -65,6 +65,8 @@ void ReadExtendedError(const platform::DosError& error) {
     Files.LastFileError.errorClass = error.errorClass;
     Files.LastFileError.locus = error.locus;
     Files.LastFileError.action = error.action;
+    Files.LastFileError.systemError = error.systemError;
+    Files.LastFileError.systemErrorCode = error.code;
     if (error.code == 83) CriticalErrorHandler(error.criticalCode, error.criticalRetry);
 }
 
@@ -299,12 +301,19 @@ Result Succeeded(int attempt, Result result) {
 
 void SetRetryWaitHooks(const RetryWaitHooks& hooks) { RetryWait = hooks; }
 
+const char* FileFailureReason() {
+    const FileErrorRecord& e = Files.LastFileError;
+    if (e.systemError != 0 && e.systemErrorCode == e.code) return platform::SystemErrorText(e.systemError);
+    return FileErrorTextFor(e.code);
+}
+
 int RetryFileOperation(int attempt, const char* path, const char* operation) {
     if (Files.LastFileError.code == 83) {
         // The critical-error handler failed the call: the critical errors
         // 0..12 become the codes 19 "Write protect fault" .. 31.
         Files.LastFileError.code = static_cast<uint16_t>(Files.CriticalErrorCode + 19);
         Files.LastFileError.action = Files.CriticalErrorAction;
+        if (Files.LastFileError.systemErrorCode == 83) Files.LastFileError.systemErrorCode = Files.LastFileError.code;
     }
     if (Files.LastFileError.action > 2) {
         KeepRetryPrompt();

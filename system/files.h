@@ -25,6 +25,10 @@ struct FileErrorRecord {
     uint8_t errorClass;
     uint8_t locus;
     uint8_t action;
+    // The system's errno behind `code`, and the code it came with: the
+    // system's reason is told only while that code is still the one here.
+    int systemError = 0;
+    uint16_t systemErrorCode = 0;
 };
 
 // The buffer of every open BufferedFile by its handle, for the shutdown.
@@ -116,6 +120,10 @@ int32_t CheckedRead(int handle, void* buffer, uint16_t count);
 int CheckedWrite(int handle, const void* buffer, uint16_t count);
 int CheckedLock(int handle, uint32_t offset, uint32_t length);
 int RetryFileOperation(int attempt, const char* path, const char* operation);
+// Why the last file operation failed, for a sysop: the system's own reason
+// ("Permission denied", "Is a directory") when one came with the failure,
+// else the text of the DOS code ("Lock violation").
+const char* FileFailureReason();
 
 // The waits of a retried operation and its long-wait notice belong to the
 // console, a floor above this one: start-up installs them (tests and tools

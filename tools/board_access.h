@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -31,16 +32,48 @@
 #include "system/file_errors.h"
 #include "system/files.h"
 #include "system/memory.h"
+#include "tools/program_name.h"
 
 namespace boardtool {
 
-inline void TranscriptToStandardError(const char* text, int length) {
-    std::fflush(stdout);
+// The name the tool's lines on standard error begin with (OpenBoard sets it).
+inline const char*& ReportingTool() {
+    static const char* tool = "";
+    return tool;
+}
+
+inline void WriteStandardError(const char* text, size_t length) {
     while (length > 0) {
-        ssize_t n = ::write(STDERR_FILENO, text, static_cast<size_t>(length));
+        ssize_t n = ::write(STDERR_FILENO, text, length);
         if (n <= 0) return;
         text += n;
-        length -= static_cast<int>(n);
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// The program's messages as the tool's lines: each begins with the tool's
+// name; the blank lines that space them on a screen are left out.
+inline void TranscriptToStandardError(const char* text, int length) {
+    static bool atLineStart = true;
+    std::fflush(stdout);
+    for (int i = 0; i < length;) {
+        if (atLineStart && text[i] == '\n') {
+            ++i;
+            continue;
+        }
+        if (atLineStart) {
+            WriteStandardError(ReportingTool(), std::strlen(ReportingTool()));
+            WriteStandardError(": ", 2);
+            atLineStart = false;
+        }
+        int end = i;
+        while (end < length && text[end] != '\n') ++end;
+        if (end < length) {
+            ++end;
+            atLineStart = true;
+        }
+        WriteStandardError(text + i, static_cast<size_t>(end - i));
+        i = end;
     }
 }
 
@@ -52,17 +85,11 @@ inline std::string ShownText(const std::string& cp437) {
     return text;
 }
 
-// Ends the tool with `status` after its own message on standard error.
+// Ends the tool with `status` after its own message on standard error
+// (every line of it begun by the tool's name).
 [[noreturn]] inline void Fail(const char* tool, const std::string& message, int status) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
+    toolname::ToStandardError(tool, message);
     platform::StandardExit(status);
-}
-
-// The name the tool's failure lines begin with (OpenBoard sets it).
-inline const char*& ReportingTool() {
-    static const char* tool = "";
-    return tool;
 }
 
 [[noreturn]] inline void UserFileFailureLine(const UserFileFailure& failure) {
@@ -97,6 +124,7 @@ inline const char* const kNeedUsersSys = "the board folder must hold the board's
 // be used (status 1, or 99 for VELDARA.DAT as the program itself does).
 inline void OpenBoard(const char* tool, const std::string& dir, int conferences = 0,
                       const char* usersSysAdvice = kNeedUsersSys) {
+    ReportingTool() = tool;
     platform::SetTranscriptSink(&TranscriptToStandardError);
     SetWindowRows(25);
     ClearWholeScreen();

@@ -65,16 +65,14 @@ int main(int argc, char** argv) {
         if (a == "--export") {
             exportText = true;
         } else if (a.rfind("--", 0) == 0 || !dir.empty()) {
-            std::fprintf(stderr, "%s: %s %s\n(%s --help for usage)\n", Tool.c_str(),
-                         a.rfind("--", 0) == 0 ? "unknown option" : "give one board folder, not also", a.c_str(),
-                         Tool.c_str());
+            toolname::UsageError(Tool, (a.rfind("--", 0) == 0 ? "unknown option " : "give one board folder, not also ") + a);
             return 2;
         } else {
             dir = a;
         }
     }
     if (dir.empty()) {
-        std::fprintf(stderr, "%s: give the board folder\n(%s --help for usage)\n", Tool.c_str(), Tool.c_str());
+        toolname::UsageError(Tool, "give the board folder");
         return 2;
     }
 

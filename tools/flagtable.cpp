@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "conference/conference_mover.h"
+#include "mover/copy.h"
+#include "mover/program.h"
 #include "tools/board_access.h"
 #include "tools/board_format.h"
 #include "tools/program_name.h"
@@ -22,6 +25,7 @@ std::string Tool = "flagtable";
 
 const char* const kUsage =
     "Usage: @TOOL@ BOARD-DIR [options] --conf A [--conf B ...]\n"
+    "       @TOOL@ BOARD-DIR --preview SRC DST [--tpa]\n"
     "Prints, for each user, the name, the flags A to E and the message pointer\n"
     "of the conferences asked for (flags as 0/1 in the order ABCDE). BOARD-DIR\n"
     "is the folder with VELDARA.DAT; the user files are found through its paths.\n"
@@ -31,6 +35,12 @@ const char* const kUsage =
     "  --first K        only the first K users (default: every user)\n"
     "  --tpa            also each add-on application's slice of the conferences\n"
     "                   shown, in hexadecimal, on a line per application\n"
+    "  --preview S D    change nothing; show what transfix S D would change:\n"
+    "                   each user whose record it would change, with the\n"
+    "                   flags of D before and after (with --tpa also the\n"
+    "                   applications' slices), then \"N of M users would\n"
+    "                   change\". It takes no hold of the board and no record\n"
+    "                   locks: it never keeps a copy or a node waiting\n"
     "  --conferences N  the conference count that sizes the flag sets; by\n"
     "                   default taken from the board's USERS.SYS\n"
     "  --help           this text\n"
@@ -48,10 +58,13 @@ struct Options {
     int first = -1;
     int conferenceCount = 0;
     bool tpa = false;
+    bool preview = false;
+    int source = 0;
+    int destination = 0;
 };
 
 int Usage(const char* message, const std::string& detail = "") {
-    std::fprintf(stderr, "%s: %s%s\n(%s --help for usage)\n", Tool.c_str(), message, detail.c_str(), Tool.c_str());
+    toolname::UsageError(Tool, message + detail);
     return 2;
 }
 
@@ -74,6 +87,17 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
         if (a == "--tpa") {
             o.tpa = true;
+            continue;
+        }
+        if (a == "--preview") {
+            long long from = 0, to = 0;
+            if (i + 2 >= argc) return Usage("--preview needs the two conferences SRC DST");
+            if (!board::ParseNumber(argv[i + 1], 0, 65535, from)) return Usage("not a conference number: ", argv[i + 1]);
+            if (!board::ParseNumber(argv[i + 2], 0, 65535, to)) return Usage("not a conference number: ", argv[i + 2]);
+            o.preview = true;
+            o.source = static_cast<int>(from);
+            o.destination = static_cast<int>(to);
+            i += 2;
             continue;
         }
         if (a != "--conf" && a != "--users" && a != "--first" && a != "--conferences")
@@ -104,6 +128,11 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
     }
     if (o.dir.empty()) return Usage("give the board folder");
+    if (o.preview) {
+        if (!o.conferences.empty() || !o.users.empty() || o.first >= 0)
+            return Usage("--preview goes over every user; give no --conf, --users or --first with it");
+        return 0;
+    }
     if (o.conferences.empty()) return Usage("give at least one --conf");
     if (!o.users.empty() && o.first >= 0) return Usage("give --users or --first, not both");
     return 0;
@@ -132,6 +161,77 @@ std::string Hex(const uint8_t* bytes, unsigned count) {
     return text;
 }
 
+std::string Flags(UserDatabase& db, uint16_t c) {
+    std::string bits;
+    for (int flag : {db.GetFlagA(c), db.GetFlagB(c), db.GetFlagC(c), db.GetFlagD(c), db.GetFlagE(c)})
+        bits += flag ? '1' : '0';
+    return bits;
+}
+
+// Each application's slice of conference c in the record in memory, in
+// hexadecimal ("" for an application without conference data).
+std::vector<std::string> Slices(UserDatabase& db, uint16_t c) {
+    std::vector<std::string> slices;
+    for (uint16_t i = 0; i < db.TpaCount(); ++i) {
+        if (db.SelectTpa(i) == -1 || db.CurrentTpaConfData() == nullptr) {
+            slices.push_back("");
+            continue;
+        }
+        slices.push_back(Hex(db.CurrentTpaConfData() + static_cast<size_t>(c) * db.TpaConfSize(), db.TpaConfSize()));
+    }
+    return slices;
+}
+
+// What "transfix SRC DST [/TPA]" would change, without changing anything:
+// every record is read and the copy's own steps are run on it in memory
+// only; nothing is written. No hold and no lock is taken: the board's
+// nodes do not take the hold either, so it would not make the picture any
+// more consistent, and a preview must never keep a copy or a node waiting.
+[[noreturn]] void Preview(const Options& o) {
+    ConferenceMover mover;
+    const uint16_t source = static_cast<uint16_t>(o.source);
+    const uint16_t destination = static_cast<uint16_t>(o.destination);
+    if (source > SystemConfig.HighestConference || destination > SystemConfig.HighestConference)
+        boardtool::Fail(Tool.c_str(),
+                        "conference " + std::to_string(source > SystemConfig.HighestConference ? source : destination) +
+                            " is beyond the board's conferences (0 to " +
+                            std::to_string(SystemConfig.HighestConference) + ")",
+                        1);
+    Job.TpaEnabled = o.tpa ? 1 : 0;
+    CheckConferencePlace(mover, source, destination);
+    if (o.tpa) CheckTpaPlace(mover);
+
+    const int userCount = mover.UserCount();
+    int changing = 0;
+    int slicesChanging = 0;
+    PrintRow(Cell("%5s  %-25s", "User", "Name") + "  Conf " + std::to_string(destination) + " ABCDE before -> after");
+    for (int u = 1; u <= userCount; ++u) {
+        mover.ReadRecord(u);
+        const std::string name = mover.GetUserText(1);
+        const std::string before = Flags(mover, destination);
+        std::vector<std::string> slicesBefore = o.tpa ? Slices(mover, destination) : std::vector<std::string>{};
+        TakeItems(mover, source);
+        if (o.tpa) mover.MoveTpaConference(source, destination);
+        PutFlagItems(mover, destination);
+        const std::string after = Flags(mover, destination);
+        std::vector<std::string> slicesAfter = o.tpa ? Slices(mover, destination) : std::vector<std::string>{};
+        if (before == after && slicesBefore == slicesAfter) continue;
+        ++changing;
+        PrintRow(Cell("%5s  %-25s", std::to_string(u).c_str(), name.c_str()) + "  " + before + " -> " + after);
+        for (size_t i = 0; i < slicesBefore.size(); ++i) {
+            if (slicesBefore[i] == slicesAfter[i]) continue;
+            ++slicesChanging;
+            PrintRow(Cell("%5s  %-25s", "", ("  application " + std::to_string(i + 1)).c_str()) + "  " +
+                     slicesBefore[i] + " -> " + slicesAfter[i]);
+        }
+    }
+    std::printf("%d of %d users would change", changing, userCount);
+    if (o.tpa) std::printf(", %d application slices with them", slicesChanging);
+    std::printf("\n");
+    std::fflush(stdout);
+    platform::StandardExit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +242,7 @@ int main(int argc, char** argv) {
     if (parsed != 0) return 2;
 
     boardtool::OpenBoard(Tool.c_str(), o.dir, o.conferenceCount, "give --conferences N");
+    if (o.preview) Preview(o);
     UserDatabase db;
 
     // A conference without a place in the files has no items to show; the

@@ -86,7 +86,7 @@ void RemoveMine();
 
 [[noreturn]] void Fail(const std::string& text) {
     RemoveMine();
-    std::fprintf(stderr, "%s: %s\n", gTool.c_str(), text.c_str());
+    toolname::ToStandardError(gTool, text);
     std::exit(2);
 }
 
@@ -402,12 +402,12 @@ int main(int argc, char** argv) {
         } else if (a.rfind("--", 0) == 0 && a != "--timeout") {
             Fail("unknown option " + a + "\n(" + gTool + " --help for usage)");
         } else {
-            std::fputs(usage.c_str(), stderr);
+            toolname::ToStandardError(gTool, usage);
             return 2;
         }
     }
     if (gFolder.empty()) {
-        std::fputs(usage.c_str(), stderr);
+        toolname::ToStandardError(gTool, usage);
         return 2;
     }
     struct stat st {};

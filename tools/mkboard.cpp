@@ -280,7 +280,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         if (!ok) return 2;
     }
     if (o.dir.empty()) {
-        std::fputs(toolname::WithName(kUsage, Tool).c_str(), stderr);
+        toolname::ToStandardError(Tool, toolname::WithName(kUsage, Tool));
         return 2;
     }
     if (o.extConferences < 0) o.extConferences = o.conferences > 40 ? o.conferences - 40 : 0;

@@ -25,6 +25,25 @@ inline std::string WithName(const char* text, const std::string& name) {
     return out;
 }
 
+// `text` on standard error with every line begun by "NAME: ", so that each
+// line a tool writes there says which tool wrote it.
+inline void ToStandardError(const std::string& name, const std::string& text) {
+    std::fflush(stdout);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::fprintf(stderr, "%s: %.*s\n", name.c_str(), static_cast<int>(end - at), text.c_str() + at);
+        at = end + 1;
+    }
+    std::fflush(stderr);
+}
+
+// A usage error: the message, then where the usage is.
+inline void UsageError(const std::string& name, const std::string& message) {
+    ToStandardError(name, message + "\n(" + name + " --help for usage)");
+}
+
 // --version: "NAME (transfix) VERSION" on standard output.
 inline void PrintVersion(const std::string& name) {
     std::printf("%s (transfix) %s\n", name.c_str(), TRANSFIX_VERSION);

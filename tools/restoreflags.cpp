@@ -57,7 +57,7 @@ const char* const kUsage =
     "set it names (with --tpa when the copy had /TPA) removes it.\n";
 
 int Usage(const char* message, const std::string& detail = "") {
-    std::fprintf(stderr, "%s: %s%s\n(%s --help for usage)\n", Tool.c_str(), message, detail.c_str(), Tool.c_str());
+    toolname::UsageError(Tool, message + detail);
     return 2;
 }
 

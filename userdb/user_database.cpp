@@ -649,6 +649,26 @@ bool UserDatabase::WriteRun() {
     return false;
 }
 
+// The name in USERS record n, read without a lock (only to name the user in
+// a message); empty when it cannot be read.
+void UserDatabase::ReadUserName(int32_t n, char* name, std::size_t size) {
+    const FileErrorRecord failure = Files.LastFileError;
+    uint8_t field[kStaticNameBytes] = {};
+    name[0] = '\0';
+    usersPosition_ = -1;
+    if (CheckedSeek(usersHandle_, static_cast<int32_t>(UsersRecordPosition(n)), 0) != -1 &&
+        DosRead(usersHandle_, field, sizeof field) == static_cast<int32_t>(sizeof field)) {
+        std::size_t length = 0;
+        while (length < sizeof field && length + 1 < size && field[length] != 0) {
+            name[length] = static_cast<char>(field[length]);
+            ++length;
+        }
+        while (length > 0 && name[length - 1] == ' ') --length;
+        name[length] = '\0';
+    }
+    Files.LastFileError = failure;
+}
+
 void UserDatabase::ReportLockFailure(int code, int32_t record) { ReportNumbered(code, 0, record); }
 
 void UserDatabase::ReportUserFileError(int code) { ReportNumbered(code, 0, 0); }
@@ -657,8 +677,18 @@ void UserDatabase::ReportNoMemory(int code, uint32_t size) { ReportNumbered(code
 
 void UserDatabase::ReportNumbered(int code, uint32_t memoryRequired, int32_t lockedRecord) {
     const char* path = IsUsersInfError(code) ? usersInfPath_ : usersPath_;
-    char what[61];   // with "Error encountered: " before it, one line of 79
-    std::snprintf(what, sizeof what, "%.32s %s", path, UserFileErrorText(code));
+    // The numbered text as it stands, then where the file is and the
+    // system's reason when a file operation failed.
+    char what[400];
+    int n = std::snprintf(what, sizeof what, "%.32s %s", path, UserFileErrorText(code));
+    const FileErrorRecord& e = Files.LastFileError;
+    const bool systemReason = e.systemError != 0 && e.systemErrorCode == e.code;
+    const bool openOrLock = code == kReadOpen || code == kUsersOpen || code == kInfLock || code == kUsersLock;
+    if (memoryRequired == 0 && e.code != 0 && (openOrLock || systemReason) && n > 0 &&
+        static_cast<std::size_t>(n) < sizeof what)
+        std::snprintf(what + n, sizeof what - static_cast<std::size_t>(n), " (%s: %s)",
+                      platform::ShownPath(path).c_str(), FileFailureReason());
+    char name[kStaticNameBytes + 1] = {};
     UserFileFailure failure;
     failure.status = code;
     failure.what = what;
@@ -667,6 +697,8 @@ void UserDatabase::ReportNumbered(int code, uint32_t memoryRequired, int32_t loc
     if (lockedRecord != 0) {
         failure.lockPath = path;
         failure.lockRecord = lockedRecord;
+        ReadUserName(lockedRecord, name, sizeof name);
+        failure.lockUser = name;
     }
     ReportUserFileFailure(failure);
 }

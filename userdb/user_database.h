@@ -227,6 +227,7 @@ private:
     // The numbered error `code`; memoryRequired: the block of that many
     // bytes that could not be had; lockedRecord: the record whose lock failed.
     [[noreturn]] void ReportNumbered(int code, uint32_t memoryRequired, int32_t lockedRecord);
+    void ReadUserName(int32_t n, char* name, std::size_t size);
     [[noreturn]] void ReportNoMemory(int code, uint32_t size);
     [[noreturn]] void ReportBadHeader(const char* reason);
     // "Error encountered: ", USERS.INF's path and the text; status 26.

@@ -54,6 +54,7 @@ struct UserFileFailure {
     uint32_t memoryRequired = 0;   // a block of this many bytes could not be had (0: none)
     const char* lockPath = nullptr;   // a record lock failed: its file,
     int32_t lockRecord = 0;           // and the record
+    const char* lockUser = nullptr;   // the name in that USERS record ("" unknown)
 };
 
 // The board's values the user-file floors work with.

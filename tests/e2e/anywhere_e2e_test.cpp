@@ -216,7 +216,9 @@ TEST(AnywhereTest, RefusalsForTheBoardsFilesWriteTheirLineToStandardError) {
         ASSERT_TRUE(c.prepare(board)) << c.what;
         RunResult run = RunTransfix(board.Path(), {"3", "8"});
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << Out(run);
-        EXPECT_EQ(run.err, c.error) << c.what;
+        std::string error = c.error;   // @BOARD@: the board's folder
+        if (const size_t at = error.find("@BOARD@"); at != std::string::npos) error.replace(at, 7, board.Path());
+        EXPECT_EQ(run.err, error) << c.what;
     }
 }
 

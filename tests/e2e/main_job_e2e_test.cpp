@@ -15,10 +15,18 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/reliability_support.h"   // ScreenLines
 
 using namespace e2e;
 
 namespace {
+
+// A transcript with the 80-column screen's breaks taken out again.
+std::string Unwrapped(const std::string& text) {
+    std::string out = "\n";
+    for (const std::string& line : reliability::ScreenLines(text)) out += line + "\n";
+    return out;
+}
 
 uint16_t Le16(const std::string& b, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
@@ -411,7 +419,16 @@ TEST_F(MainJobTest, LockNeverReleasedEndsTheCopyThere) {
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_EQ(run.status, 18);
-    EXPECT_NE(run.out.find("Error encountered: USERS.INF Locking record\n"), std::string::npos) << run.out;
+    // The numbered text, then where the file is and why; which record and
+    // whose; how far the copy got; the command that finishes it.
+    std::string name = before_.users.substr(2 * 400, 25);
+    name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
+    const std::string inf = dir_.File("USERS.INF");
+    for (const std::string& line : {"Error encountered: USERS.INF Locking record (" + inf + ": Lock violation)",
+                                    "Record 3 (" + name + ") of " + inf + " stayed locked by another node.",
+                                    std::string("Users 1-2 copied, 3-4 not: the copy is not finished."),
+                                    "To finish it: cd " + dir_.Path() + " && transfix 3 7"})
+        EXPECT_NE(Unwrapped(run.out).find("\n" + line + "\n"), std::string::npos) << line << "\n" << run.out;
     // Records 1 and 2 are written, 3 and 4 untouched.
     Model expected = before_;
     expected.Copy(3, 7);

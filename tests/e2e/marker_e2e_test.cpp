@@ -46,25 +46,43 @@ void ExpectSameFiles(const std::map<std::string, std::string>& expected, const s
         EXPECT_EQ(FirstDifference(bytes, actual.at(name)), "") << what << ": " << name;
 }
 
-// The caller log holds `text` as one of its 64-byte lines.
+// The caller log holds `text` whole: a plain 64-byte line, or one that
+// goes on in the lines indented by 8 blanks after it (joined at a blank).
 bool LoggedLine(const std::string& dir, const std::string& text) {
-    std::string line = text;
-    line.resize(62, ' ');
-    line += "\r\n";
     const std::string log = ReadFileOrEmpty(dir + "/CALLERS");
-    for (size_t at = 0; at + 64 <= log.size(); at += 64)
-        if (log.compare(at, 64, line) == 0) return true;
+    auto Trimmed = [](std::string line) { return line.erase(line.find_last_not_of(' ') + 1); };
+    for (size_t at = 0; at + 64 <= log.size(); at += 64) {
+        if (log.compare(at + 62, 2, "\r\n") != 0 || log[at] == ' ') continue;
+        std::string whole = Trimmed(log.substr(at, 62));
+        for (size_t next = at + 64; whole.size() < text.size() && next + 64 <= log.size() &&
+                                    log.compare(next, 8, "        ") == 0;
+             next += 64)
+            whole += " " + Trimmed(log.substr(next + 8, 54));
+        if (whole == text) return true;
+    }
     return false;
 }
 
-const std::vector<std::string> kTold = {
-    "The last copy did not finish: TRANSFIX 3 7 /TPA",
-    "To finish it, run the same copy again. To undo it:",
-    "transfix-restoreflags BOARD-DIR --backup 0 --conf 7 --tpa",
-};
+// What the report of an unfinished copy says on a board in `dir`: the undo
+// command names that folder.
+std::vector<std::string> Told(const std::string& dir) {
+    return {
+        "The last copy did not finish: TRANSFIX 3 7 /TPA",
+        "To finish it, run the same copy again. To undo it:",
+        "transfix-restoreflags " + dir + " --backup 0 --conf 7 --tpa",
+    };
+}
 
-void ExpectTold(const std::string& text) {
-    for (const std::string& line : kTold) EXPECT_TRUE(HasLine(text, line)) << line << "\n" << text;
+// A tool's standard error without the tool's name before each line.
+std::string WithoutToolName(const std::string& text, const std::string& tool) {
+    std::string out;
+    for (const std::string& line : Lines(text))
+        out += (line.rfind(tool + ": ", 0) == 0 ? line.substr(tool.size() + 2) : line) + "\n";
+    return "\n" + out;
+}
+
+void ExpectTold(const std::string& text, const std::string& dir) {
+    for (const std::string& line : Told(dir)) EXPECT_TRUE(HasLine(text, line)) << line << "\n" << text;
     EXPECT_TRUE(std::regex_search(
         text, std::regex(R"(\nIt started \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(TRANSFIX\.CPY\)\.\n)")))
         << text;
@@ -147,18 +165,19 @@ TEST_F(KilledCopyTest, IsFoundAnotherCopyIsRefusedAndTheSameCopyFinishesIt) {
     for (const std::vector<std::string>& args : others) {
         const RunResult refused = RunCopyIn(board_.Path(), args);
         EXPECT_EQ(refused.status, 29) << args[1];
-        ExpectTold(refused.out);
+        ExpectTold(refused.out, board_.Path());
         EXPECT_TRUE(HasLine(refused.out, "Another copy is refused until it is finished or undone.")) << refused.out;
         EXPECT_FALSE(Contains(refused.out, "Backing up"));
         ExpectSameFiles(before, board_.Path(), "after " + args[0] + " " + args[1]);
     }
-    for (const std::string& line : kTold) EXPECT_TRUE(LoggedLine(board_.Path(), line)) << line;
+    // Whole in the caller log, however long the board's folder makes a line.
+    for (const std::string& line : Told(board_.Path())) EXPECT_TRUE(LoggedLine(board_.Path(), line)) << line;
     EXPECT_TRUE(LoggedLine(board_.Path(), "Another copy is refused until it is finished or undone."));
 
     // The same copy again finishes it, without new backups.
     const RunResult finish = RunCopyIn(board_.Path(), {"3", "7", "/TPA"});
     EXPECT_EQ(finish.status, 0) << finish.out;
-    ExpectTold(finish.out);
+    ExpectTold(finish.out, board_.Path());
     EXPECT_TRUE(HasLine(finish.out, "This run finishes it.")) << finish.out;
     EXPECT_FALSE(Contains(finish.out, "Backing up"));
     EXPECT_TRUE(LoggedLine(board_.Path(), "This run finishes it."));
@@ -176,19 +195,19 @@ TEST_F(KilledCopyTest, RestoreflagsWithTheNamedSetUndoesItAndRemovesTheMarker) {
     // Without --tpa the applications' slices stay copied: the marker stays.
     RunResult flagsOnly = Tool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "7"});
     EXPECT_EQ(flagsOnly.status, 0) << flagsOnly.err;
-    ExpectTold(flagsOnly.err);
+    ExpectTold(WithoutToolName(flagsOnly.err, "restoreflags"), board_.Path());
     EXPECT_TRUE(Contains(flagsOnly.out, "TRANSFIX.CPY stays: this restore does not undo that copy")) << flagsOnly.out;
     EXPECT_TRUE(FileExists(board_.File(kMarker)));
 
     RunResult undo = Tool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "7", "--tpa"});
     EXPECT_EQ(undo.status, 0) << undo.err;
-    ExpectTold(undo.err);
+    ExpectTold(WithoutToolName(undo.err, "restoreflags"), board_.Path());
     EXPECT_TRUE(Contains(undo.out, "the unfinished copy is undone: TRANSFIX.CPY removed")) << undo.out;
     EXPECT_FALSE(FileExists(board_.File(kMarker)));
     ExpectUserFilesIn(board_.Path(), original_, "undone");
     // The restore told it in the caller log too: once for each restore.
     const std::string log = ReadFileOrEmpty(board_.File("CALLERS"));
-    std::string line = kTold[0];
+    std::string line = Told(board_.Path())[0];
     line.resize(62, ' ');
     size_t times = 0;
     for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; at += line.size()) ++times;

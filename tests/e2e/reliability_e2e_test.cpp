@@ -283,7 +283,11 @@ TEST_P(NeverReleasedTest, EndsAtTheRecordWithTheRecordsBeforeItCopied) {
     EXPECT_EQ(node.Wait(20), 0) << node.Err();
 
     EXPECT_EQ(run.status, c.status) << run.out;
-    EXPECT_TRUE(HasLine(run.out, c.errorLine)) << run.out;
+    // The numbered line goes on with the file's path and the reason; then
+    // how far the copy got.
+    const std::string screen = "\n" + ScreenText(run.out);
+    EXPECT_TRUE(Contains(screen, std::string("\n") + c.errorLine + " (")) << run.out;
+    EXPECT_TRUE(Contains(screen, "\nUsers 1-119 copied, 120-200 not: the copy is not finished.\n")) << run.out;
     ExpectFiles(CopiedUpTo(119), "after giving up on record 120");
 }
 

@@ -60,8 +60,10 @@ TEST(ConferencesToolTest, ExportGivesTheCnamesThatMkboardWrote) {
     EXPECT_EQ(FirstDifference(cnames, ReadFileOrEmpty(board.File("DATA/CNAMES"))), "");
     EXPECT_EQ(ReadFileOrEmpty(board.File("DATA/CNAMES.0")), cnames);
     EXPECT_EQ(ReadFileOrEmpty(board.File("DATA/CNAMES.@@@")), binary);
-    EXPECT_EQ(run.err, "Backing up DATA\\CNAMES to DATA\\CNAMES.0\n File length: " + std::to_string(cnames.size()) +
-                           Dots(cnames.size()) + "\nCreating new CNAMES file...\nCreated!\n");
+    // The program's messages, each line after the tool's name.
+    EXPECT_EQ(run.err, "conferences: Backing up DATA\\CNAMES to DATA\\CNAMES.0\nconferences:  File length: " +
+                           std::to_string(cnames.size()) + Dots(cnames.size()) +
+                           "\nconferences: Creating new CNAMES file...\nconferences: Created!\n");
 
     // The list: a heading and one line per conference, from the records.
     const std::vector<std::string> rows = Lines(run.out);
@@ -379,8 +381,8 @@ TEST_F(RestoreFlagsTest, StaleUsersSysIsRefusedBeforeAnyChange) {
     RunResult run = RunTool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "45"});
     EXPECT_EQ(run.status, 26) << Out(run);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("USERS.INF has a flag area of 25 bytes; USERS.SYS's 48 conferences need 15\n"
-                           "Conferences from 40 on cannot be copied until the two files agree.\n"),
+    EXPECT_NE(run.err.find("restoreflags: USERS.INF has a flag area of 25 bytes; USERS.SYS's 48 conferences need 15\n"
+                           "restoreflags: Conferences from 40 on cannot be copied until the two files agree.\n"),
               std::string::npos)
         << run.err;
     UserFiles now;
@@ -531,7 +533,7 @@ TEST_F(RestoreSmallBoardTest, StopRequestInALockWaitEndsTheRestoreBetweenRecords
     ASSERT_EQ(FirstDifference(expected.inf, now.inf), "");
     ASSERT_EQ(restore.Signal(SIGTERM), 0);
     EXPECT_EQ(restore.Wait(5), 143) << restore.Err();
-    EXPECT_TRUE(reliability::HasLine(restore.Err(), "Stopped by signal 15 (SIGTERM).")) << restore.Err();
+    EXPECT_TRUE(reliability::HasLine(restore.Err(), "restoreflags: Stopped by signal 15 (SIGTERM).")) << restore.Err();
     EXPECT_EQ(restore.Out(), "");
     node.Signal(SIGKILL);
     ExpectLive(expected, "after the stop");
@@ -585,6 +587,14 @@ TEST_P(RestoreHoldTest, SecondRunIsRefusedWhileTheFirstHoldsTheBoard) {
     EXPECT_NE((second.out + second.err).find("Another TRANSFIX is already working on this board.\n"),
               std::string::npos)
         << Out(second);
+    // A tool's every line on standard error begins with its name, the
+    // program's messages included.
+    if (!GetParam().secondIsTransfix) {
+        EXPECT_NE(second.err.find("restoreflags: Another TRANSFIX is already working on this board.\n"),
+                  std::string::npos)
+            << second.err;
+        for (const std::string& line : Lines(second.err)) EXPECT_EQ(line.rfind("restoreflags: ", 0), 0u) << line;
+    }
     // The first waits at record 1: nothing of the live files has changed.
     ExpectLive(copied_, "after the second run");
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The sysop's tools in a real terminal (tmux): they never take it. What the
 # shell showed before stays on the screen, the results follow it as plain
-# lines, a failure of the user files is one line "flagtable: ... Read Open",
+# lines, a failure of the user files is one line "flagtable: ... Read Open (...)",
 # and the shell gets its terminal back in its normal modes (icanon, echo).
 # Usage: bash tools.sh <dir-of-binaries>
 set -euo pipefail
@@ -40,7 +40,11 @@ expect_line() {  # expect_line TEXT: a whole line of the screen
 expect_line '$ echo before the tools'
 expect_line 'before the tools'
 expect_line ' Conf  Name            Flags     @22     @24  Messages'
-expect_line "flagtable: USERS.INF Read Open"
+# The failure line goes on with the path and the reason (it may wrap).
+if ! grep -q -- "^flagtable: USERS.INF Read Open (" <<<"$screen"; then
+  echo "tools.sh: no line \"flagtable: USERS.INF Read Open (...\" on the screen"
+  status=1
+fi
 # Nothing of the program's screen: no status lines, no drawn window.
 if [ "$(head -1 <<<"$screen")" != '$ echo before the tools' ]; then
   echo "tools.sh: the screen was drawn over; it begins with: $(head -1 <<<"$screen")"

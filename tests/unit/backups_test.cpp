@@ -12,6 +12,26 @@
 
 namespace {
 
+// The screen's rows joined back into the lines printed: a row that is full
+// (79 or 80 characters, the screen drops a trailing blank) goes on into the
+// next row.
+std::string Unwrapped(const std::string& rows) {
+    std::string text;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = rows.find('\n', at);
+        std::string row = rows.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (end == std::string::npos) return text + row;
+        if (row.size() >= 79) {
+            row.resize(80, ' ');
+            text += row;
+        } else {
+            text += row + "\n";
+        }
+        at = end + 1;
+    }
+}
+
 std::string Name(const char* path, int digit) {
     char work[80];
     BackupName(path, digit, work);
@@ -210,11 +230,14 @@ TEST_F(BackupsTest, FolderWithADotKeepsBackupsNextToTheFiles) {
 TEST_F(BackupsTest, CopyFailures) {
     // A source that is not there, a target folder that is not there.
     EXPECT_EQ(CopyFile(File("MISSING").c_str(), File("OUT").c_str(), 1), -1);
-    EXPECT_EQ(ScreenText(1, 1), File("MISSING") + ": Can't open input file.");
+    // The text, then the path and the system's reason.
+    EXPECT_EQ(Unwrapped(ScreenText(1, 2)), File("MISSING") + ": Can't open input file. (" + File("MISSING") +
+                                               ": No such file or directory)");
     ClearWholeScreen();
     SetCursor(0, 0);
     EXPECT_EQ(CopyFile(File("USERS").c_str(), File("nowhere/OUT").c_str(), 1), -1);
-    EXPECT_EQ(ScreenText(1, 1), File("nowhere/OUT") + ": Can't open output file.");
+    EXPECT_EQ(Unwrapped(ScreenText(1, 2)), File("nowhere/OUT") + ": Can't open output file. (" +
+                                               File("nowhere/OUT") + ": No such file or directory)");
     // No memory for the chunk: the created target is deleted again.
     ClearWholeScreen();
     SetCursor(0, 0);
@@ -343,7 +366,7 @@ TEST_F(BackupsTest, ClaimOfTheNumber) {
     } cases[] = {
         {"taken meanwhile", 1, EEXIST, 0, "USERS.1", "Backing up " + users + " to " + users + ".1"},
         {"all ten taken meanwhile", 10, EEXIST, 1, nullptr, "If you wish to continue you will have to delete *any* backup."},
-        {"refused", 1, EACCES, -1, nullptr, users + ".0: Can't open output file."},
+        {"refused", 1, EACCES, -1, nullptr, users + ".0: Can't open output file. (" + users + ".0: Permission denied)"},
     };
     for (const auto& c : cases) {
         for (int d = 0; d < 10; ++d) std::filesystem::remove(File("USERS." + std::to_string(d)));
@@ -368,7 +391,7 @@ TEST_F(BackupsTest, ClaimOfTheNumber) {
                 EXPECT_FALSE(std::filesystem::exists(File(name))) << c.what << ": " << name;
         }
         EXPECT_FALSE(std::filesystem::exists(File("USERS.~"))) << c.what;
-        const std::string screen = Screen();
+        const std::string screen = Unwrapped(Screen());
         EXPECT_EQ(screen.substr(0, screen.find('\n')), "Backing up " + users + " to " + users + ".0") << c.what;
         EXPECT_EQ(screen.substr(screen.rfind('\n') + 1), c.lastLine) << c.what << "\n" << screen;
     }
@@ -378,7 +401,7 @@ TEST_F(BackupsTest, ClaimOfTheNumber) {
 TEST_F(BackupsTest, TheCopyNeverWritesThroughANameThatIsThere) {
     ASSERT_TRUE(WriteBytes(File("OUT"), "keep"));
     EXPECT_EQ(CopyFile(File("USERS").c_str(), File("OUT").c_str(), 1), -1);
-    EXPECT_EQ(ScreenText(1, 1), File("OUT") + ": Can't open output file.");
+    EXPECT_EQ(Unwrapped(ScreenText(1, 2)), File("OUT") + ": Can't open output file. (" + File("OUT") + ": File exists)");
     EXPECT_EQ(ReadBytes(File("OUT")), "keep");
 }
 

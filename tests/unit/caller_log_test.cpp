@@ -55,6 +55,38 @@ TEST_F(CallerLogFileTest, OpenCreatesTheLogAndWritesWholeLines) {
     EXPECT_EQ(ReadFileBytes(folder_.File("CALLER")), Line("first", 0) + Line("second", 1));
 }
 
+// A text longer than a line goes on in lines indented by 8 blanks, broken
+// at a blank (cut only where a piece has none), so that nothing of it is
+// lost and a reader tells the rest from a line of its own.
+TEST_F(CallerLogFileTest, WholeTextGoesOnInIndentedLines) {
+    const std::string lock = "(33:10:2:2) Error Locking File USERS.INF (Lock violation)";   // 57
+    const std::string path = "transfix-restoreflags /srv/bbs/boards/the-main-board --backup 0 --conf 7 --tpa";
+    const std::string unbroken(130, 'x');
+    const struct {
+        std::string text;
+        int indent;
+        std::string lines;
+    } cases[] = {
+        {"short", 0, Line("short", 0)},
+        {"", 0, Line("", 0)},
+        {std::string(62, 'a'), 0, Line(std::string(62, 'a').c_str(), 0)},
+        {lock, 1, Line("(33:10:2:2) Error Locking File USERS.INF (Lock", 1) + Line("  violation)", 1)},
+        {path, 0,
+         Line("transfix-restoreflags /srv/bbs/boards/the-main-board --backup", 0) + Line("  0 --conf 7 --tpa", 1)},
+        {unbroken, 0,
+         Line(unbroken.substr(0, 62).c_str(), 0) + Line(("  " + unbroken.substr(62, 54)).c_str(), 1) +
+             Line(("  " + unbroken.substr(116)).c_str(), 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::remove(folder_.File("CALLER").c_str());
+        OpenCallerLog();
+        WriteCallerLogWhole(c.text.c_str(), c.indent);
+        CloseCallerLog();
+        EXPECT_EQ(ReadFileBytes(folder_.File("CALLER")), c.lines);
+    }
+}
+
 TEST_F(CallerLogFileTest, PartialLastLineIsOverwritten) {
     std::string old(1000, 'o');  // 15 whole lines and 40 bytes
     WriteFileBytes(folder_.File("CALLER"), old);

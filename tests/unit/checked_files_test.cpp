@@ -675,3 +675,64 @@ TEST_F(CheckedFiles, LockWaitThatEndsWellTakesItsPromptAway) {
         }
     }
 }
+
+namespace {
+
+int refusingErrno = 0;
+int RefusingOpen(const char*, int, mode_t) {
+    errno = refusingErrno;
+    return -1;
+}
+
+}  // namespace
+
+// A failure's reason for a sysop is the system's own where the system gave
+// one, the DOS code's text where the layer or the program set the code
+// itself (a short read, a lock held elsewhere); a reason does not outlive
+// the failure it came with.
+TEST_F(CheckedFiles, FailureReasonIsTheSystemsOwnWhileItsFailureStands) {
+    SystemConfig.FileRetrySeconds = 0;
+    WriteFile("DATA", "abc");
+    std::filesystem::create_directory(Host("FOLDER"));
+    struct Case {
+        const char* what;
+        int openErrno;          // a refused open with this errno (0: the real open)
+        const char* path;
+        uint16_t code;
+        const char* reason;
+    } cases[] = {
+        {"nothing there", 0, "T:\\MISSING", 2, "No such file or directory"},
+        {"a folder", 0, "T:\\FOLDER", 5, "Is a directory"},
+        {"no permission", EACCES, "T:\\DATA", 5, "Permission denied"},
+        {"read-only file system", EROFS, "T:\\DATA", 83, "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        refusingErrno = c.openErrno;
+        if (c.openErrno != 0) platform::Sys.open = &RefusingOpen;
+        EXPECT_EQ(DosOpen(c.path, kOpenRead | kDenyNone), -1);
+        platform::ResetSysCalls();
+        EXPECT_EQ(Files.LastFileError.code, c.code);
+        EXPECT_STREQ(FileFailureReason(), c.reason);
+    }
+    // Mapped by the retry policy to "Write protect fault", the reason stays
+    // the system's.
+    Files.CriticalErrorCode = 0;
+    Files.CriticalErrorAction = 4;
+    EXPECT_EQ(RetryFileOperation(0, "T:\\DATA", "Opening"), -1);
+    EXPECT_EQ(Files.LastFileError.code, 19);
+    EXPECT_STREQ(FileFailureReason(), "Read-only file system");
+
+    // A short read after a refused open: the code is the program's own.
+    const int h = DosOpen("T:\\DATA", kOpenRead | kDenyNone);
+    ASSERT_GE(h, 0);
+    refusingErrno = EACCES;
+    platform::Sys.open = &RefusingOpen;
+    EXPECT_EQ(DosOpen("T:\\DATA", kOpenRead | kDenyNone), -1);
+    platform::ResetSysCalls();
+    char buffer[8];
+    EXPECT_EQ(DosRead(h, buffer, sizeof buffer), 3);
+    EXPECT_EQ(Files.LastFileError.code, 40);
+    EXPECT_STREQ(FileFailureReason(), "Possible read past eof");
+    CheckedClose(h);
+}

@@ -94,20 +94,27 @@ protected:
 
     // The texts of the caller-log lines, trailing blanks dropped (each line
     // is 62 characters and CR LF; indented notes start after 6 blanks).
+    // The log's entries: a line indented by 8 blanks goes on the entry
+    // before it (it was broken at a blank).
     std::vector<std::string> LogLines() const {
         std::string bytes = ReadFile("CALLER");
         std::vector<std::string> lines;
         for (std::size_t at = 0; at + 64 <= bytes.size(); at += 64) {
             std::string line = bytes.substr(at, 62);
             line.erase(line.find_last_not_of(' ') + 1);
+            if (!lines.empty() && line.rfind("        ", 0) == 0) {
+                lines.back() += " " + line.substr(8);
+                continue;
+            }
             lines.push_back(line);
         }
         return lines;
     }
 
     // An indented caller-log line as it is stored: 56 characters of text.
+    // An indented entry as LogLines gives it: whole.
     static std::string Indented(const std::string& text) {
-        std::string line = "      " + text.substr(0, 56);
+        std::string line = "      " + text;
         line.erase(line.find_last_not_of(' ') + 1);
         return line;
     }

@@ -212,9 +212,13 @@ TEST_F(CopyMarkerTest, SameCopyAgainPutsTornRecordsRightAndRemovesTheMarker) {
         << screen;
 }
 
+// The undo command names the board's real folder (the one that holds
+// VELDARA.DAT), not a placeholder.
 TEST_F(CopyMarkerTest, AnotherCopyIsRefusedAndChangesNothing) {
     const std::string marker = Encoded(Marker(3, 7, true, true, 0));
     ASSERT_TRUE(WriteBytes(MarkerFile(), marker));
+    const std::string config = File("VELDARA.DAT");
+    Door.ConfigFilePath = config.c_str();
     const struct {
         uint16_t source, destination;
         bool tpa;
@@ -232,9 +236,10 @@ TEST_F(CopyMarkerTest, AnotherCopyIsRefusedAndChangesNothing) {
                   "The last copy did not finish: TRANSFIX 3 7 /TPA\n"
                   "It started 2026-12-26 01:52:23 (TRANSFIX.CPY).\n"
                   "To finish it, run the same copy again. To undo it:\n"
-                  "transfix-restoreflags BOARD-DIR --backup 0 --conf 7 --tpa\n"
+                  "transfix-restoreflags " + File("").substr(0, File("").size() - 1) + " --backup 0 --conf 7 --tpa\n"
                   "Another copy is refused until it is finished or undone.");
     }
+    Door.ConfigFilePath = nullptr;
 }
 
 // A shared file system that never answers the first record lock, with
@@ -307,7 +312,8 @@ TEST_F(CopyMarkerTest, WhatIsUnderTheNameWithoutAMarkerIsToldOfAndRemovedOrRefus
     EXPECT_TRUE(MarkerThere());
     EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
     EXPECT_EQ(ReadBytes(File("USERS")), users_);
-    EXPECT_NE(Screen().find("TRANSFIX.CPY is there but cannot be read (error 5)."), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find(MarkerFile() + " is there but cannot be read (Permission denied)."), std::string::npos)
+        << Screen();
     ASSERT_TRUE(std::filesystem::remove(MarkerFile()));
 
     // A folder under the marker's name is not a regular file: it is kept,
@@ -435,7 +441,11 @@ TEST_F(CopyMarkerDiskTest, CommitThatFailsKeepsTheMarker) {
     EXPECT_FALSE(MarkerThere());
     EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
     EXPECT_EQ(ReadBytes(File("USERS")), users_);
-    EXPECT_NE(Screen().find("(error 83): the copy is not started."), std::string::npos) << Screen();
+    std::string screen = Screen();
+    std::erase(screen, '\n');
+    EXPECT_NE(screen.find("Can't write " + MarkerFile() + " (Input/output error): the copy is not started."),
+              std::string::npos)
+        << screen;
 }
 
 }  // namespace

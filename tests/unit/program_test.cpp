@@ -158,12 +158,11 @@ TEST_F(ProgramTest, TpaWordIsTakenWhereSlashOIs) {
         {{"TRANSFIX", "3", "7", "/TPA"}, nullptr, 1, 1},
         {{"TRANSFIX", "3", "7", "/tpa", "/o"}, nullptr, 1, 0},
         {{"TRANSFIX", "3", "7", "/o", "/Tpa"}, nullptr, 1, 0},
-        {{"TRANSFIX", "3", "7", "/TPAX"}, nullptr, 0, 1},
         {{"TRANSFIX", "3", "7", "TPA"}, nullptr, 0, 1},
         {{"TRANSFIX", "3", "7"}, nullptr, 0, 1},
         {{"TRANSFIX"}, "3 7 /tpa", 1, 1},
         {{"TRANSFIX"}, "3;7;/O;/TPA", 1, 0},
-        {{"TRANSFIX"}, "3 7 /T", 0, 1},
+        {{"TRANSFIX"}, "3 7 NS", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words ? c.words : c.args.back());
@@ -172,6 +171,39 @@ TEST_F(ProgramTest, TpaWordIsTakenWhereSlashOIs) {
         ASSERT_FALSE(p.ended) << p.status;
         EXPECT_EQ(Job.TpaEnabled, c.tpa);
         EXPECT_EQ(p.backups, c.backups);
+    }
+}
+
+// A word after the numbers that starts like a switch but is none is
+// refused with a line naming it as typed and the usage block, status 1,
+// from the command line and from the door's words alike; a plain word is
+// still ignored (above).
+TEST_F(ProgramTest, SwitchLikeWordsThatAreNoSwitchAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"TRANSFIX", "3", "7", "/TAP"}, nullptr, "/TAP"},
+        {{"TRANSFIX", "3", "7", "--tpa"}, nullptr, "--tpa"},
+        {{"TRANSFIX", "3", "7", "--dry-run"}, nullptr, "--dry-run"},
+        {{"TRANSFIX", "3", "7", "/O", "/TPAX"}, nullptr, "/TPAX"},
+        {{"TRANSFIX", "3", "7", "-"}, nullptr, "-"},
+        {{"TRANSFIX"}, "3 7 /T", "/T"},
+        {{"TRANSFIX"}, "3 7 /O -o", "-O"},   // the door's words come upper-cased
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        Door.DoorWordsText = c.words;
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        Parsed p = Parse(c.args);
+        EXPECT_TRUE(p.ended);
+        EXPECT_EQ(p.status, 1);
+        const std::string screen = ScreenText(1, 1) + "\n" + ScreenText(4, 4);
+        EXPECT_EQ(screen, std::string("Unknown switch ") + c.named +
+                              ": the switches are /O and /TPA.\nUsage: TRANSFIX start_conf stop_conf [/O] [/TPA]");
     }
 }
 

@@ -549,6 +549,46 @@ TEST_F(CallerCharset, DetectionFromTheCursorReports) {
 // A UTF-8 caller gets every CP437 character as its UTF-8 form (the controls
 // stay controls); what it types comes in as CP437 bytes, and a character
 // without a CP437 form is dropped.
+// A VLDCHARSET that is neither utf-8 nor cp437 is ignored (the terminal is
+// asked as without one) and named once on the sysop's screen.
+TEST_F(CallerCharset, AnUnknownSettingIsNamedOnceAndIgnored) {
+    const std::string probe = "\x1b[6n\xc3\xa9\x1b[6n";
+    for (const char* setting : {"latin1", "utf-16", "UTF8x"}) {
+        SCOPED_TRACE(setting);
+        ::setenv("VLDCHARSET", setting, 1);
+        SetCallerUtf8(false);
+        Call.GraphicsMode = 1;
+        Call.AnsiMode = 0;
+        FlushInput();
+        clockStart = platform::BiosTicks();
+        timedInput = {{2, "\x1b[5;10R"}, {3, "\x1b[5;11R"}};
+        DetectAnsi();
+        timedInput.clear();
+        EXPECT_TRUE(CallerUsesUtf8());
+        EXPECT_EQ(Sent(), probe + "\b \b");
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        TellIgnoredCharsetSetting();
+        TellIgnoredCharsetSetting();
+        EXPECT_EQ(ScreenText(0, 2), std::string("VLDCHARSET=") + setting + " is neither utf-8 nor cp437: ignored.");
+    }
+    // The two it takes, and an empty one, are not named.
+    for (const char* setting : {"UTF-8", "cp437", ""}) {
+        SCOPED_TRACE(setting);
+        ::setenv("VLDCHARSET", setting, 1);
+        Call.GraphicsMode = 1;
+        Call.AnsiMode = 0;
+        FlushInput();
+        clockStart = platform::BiosTicks();
+        DetectAnsi();
+        Sent();
+        ClearWholeScreen();
+        SetCursor(0, 0);
+        TellIgnoredCharsetSetting();
+        EXPECT_EQ(ScreenText(0, 2), "");
+    }
+}
+
 TEST_F(CallerCharset, Utf8CallerTextBothWays) {
     SetCallerUtf8(true);
     Call.GraphicsMode = 0;

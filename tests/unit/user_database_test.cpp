@@ -342,7 +342,7 @@ TEST_F(UserDatabaseTest, OtherFilesAreOpenedAsAskedAndNamedInTheMessages) {
         int status;       // -1: record 2 is read
         std::string line;   // the screen
     } cases[] = {
-        {false, -1, 1, "Error encountered: " + inf + " Read Open"},
+        {false, -1, 1, "Error encountered: " + inf + " Read Open (" + inf + ": Permission denied)"},
         {true, -1, -1, ""},
         {true, 0, 7, "Error encountered: " + inf + " Read static record"},
         {true, 1, 21, "Error encountered: " + users + " USERS Read record"},
@@ -361,7 +361,9 @@ TEST_F(UserDatabaseTest, OtherFilesAreOpenedAsAskedAndNamedInTheMessages) {
         });
         failFd = -1;
         EXPECT_EQ(status, c.status) << c.line;
-        EXPECT_EQ(Screen(), c.line);
+        std::string screen = Screen();
+        std::erase(screen, '\n');   // the screen's line breaks at column 80
+        EXPECT_EQ(screen, c.line);
         platform::CloseAllHandles();
         FreeAllTracked();
     }

@@ -77,9 +77,11 @@ TEST_F(UserFileReportsTest, AFailureReachesTheHookWithItsStatusAndTextAndNothing
         int32_t lockRecord;
         bool failureLine;
     } cases[] = {
-        {"no USERS.INF", "USERS.INF", false, [] { UserDatabase db; }, kReadOpen, "USERS.INF Read Open", 0, "", 0,
+        {"no USERS.INF", "USERS.INF", false, [] { UserDatabase db; }, kReadOpen,
+         "USERS.INF Read Open (" + File("USERS.INF") + ": No such file or directory)", 0, "", 0,
          true},
-        {"no USERS", "USERS", false, [] { UserDatabase db; }, kUsersOpen, "USERS Open USERS", 0, "", 0, true},
+        {"no USERS", "USERS", false, [] { UserDatabase db; }, kUsersOpen,
+         "USERS Open USERS (" + File("USERS") + ": No such file or directory)", 0, "", 0, true},
         {"no memory for the static record", nullptr, true, [] { UserDatabase db; }, kStaticAlloc,
          "USERS.INF Static Record Mem Alloc", 30, "", 0, true},
         {"USERS record 2 locked elsewhere", nullptr, false,
@@ -88,7 +90,7 @@ TEST_F(UserFileReportsTest, AFailureReachesTheHookWithItsStatusAndTextAndNothing
              FailLocksOn = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
              db.LockRecord(2);
          },
-         kUsersLock, "USERS Locking record", 0, "USERS", 2, true},
+         kUsersLock, "USERS Locking record (" + File("USERS") + ": No locks available)", 0, "USERS", 2, true},
         {"CNAMES.@@@ not written", nullptr, false, [] { ConferenceMover mover; mover.ReportCnamesError(4); },
          4, "CNAMES.@@@ Write Error", 0, "", 0, false},
     };

@@ -1,0 +1,74 @@
+#include "mover/sysop_notes.h"
+
+#include <cstdio>
+
+#include "console/output.h"
+#include "host/caller_log.h"
+#include "host/door.h"
+#include "mover/marker.h"
+#include "mover/program.h"
+#include "platform/files.h"
+#include "system/files.h"
+#include "userdb/user_file_reports.h"
+
+void TellWhole(const char* line) {
+    PrintLine(line);
+    WriteCallerLogWhole(line);
+}
+
+std::string BoardFolder() {
+    return platform::FolderHolding(Door.ConfigFilePath != nullptr ? Door.ConfigFilePath : "VELDARA.DAT");
+}
+
+std::string FinishingCommand() {
+    char command[40];
+    std::snprintf(command, sizeof command, "transfix %u %u%s", static_cast<unsigned>(Job.CopySource),
+                  static_cast<unsigned>(Job.CopyDestination), Job.TpaEnabled == 1 ? " /TPA" : "");
+    return "cd " + BoardFolder() + " && " + command;
+}
+
+void NoteUnfinishedCopy(const UserFileFailure& failure) {
+    if (!Job.CopyUnderWay) return;
+    // The copy goes through the records in order, each whole: those before
+    // the one it stopped at are done.
+    const long at = failure.lockRecord > 0 ? failure.lockRecord : Job.CopyDone + 1;
+    const long count = Job.CopyUsers;
+    if (at < 1 || at > count) return;
+    char line[200];
+    if (at == 1)
+        std::snprintf(line, sizeof line, "No user copied yet, users 1-%ld not: the copy is not finished.", count);
+    else if (at == count)
+        std::snprintf(line, sizeof line, "Users 1-%ld copied, %ld not: the copy is not finished.", at - 1, at);
+    else
+        std::snprintf(line, sizeof line, "Users 1-%ld copied, %ld-%ld not: the copy is not finished.", at - 1, at,
+                      count);
+    TellWhole(line);
+    std::snprintf(line, sizeof line, "To finish it: %s", FinishingCommand().c_str());
+    TellWhole(line);
+}
+
+void ShowCopyFailure(const char* name, const char* message, bool output) {
+    const uint16_t code = Files.LastFileError.code;
+    char line[400];
+    std::snprintf(line, sizeof line, "%s%s (%s: %s)", name, message, platform::ShownPath(name).c_str(),
+                  FileFailureReason());
+    NewLine();
+    PrintLine(line);
+    // 5 "Access denied", 19 "Write protect fault" (83 before the
+    // critical-error mapping): the folder takes no new file.
+    char marker[80];
+    CopyMarkerPath(marker);
+    if (output && (code == 5 || code == 19 || code == 83) &&
+        platform::FolderHolding(name) == platform::FolderHolding(marker))
+        Job.MarkerFolderRefused = true;
+}
+
+void TellWhenOverrideCannotHelp() {
+    if (!Job.MarkerFolderRefused) return;
+    char path[80];
+    CopyMarkerPath(path);
+    char line[200];
+    std::snprintf(line, sizeof line, "/O cannot help either: %s cannot be written in %s.", kCopyMarkerName,
+                  platform::FolderHolding(path).c_str());
+    TellWhole(line);
+}
