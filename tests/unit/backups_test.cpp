@@ -466,7 +466,9 @@ TEST_F(BackupsTest, BackupTakesTheModeAndOwnerOfItsFile) {
         platform::ResetSysCalls();
         char temp[80];
         BackupTempName(File("USERS.INF").c_str(), temp);
-        EXPECT_EQ(ScreenText(2, 2), std::string(temp) + ": Can't open output file.") << Screen();
+        // The message, then the path and the system's reason.
+        EXPECT_EQ(ScreenText(2, 2).rfind(std::string(temp) + ": Can't open output file. (" + temp + ": ", 0), 0u)
+            << Screen();
         EXPECT_FALSE(std::filesystem::exists(temp));
         EXPECT_FALSE(std::filesystem::exists(Name(File("USERS.INF").c_str(), 0)));
     }

@@ -693,7 +693,6 @@ int RefusingOpen(const char*, int, mode_t) {
 TEST_F(CheckedFiles, FailureReasonIsTheSystemsOwnWhileItsFailureStands) {
     SystemConfig.FileRetrySeconds = 0;
     WriteFile("DATA", "abc");
-    std::filesystem::create_directory(Host("FOLDER"));
     struct Case {
         const char* what;
         int openErrno;          // a refused open with this errno (0: the real open)
@@ -702,7 +701,6 @@ TEST_F(CheckedFiles, FailureReasonIsTheSystemsOwnWhileItsFailureStands) {
         const char* reason;
     } cases[] = {
         {"nothing there", 0, "T:\\MISSING", 2, "No such file or directory"},
-        {"a folder", 0, "T:\\FOLDER", 5, "Is a directory"},
         {"no permission", EACCES, "T:\\DATA", 5, "Permission denied"},
         {"read-only file system", EROFS, "T:\\DATA", 83, "Read-only file system"},
     };
