@@ -33,12 +33,17 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
 
 namespace {
 
+// With /TPA (checked before the first record by CheckTpaPlace), the
+// applications' slices of the record in memory.
+void CopySlices(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+    if (Job.TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+}
+
 // The items of one record in memory: the source's taken, the destination's
-// flags C, D and E put (and with /TPA, checked before the first record by
-// CheckTpaPlace, the applications' slices moved).
+// flags C, D and E put, the slices moved.
 void CopyItems(ConferenceMover& mover, uint16_t source, uint16_t destination) {
     TakeItems(mover, source);
-    if (Job.TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+    CopySlices(mover, source, destination);
     PutFlagItems(mover, destination);
 }
 
@@ -52,9 +57,9 @@ void CopyRecord(ConferenceMover& mover, int32_t n, uint16_t source, uint16_t des
         // record to the end of its write: each record is copied whole or
         // not at all. The lock waits above still honour it.
         StopDeferral wholeRecord;
-        mover.ReadRecord(n);
-        CopyItems(mover, source, destination);
-        mover.WriteRecord();
+        LoadSourceItems(mover, n, source);
+        CopySlices(mover, source, destination);
+        StoreFlagItems(mover, destination);
     }
     mover.UnlockRecord();
     ShowProgress(n);

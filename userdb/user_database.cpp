@@ -710,6 +710,10 @@ int UserDatabase::SetFlagA(uint16_t conf, int value) {
 }
 
 int UserDatabase::GetFlagB(uint16_t conf) { return TestBit(setB_, conf); }
+int UserDatabase::SetFlagB(uint16_t conf, int value) {
+    value == 1 ? SetBit(setB_, conf) : ClearBit(setB_, conf);
+    return GetFlagB(conf);
+}
 
 namespace {
 // The set and bit of flag set C, D or E for conf.

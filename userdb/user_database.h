@@ -94,14 +94,18 @@ public:
     [[noreturn]] void ReportLockFailure(int code, int32_t record);
 
     // Conference items (record in memory).
-    int GetFlagA(uint16_t conf);
-    int SetFlagA(uint16_t conf, int value);  // For tests.
-    int GetFlagB(uint16_t conf);
+    // SetFlagX: value exactly 1 sets the bit, any other value clears it;
+    // the result is the bit read back. The callers give only conferences the
+    // files have a place for (ConferenceHasPlace); nothing is checked here.
+    int GetFlagA(uint16_t conf); int SetFlagA(uint16_t conf, int value);
+    int GetFlagB(uint16_t conf); int SetFlagB(uint16_t conf, int value);
     int GetFlagC(uint16_t conf); int SetFlagC(uint16_t conf, int value);
     int GetFlagD(uint16_t conf); int SetFlagD(uint16_t conf, int value);
     int GetFlagE(uint16_t conf); int SetFlagE(uint16_t conf, int value);
     int32_t GetMsgPointer(uint16_t conf);
-    int32_t SetMsgPointer(uint16_t conf, int32_t value);  // For tests.
+    // Below 40 the value is stored as an MBF real and the result is what the
+    // real reads back as; from 40 on it is stored and returned as it is.
+    int32_t SetMsgPointer(uint16_t conf, int32_t value);
 
     // Whether the files give conference `conf` a place for its five flags
     // (withPointer: and its message pointer); otherwise `reason` (NUL-
@@ -122,11 +126,16 @@ public:
     // of another object; the slice size is this object's TpaConfSize.
     int CopyTpaConferenceFrom(const uint8_t* area, uint32_t areaSize, uint16_t from, uint16_t to);
     int MoveTpaConference(uint16_t from, uint16_t to);
+    // The largest TpaConfSize of the applications (0 when there are none):
+    // the size of a buffer that holds one conference's slice of any of them.
+    uint16_t MaxTpaConfSize() const;
     static int CopyTpaBetween(UserDatabase& destination, UserDatabase& source, uint16_t from,
                               uint16_t to);
     // Whether every application's data, with a slice for each of the board's
     // conferences, lies inside the TPA part; otherwise `reason` says why not.
     bool TpaPlacesConferences(char* reason, std::size_t reasonSize) const;
+    // Every application's slice of conference c filled with zero bytes.
+    int ClearTpaConference(uint16_t c);
 
     // USERS record fields (record in memory; userdb/user_fields.cpp).
     // Text fields 1 to 11; any other number gives an empty text.
