@@ -140,10 +140,18 @@ public:
     // USERS record fields (record in memory; userdb/user_fields.cpp).
     // Text fields 1 to 11, character fields 1 to 3 (a one-character text:
     // the byte, which may be 0), PackedFlags bits 0 to 3; any other number
-    // gives an empty text or 0.
+    // gives an empty text or 0 and changes nothing.
     const char* GetUserText(int field);
+    // Stores value upper-cased (in place: the caller's text changes),
+    // blank-padded and cut to the field's width; text field 1 goes into the
+    // first 25 bytes of the USERS.INF static record too. The result is the
+    // field read back, as GetUserText gives it.
+    const char* SetUserText(int field, char* value);
     const char* GetUserChar(int field);
     int GetPackedFlag(int bit);
+    // value exactly 1 sets the bit, any other value clears it; the result
+    // is the bit read back.
+    int SetPackedFlag(int bit, int value);
 
     // Whether the flag area is exactly the size that FlagSetBytes (from
     // USERS.SYS) gives it: only then are sets C, D and E of conferences from

@@ -1,8 +1,10 @@
 #include "userdb/user_fields.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "userdb/flags.h"
+#include "userdb/layout.h"
 
 const UserTextField kUserTextFields[12] = {
     {0, 0},    {0, 25},  {25, 24},  {49, 12},  {61, 13},  {74, 13},
@@ -28,6 +30,15 @@ char* RightTrim(char* text) {
     return text;
 }
 
+void StoreTextField(uint8_t* destination, char* value, int width) {
+    std::size_t n = std::strlen(value);
+    const std::size_t size = static_cast<std::size_t>(width);
+    std::memset(destination, ' ', size);
+    if (n > size) n = size;
+    for (char* p = value; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    std::memcpy(destination, value, n);
+}
+
 const char* UserDatabase::GetUserText(int field) {
     if (!IsTextField(field)) return "";
     const UserTextField& f = kUserTextFields[field];
@@ -41,6 +52,16 @@ const char* UserDatabase::GetUserText(int field) {
     return RightTrim(result);
 }
 
+const char* UserDatabase::SetUserText(int field, char* value) {
+    if (!IsTextField(field)) return "";
+    const UserTextField& f = kUserTextFields[field];
+    StoreTextField(usersRecord_ + f.offset, value, f.width);
+    // The first text field also opens USERS.INF's static record (which the
+    // header check makes at least that long).
+    if (field == 1) StoreTextField(staticBuffer_, value, kStaticNameBytes);
+    return GetUserText(field);
+}
+
 const char* UserDatabase::GetUserChar(int field) {
     if (field < 1 || field > 3) return "";
     charResults[field][0] = static_cast<char>(usersRecord_[kUserCharOffsets[field]]);
@@ -51,4 +72,11 @@ const char* UserDatabase::GetUserChar(int field) {
 int UserDatabase::GetPackedFlag(int bit) {
     if (bit < 0 || bit > 3) return 0;
     return TestBit(usersRecord_ + kPackedFlagsOffset, static_cast<uint16_t>(bit));
+}
+
+int UserDatabase::SetPackedFlag(int bit, int value) {
+    if (bit < 0 || bit > 3) return 0;
+    uint8_t* flags = usersRecord_ + kPackedFlagsOffset;
+    value == 1 ? SetBit(flags, static_cast<uint16_t>(bit)) : ClearBit(flags, static_cast<uint16_t>(bit));
+    return GetPackedFlag(bit);
 }
