@@ -16,6 +16,8 @@ namespace {
 BufferedFile CnamesFile = {};
 
 constexpr int kOpenSharedRead = kOpenRead | kDenyNone;
+constexpr int kOpenDirect = kOpenReadWrite | kDenyNone;
+constexpr int kCreateWrite = kBufferedCreate | kOpenWrite;
 constexpr uint16_t kTextBufferSize = 16384;
 constexpr int kProgressEvery = 21;
 
@@ -109,6 +111,78 @@ void ConferenceMover::ReadSharedRecord(int32_t index, uint8_t* buffer) {
 void ConferenceMover::CloseSharedCnames() {
     if (CnamesFile.buffer != nullptr) BufferedClose(&CnamesFile);
     CnamesFile = {};
+}
+
+void ConferenceMover::LoadRecord(uint16_t index) {
+    OpenSharedCnames();
+    ReadSharedRecord(index, CurrentRecord);
+    CloseSharedCnames();
+}
+
+void ConferenceMover::HoldRecord(int32_t target, uint16_t source) {
+    HeldIndex = target;
+    OpenSharedCnames();
+    ReadSharedRecord(source, HeldRecord);
+    CloseSharedCnames();
+}
+
+void ConferenceMover::OpenDirect() {
+    const int handle = DosOpen(BinaryName, kOpenDirect);
+    if (handle == -1) ReportCnamesError(1);
+    DirectHandle = static_cast<int16_t>(handle);
+    uint8_t header[kCnamesHeaderBytes];
+    DosRead(DirectHandle, header, sizeof header);
+    if (Files.LastFileError.code != 0) ReportCnamesError(2);
+    RecordSize = GetLe16(header);
+    // The record buffers hold one record of the known layout; a size of 0
+    // or one above it cannot be moved through them.
+    if (RecordSize == 0 || RecordSize > kConferenceRecordSize) ReportCnamesError(2);
+}
+
+void ConferenceMover::CloseDirect() {
+    if (DirectHandle != 0) CheckedClose(DirectHandle);
+    DirectHandle = 0;
+}
+
+// A short transfer counts as a failure: the file layer records it in
+// LastFileError.
+void ConferenceMover::ReadRecordAt(int32_t index, uint8_t* buffer) {
+    const int32_t offset = RecordOffset(index, RecordSize);
+    if (offset == -1 || CheckedSeek(DirectHandle, offset, 0) == -1) ReportCnamesError(3);
+    DosRead(DirectHandle, buffer, RecordSize);
+    if (Files.LastFileError.code != 0) ReportCnamesError(5);
+}
+
+void ConferenceMover::WriteRecordAt(int32_t index, const uint8_t* buffer) {
+    const int32_t offset = RecordOffset(index, RecordSize);
+    if (offset == -1 || CheckedSeek(DirectHandle, offset, 0) == -1) ReportCnamesError(3);
+    DosWrite(DirectHandle, buffer, RecordSize);
+    if (Files.LastFileError.code != 0) ReportCnamesError(4);
+}
+
+void ConferenceMover::StoreRecords(int32_t index) {
+    OpenDirect();
+    WriteRecordAt(index, CurrentRecord);
+    if (HeldIndex != -1) WriteRecordAt(HeldIndex, HeldRecord);
+    CloseDirect();
+}
+
+void ConferenceMover::MoveRecord(int16_t from, int16_t to) {
+    OpenDirect();
+    ReadRecordAt(from, HeldRecord);
+    if (from < to) {
+        for (int32_t i = from; i < to; ++i) {
+            ReadRecordAt(i + 1, CurrentRecord);
+            WriteRecordAt(i, CurrentRecord);
+        }
+    } else {
+        for (int32_t i = from; i > to; --i) {
+            ReadRecordAt(i - 1, CurrentRecord);
+            WriteRecordAt(i, CurrentRecord);
+        }
+    }
+    WriteRecordAt(to, HeldRecord);
+    CloseDirect();
 }
 
 // The text goes to a file of its own (the name CNAMES stands for with

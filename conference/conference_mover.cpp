@@ -18,12 +18,17 @@ void CopyName(char* field, std::size_t size, const char* path, std::size_t pathS
 }  // namespace
 
 ConferenceMover::ConferenceMover() {
+    HeldIndex = -1;
+    DirectHandle = 0;
     const BoardUserFiles board = TheBoardUserFiles();
     CopyName(TextName, sizeof TextName, board.cnamesPath, board.cnamesPathSize, "");
     CopyName(BinaryName, sizeof BinaryName, board.cnamesPath, board.cnamesPathSize, ".@@@");
 }
 
-ConferenceMover::~ConferenceMover() = default;
+ConferenceMover::~ConferenceMover() {
+    if (DirectHandle != 0) CheckedClose(DirectHandle);
+    DirectHandle = 0;
+}
 
 void TakeItems(ConferenceMover& mover, uint16_t conf) {
     ConferenceItems& items = mover.SavedItems;
@@ -35,9 +40,42 @@ void TakeItems(ConferenceMover& mover, uint16_t conf) {
     items.msgPointer = mover.GetMsgPointer(conf);
 }
 
+void LoadSourceItems(ConferenceMover& mover, int32_t n, uint16_t conf) {
+    mover.ReadRecord(n);
+    TakeItems(mover, conf);
+}
+
 void PutFlagItems(ConferenceMover& mover, uint16_t conf) {
     const ConferenceItems& items = mover.SavedItems;
     mover.SetFlagC(conf, items.flagC);
     mover.SetFlagD(conf, items.flagD);
     mover.SetFlagE(conf, items.flagE);
+}
+
+void StoreFlagItems(ConferenceMover& mover, uint16_t conf) {
+    PutFlagItems(mover, conf);
+    mover.WriteRecord();
+}
+
+void PutAllItems(ConferenceMover& mover, uint16_t conf) {
+    const ConferenceItems& items = mover.SavedItems;
+    mover.SetFlagA(conf, items.flagA);
+    mover.SetFlagB(conf, items.flagB);
+    PutFlagItems(mover, conf);
+    mover.SetMsgPointer(conf, items.msgPointer);
+}
+
+void StoreAllItems(ConferenceMover& mover, uint16_t conf) {
+    PutAllItems(mover, conf);
+    mover.WriteRecord();
+}
+
+void ClearConferenceItems(ConferenceMover& mover, uint16_t conf) {
+    mover.SetFlagA(conf, 0);
+    mover.SetFlagB(conf, 0);
+    mover.SetFlagC(conf, 0);
+    mover.SetFlagD(conf, 0);
+    mover.SetFlagE(conf, 0);
+    mover.SetMsgPointer(conf, 0);
+    mover.WriteRecord();
 }

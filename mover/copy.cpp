@@ -11,6 +11,7 @@
 #include "host/door.h"
 #include "mover/program.h"
 #include "host/door_user.h"
+#include "platform/clock.h"
 #include "platform/exit.h"
 #include "system/values.h"
 #include "userdb/layout.h"
@@ -33,12 +34,17 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
 
 namespace {
 
+// With /TPA (checked before the first record by CheckTpaPlace), the
+// applications' slices of the record in memory.
+void CopySlices(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+    if (Job.TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+}
+
 // The items of one record in memory: the source's taken, the destination's
-// flags C, D and E put (and with /TPA, checked before the first record by
-// CheckTpaPlace, the applications' slices moved).
+// flags C, D and E put, the slices moved.
 void CopyItems(ConferenceMover& mover, uint16_t source, uint16_t destination) {
     TakeItems(mover, source);
-    if (Job.TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+    CopySlices(mover, source, destination);
     PutFlagItems(mover, destination);
 }
 
@@ -52,11 +58,12 @@ void CopyRecord(ConferenceMover& mover, int32_t n, uint16_t source, uint16_t des
         // record to the end of its write: each record is copied whole or
         // not at all. The lock waits above still honour it.
         StopDeferral wholeRecord;
-        mover.ReadRecord(n);
-        CopyItems(mover, source, destination);
-        mover.WriteRecord();
+        LoadSourceItems(mover, n, source);
+        CopySlices(mover, source, destination);
+        StoreFlagItems(mover, destination);
     }
     mover.UnlockRecord();
+    Job.ProgressLast = n;
     ShowProgress(n);
     CheckStopRequest();
     // A caller who hung up is noticed here, between two whole records.
@@ -84,7 +91,8 @@ bool CopyRun(ConferenceMover& mover, int32_t first, int32_t last, uint16_t sourc
     }
     mover.UnlockRun();
     if (!done) return false;
-    ShowProgress(last);
+    Job.ProgressLast = last;
+    for (int32_t n = first; n <= last; ++n) ShowProgress(n);
     CheckStopRequest();
     CheckCarrier();
     return true;
@@ -109,8 +117,18 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
     }
 }
 
+// Called for every record. A counter is not drawn again within the clock
+// tick it was drawn in (under a tenth of a second: a tick is 1/18.2 s), so
+// that the drawing does not cost the copy its speed. The counter of the
+// record after which the copy pauses (Job.ProgressLast: the last of a run,
+// a record on its own, and so the copy's last) is always drawn: whenever
+// the copy waits, stops or fails, the screen shows every record written.
 void ShowProgress(int32_t n) {
     Job.CopyDone = n;
+    const uint32_t now = platform::BiosTicks();
+    if (Job.ProgressDrawn && now == Job.ProgressTick && n != Job.ProgressLast) return;
+    Job.ProgressDrawn = true;
+    Job.ProgressTick = now;
     char text[24];
     std::snprintf(text, sizeof text, "(%ld)   ", static_cast<long>(n));
     SetCursor(Job.SavedCursor.column, Job.SavedCursor.row);

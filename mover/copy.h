@@ -8,6 +8,7 @@ class ConferenceMover;
 
 void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destination);
 void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination);
+// The counter of record n; CopyAllUsers calls it for every record.
 void ShowProgress(int32_t n);
 // Refuses a source or destination that the files give no place; ends the
 // program with a message naming the conference and the reason. First of all

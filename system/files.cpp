@@ -304,7 +304,7 @@ void SetRetryWaitHooks(const RetryWaitHooks& hooks) { RetryWait = hooks; }
 const char* FileFailureReason() {
     const FileErrorRecord& e = Files.LastFileError;
     if (e.systemError != 0 && e.systemErrorCode == e.code) return platform::SystemErrorText(e.systemError);
-    return FileErrorTextFor(e.code);
+    return FileErrorText();
 }
 
 int RetryFileOperation(int attempt, const char* path, const char* operation) {

@@ -69,6 +69,15 @@ int UserDatabase::MoveTpaConference(uint16_t from, uint16_t to) {
     return 0;
 }
 
+uint16_t UserDatabase::MaxTpaConfSize() const {
+    uint16_t largest = 0;
+    for (uint16_t i = 0; i < tpaCount_; ++i) {
+        const uint16_t size = EntryConfSize(directory_ + static_cast<std::size_t>(i) * kTpaEntrySize);
+        if (size > largest) largest = size;
+    }
+    return largest;
+}
+
 int UserDatabase::CopyTpaBetween(UserDatabase& destination, UserDatabase& source, uint16_t from,
                                  uint16_t to) {
     char reason[120];
@@ -82,6 +91,18 @@ int UserDatabase::CopyTpaBetween(UserDatabase& destination, UserDatabase& source
         if (source.SelectTpa(i) == -1 || source.currentTpaConfData_ == nullptr) continue;
         const uint32_t area = static_cast<uint32_t>(source.TpaConfSize()) * TheBoardUserFiles().conferenceCount;
         destination.CopyTpaConferenceFrom(source.currentTpaConfData_, area, from, to);
+    }
+    return 0;
+}
+
+int UserDatabase::ClearTpaConference(uint16_t c) {
+    char reason[120];
+    if (!TpaPlacesConferences(reason, sizeof reason) || c >= TheBoardUserFiles().conferenceCount) return -1;
+    for (uint16_t i = 0; i < tpaCount_; ++i) {
+        SelectTpa(i);
+        if (currentTpaConfData_ == nullptr) continue;
+        const uint32_t size = TpaConfSize();
+        std::memset(currentTpaConfData_ + c * size, 0, size);
     }
     return 0;
 }

@@ -506,7 +506,6 @@ bool UserDatabase::ReadRun() {
         {usersHandle_, UsersRecordPosition(runFirst_), count * kUsersRecordSize, runUsersRead_, &usersPosition_},
     };
     for (const auto& f : files) {
-        if (f.handle == usersInfHandle_ && infOutOfRuns_) continue;
         if (!PositionAt(f.handle, f.start, f.known)) return false;
         DosRead(f.handle, f.read, f.bytes);
         if (Files.LastFileError.code != 0) {
@@ -527,7 +526,10 @@ bool UserDatabase::ReadRun() {
 void UserDatabase::TakeRunRecord(int32_t n) {
     currentUserNumber_ = n;
     const std::size_t i = static_cast<std::size_t>(n - runFirst_);
-    if (!infOutOfRuns_) UnpackRecord(runInfRead_ + i * infRecordSize_);
+    // USERS.INF is read and taken even for a job that changes nothing of
+    // it: the record in memory is always this record, whole, whatever is
+    // taken from it.
+    UnpackRecord(runInfRead_ + i * infRecordSize_);
     std::memcpy(usersRecord_, runUsersRead_ + i * kUsersRecordSize, kUsersRecordSize);
     LocateFlagSets();
 }
@@ -742,6 +744,10 @@ int UserDatabase::SetFlagA(uint16_t conf, int value) {
 }
 
 int UserDatabase::GetFlagB(uint16_t conf) { return TestBit(setB_, conf); }
+int UserDatabase::SetFlagB(uint16_t conf, int value) {
+    value == 1 ? SetBit(setB_, conf) : ClearBit(setB_, conf);
+    return GetFlagB(conf);
+}
 
 namespace {
 // The set and bit of flag set C, D or E for conf.

@@ -82,10 +82,10 @@ public:
     bool WriteRun();
     // Releases the locks of LockRun, USERS first; nothing when none held.
     void UnlockRun();
-    // For a job that needs nothing of USERS.INF (a copy between conferences
-    // below 40 without /TPA): runs neither read nor write it, though they
-    // still take its record locks, and the USERS.INF parts of the record
-    // buffers hold nothing of a run's records.
+    // For a job that changes nothing of USERS.INF (a copy between
+    // conferences below 40 without /TPA): runs neither compare nor write it.
+    // They still take its record locks and read it, so that the record
+    // buffers always hold the run's record whole (TakeRunRecord).
     void LeaveInfOutOfRuns(bool leaveOut) { infOutOfRuns_ = leaveOut; }
 
     [[noreturn]] void ReportUserFileError(int code);
@@ -94,14 +94,18 @@ public:
     [[noreturn]] void ReportLockFailure(int code, int32_t record);
 
     // Conference items (record in memory).
-    int GetFlagA(uint16_t conf);
-    int SetFlagA(uint16_t conf, int value);  // For tests.
-    int GetFlagB(uint16_t conf);
+    // SetFlagX: value exactly 1 sets the bit, any other value clears it;
+    // the result is the bit read back. The callers give only conferences the
+    // files have a place for (ConferenceHasPlace); nothing is checked here.
+    int GetFlagA(uint16_t conf); int SetFlagA(uint16_t conf, int value);
+    int GetFlagB(uint16_t conf); int SetFlagB(uint16_t conf, int value);
     int GetFlagC(uint16_t conf); int SetFlagC(uint16_t conf, int value);
     int GetFlagD(uint16_t conf); int SetFlagD(uint16_t conf, int value);
     int GetFlagE(uint16_t conf); int SetFlagE(uint16_t conf, int value);
     int32_t GetMsgPointer(uint16_t conf);
-    int32_t SetMsgPointer(uint16_t conf, int32_t value);  // For tests.
+    // Below 40 the value is stored as an MBF real and the result is what the
+    // real reads back as; from 40 on it is stored and returned as it is.
+    int32_t SetMsgPointer(uint16_t conf, int32_t value);
 
     // Whether the files give conference `conf` a place for its five flags
     // (withPointer: and its message pointer); otherwise `reason` (NUL-
@@ -122,15 +126,32 @@ public:
     // of another object; the slice size is this object's TpaConfSize.
     int CopyTpaConferenceFrom(const uint8_t* area, uint32_t areaSize, uint16_t from, uint16_t to);
     int MoveTpaConference(uint16_t from, uint16_t to);
+    // The largest TpaConfSize of the applications (0 when there are none):
+    // the size of a buffer that holds one conference's slice of any of them.
+    uint16_t MaxTpaConfSize() const;
     static int CopyTpaBetween(UserDatabase& destination, UserDatabase& source, uint16_t from,
                               uint16_t to);
     // Whether every application's data, with a slice for each of the board's
     // conferences, lies inside the TPA part; otherwise `reason` says why not.
     bool TpaPlacesConferences(char* reason, std::size_t reasonSize) const;
+    // Every application's slice of conference c filled with zero bytes.
+    int ClearTpaConference(uint16_t c);
 
     // USERS record fields (record in memory; userdb/user_fields.cpp).
-    // Text fields 1 to 11; any other number gives an empty text.
+    // Text fields 1 to 11, character fields 1 to 3 (a one-character text:
+    // the byte, which may be 0), PackedFlags bits 0 to 3; any other number
+    // gives an empty text or 0 and changes nothing.
     const char* GetUserText(int field);
+    // Stores value upper-cased (in place: the caller's text changes),
+    // blank-padded and cut to the field's width; text field 1 goes into the
+    // first 25 bytes of the USERS.INF static record too. The result is the
+    // field read back, as GetUserText gives it.
+    const char* SetUserText(int field, char* value);
+    const char* GetUserChar(int field);
+    int GetPackedFlag(int bit);
+    // value exactly 1 sets the bit, any other value clears it; the result
+    // is the bit read back.
+    int SetPackedFlag(int bit, int value);
 
     // Whether the flag area is exactly the size that FlagSetBytes (from
     // USERS.SYS) gives it: only then are sets C, D and E of conferences from

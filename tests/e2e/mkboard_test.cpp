@@ -512,6 +512,146 @@ TEST_F(FlagTableBoard, PrintsTheHandSetFlagsAndPointers) {
     EXPECT_NE(r.out.find("    1  ALICE ADAMS                10000          0\n"), std::string::npos) << r.out;
 }
 
+// --fields: user 2's record fields as laid out by hand (the rest of the
+// record is the fixture's filler 'Z', 0x5A).
+TEST_F(FlagTableBoard, FieldsShowTheRecordsTextCharacterAndPackedFields) {
+    Bytes users = ReadBytes(dir_ / "USERS");
+    const size_t r = 400;
+    const std::string city = "RENO, NV                ";   // 24 bytes, blank-padded
+    std::copy(city.begin(), city.end(), users.begin() + static_cast<long>(r + 25));
+    const std::string password("SECRET\0XYZ  ", 12);     // a zero byte ends the text
+    std::copy(password.begin(), password.end(), users.begin() + static_cast<long>(r + 49));
+    users[r + 98] = 'Y';
+    users[r + 99] = 0;   // shown as -
+    WriteBytes(dir_ / "USERS", users);
+    const Result result = Run("flagtable", {dir_.string(), "--users", "2", "--fields"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string z30(30, 'Z');
+    EXPECT_EQ(result.out,
+              " User  Name\n"
+              "    2  BOB BAKER\n"
+              "       Text 1        BOB BAKER\n"
+              "       Text 2        RENO, NV\n"
+              "       Text 3        SECRET\n"
+              "       Text 4        ZZZZZZZZZZZZZ\n"
+              "       Text 5        ZZZZZZZZZZZZZ\n"
+              "       Text 6        ZZZZZZ\n"
+              "       Text 7        ZZZZZ\n"
+              "       Text 8        ZZZZZZ\n"
+              "       Text 9        " + z30 + "\n"
+              "       Text 10       " + z30 + "\n"
+              "       Text 11       ZZZZZZ\n"
+              "       Chars 1-3     Y - Z\n"
+              "       Packed 0-3    0 1 0 1\n");   // 0x5A: bits 1 and 3
+    // With a conference too, the fields follow the user's row.
+    const Result both = Run("flagtable", {dir_.string(), "--users", "1", "--conf", "3", "--fields"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_NE(both.out.find("    1  ALICE ADAMS                10110       1000\n"
+                            "       Text 1        ALICE ADAMS\n"),
+              std::string::npos)
+        << both.out;
+}
+
+// --set: each edit changes exactly the bytes written out here by hand, in
+// USERS (and for text 1 in USERS.INF's static record), and nothing else in
+// either file; the backups are the files as they were.
+TEST_F(FlagTableBoard, SetEditsOneFieldOfOneUserAndNothingElse) {
+    const Bytes users = ReadBytes(dir_ / "USERS"), inf = ReadBytes(dir_ / "USERS.INF");
+    const size_t infRecord2 = 16 + 72;   // header, then record 1 of 72 bytes
+    struct Case {
+        std::vector<std::string> args;   // after the board folder
+        size_t usersAt;                  // where the new bytes go in USERS
+        std::string usersBytes;
+        bool staticToo;                  // the same bytes at the start of USERS.INF's record
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--set", "2", "text1", "carol chase"}, 400, "CAROL CHASE              ", true,
+         "User 2, Text 1 (in USERS and USERS.INF)\n  before  BOB BAKER\n  after   CAROL CHASE\n"},
+        // Cut to the field's 25 bytes; "Text 1" as --fields names it.
+        {{"--set", "1", "Text 1", "a name of more than 25 letters"}, 0, "A NAME OF MORE THAN 25 LE", true,
+         "User 1, Text 1 (in USERS and USERS.INF)\n  before  ALICE ADAMS\n  after   A NAME OF MORE THAN 25 LE\n"},
+        {{"--set", "1", "text7", "abcdefgh"}, 93, "ABCDE", false,
+         "User 1, Text 7\n  before  ZZZZZ\n  after   ABCDE\n"},
+        {{"--set", "2", "TEXT3", "pw"}, 449, "PW          ", false,
+         "User 2, Text 3\n  before  ZZZZZZZZZZZZ\n  after   PW\n"},
+        // A CP437 letter given as UTF-8 is its one byte (0x82); only ASCII is upper-cased.
+        {{"--set", "2", "text11", "caf\xc3\xa9!"}, 585, "CAF\x82! ", false,
+         "User 2, Text 11\n  before  ZZZZZZ\n  after   CAF\xc3\xa9!\n"},
+        // 0x5A: bit 0 clear, bit 1 set.
+        {{"--set", "2", "packed0", "1"}, 500, "\x5B", false, "User 2, Packed 0\n  before  0\n  after   1\n"},
+        {{"--set", "1", "packed1", "0"}, 100, "\x58", false, "User 1, Packed 1\n  before  1\n  after   0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2] + " " + c.args[3]);
+        WriteBytes(dir_ / "USERS", users);
+        WriteBytes(dir_ / "USERS.INF", inf);
+        for (const char* name : {"USERS.0", "USERS.0NF"}) fs::remove(dir_ / name);
+        std::vector<std::string> args = {dir_.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Run("flagtable", args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Backup of USERS.INF: USERS.0NF\nBackup of USERS: USERS.0\n" + c.out);
+        Bytes wantUsers = users, wantInf = inf;
+        std::copy(c.usersBytes.begin(), c.usersBytes.end(), wantUsers.begin() + static_cast<long>(c.usersAt));
+        if (c.staticToo)
+            std::copy(c.usersBytes.begin(), c.usersBytes.end(),
+                      wantInf.begin() + static_cast<long>(c.usersAt == 0 ? 16 : infRecord2));
+        EXPECT_EQ(ReadBytes(dir_ / "USERS"), wantUsers);
+        EXPECT_EQ(ReadBytes(dir_ / "USERS.INF"), wantInf);
+        EXPECT_EQ(ReadBytes(dir_ / "USERS.0"), users);
+        EXPECT_EQ(ReadBytes(dir_ / "USERS.0NF"), inf);
+    }
+
+    // --no-backups: the same edit, and no backup is made.
+    WriteBytes(dir_ / "USERS", users);
+    WriteBytes(dir_ / "USERS.INF", inf);
+    for (const char* name : {"USERS.0", "USERS.0NF"}) fs::remove(dir_ / name);
+    Result r = Run("flagtable", {dir_.string(), "--set", "1", "packed3", "0", "--no-backups"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "User 1, Packed 3\n  before  1\n  after   0\n");
+    Bytes wantUsers = users;
+    wantUsers[100] = 0x52;
+    EXPECT_EQ(ReadBytes(dir_ / "USERS"), wantUsers);
+    EXPECT_EQ(ReadBytes(dir_ / "USERS.INF"), inf);
+    EXPECT_FALSE(fs::exists(dir_ / "USERS.0"));
+    EXPECT_FALSE(fs::exists(dir_ / "USERS.0NF"));
+}
+
+// A --set that cannot be made is a usage error, before any backup or change.
+TEST_F(FlagTableBoard, SetRefusesAUserOrFieldThatIsNotThere) {
+    const Bytes users = ReadBytes(dir_ / "USERS"), inf = ReadBytes(dir_ / "USERS.INF");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--set", "3", "text1", "x"}, "user 3 is beyond the board's users (1 to 2)"},
+        {{"--set", "0", "text1", "x"}, "not a user number: 0"},
+        {{"--set", "1", "text12", "x"}, "not a field (text1 to text11, packed0 to packed3): text12"},
+        {{"--set", "1", "text0", "x"}, "not a field"},
+        {{"--set", "1", "packed4", "1"}, "not a field"},
+        {{"--set", "1", "chars1", "Y"}, "not a field"},
+        {{"--set", "1", "packed2", "5"}, "a PackedFlags bit takes 0 or 1, not 5"},
+        {{"--set", "1", "text2", "\xe2\x82\xac"}, "a character the board's text cannot hold"},
+        {{"--set", "1", "text2"}, "--set needs USER FIELD VALUE"},
+        {{"--set", "1", "text2", "x", "--conf", "3"}, "--set prints no table"},
+        {{"--set", "1", "text2", "x", "--set", "2", "text2", "y"}, "give one --set"},
+        {{"--no-backups", "--conf", "3"}, "--no-backups goes with --set"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {dir_.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Run("flagtable", args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.message;
+    }
+    EXPECT_EQ(ReadBytes(dir_ / "USERS"), users);
+    EXPECT_EQ(ReadBytes(dir_ / "USERS.INF"), inf);
+    EXPECT_FALSE(fs::exists(dir_ / "USERS.0"));
+    EXPECT_FALSE(fs::exists(dir_ / "USERS.0NF"));
+}
+
 TEST_F(FlagTableBoard, RefusesWhatItCannotRead) {
     EXPECT_EQ(Run("flagtable", {dir_.string(), "--conf", "48"}).status, 1);  // beyond 48 conferences
     EXPECT_EQ(Run("flagtable", {dir_.string(), "--users", "3", "--conf", "1"}).status, 1);

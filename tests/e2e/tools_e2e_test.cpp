@@ -433,6 +433,57 @@ TEST_F(RestoreFlagsTest, FileSizeLimitInsideARecordLeavesItWhole) {
     reliability::ExpectUserFilesIn(board_.Path(), expected, "after the limit");
 }
 
+
+// flagtable --set while another node rewrites the same records: each edit
+// lands, every counter the node wrote survives (it never finds its record
+// changed under it), and nothing else in either file changes. The bytes
+// expected are put in by hand from the record layout.
+using FieldEditNodeTest = RestoreFlagsTest;
+
+TEST_F(FieldEditNodeTest, EditsUnderTheRecordLocksKeepTheOtherNodesChanges) {
+    const std::string stop = scratch_.File("stop");
+    reliability::Background node;
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"),
+                           {board_.Path(), "hammer", "--seconds", "60", "--stop-file", stop, "--hold-us", "300",
+                            "--first", "1", "--last", "3"},
+                           scratch_.File("node.out"), scratch_.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("running", 10)) << node.Err();
+    UserFiles expected = original_;
+    auto put = [](std::string& file, size_t at, const std::string& bytes) { file.replace(at, bytes.size(), bytes); };
+    const std::string name = "DORA DOE" + std::string(17, ' ');
+    put(expected.users, 400, name);
+    put(expected.inf, geometry_.RecordAt(2), name);
+    put(expected.users, 800 + 123, "A CALLER SINCE 1990" + std::string(11, ' '));
+    expected.users[400 + 100] = static_cast<char>(expected.users[400 + 100] | 0x08);
+    const std::vector<std::vector<std::string>> edits = {
+        {"2", "text1", "dora doe"}, {"3", "text9", "a caller since 1990"}, {"2", "packed3", "1"}};
+    for (const auto& edit : edits) {
+        RunResult run = RunTool("flagtable", {board_.Path(), "--set", edit[0], edit[1], edit[2], "--no-backups"});
+        EXPECT_EQ(run.status, 0) << Out(run);
+        EXPECT_EQ(run.out.rfind("User " + edit[0] + ", ", 0), 0u) << run.out;
+    }
+    ASSERT_TRUE(WriteFile(stop, ""));
+    ASSERT_EQ(node.Wait(20), 0) << node.Err();
+
+    size_t records = 0;
+    for (const std::string& line : Lines(node.Out())) {
+        unsigned long n = 0, count = 0, users = 0, st = 0, stale = 0;
+        if (std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &n, &count, &users, &st,
+                        &stale) != 5)
+            continue;
+        EXPECT_EQ(stale, 0u) << line;
+        reliability::PutLe32(expected.users, (n - 1) * 400 + reliability::kUsersCounter, static_cast<uint32_t>(users));
+        reliability::PutLe32(expected.inf, geometry_.RecordAt(n) + reliability::kStaticCounter,
+                             static_cast<uint32_t>(st));
+        ++records;
+    }
+    ASSERT_EQ(records, 3u) << node.Out();
+    UserFiles now;
+    ASSERT_TRUE(reliability::ReadUserFiles(board_.Path(), &now));
+    EXPECT_EQ(FirstDifference(expected.users, now.users), "");
+    EXPECT_EQ(FirstDifference(expected.inf, now.inf), "");
+}
+
 // A small board with backup set 0 from a copy of 3 onto 45.
 class RestoreSmallBoardTest : public ::testing::Test {
 protected:
@@ -543,6 +594,7 @@ struct HoldCase {
     const char* name;
     bool firstIsTransfix;
     bool secondIsTransfix;
+    bool secondIsFieldEdit = false;   // flagtable --set (instead of a restore)
 };
 
 class RestoreHoldTest : public RestoreSmallBoardTest, public ::testing::WithParamInterface<HoldCase> {
@@ -580,8 +632,9 @@ TEST_P(RestoreHoldTest, SecondRunIsRefusedWhileTheFirstHoldsTheBoard) {
     for (int i = 0; i < 2000 && !BoardHeld(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(BoardHeld());
 
-    RunResult second = GetParam().secondIsTransfix
-                           ? RunTransfix(board_.Path(), {"3", "7", "/O"})
+    RunResult second = GetParam().secondIsTransfix ? RunTransfix(board_.Path(), {"3", "7", "/O"})
+                       : GetParam().secondIsFieldEdit
+                           ? RunTool("flagtable", {board_.Path(), "--set", "2", "text1", "someone else"})
                            : RunTool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "45"});
     EXPECT_EQ(second.status, 28) << Out(second);
     EXPECT_NE((second.out + second.err).find("Another TRANSFIX is already working on this board.\n"),
@@ -590,10 +643,10 @@ TEST_P(RestoreHoldTest, SecondRunIsRefusedWhileTheFirstHoldsTheBoard) {
     // A tool's every line on standard error begins with its name, the
     // program's messages included.
     if (!GetParam().secondIsTransfix) {
-        EXPECT_NE(second.err.find("restoreflags: Another TRANSFIX is already working on this board.\n"),
-                  std::string::npos)
+        const std::string tool = GetParam().secondIsFieldEdit ? "flagtable: " : "restoreflags: ";
+        EXPECT_NE(second.err.find(tool + "Another TRANSFIX is already working on this board.\n"), std::string::npos)
             << second.err;
-        for (const std::string& line : Lines(second.err)) EXPECT_EQ(line.rfind("restoreflags: ", 0), 0u) << line;
+        for (const std::string& line : Lines(second.err)) EXPECT_EQ(line.rfind(tool, 0), 0u) << line;
     }
     // The first waits at record 1: nothing of the live files has changed.
     ExpectLive(copied_, "after the second run");
@@ -605,7 +658,9 @@ TEST_P(RestoreHoldTest, SecondRunIsRefusedWhileTheFirstHoldsTheBoard) {
 INSTANTIATE_TEST_SUITE_P(Runs, RestoreHoldTest,
                          ::testing::Values(HoldCase{"RestoreWhileTransfixRuns", true, false},
                                            HoldCase{"RestoreWhileARestoreRuns", false, false},
-                                           HoldCase{"TransfixWhileARestoreRuns", false, true}),
+                                           HoldCase{"TransfixWhileARestoreRuns", false, true},
+                                           HoldCase{"FieldEditWhileTransfixRuns", true, false, true},
+                                           HoldCase{"FieldEditWhileARestoreRuns", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

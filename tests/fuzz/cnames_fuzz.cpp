@@ -1,5 +1,5 @@
 // Fuzz target: the conference name files. Arbitrary CNAMES.@@@ bytes are
-// exported to CNAMES.
+// exported to CNAMES, and one record is moved within CNAMES.@@@.
 //
 // What must hold, whatever the bytes:
 // - the export writes ConferenceCount blocks of 33 lines, each ended by
@@ -7,7 +7,11 @@
 //   comes from (text up to its NUL and within its width, flag bytes, 8- and
 //   16-bit numbers), records past the end of the file reading as zero.
 //   This holds where the text fields hold no CR or LF, which would make
-//   lines of their own.
+//   lines of their own;
+// - a move refused for its record size (0, or more than the 548 bytes the
+//   buffers hold) ends with status 2 and leaves the file as it was;
+// - a move between two records of the file gives the file with the record
+//   taken out and put in at its new place, everything else as it was.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -119,6 +123,47 @@ void CheckExport(const std::string& binary, uint16_t count) {
     for (uint32_t n = 0; n < count; ++n) CheckBlock(lines, 33u * n, records[n]);
 }
 
+// CNAMES.@@@ after MoveRecord(from, to), from the file before.
+std::string Moved(const std::string& before, size_t size, int from, int to) {
+    std::string after = before;
+    const std::string moving = before.substr(2 + from * size, size);
+    std::vector<std::string> order;
+    const int records = static_cast<int>((before.size() - 2) / size);
+    for (int i = 0; i < records; ++i)
+        if (i != from) order.push_back(before.substr(2 + i * size, size));
+    order.insert(order.begin() + to, moving);
+    for (int i = 0; i < records; ++i) after.replace(2 + i * size, size, order[i]);
+    return after;
+}
+
+void CheckMove(const std::string& binary, uint8_t fromByte, uint8_t toByte) {
+    const uint16_t size = binary.size() >= 2 ? GetLe16(reinterpret_cast<const uint8_t*>(binary.data())) : 0;
+    const int records = size == 0 ? 0 : static_cast<int>((binary.size() - 2) / size);
+    // Now and then a place past the end.
+    const int from = fromByte % (records + 2), to = toByte % (records + 2);
+    int status = 0;
+    {
+        CatchProgramEnd guard;
+        try {
+            ConferenceMover mover;
+            mover.MoveRecord(static_cast<int16_t>(from), static_cast<int16_t>(to));
+        } catch (const ProgramEnded& end) {
+            status = end.status;
+        }
+    }
+    platform::CloseAllHandles();
+    const std::string after = fuzz::ReadWhole(folder + "/CNAMES.@@@");
+    if (binary.size() < 2 || size == 0 || size > kConferenceRecordSize) {
+        fuzz::Require(status == 2, "a record size the buffers cannot hold was not refused with 2");
+        fuzz::Require(after == binary, "a refused move changed the file");
+        return;
+    }
+    if (from < records && to < records) {
+        fuzz::Require(status == 0, "a move within the file ended the program");
+        fuzz::Require(after == Moved(binary, size, from, to), "the move did not give the records in their new order");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
@@ -134,10 +179,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     return 0;
 }
 
-// Input: ConferenceCount (first byte), then the CNAMES.@@@ bytes.
+// Input: ConferenceCount (first byte), the places the move takes a record
+// from and to (a byte each), then the CNAMES.@@@ bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const std::string binary(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (size < 3) return 0;
+    const std::string binary(reinterpret_cast<const char*>(data) + 3, size - 3);
     fuzz::WriteWhole(folder + "/CNAMES.@@@", binary.data(), binary.size());
     SystemConfig.ConferenceCount = data[0];
     SystemConfig.HighestConference = static_cast<uint16_t>(data[0] - 1);
@@ -152,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     platform::CloseAllHandles();
     CheckExport(binary, data[0]);
+    CheckMove(binary, data[1], data[2]);
     FreeAllTracked();
     return 0;
 }

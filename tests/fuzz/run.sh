@@ -73,9 +73,9 @@ board() {   # name conferences mkboard-options...
     { byte 0x60; byte 0x21; byte 59; byte 0; byte 0; head -c 8000 "$b/VLDTEXT"; } >"$(corpus prompts_fuzz "$name")"
     { byte 0x00; byte 0x02; byte 17; byte 0; byte 0; head -c 2400 "$b/VLDTEXT"; } >"$(corpus prompts_fuzz "$name-plain")"
     { byte 0x20; byte 0x01; byte 76; byte 0; byte 40; head -c 800 "$b/VLDTEXT"; } >"$(corpus prompts_fuzz "$name-short")"
-    # CNAMES.@@@: the conference count, the file.
-    { byte $((conferences & 255)); head -c 8000 "$b/CNAMES.@@@"; } >"$(corpus cnames_fuzz "$name")"
-    { byte $((conferences & 255)); head -c 3000 "$b/CNAMES.@@@"; } >"$(corpus cnames_fuzz "$name-short")"
+    # CNAMES.@@@: the conference count, the move's places, the file.
+    { byte $((conferences & 255)); byte 2; byte 5; head -c 8000 "$b/CNAMES.@@@"; } >"$(corpus cnames_fuzz "$name")"
+    { byte $((conferences & 255)); byte 5; byte 2; head -c 3000 "$b/CNAMES.@@@"; } >"$(corpus cnames_fuzz "$name-back")"
 }
 board small 10 --caller local
 board remote 60 --caller remote --com-port COM1 --graphics no --data-bits 7 --multinode --node 3

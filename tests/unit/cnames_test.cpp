@@ -40,7 +40,76 @@ protected:
         for (int i = 0; i < records; ++i) bytes += SampleRecord(i);
         return bytes;
     }
+    // The record order of a sample file, by each record's first byte.
+    std::string Order() {
+        const std::string bytes = userfiles::ReadBytes(File("CNAMES.@@@"));
+        std::string order;
+        for (size_t at = 2; at + kRecord <= bytes.size(); at += kRecord) {
+            order += bytes[at];
+            EXPECT_EQ(bytes.substr(at + 1, kRecord - 1), SampleRecord(bytes[at] - '0').substr(1));
+        }
+        return order;
+    }
 };
+
+TEST_F(CnamesTest, MoveRecordShiftsTheRecordsBetween) {
+    const struct {
+        int16_t from, to;
+        const char* order;
+    } cases[] = {{2, 5, "0134526789"}, {5, 2, "0152346789"}, {3, 3, "0123456789"}, {0, 9, "1234567890"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        const std::string original = SampleFile(10);
+        ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), original));
+        ConferenceMover mover;
+        mover.MoveRecord(c.from, c.to);
+        EXPECT_EQ(mover.DirectHandle, 0);
+        EXPECT_EQ(mover.RecordSize, kRecord);
+        EXPECT_EQ(Order(), c.order);
+        if (c.from == c.to) {
+            EXPECT_EQ(userfiles::ReadBytes(File("CNAMES.@@@")), original);
+        }
+    }
+}
+
+TEST_F(CnamesTest, HeldAndCurrentRecordsAreStoredAtTheirPlaces) {
+    ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), SampleFile(6)));
+    ConferenceMover mover;
+    mover.LoadRecord(4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mover.CurrentRecord), kRecord), SampleRecord(4));
+    mover.StoreRecords(1);   // nothing held yet: only the current record
+    EXPECT_EQ(Order(), "042345");
+    mover.HoldRecord(5, 0);
+    EXPECT_EQ(mover.HeldIndex, 5);
+    mover.LoadRecord(2);
+    mover.StoreRecords(3);
+    EXPECT_EQ(Order(), "042240");
+    EXPECT_EQ(mover.HeldIndex, 5);
+    EXPECT_EQ(mover.DirectHandle, 0);
+}
+
+TEST_F(CnamesTest, DirectAccessReadsAndWritesOneRecordAndTheObjectClosesItsHandle) {
+    ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), SampleFile(4)));
+    int handle = 0;
+    {
+        ConferenceMover mover;
+        mover.OpenDirect();
+        handle = mover.DirectHandle;
+        ASSERT_NE(handle, 0);
+        EXPECT_EQ(mover.RecordSize, kRecord);
+        mover.ReadRecordAt(3, mover.HeldRecord);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(mover.HeldRecord), kRecord), SampleRecord(3));
+        mover.WriteRecordAt(0, mover.HeldRecord);
+        EXPECT_NE(Files.HandleNames[handle][0], '\0');
+        // Left open: the destructor closes it.
+    }
+    EXPECT_EQ(Files.HandleNames[handle][0], '\0');
+    EXPECT_EQ(Order(), "3123");
+    ConferenceMover mover;
+    mover.OpenDirect();
+    mover.CloseDirect();
+    EXPECT_EQ(mover.DirectHandle, 0);
+}
 
 // One record with flag bytes 1, 0 and 2, negative 8-bit and 16-bit numbers,
 // empty texts and a name that fills its field without a NUL.
@@ -238,16 +307,48 @@ TEST_F(CnamesTest, ExportMakesItsTemporaryNameOnceAndFollowsNothingThere) {
     EXPECT_EQ(userfiles::ReadBytes(File("CNAMES")), exported);
 }
 
+// The file layer fails on demand: the n-th call of a kind on CNAMES.@@@.
+int failOnCall = -1;
+int callCount = 0;
+int cnamesFd = -1;
+ssize_t FailingRead(int fd, void* buffer, size_t count) {
+    if (fd == cnamesFd && ++callCount == failOnCall) {
+        errno = EIO;
+        return -1;
+    }
+    return ::read(fd, buffer, count);
+}
+ssize_t FailingWrite(int fd, const void* buffer, size_t count) {
+    if (fd == cnamesFd && ++callCount == failOnCall) {
+        errno = EIO;
+        return -1;
+    }
+    return ::write(fd, buffer, count);
+}
+off_t FailingSeek(int fd, off_t offset, int whence) {
+    // Only the seeks to a place count, not the position queries.
+    if (fd == cnamesFd && !(whence == SEEK_CUR && offset == 0) && ++callCount == failOnCall) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::lseek(fd, offset, whence);
+}
+int TrackingOpen(const char* path, int flags, mode_t mode) {
+    const int fd = ::open(path, flags, mode);
+    if (std::strstr(path, "CNAMES.@@@") != nullptr) cnamesFd = fd;
+    return fd;
+}
+
 // The file layer refuses to create CNAMES or CNAMES.@@@.
 int RefusingCreate(const char* path, int flags, mode_t mode) {
     if ((flags & O_CREAT) != 0 && std::strstr(path, "CNAMES") != nullptr) {
         errno = EACCES;
         return -1;
     }
-    return ::open(path, flags, mode);
+    return TrackingOpen(path, flags, mode);
 }
 
-TEST_F(CnamesTest, ExportErrorsEndWithTheirLine) {
+TEST_F(CnamesTest, EveryErrorCodeEndsWithItsLine) {
     struct Case {
         int code;
         const char* text;
@@ -256,6 +357,27 @@ TEST_F(CnamesTest, ExportErrorsEndWithTheirLine) {
         void (*run)(ConferenceMover&);
     };
     const Case cases[] = {
+        {1, "Opening for Write", nullptr, [] {}, [](ConferenceMover& m) { m.StoreRecords(0); }},
+        {2, "Record size read", "\x01", [] {}, [](ConferenceMover& m) { m.MoveRecord(0, 1); }},
+        {2, "Record size read", "sample",
+         [] { platform::Sys.read = &FailingRead; failOnCall = 1; },
+         [](ConferenceMover& m) { m.MoveRecord(0, 1); }},
+        {3, "Seek Write Error", "sample",
+         [] { platform::Sys.lseek = &FailingSeek; failOnCall = 2; },
+         [](ConferenceMover& m) { m.MoveRecord(0, 3); }},
+        {4, "Write Error", "sample",
+         [] { platform::Sys.write = &FailingWrite; failOnCall = 1; },
+         [](ConferenceMover& m) { m.StoreRecords(2); }},
+        {5, "Read Error", "sample",
+         [] { platform::Sys.read = &FailingRead; failOnCall = 3; },
+         [](ConferenceMover& m) { m.MoveRecord(0, 3); }},
+        // A record the file does not hold whole is a short read.
+        {5, "Read Error", "sample", [] {}, [](ConferenceMover& m) { m.MoveRecord(8, 10); }},
+        {5, "Read Error", "sample", [] {},
+         [](ConferenceMover& m) { m.OpenDirect(); m.ReadRecordAt(10, m.CurrentRecord); }},
+        {4, "Write Error", "sample",
+         [] { platform::Sys.write = &FailingWrite; failOnCall = 2; },
+         [](ConferenceMover& m) { m.MoveRecord(4, 2); }},
         {6, "Write Open Error", "sample",
          [] { platform::Sys.open = &RefusingCreate; },
          [](ConferenceMover& m) { m.WriteCnamesText(); }},
@@ -271,6 +393,10 @@ TEST_F(CnamesTest, ExportErrorsEndWithTheirLine) {
         ClearWholeScreen();
         SetCursor(0, 0);
         ConferenceMover mover;
+        callCount = 0;
+        failOnCall = -1;
+        cnamesFd = -1;
+        platform::Sys.open = &TrackingOpen;
         c.fail();
         const int status = EndStatus([&] { c.run(mover); });
         platform::ResetSysCalls();
@@ -281,7 +407,15 @@ TEST_F(CnamesTest, ExportErrorsEndWithTheirLine) {
         const std::string screen = Screen();
         const size_t at = screen.rfind('\n');
         EXPECT_EQ(at == std::string::npos ? screen : screen.substr(at + 1), expected) << screen;
+        mover.CloseDirect();
     }
+    // The record size of a layout that the buffers cannot hold is refused
+    // before any transfer.
+    ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), SampleFile(3, kRecord + 1)));
+    ConferenceMover mover;
+    EXPECT_EQ(EndStatus([&] { mover.MoveRecord(0, 2); }), 2);
+    mover.CloseDirect();
+    EXPECT_EQ(userfiles::ReadBytes(File("CNAMES.@@@")), SampleFile(3, kRecord + 1));
 }
 
 }  // namespace

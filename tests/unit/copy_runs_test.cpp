@@ -18,9 +18,11 @@
 
 #include "conference/conference_mover.h"
 #include "mover/copy.h"
+#include "mover/job.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/clock.h"
+#include "platform/clock_sys.h"
 #include "platform/exit.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/unit/user_files_fixture.h"
@@ -134,6 +136,39 @@ protected:
 
     int32_t runLength_ = 0;
 };
+
+// A run of a job that changes nothing of USERS.INF (below 40, no /TPA)
+// still gives each record whole: the items taken, flags A and B (which only
+// USERS.INF holds) among them, are that record's own, never those of the
+// record read before; and USERS.INF is not written.
+TEST_F(CopyRunsTest, ItemsTakenInARunWithoutUsersInfChangesAreTheRecordsOwn) {
+    BoardSpec s;
+    s.users = 6;
+    MakeBoard(s);
+    ConferenceMover mover;
+    ASSERT_GE(mover.PrepareRuns(), 5);
+    mover.LeaveInfOutOfRuns(true);
+    mover.ReadRecord(1);   // what the record buffers held before the run
+    ASSERT_TRUE(mover.LockRun(2, 6));
+    ASSERT_TRUE(mover.ReadRun());
+    for (int32_t n = 2; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        mover.TakeRunRecord(n);
+        // Record n of USERS.INF: its static record, then sets A and B.
+        const size_t setA = s.HeaderSize() + (n - 1) * s.RecordSize() + s.staticSize;
+        const size_t setB = setA + s.flagSetBytes;
+        for (uint16_t conf = 0; conf < 40; ++conf) {
+            TakeItems(mover, conf);
+            EXPECT_EQ(mover.SavedItems.flagA, (inf_[setA + conf / 8] >> (conf % 8)) & 1) << conf;
+            EXPECT_EQ(mover.SavedItems.flagB, (inf_[setB + conf / 8] >> (conf % 8)) & 1) << conf;
+        }
+        PutFlagItems(mover, 7);
+        mover.PutRunRecord();
+    }
+    ASSERT_TRUE(mover.WriteRun());
+    mover.UnlockRun();
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+}
 
 TEST_F(CopyRunsTest, RunsCoverTheBoardInOrderAndTheLastIsCutShort) {
     BoardSpec s;
@@ -451,6 +486,63 @@ ssize_t InfRunReadCounter(int fd, void* buffer, size_t count) {
     return ::read(fd, buffer, count);
 }
 
+// The counter shown when each run of USERS is read, that is after the run
+// before it.
+std::vector<std::string> countersAtRunReads;
+ssize_t CounterAtRunRead(int fd, void* buffer, size_t count) {
+    if (fd == ourUsers && count > 400) {
+        const std::string row = ScreenText(Job.SavedCursor.row, Job.SavedCursor.row);
+        const size_t open = row.rfind('(');
+        countersAtRunReads.push_back(open == std::string::npos ? "" : row.substr(open));
+    }
+    return ::read(fd, buffer, count);
+}
+
+// The counters the screen showed, in turn: the clock's tick counter moves
+// on at every reading, so that no drawing is skipped, and each reading
+// notes the counter if it changed since the last one.
+std::vector<std::string> countersShown;
+uint32_t movingTicks = 0;
+uint32_t TicksThatMove() {
+    const std::string row = ScreenText(Job.SavedCursor.row, Job.SavedCursor.row);
+    const size_t open = row.rfind('(');
+    const std::string counter = open == std::string::npos ? "" : row.substr(open);
+    if (countersShown.empty() || countersShown.back() != counter) countersShown.push_back(counter);
+    return ++movingTicks;
+}
+uint32_t TicksThatStand() { return 1000; }
+
+// In runs too the counter is called for every record, so that it moves on
+// through a run whenever the clock does; within one clock tick only the
+// run's last record is drawn.
+TEST_F(CopyRunsTest, RunsCallTheCounterForEveryRecord) {
+    const int32_t length = RunLengthFor(BoardSpec{});
+    ASSERT_GE(length, 2);
+    BoardSpec s;
+    s.users = 2 * length + 2;   // three runs, the last of two records
+    MakeBoard(s);
+    platform::DosDateTime (*now)() = [] { return platform::DosDateTime{2000, 1, 1, 0, 0, 0, 0}; };
+    platform::SetClockCalls({&TicksThatMove, now, [] {}, [](unsigned) {}});
+    countersShown.clear();
+    Copy();
+    const std::string row = ScreenText(Job.SavedCursor.row, Job.SavedCursor.row);
+    std::vector<std::string> expected = {""};
+    for (int n = 1; n <= s.users; ++n) expected.push_back("(" + std::to_string(n) + ")");
+    countersShown.push_back(row.substr(row.rfind('(')));
+    EXPECT_EQ(countersShown, expected);
+
+    // The clock stands: after the first record only each run's last is
+    // drawn, seen as each next run is read.
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
+    platform::SetClockCalls({&TicksThatStand, now, [] {}, [](unsigned) {}});
+    countersAtRunReads.clear();
+    Copy([] { platform::Sys.read = &CounterAtRunRead; });
+    EXPECT_EQ(countersAtRunReads, (std::vector<std::string>{"", "(" + std::to_string(length) + ")",
+                                                            "(" + std::to_string(2 * length) + ")"}));
+    EXPECT_NE(Joined().find("(" + std::to_string(s.users) + ")"), std::string::npos) << Joined();
+    platform::ResetClockCalls();
+}
+
 // A copy writes only what it changes: a file none of whose records change
 // is not written, a run goes out from its first changed record to its last,
 // and the same copy a second time writes nothing at all.
@@ -473,7 +565,9 @@ TEST_F(CopyRunsTest, ACopyWritesOnlyTheRecordsThatChange) {
         platform::Sys.read = &InfRunReadCounter;
     });
     EXPECT_EQ(userFileWrites, std::vector<std::string>{"USERS 800+1200"});   // records 3 to 5, USERS only
-    EXPECT_EQ(infRunReads, 0);   // below 40 the runs need nothing of USERS.INF
+    // Below 40 the runs change nothing of USERS.INF; they read it once, so
+    // that each record is whole in memory, and write only USERS.
+    EXPECT_EQ(infRunReads, 1);
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(7));
     EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
     userFileWrites.clear();

@@ -66,6 +66,7 @@ TEST_F(TpaTest, SelectTpaPlacesEachApplication) {
 
     EXPECT_EQ(db.SelectTpa(3), -1);   // there are three
     EXPECT_EQ(db.CurrentTpaConfData(), nullptr);
+    EXPECT_EQ(db.MaxTpaConfSize(), 2);
 }
 
 TEST_F(TpaTest, CopyTpaConferenceMovesOneSliceAndCopiesOntoItselfUnchanged) {
@@ -94,7 +95,7 @@ TEST_F(TpaTest, CopyTpaConferenceMovesOneSliceAndCopiesOntoItselfUnchanged) {
     EXPECT_EQ(Tpa(db), expected);
 }
 
-TEST_F(TpaTest, MoveWorksOnEveryApplicationWithSlices) {
+TEST_F(TpaTest, MoveAndClearWorkOnEveryApplicationWithSlices) {
     MakeThreeApps();
     UserDatabase db;
     db.ReadRecord(1);
@@ -105,6 +106,13 @@ TEST_F(TpaTest, MoveWorksOnEveryApplicationWithSlices) {
     expected[16] = before[12];
     expected[17] = before[13];
     expected[30] = before[28];
+    EXPECT_EQ(Tpa(db), expected);
+
+    ASSERT_EQ(db.ClearTpaConference(0), 0);
+    expected[10] = expected[11] = 0;
+    expected[27] = 0;
+    EXPECT_EQ(Tpa(db), expected);
+    EXPECT_EQ(db.ClearTpaConference(5), -1);
     EXPECT_EQ(Tpa(db), expected);
 
     // Written back with the record, nothing else of it changes.
@@ -126,7 +134,9 @@ TEST_F(TpaTest, MoveWithoutPerConferenceDataChangesNothing) {
     db.ReadRecord(1);
     const Bytes before = Tpa(db);
     EXPECT_EQ(db.MoveTpaConference(0, 4), 0);
+    EXPECT_EQ(db.ClearTpaConference(2), 0);
     EXPECT_EQ(Tpa(db), before);
+    EXPECT_EQ(db.MaxTpaConfSize(), 0);
 }
 
 // The part is laid out for 5 conferences (17 per-user bytes and 3 bytes
@@ -175,6 +185,7 @@ TEST_F(TpaTest, DirectoryThatIsNotTheTpaPartIsRefusedWhereUsed) {
         for (uint16_t i = 0; i < 3; ++i) placed += db.SelectTpa(i) == 0 ? 1 : 0;
         EXPECT_EQ(placed, c.placed);
         EXPECT_EQ(db.MoveTpaConference(1, 3), -1);
+        EXPECT_EQ(db.ClearTpaConference(0), -1);
         EXPECT_EQ(Tpa(db), before);
         db.WriteRecord();
         EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);

@@ -139,6 +139,56 @@ TEST_F(UserDatabaseTest, SetFlagSetsOnlyForOneAndReadsTheBitBack) {
     EXPECT_EQ((flags[1] >> 1) & 1, 1);
 }
 
+// Every flag setter at its byte and bit, on both sides of conference 40:
+// value 1 sets exactly that bit, 2 and -1 clear it, nothing else of either
+// record changes, and the result is the bit read back.
+TEST_F(UserDatabaseTest, FlagSettersReachTheirByteAndBitOnly) {
+    MakeBoard(BoardSpec{});   // 13-byte sets: A at 0, B at 13, C at 26, D at 34, E at 42
+    UserDatabase db;
+    db.ReadRecord(1);
+    using Setter = int (UserDatabase::*)(uint16_t, int);
+    using Getter = int (UserDatabase::*)(uint16_t);
+    const struct {
+        const char* name;
+        Setter set;
+        Getter get;
+        uint16_t conf;
+        bool inUsers;      // the byte is in the USERS record, else in USERS.INF's flag area
+        size_t byte;
+        int bit;
+    } cases[] = {
+        {"A 0", &UserDatabase::SetFlagA, &UserDatabase::GetFlagA, 0, false, 0, 0},
+        {"A 9", &UserDatabase::SetFlagA, &UserDatabase::GetFlagA, 9, false, 1, 1},
+        {"A 99", &UserDatabase::SetFlagA, &UserDatabase::GetFlagA, 99, false, 12, 3},
+        {"B 0", &UserDatabase::SetFlagB, &UserDatabase::GetFlagB, 0, false, 13, 0},
+        {"B 45", &UserDatabase::SetFlagB, &UserDatabase::GetFlagB, 45, false, 13 + 5, 5},
+        {"B 99", &UserDatabase::SetFlagB, &UserDatabase::GetFlagB, 99, false, 13 + 12, 3},
+        {"C 3", &UserDatabase::SetFlagC, &UserDatabase::GetFlagC, 3, true, 193, 3},
+        {"C 39", &UserDatabase::SetFlagC, &UserDatabase::GetFlagC, 39, true, 193 + 4, 7},
+        {"C 40", &UserDatabase::SetFlagC, &UserDatabase::GetFlagC, 40, false, 26, 0},
+        {"D 2", &UserDatabase::SetFlagD, &UserDatabase::GetFlagD, 2, true, 198, 2},
+        {"D 45", &UserDatabase::SetFlagD, &UserDatabase::GetFlagD, 45, false, 34, 5},
+        {"E 17", &UserDatabase::SetFlagE, &UserDatabase::GetFlagE, 17, true, 203 + 2, 1},
+        {"E 99", &UserDatabase::SetFlagE, &UserDatabase::GetFlagE, 99, false, 42 + 7, 3},
+    };
+    const uint16_t area = db.FlagAreaSize();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int value : {1, 2, 1, -1, 0}) {
+            const std::string users(reinterpret_cast<const char*>(db.UsersRecordBytes()), 400);
+            const std::string flags(reinterpret_cast<const char*>(db.FlagAreaBytes()), area);
+            std::string expectUsers = users, expectFlags = flags;
+            std::string& changed = c.inUsers ? expectUsers : expectFlags;
+            const char mask = static_cast<char>(1 << c.bit);
+            changed[c.byte] = static_cast<char>(value == 1 ? changed[c.byte] | mask : changed[c.byte] & ~mask);
+            EXPECT_EQ((db.*c.set)(c.conf, value), value == 1 ? 1 : 0) << value;
+            EXPECT_EQ((db.*c.get)(c.conf), value == 1 ? 1 : 0) << value;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(db.UsersRecordBytes()), 400), expectUsers) << value;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(db.FlagAreaBytes()), area), expectFlags) << value;
+        }
+    }
+}
+
 TEST_F(UserDatabaseTest, MessagePointersInBothFiles) {
     MakeBoard(BoardSpec{});
     UserDatabase db;
@@ -165,6 +215,8 @@ TEST_F(UserDatabaseTest, ConferenceMoverNamesAndClose) {
         ConferenceMover mover;
         EXPECT_STREQ(mover.TextName, "C:\\BBS\\CNAMES");
         EXPECT_STREQ(mover.BinaryName, "C:\\BBS\\CNAMES.@@@");
+        EXPECT_EQ(mover.HeldIndex, -1);
+        EXPECT_EQ(mover.DirectHandle, 0);
         infHandle = platform::kFirstFileHandle;
         EXPECT_NE(Files.HandleNames[infHandle][0], '\0');
         EXPECT_NE(Files.HandleNames[infHandle + 1][0], '\0');
@@ -202,6 +254,88 @@ TEST_F(UserDatabaseTest, ItemsOperations) {
     EXPECT_EQ(mover.GetFlagD(7), 0);
     EXPECT_EQ(mover.GetFlagE(7), 1);
     EXPECT_EQ(mover.GetMsgPointer(7), 99);
+}
+
+// The six items of one conference, as a record holds them.
+ConferenceItems ItemsOf(ConferenceMover& m, uint16_t conf) {
+    return {static_cast<int16_t>(m.GetFlagA(conf)), static_cast<int16_t>(m.GetFlagB(conf)),
+            static_cast<int16_t>(m.GetFlagC(conf)), static_cast<int16_t>(m.GetFlagD(conf)),
+            static_cast<int16_t>(m.GetFlagE(conf)), m.GetMsgPointer(conf)};
+}
+void SetItems(ConferenceMover& m, uint16_t conf, const ConferenceItems& items) {
+    m.SetFlagA(conf, items.flagA);
+    m.SetFlagB(conf, items.flagB);
+    m.SetFlagC(conf, items.flagC);
+    m.SetFlagD(conf, items.flagD);
+    m.SetFlagE(conf, items.flagE);
+    m.SetMsgPointer(conf, items.msgPointer);
+}
+std::string Text(const ConferenceItems& i) {
+    return std::to_string(i.flagA) + std::to_string(i.flagB) + std::to_string(i.flagC) + std::to_string(i.flagD) +
+           std::to_string(i.flagE) + "/" + std::to_string(i.msgPointer);
+}
+
+// Each items operation between conferences on either side of 40, checked
+// in the files after its write: what it takes, what it puts, and that the
+// other conference and the other records stay as they were.
+TEST_F(UserDatabaseTest, ItemsOperationsOnBothSidesOf40) {
+    const ConferenceItems sourceItems = {1, 0, 1, 0, 1, 1234};
+    const ConferenceItems destinationItems = {0, 1, 0, 1, 0, 99};
+    const struct {
+        uint16_t source, destination;
+    } pairs[] = {{45, 7}, {7, 45}, {3, 39}, {50, 99}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(std::to_string(p.source) + " -> " + std::to_string(p.destination));
+        MakeBoard(BoardSpec{});
+        {
+            ConferenceMover mover;
+            mover.ReadRecord(2);
+            SetItems(mover, p.source, sourceItems);
+            SetItems(mover, p.destination, destinationItems);
+            mover.WriteRecord();
+        }
+        const std::string otherUsers = userfiles::ReadBytes(File("USERS")).substr(0, 400);
+        ConferenceMover mover;
+        // LoadSourceItems reads the record from the files: a change in
+        // memory that was not written is not taken.
+        mover.ReadRecord(2);
+        mover.SetFlagA(p.source, 0);
+        LoadSourceItems(mover, 2, p.source);
+        EXPECT_EQ(mover.CurrentUserNumber(), 2);
+        EXPECT_EQ(Text(mover.SavedItems), Text(sourceItems));
+
+        // StoreFlagItems: flags C, D and E only.
+        StoreFlagItems(mover, p.destination);
+        LoadSourceItems(mover, 2, p.destination);
+        EXPECT_EQ(Text(mover.SavedItems), "01101/99");
+        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(sourceItems));
+
+        // StoreAllItems: all six, from the record in memory (TakeItems reads nothing).
+        mover.ReadRecord(2);
+        SetItems(mover, p.source, {0, 1, 1, 1, 0, 777});
+        TakeItems(mover, p.source);
+        EXPECT_EQ(Text(mover.SavedItems), "01110/777");
+        mover.ReadRecord(2);
+        StoreAllItems(mover, p.destination);
+        mover.ReadRecord(2);
+        EXPECT_EQ(Text(ItemsOf(mover, p.destination)), "01110/777");
+        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(sourceItems));
+
+        // PutAllItems changes the record in memory only.
+        mover.SavedItems = destinationItems;
+        PutAllItems(mover, p.source);
+        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(destinationItems));
+        mover.ReadRecord(2);
+        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(sourceItems));
+
+        // ClearConferenceItems: all six 0, written.
+        ClearConferenceItems(mover, p.destination);
+        mover.ReadRecord(2);
+        EXPECT_EQ(Text(ItemsOf(mover, p.destination)), "00000/0");
+        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(sourceItems));
+        // Record 1 was never written.
+        EXPECT_EQ(userfiles::ReadBytes(File("USERS")).substr(0, 400), otherUsers);
+    }
 }
 
 TEST_F(UserDatabaseTest, ConferencePlace) {
