@@ -28,6 +28,7 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     PrintText(" users.  Processing each record ");
     Job.SavedCursor.column = GetCursorColumn();
     Job.SavedCursor.row = GetCursorRow();
+    Job.SavedScrolls = WindowScrollCount();
     NewLine();
 }
 
@@ -112,7 +113,12 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
 void ShowProgress(int32_t n) {
     char text[24];
     std::snprintf(text, sizeof text, "(%ld)   ", static_cast<long>(n));
-    SetCursor(Job.SavedCursor.column, Job.SavedCursor.row);
+    // The header's line where it stands now: the new line after it scrolls
+    // the window when it was written on the last row, and so does what
+    // follows. A line scrolled out of the window gets no counter.
+    const int row = Job.SavedCursor.row - static_cast<int>(WindowScrollCount() - Job.SavedScrolls);
+    if (row < 0) return;
+    SetCursor(Job.SavedCursor.column, row);
     LocalWrite(text);
 }
 

@@ -10,6 +10,9 @@ struct JobRecord {
     // 1 when "/TPA" was given: the applications' conference slices move too.
     int16_t TpaEnabled = 0;
     CursorPosition SavedCursor = {};
+    // How often the local window had scrolled when SavedCursor was taken:
+    // the line moves up one row with every scroll since.
+    uint32_t SavedScrolls = 0;
 
     void Reset() { *this = JobRecord{}; }
 };
