@@ -5,6 +5,7 @@
 #include "console/caller_charset.h"
 #include "console/chat.h"
 #include "console/line_input.h"
+#include "console/status_lines.h"
 #include "platform/serial_line.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/scripted_keyboard.h"
@@ -162,6 +163,35 @@ TEST_F(RemoteConsole, CtrlSPausesUntilAKey) {
         PrintText("two");
         EXPECT_EQ(Sent(), c.aborted ? "one\r\n" : "one\r\ntwo");
     }
+}
+
+// The caller's Ctrl-S stands on the sysop's top status line, over the title,
+// while the output waits (the key comes at tick 40), and goes with the pause.
+std::string statusRowAt20;
+void FeedAndLookAtTheStatusLine(uint32_t now) {
+    FeedOnTick(now);
+    if (now - clockStart == 20) statusRowAt20 = ScreenText(23, 23);
+}
+
+TEST_F(RemoteConsole, CallerPauseShowsOnTheStatusLineUntilItEnds) {
+    Console.StatusTopRow = 23;
+    Console.StatusBottomRow = 24;
+    std::strcpy(Call.ProgramTitle, "CONFERENCE MOVE");
+    StatusLinesOn();
+    const std::string before = ScreenText(23, 23);
+    ASSERT_NE(before.find("CONFERENCE MOVE"), std::string::npos) << before;
+    platform::SetFakeTickHook(&FeedAndLookAtTheStatusLine);
+    statusRowAt20.clear();
+    clockStart = platform::BiosTicks();
+    timedInput = {{40, "q"}};
+    platform::ScriptFeed("\x13");
+    PrintLine("one");
+    EXPECT_GE(platform::BiosTicks() - clockStart, 40u);
+    EXPECT_NE(statusRowAt20.find("Caller paused (Ctrl-S)"), std::string::npos) << statusRowAt20;
+    EXPECT_EQ(statusRowAt20.find("CONFERENCE MOVE"), std::string::npos) << statusRowAt20;
+    EXPECT_EQ(ScreenText(23, 23), before);
+    Console.StatusMode = kStatusOff;
+    Console.StatusTopRow = Console.StatusBottomRow = 0;
 }
 
 // Ctrl-K and Ctrl-X among the caller's bytes abort the output at the next
