@@ -24,6 +24,7 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     PrintText(NumberToText(static_cast<int16_t>(destination)));
     NewLine();
     PrintText("There are a total of ");
+    Job.Users = mover.UserCount();
     PrintText(NumberToText(mover.UserCount()));
     PrintText(" users.  Processing each record ");
     Job.SavedCursor.column = GetCursorColumn();
@@ -111,6 +112,7 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
 }
 
 void ShowProgress(int32_t n) {
+    Job.RecordsDone = n;
     char text[24];
     std::snprintf(text, sizeof text, "(%ld)   ", static_cast<long>(n));
     // The header's line where it stands now: the new line after it scrolls

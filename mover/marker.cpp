@@ -106,11 +106,14 @@ bool DecodeStarted(const char* line, std::size_t size, std::size_t at, platform:
     return true;
 }
 
-// "TRANSFIX 3 7 /O /TPA", the copy as it was given.
+}  // namespace
+
 void CopyCommand(const CopyMarker& m, char* text, std::size_t size) {
     std::snprintf(text, size, "TRANSFIX %u %u%s%s", static_cast<unsigned>(m.source),
                   static_cast<unsigned>(m.destination), m.backups ? "" : " /O", m.tpa ? " /TPA" : "");
 }
+
+namespace {
 
 void ReportUnfinishedCopy(const CopyMarker& m) {
     char command[40];
