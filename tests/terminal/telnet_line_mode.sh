@@ -3,7 +3,8 @@
 # negotiation: the door offers the character mode itself, so the Debian
 # telnet client (in tmux), which starts in line mode, takes it and does not
 # echo the terminal's answers to the door's character-set probe; the
-# caller's screen is clean and the job runs to its end.
+# caller's screen is clean and the job runs to its end. A client that goes
+# back to line mode afterwards is left in it.
 # Usage: bash telnet_line_mode.sh <dir-of-binaries>
 set -euo pipefail
 source "$(dirname "$0")/tmux_harness.bash"
@@ -31,6 +32,33 @@ done
 # (ESC [ row ; column R) shown as ^[[4;1R and the probe's character.
 if grep -qF '^[' <<<"$screen"; then fail "the caller's screen shows echoed control sequences"; fi
 if grep -qE '[0-9]+;[0-9]+R' <<<"$screen"; then fail "the caller's screen shows a cursor report"; fi
+[ $status = 0 ] || echo "$screen"
+
+# A client that takes the offer and then goes back to line mode (telnet's
+# own "mode line", which refuses the echo and the suppressed go-ahead) is
+# left in it: the door makes no offer again, and the job ends well. The
+# client shows its option traffic (toggle options, from its start-up file).
+mkdir "$work/home"
+printf 'DEFAULT toggle options\n' >"$work/home/.telnetrc"
+t new-session -d -s sysop2 -x 80 -y 25 \
+  "'$bin/doorserve' --port 0 --once --no-negotiation --work '$work/door2' --log '$work/log2' \
+     --board-args '--users 20 --graphics unknown --retry-seconds 255' --hold 5 --hold-seconds 5; \
+   touch '$work/done2'; sleep 60"
+port="$(harness_listen "$work/log2")"
+[ -n "$port" ] || { echo "telnet_line_mode.sh: the second doorserve did not listen"; cat "$work/log2" 2>/dev/null; exit 1; }
+t new-session -d -s caller2 -x 80 -y 60 "HOME='$work/home' telnet 127.0.0.1 $port; sleep 60"
+harness_wait_for caller2 "SENT DO SUPPRESS GO AHEAD" || fail "the client did not take the door's offer"
+harness_wait_for caller2 "A file is busy." || fail "the second copy did not wait"
+t send-keys -t caller2 C-]
+harness_wait_for caller2 "telnet>" || fail "no telnet prompt"
+t send-keys -t caller2 "mode line" Enter
+harness_wait_for caller2 "SENT DONT ECHO" || fail "the client did not refuse the echo"
+harness_wait_for caller2 "Connection closed by foreign host" || fail "the second call did not end"
+for _ in $(seq 1 100); do [ -e "$work/done2" ] && break; sleep 0.1; done
+grep -q "the door ended with status 0" "$work/log2" || { fail "the second door did not end with 0"; cat "$work/log2"; }
+screen="$(t capture-pane -p -t caller2)"
+[ "$(grep -c "RCVD WILL ECHO" <<<"$screen")" = 1 ] || fail "the door offered the echo more than once"
+if sed -n '/SENT DONT ECHO/,$p' <<<"$screen" | grep -q "RCVD"; then fail "the door answered the refusal"; fi
 [ $status = 0 ] || echo "$screen"
 
 [ $status = 0 ] && echo "telnet_line_mode.sh: ok"
