@@ -313,32 +313,32 @@ void ClearRetryPrompt() {
         PrintLine(kFileFreeAgain);
         return;
     }
-    const RetryPromptPlace& notice = Door.RetryPrompt;
-    // The caller's place of the notice. Where its screen was cleared since
-    // (the screen saved around the chat and the shell is drawn again for
-    // it), it shows the local screen's last rows with the cursor where the
-    // sysop's stands: the notice is as far up there as on the local screen,
-    // or at the top when it began above what was drawn.
-    uint32_t callerRows = CallerCursorNow().lineFeeds - notice.caller.lineFeeds;
-    int callerColumn = notice.caller.column;
-    const bool redrawn = notice.callerClears != Console.CallerScreenClears;
-    if (redrawn) {
-        const int rows = GetCursorRow() - LocalRowNow(notice.row, notice.scrolls);
-        callerColumn = notice.column;
-        callerRows = rows < 0 ? 0 : static_cast<uint32_t>(rows);
-        if (callerRows > Console.PageLength) {
-            callerRows = Console.PageLength;
-            callerColumn = 0;
-        }
-    }
+    RetryPromptPlace notice = Door.RetryPrompt;
     const int localEndRow = LocalRowNow(notice.endRow, notice.endScrolls);
     const bool localPast =
         notice.ended && (GetCursorRow() != localEndRow || GetCursorColumn() != notice.endColumn);
     const CallerCursor callerNow = CallerCursorNow();
-    const bool callerPast = remote && notice.ended && !redrawn &&
+    if (notice.callerClears != Console.CallerScreenClears) {
+        // The caller's screen was cleared since (the screen saved around
+        // the chat and the shell is drawn again for the caller): it shows the
+        // local screen's last rows, and the same lines after them, with the
+        // cursor where the sysop's stands. The notice is as far up there as
+        // on the local screen, or above the top when it began above what was
+        // drawn.
+        const auto above = [&](int row, int column) {
+            const int rows = GetCursorRow() - row;
+            if (rows <= 0) return CallerCursor{callerNow.lineFeeds, column};
+            if (rows > Console.PageLength) return CallerCursor{callerNow.lineFeeds - Console.PageLength - 1u, 0};
+            return CallerCursor{callerNow.lineFeeds - static_cast<uint32_t>(rows), column};
+        };
+        notice.caller = above(LocalRowNow(notice.row, notice.scrolls), notice.column);
+        notice.endCaller = above(localEndRow, notice.endColumn);
+    }
+    const bool callerPast = remote && notice.ended &&
                             (callerNow.lineFeeds != notice.endCaller.lineFeeds || callerNow.column != notice.endCaller.column);
     if (!localPast) EraseLocalToCursor();
-    if (remote && !callerPast) EraseCallerToCursor(callerRows, callerColumn);
+    if (remote && !callerPast)
+        EraseCallerToCursor(callerNow.lineFeeds - notice.caller.lineFeeds, notice.caller.column);
     if (!localPast && !callerPast) return;
 
     // Where the notice began, if it is still in sight.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The busy notice of a lock wait goes when the record comes free, also after
 # the sysop has chatted with the caller meanwhile (F10) or opened a shell
-# (F5): the screen saved around them is drawn again at both ends, and then only the notice and
-# its report go; what stood above them stays, on the caller's telnet screen
-# and on the sysop's, each a real terminal (tmux).
+# (F5): the screen saved around them is drawn again at both ends, and then
+# only the notice and its report go; what stood above them and what came
+# after them (the welcome back from the shell) stays, on the caller's telnet
+# screen and on the sysop's, each a real terminal (tmux).
 # Usage: bash lock_wait_chat.sh <dir-of-binaries>
 set -euo pipefail
 source "$(dirname "$0")/tmux_harness.bash"
@@ -52,6 +53,10 @@ for way in chat shell; do
     for text in "A file is busy" "(Lock violation)"; do
       if grep -qF -- "$text" <<<"$screen"; then fail "after the $way the $pane's screen still shows '$text'"; fi
     done
+    # What came after the notice stays: the welcome back from the shell.
+    if [ $way = shell ] && ! grep -qF "Welcome back from DOS" <<<"$screen"; then
+      fail "after the shell the $pane's screen lost the welcome back"
+    fi
     [ $status = 0 ] || { echo "--- $pane after the $way:"; echo "$screen"; }
   done
 done
