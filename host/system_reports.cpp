@@ -269,8 +269,8 @@ void EraseCallerUpTo(CallerCursor from, const CallerCursor& to) {
     }
 }
 
-// The notice erased on both screens from where it began to the cursor, as
-// when nothing came after it.
+// The notice erased from where it began to the cursor, as when nothing came
+// after it: on the local screen here, at the caller's end below.
 void EraseLocalToCursor() {
     const RetryPromptPlace& notice = Door.RetryPrompt;
     int column = notice.column;
