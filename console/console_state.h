@@ -74,6 +74,10 @@ struct ConsoleRecord {
     uint8_t AutoMore = 0;
     uint8_t DefaultColour = 0;
     CallerCursor Caller = {};
+    CallerCursor SavedCaller = {};  // where SaveCallerCursor left it
+    // How often the caller's screen was cleared: after a clear, what it
+    // shows is what was drawn since (a replay of the local screen).
+    uint32_t CallerScreenClears = 0;
     int CallerEscape = 0;  // 0 none, 1 after ESC, 2 in a control sequence
     // The caller's terminal takes UTF-8 (console/caller_charset).
     bool Utf8Caller = false;

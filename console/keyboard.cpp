@@ -11,6 +11,7 @@
 #include "console/output.h"
 #include "console/prompt_numbers.h"
 #include "console/session.h"
+#include "console/status_lines.h"
 #include "platform/clock.h"
 #include "platform/exit.h"
 #include "platform/terminal.h"
@@ -498,7 +499,11 @@ void CheckSession() {
             return;
         }
         if (key == kKeyCtrlS) {
+            // The caller's pause shows on the sysop's status line while it
+            // lasts: the screen stands still for a reason.
+            if (remote) ShowCallerPause(true);
             PauseOutput();
+            if (remote) ShowCallerPause(false);
             return;
         }
         if (remote) return;

@@ -533,6 +533,7 @@ void PopScreen() {
         char position[24];
         std::snprintf(position, sizeof position, "\x1b[%d;%dH", row + 1, entry.column + 1);
         PrintText(position);
+        Console.Caller.column = entry.column;  // where the sequence put the caller's cursor
     }
     SetColour(entry.attribute);
     Console.PagingOn = savedPaging;

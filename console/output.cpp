@@ -76,6 +76,7 @@ void FreshLine() {
 void ClearScreen() {
     if (!Console.ConsoleActive || Console.OutputAborted) return;
     RemoteSend(Call.AnsiMode ? "\x1b[2J\x1b[H" : "\x0c");
+    ++Console.CallerScreenClears;
     // The local screen always takes the ANSI form.
     LocalWrite("\x1b[2J\x1b[H");
     Console.PageLineCount = 0;
@@ -150,6 +151,16 @@ void FollowCallerCursor(const char* text) {
 }  // namespace
 
 CallerCursor CallerCursorNow() { return Console.Caller; }
+
+void SaveCallerCursor() {
+    RemoteSend("\x1b[s");
+    Console.SavedCaller = Console.Caller;
+}
+
+void RestoreCallerCursor() {
+    RemoteSend("\x1b[u");
+    Console.Caller = Console.SavedCaller;
+}
 
 void RemoteSend(const char* text) {
     if (Call.SessionKind != kSessionRemote || Console.CarrierLost || text == nullptr) return;

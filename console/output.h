@@ -20,6 +20,11 @@ void SetPagingMode(int mode);
 void ResumeOutput();
 void RemoteSend(const char* text);
 CallerCursor CallerCursorNow();
+// An ANSI caller's terminal keeps its cursor (ESC[s) while something above
+// it is redrawn, and goes back to it (ESC[u); the cursor as followed here
+// goes back with it.
+void SaveCallerCursor();
+void RestoreCallerCursor();
 void SetColour(uint8_t attribute);
 void SetDefaultColour();
 void PrintColouredLine(const char* text, uint8_t attribute);

@@ -236,6 +236,19 @@ void DrawStatusLines() {
     }
 }
 
+void ShowCallerPause(bool paused) {
+    if (Console.StatusMode == kStatusOff) return;
+    if (!paused) {
+        DrawStatusLines();
+        return;
+    }
+    // Over the title, ending where the title ends, blinking as the sysop's
+    // flag letter does.
+    char text[32];
+    std::snprintf(text, sizeof text, " %s ", kCallerPausedText);
+    Put(64 - static_cast<int>(std::strlen(text)), Console.StatusTopRow, text, 0xF0);
+}
+
 // Alt-H: the call, the help lines, the caller's details, the counters, the
 // modem figures when there is a port, and round again to the call.
 void NextStatusMode() {

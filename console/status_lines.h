@@ -38,5 +38,10 @@ void FormatModemLine2(char* line, size_t size, const ModemFigures& figures);
 void ChooseStatusColours();
 void StatusLinesOn();
 void DrawStatusLines();
+// The caller has paused the output (Ctrl-S): kCallerPausedText on the top
+// status line, where the title stands, until the pause ends (false), when
+// the lines are drawn again. Nothing while the status lines are off.
+constexpr char kCallerPausedText[] = "Caller paused (Ctrl-S)";
+void ShowCallerPause(bool paused);
 // Alt-H: the next mode of the cycle, drawn; nothing while kStatusOff.
 void NextStatusMode();

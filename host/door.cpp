@@ -42,6 +42,15 @@ constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";
 
 // The program's last words, said before the host closes (SetFarewell).
 void (*Farewell)() = nullptr;
+// The program's note of the run's end (SetRunEndNote).
+void (*RunEndNote)(int status) = nullptr;
+
+void TakeRunEndNote(int status) {
+    if (void (*note)(int) = RunEndNote) {
+        RunEndNote = nullptr;
+        note(status);
+    }
+}
 
 // Closes the host's resources: the caller's terminal put back, the port,
 // the caller log and the prompt file closed, the memory freed. Once.
@@ -67,6 +76,7 @@ void CloseHost() {
 // The exit handler that DoorStart registers first, so that it runs last:
 // the program's farewell, then the host closed.
 void EndOfDoor() {
+    TakeRunEndNote(platform::PendingExitStatus());
     if (void (*farewell)() = Farewell) {
         Farewell = nullptr;
         farewell();
@@ -78,6 +88,7 @@ void EndOfDoor() {
 // when a shutdown is already under way.
 void ShutdownWith(int status) {
     if (Door.ShuttingDown) return;
+    TakeRunEndNote(status);
     CloseHost();
     EndProgram(status);
 }
@@ -208,6 +219,8 @@ void ClearCallState() {
 }
 
 void SetFarewell(void (*farewell)()) { Farewell = farewell; }
+
+void SetRunEndNote(void (*note)(int status)) { RunEndNote = note; }
 
 void EndProgram(int status) { platform::StandardExit(status); }
 

@@ -31,6 +31,10 @@ void ClearCallState();
 [[noreturn]] void EndProgram(int status);
 // What the program says last, on the way out before the host closes.
 void SetFarewell(void (*farewell)());
+// The program's note of how its run ends, with the status: made once, while
+// the caller log is still open, before the farewell; also when the host
+// closes first (a call that ends, its carrier gone).
+void SetRunEndNote(void (*note)(int status));
 
 int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, uint16_t flags);
 void DoorExit(int writeBack);

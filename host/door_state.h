@@ -20,6 +20,14 @@ struct RetryPromptPlace {
     int column = 0, row = 0;
     uint32_t scrolls = 0;
     CallerCursor caller = {};
+    uint32_t callerClears = 0;  // Console.CallerScreenClears then
+    // Where the notice and its report ended, taken at the first wait after
+    // them: what stands past it (a chat, the shell's lines) is not the
+    // notice's and stays when the notice goes.
+    bool ended = false;
+    int endColumn = 0, endRow = 0;
+    uint32_t endScrolls = 0;
+    CallerCursor endCaller = {};
 };
 
 // NextPathEntry's place in the text between calls.

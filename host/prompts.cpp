@@ -144,3 +144,12 @@ void ShowPrompt(int number, int options) {
         WriteCallerLog(text, 0);
 }
 
+void ErasePrompt(int number) {
+    char buffer[81];
+    ReadPrompt(number, buffer);
+    char spaces[82];
+    const size_t length = strlen(buffer + 1) + 1;
+    memset(spaces, ' ', length);
+    spaces[length] = '\0';
+    PrintText(spaces);
+}

@@ -9,6 +9,9 @@ int OpenPromptFile(const char* language);
 void ClosePromptFile();
 void ReadPrompt(int number, char* buffer81);
 void ShowPrompt(int number, int options);
+// Prints spaces over a prompt where it was shown: one more than its text
+// (the dot that follows a prompt of a wait).
+void ErasePrompt(int number);
 // Tidies a raw 80-byte record in place (81-byte buffer): attribute in byte 0,
 // trailing blanks removed, '~' made a blank, prompts 17 and 19 replaced.
 void TidyPromptRecord(int number, char* buffer81);

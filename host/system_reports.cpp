@@ -5,6 +5,7 @@
 // handles left).
 #include "host/system_reports.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -166,11 +167,13 @@ void RecordFailure() {
 constexpr char kFileFreeAgain[] = "The file is free again.";
 
 void ShowRetryPrompt() {
+    Door.RetryPrompt = {};
     Door.RetryPrompt.shown = true;
     Door.RetryPrompt.column = GetCursorColumn();
     Door.RetryPrompt.row = GetCursorRow();
     Door.RetryPrompt.scrolls = WindowScrollCount();
     Door.RetryPrompt.caller = CallerCursorNow();
+    Door.RetryPrompt.callerClears = Console.CallerScreenClears;
     ShowPrompt(kPromptLongWait, 0);
 }
 
@@ -196,6 +199,14 @@ bool RetryDeadlinePassed() {
 // for, and output cancelled during the wait gives the wait up, as in the
 // wait before the report.
 void WaitBetweenAttempts(int32_t ticks) {
+    RetryPromptPlace& notice = Door.RetryPrompt;
+    if (notice.shown && !notice.ended) {
+        notice.ended = true;
+        notice.endColumn = GetCursorColumn();
+        notice.endRow = GetCursorRow();
+        notice.endScrolls = WindowScrollCount();
+        notice.endCaller = CallerCursorNow();
+    }
     const uint8_t abortedBefore = Console.OutputAborted;
     StartTimer(kTimerDelay, ticks);
     while (TimeLeft(kTimerDelay) > 0) {
@@ -204,48 +215,159 @@ void WaitBetweenAttempts(int32_t ticks) {
     }
 }
 
-// The retried operation succeeded after the prompt: blank what the wait
-// wrote (the prompt, its dot, a report line) from where the prompt began to
-// the cursor, and put the cursor back there.
-void ClearRetryPrompt() {
-    if (!Door.RetryPrompt.shown) return;
-    Door.RetryPrompt.shown = false;
-    if (Call.SessionKind == kSessionRemote && !Call.AnsiMode) {
-        // A plain terminal cannot take the text back: both screens keep it
-        // and are told that the wait ended well.
-        FreshLine();
-        PrintLine(kFileFreeAgain);
-        return;
-    }
+// Blanks the local screen from (column, row) up to, not including,
+// (endColumn, endRow), in the window's rows.
+void BlankLocal(int column, int row, int endColumn, int endRow) {
     constexpr uint8_t kGrey = 0x07;
     const int lastColumn = platform::kScreenColumns - 1;
-    int column = Door.RetryPrompt.column;
-    int row = Door.RetryPrompt.row - static_cast<int>(WindowScrollCount() - Door.RetryPrompt.scrolls);
+    if (row < 0) {
+        row = 0;
+        column = 0;
+    }
+    if (endRow < row || (endRow == row && endColumn <= column)) return;
+    if (endRow == row) {
+        FillRegion(column, row, endColumn - 1, row, kGrey);
+        return;
+    }
+    FillRegion(column, row, lastColumn, row, kGrey);
+    if (endRow > row + 1) FillRegion(0, row + 1, lastColumn, endRow - 1, kGrey);
+    if (endColumn > 0) FillRegion(0, endRow, endColumn - 1, endRow, kGrey);
+}
+
+// A row on the local screen taken then, where it stands now.
+int LocalRowNow(int row, uint32_t scrolls) { return row - static_cast<int>(WindowScrollCount() - scrolls); }
+
+// Moves an ANSI caller's cursor from where it is followed to be to `to`,
+// by control sequences only (the cursor as followed stays put).
+void MoveCallerCursor(const CallerCursor& from, const CallerCursor& to) {
+    char sequence[40] = "";
+    size_t used = 0;
+    if (from.lineFeeds > to.lineFeeds)
+        used += std::snprintf(sequence, sizeof sequence, "\x1b[%uA", static_cast<unsigned>(from.lineFeeds - to.lineFeeds));
+    else if (to.lineFeeds > from.lineFeeds)
+        used += std::snprintf(sequence, sizeof sequence, "\x1b[%uB", static_cast<unsigned>(to.lineFeeds - from.lineFeeds));
+    if (to.column > from.column)
+        std::snprintf(sequence + used, sizeof sequence - used, "\x1b[%dC", to.column - from.column);
+    else if (to.column < from.column)
+        std::snprintf(sequence + used, sizeof sequence - used, "\x1b[%dD", from.column - to.column);
+    if (sequence[0] != '\0') RemoteSend(sequence);
+}
+
+// Erases the caller's screen from `from` up to, not including, `to`, by
+// control sequences only.
+void EraseCallerUpTo(CallerCursor from, const CallerCursor& to) {
+    if (to.lineFeeds < from.lineFeeds || (to.lineFeeds == from.lineFeeds && to.column <= from.column)) return;
+    if (to.lineFeeds == from.lineFeeds) {
+        char spaces[82];
+        const int n = std::min(to.column - from.column, 80);
+        std::memset(spaces, ' ', static_cast<size_t>(n));
+        spaces[n] = '\0';
+        RemoteSend(spaces);  // the caller's cursor as followed is put back by the caller of this
+        return;
+    }
+    RemoteSend("\x1b[K");
+    uint32_t row = from.lineFeeds;
+    for (; row + 1 < to.lineFeeds; ++row) RemoteSend("\x1b[B\x1b[2K");
+    if (to.column > 0) {
+        MoveCallerCursor({row, from.column}, {to.lineFeeds, to.column - 1});
+        RemoteSend("\x1b[1K");
+    }
+}
+
+// The notice erased from where it began to the cursor, as when nothing came
+// after it: on the local screen here, at the caller's end below.
+void EraseLocalToCursor() {
+    const RetryPromptPlace& notice = Door.RetryPrompt;
+    int column = notice.column;
+    int row = LocalRowNow(notice.row, notice.scrolls);
     if (row < 0) {  // the start has scrolled out of the window already
         row = 0;
         column = 0;
     }
     const int endRow = GetCursorRow(), endColumn = GetCursorColumn();
     if (endRow < row || (endRow == row && endColumn < column)) return;  // the cursor went elsewhere
-    if (endRow == row) {
-        FillRegion(column, row, endColumn - 1, row, kGrey);
-    } else {
-        FillRegion(column, row, lastColumn, row, kGrey);
-        FillRegion(0, row + 1, lastColumn, endRow - 1, kGrey);
-        FillRegion(0, endRow, endColumn - 1, endRow, kGrey);
-    }
+    BlankLocal(column, row, endColumn, endRow);
     SetCursor(column, row);
-    // The same erase at the caller's end: back to where the prompt began
-    // there (the caller's lines may stand apart from the sysop's: the
-    // record counter is the sysop's only), and everything from there on
-    // erased.
-    const CallerCursor now = CallerCursorNow();
-    const uint32_t rows = now.lineFeeds - Door.RetryPrompt.caller.lineFeeds;
+}
+
+// Back `rows` rows to `column`, where the notice began at the caller's end,
+// and everything from there on erased.
+void EraseCallerToCursor(uint32_t rows, int column) {
     char up[16] = "", right[16] = "", erase[48];
     if (rows > 0) std::snprintf(up, sizeof up, "\x1b[%uA", static_cast<unsigned>(rows));
-    if (Door.RetryPrompt.caller.column > 0) std::snprintf(right, sizeof right, "\x1b[%dC", Door.RetryPrompt.caller.column);
+    if (column > 0) std::snprintf(right, sizeof right, "\x1b[%dC", column);
     std::snprintf(erase, sizeof erase, "%s\r%s\x1b[J", up, right);
     RemoteSend(erase);
+}
+
+// The retried operation succeeded after the prompt: take away what the
+// wait wrote (the prompt, its dot, a report line). Where nothing came after
+// it, everything from where the prompt began goes and the cursor goes back
+// there. Where something did (the sysop's chat, the shell's lines), that
+// stays: only the notice's own place is blanked, by spaces over the prompt
+// (ErasePrompt) and over the rest of its lines, on each screen where it is
+// still in sight, and the cursor stays where it is.
+void ClearRetryPrompt() {
+    if (!Door.RetryPrompt.shown) return;
+    Door.RetryPrompt.shown = false;
+    const bool remote = Call.SessionKind == kSessionRemote;
+    if (remote && !Call.AnsiMode) {
+        // A plain terminal cannot take the text back: both screens keep it
+        // and are told that the wait ended well.
+        FreshLine();
+        PrintLine(kFileFreeAgain);
+        return;
+    }
+    RetryPromptPlace notice = Door.RetryPrompt;
+    const int localEndRow = LocalRowNow(notice.endRow, notice.endScrolls);
+    const bool localPast =
+        notice.ended && (GetCursorRow() != localEndRow || GetCursorColumn() != notice.endColumn);
+    const CallerCursor callerNow = CallerCursorNow();
+    if (notice.callerClears != Console.CallerScreenClears) {
+        // The caller's screen was cleared since (the screen saved around
+        // the chat and the shell is drawn again for the caller): it shows the
+        // local screen's last rows, and the same lines after them, with the
+        // cursor where the sysop's stands. The notice is as far up there as
+        // on the local screen, or above the top when it began above what was
+        // drawn.
+        const auto above = [&](int row, int column) {
+            const int rows = GetCursorRow() - row;
+            if (rows <= 0) return CallerCursor{callerNow.lineFeeds, column};
+            if (rows > Console.PageLength) return CallerCursor{callerNow.lineFeeds - Console.PageLength - 1u, 0};
+            return CallerCursor{callerNow.lineFeeds - static_cast<uint32_t>(rows), column};
+        };
+        notice.caller = above(LocalRowNow(notice.row, notice.scrolls), notice.column);
+        notice.endCaller = above(localEndRow, notice.endColumn);
+    }
+    const bool callerPast = remote && notice.ended &&
+                            (callerNow.lineFeeds != notice.endCaller.lineFeeds || callerNow.column != notice.endCaller.column);
+    if (!localPast) EraseLocalToCursor();
+    if (remote && !callerPast)
+        EraseCallerToCursor(callerNow.lineFeeds - notice.caller.lineFeeds, notice.caller.column);
+    if (!localPast && !callerPast) return;
+
+    // Where the notice began, if it is still in sight.
+    const int localRow = LocalRowNow(notice.row, notice.scrolls);
+    const bool localThere = localPast && localRow >= 0;
+    const uint32_t callerScreenRows = Console.PageLength > 0 ? Console.PageLength : 24;
+    const bool callerThere = callerPast && callerNow.lineFeeds - notice.caller.lineFeeds < callerScreenRows;
+    const int localColumnBefore = GetCursorColumn(), localRowBefore = GetCursorRow();
+    if (localPast && !localThere) BlankLocal(0, 0, notice.endColumn, localEndRow);
+    if (localThere) SetCursor(notice.column, localRow);
+    if (callerThere) {
+        SaveCallerCursor();
+        MoveCallerCursor(callerNow, notice.caller);
+        Console.Caller = notice.caller;
+    }
+    if (localThere && callerThere) ErasePrompt(kPromptLongWait);
+    if (localThere) {
+        BlankLocal(GetCursorColumn(), GetCursorRow(), notice.endColumn, localEndRow);
+        SetCursor(localColumnBefore, localRowBefore);
+    }
+    if (callerThere) {
+        EraseCallerUpTo(CallerCursorNow(), notice.endCaller);
+        RestoreCallerCursor();
+    }
 }
 
 // The operation gave up: the prompt stays above the report.

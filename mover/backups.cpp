@@ -261,5 +261,6 @@ int MakeBackups() {
     for (int i = 0; i < 4; ++i)
         if (BackupFile(files.paths[i], &digits[i]) == -1) MoverError(MoverErrorKind::BackupFailed, 0, 0);
     // USERS.INF is the second of the four, USERS the fourth.
+    Job.BackupSet = digits[3];
     return digits[1] == digits[3] ? digits[1] : -1;
 }

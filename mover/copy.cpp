@@ -25,10 +25,14 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     PrintText(NumberToText(static_cast<int16_t>(destination)));
     NewLine();
     PrintText("There are a total of ");
+    Job.Users = mover.UserCount();
     PrintText(NumberToText(mover.UserCount()));
     PrintText(" users.  Processing each record ");
     Job.SavedCursor.column = GetCursorColumn();
     Job.SavedCursor.row = GetCursorRow();
+    Job.SavedScrolls = WindowScrollCount();
+    // A new counter line: its first count is drawn whatever the clock says.
+    Job.ProgressDrawn = false;
     NewLine();
 }
 
@@ -124,14 +128,19 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
 // a record on its own, and so the copy's last) is always drawn: whenever
 // the copy waits, stops or fails, the screen shows every record written.
 void ShowProgress(int32_t n) {
-    Job.CopyDone = n;
+    Job.RecordsDone = n;
     const uint32_t now = platform::BiosTicks();
     if (Job.ProgressDrawn && now == Job.ProgressTick && n != Job.ProgressLast) return;
     Job.ProgressDrawn = true;
     Job.ProgressTick = now;
     char text[24];
     std::snprintf(text, sizeof text, "(%ld)   ", static_cast<long>(n));
-    SetCursor(Job.SavedCursor.column, Job.SavedCursor.row);
+    // The header's line where it stands now: the new line after it scrolls
+    // the window when it was written on the last row, and so does what
+    // follows. A line scrolled out of the window gets no counter.
+    const int row = Job.SavedCursor.row - static_cast<int>(WindowScrollCount() - Job.SavedScrolls);
+    if (row < 0) return;
+    SetCursor(Job.SavedCursor.column, row);
     LocalWrite(text);
 }
 

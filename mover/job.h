@@ -11,13 +11,9 @@ struct JobRecord {
     // 1 when "/TPA" was given: the applications' conference slices move too.
     int16_t TpaEnabled = 0;
     CursorPosition SavedCursor = {};
-    // The copy that is changing records: its conferences, its users and the
-    // last record it has done (for the note of a copy that stops part-way).
+    // A copy is changing records (for the note of a copy that stops
+    // part-way, which tells its conferences, users and records done below).
     bool CopyUnderWay = false;
-    uint16_t CopySource = 0;
-    uint16_t CopyDestination = 0;
-    int32_t CopyUsers = 0;
-    int32_t CopyDone = 0;
     // A backup could not be made in the copy marker's folder for want of
     // permission: the marker cannot be made there either.
     bool MarkerFolderRefused = false;
@@ -27,6 +23,18 @@ struct JobRecord {
     int32_t ProgressLast = 0;
     uint32_t ProgressTick = 0;
     bool ProgressDrawn = false;
+    // How often the local window had scrolled when SavedCursor was taken:
+    // the line moves up one row with every scroll since.
+    uint32_t SavedScrolls = 0;
+    // What the run's line in the caller log tells (mover/run_note): the two
+    // conferences once the command line has given them, the users of the
+    // copy's header (-1 before it), the last record the counter showed, the
+    // digit of the backup set made (-1 none).
+    bool ConferencesGiven = false;
+    uint16_t Source = 0, Destination = 0;
+    int32_t Users = -1;
+    int32_t RecordsDone = 0;
+    int BackupSet = -1;
 
     void Reset() { *this = JobRecord{}; }
 };

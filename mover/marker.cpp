@@ -106,11 +106,14 @@ bool DecodeStarted(const char* line, std::size_t size, std::size_t at, platform:
     return true;
 }
 
-// "TRANSFIX 3 7 /O /TPA", the copy as it was given.
+}  // namespace
+
 void CopyCommand(const CopyMarker& m, char* text, std::size_t size) {
     std::snprintf(text, size, "TRANSFIX %u %u%s%s", static_cast<unsigned>(m.source),
                   static_cast<unsigned>(m.destination), m.backups ? "" : " /O", m.tpa ? " /TPA" : "");
 }
+
+namespace {
 
 void ReportUnfinishedCopy(const CopyMarker& m) {
     char command[40];
@@ -327,10 +330,10 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     ShowCopyHeader(mover, source, destination);
     // From here records change: a failure tells how far the copy got.
     Job.CopyUnderWay = true;
-    Job.CopySource = source;
-    Job.CopyDestination = destination;
-    Job.CopyUsers = mover.UserCount();
-    Job.CopyDone = 0;
+    Job.Source = source;
+    Job.Destination = destination;
+    Job.Users = mover.UserCount();
+    Job.RecordsDone = 0;
     SetUserFileFailureNote(&NoteUnfinishedCopy);
     CopyAllUsers(mover, source, destination);
     Job.CopyUnderWay = false;

@@ -34,6 +34,9 @@ struct CopyMarker {
 // "/O" is not part of it: a copy that is finished makes no backups.
 bool SameCopy(const CopyMarker& a, const CopyMarker& b);
 
+// "TRANSFIX 3 7 /O /TPA", the copy as it was given, into text of `size` bytes.
+void CopyCommand(const CopyMarker& m, char* text, std::size_t size);
+
 // The marker's path: the folder of UsersPath and kCopyMarkerName.
 void CopyMarkerPath(char* work80);
 // The marker as text (CR LF lines), at most size - 1 bytes and a NUL; the

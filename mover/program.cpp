@@ -14,6 +14,7 @@
 #include "mover/backups.h"
 #include "mover/copy.h"
 #include "mover/marker.h"
+#include "mover/run_note.h"
 #include "mover/sysop_notes.h"
 #include "platform/exit.h"
 #include "system/values.h"
@@ -111,6 +112,7 @@ int Main(int argc, char** argv) {
     if (AnswerInformationOption(argc, argv)) return 0;
     platform::ReportFailuresOnStandardError("transfix");
     SetFarewell(&ReturnToBoard);
+    SetRunEndNote(&NoteRunEnd);
     DoorStart("CONFERENCE MOVE", 0, 0, kDoorReadUser | kDoorStatusLines);
     {
         // Building the mover opens the user files, so their failures come
@@ -119,6 +121,9 @@ int Main(int argc, char** argv) {
         SetPagingMode(kPagingNonStop);
         uint16_t source = 0, destination = 0;
         int backups = ParseCommandLine(argc, argv, &source, &destination);
+        Job.Source = source;
+        Job.Destination = destination;
+        Job.ConferencesGiven = true;
         CheckConferencePlace(mover, source, destination);
         if (Job.TpaEnabled == 1) CheckTpaPlace(mover);
         ClaimBoard(mover);

@@ -22,8 +22,8 @@ std::string BoardFolder() {
 
 std::string FinishingCommand() {
     char command[40];
-    std::snprintf(command, sizeof command, "transfix %u %u%s", static_cast<unsigned>(Job.CopySource),
-                  static_cast<unsigned>(Job.CopyDestination), Job.TpaEnabled == 1 ? " /TPA" : "");
+    std::snprintf(command, sizeof command, "transfix %u %u%s", static_cast<unsigned>(Job.Source),
+                  static_cast<unsigned>(Job.Destination), Job.TpaEnabled == 1 ? " /TPA" : "");
     return "cd " + BoardFolder() + " && " + command;
 }
 
@@ -31,8 +31,8 @@ void NoteUnfinishedCopy(const UserFileFailure& failure) {
     if (!Job.CopyUnderWay) return;
     // The copy goes through the records in order, each whole: those before
     // the one it stopped at are done.
-    const long at = failure.lockRecord > 0 ? failure.lockRecord : Job.CopyDone + 1;
-    const long count = Job.CopyUsers;
+    const long at = failure.lockRecord > 0 ? failure.lockRecord : Job.RecordsDone + 1;
+    const long count = Job.Users;
     if (at < 1 || at > count) return;
     char line[200];
     if (at == 1)

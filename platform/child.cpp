@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,8 +42,13 @@ void KeepOnlyStandardDescriptors() {
 }
 
 // In the child after fork: only async-signal-safe calls.
-[[noreturn]] void StartChild(const char* path, char* const* argv, int terminal, int reportFd) {
-    if (terminal >= 0) {
+// With `ownSession` the child starts a session of its own with the terminal
+// as its controlling terminal (this program has none): its group is then the
+// terminal's foreground group, and a shell has job control.
+[[noreturn]] void StartChild(const char* path, char* const* argv, int terminal, bool ownSession, int reportFd) {
+    if (ownSession) {
+        if (setsid() >= 0) ioctl(terminal, TIOCSCTTY, 0);
+    } else if (terminal >= 0) {
         setpgid(0, 0);
         // SIGTTOU is still ignored here, so that the background group may
         // take the terminal.
@@ -61,6 +67,14 @@ void KeepOnlyStandardDescriptors() {
     ssize_t ignored = write(reportFd, &err, sizeof err);
     (void)ignored;
     _exit(127);
+}
+
+// Whether this process has a controlling terminal at all.
+bool HasControllingTerminal() {
+    const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 // Reads the errno a failed exec sent; 0 when the exec went through (the
@@ -152,10 +166,21 @@ int RunChildProgram(const char* program, const char* argument, int* startError) 
 
     // The terminal goes to the child only when this program has it: standard
     // input a terminal whose foreground group is ours.
+    // Standard input a terminal that is not this program's controlling
+    // terminal, and this program has none (a door started by a daemon): the
+    // child makes it its own, in a session of its own.
     int terminal = -1;
+    bool ownSession = false;
     termios normalModes{};
     bool haveNormalModes = false;
-    if (isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp()) terminal = STDIN_FILENO;
+    if (isatty(STDIN_FILENO) == 1) {
+        if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+            terminal = STDIN_FILENO;
+        } else if (!HasControllingTerminal()) {
+            terminal = STDIN_FILENO;
+            ownSession = true;
+        }
+    }
 
     // A background group that sets the terminal's foreground group gets
     // SIGTTOU; this program and the child (until its exec) ignore it.
@@ -168,7 +193,7 @@ int RunChildProgram(const char* program, const char* argument, int* startError) 
     if (terminal >= 0) haveNormalModes = tcgetattr(terminal, &normalModes) == 0;
 
     pid_t pid = fork();
-    if (pid == 0) StartChild(path.c_str(), argv, terminal, report[1]);
+    if (pid == 0) StartChild(path.c_str(), argv, terminal, ownSession, report[1]);
     int forkErrno = errno;
     close(report[1]);
 
@@ -177,7 +202,7 @@ int RunChildProgram(const char* program, const char* argument, int* startError) 
         *startError = ExecErrorClass(forkErrno);
         result = -1;
     } else {
-        if (terminal >= 0) {
+        if (terminal >= 0 && !ownSession) {
             setpgid(pid, pid);  // both sides, so that neither waits on the other
             tcsetpgrp(terminal, pid);
         }
@@ -192,7 +217,7 @@ int RunChildProgram(const char* program, const char* argument, int* startError) 
     }
     close(report[0]);
 
-    if (terminal >= 0) tcsetpgrp(terminal, getpgrp());
+    if (terminal >= 0 && !ownSession) tcsetpgrp(terminal, getpgrp());
     sigaction(SIGTTOU, &previousTtou, nullptr);
     ResumeTerminal();
     return result;

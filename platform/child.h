@@ -4,7 +4,11 @@
 //
 // The child gets the terminal in its normal modes, in a process group of its
 // own that is made the terminal's foreground group, so that Ctrl-C and
-// Ctrl-Z typed while it runs reach the child and not this program. It keeps
+// Ctrl-Z typed while it runs reach the child and not this program. When this
+// program has no controlling terminal (a door started by a daemon) and its
+// standard input is a terminal, the child starts a session of its own with
+// that terminal as its controlling terminal, so that a shell there has job
+// control all the same. It keeps
 // standard input, output and error only: every other descriptor of this
 // program (files, the caller's line) is closed in it. Afterwards the
 // terminal is taken back (foreground group, raw modes, a full redraw) however

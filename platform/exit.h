@@ -21,7 +21,7 @@ void RegisterExitHandler(ExitHandler handler);
 void RecordFailure(int status);
 
 // The status that the process would end with now.
-int PendingExitStatus();  // For tests.
+int PendingExitStatus();
 
 // A run that fails with standard output not on a terminal also writes one
 // line to standard error, "PROGRAM: LINE", so that a log file or cron shows

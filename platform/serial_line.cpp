@@ -271,6 +271,17 @@ int RealOpen(const char* value, int32_t bitsPerSecond, int dataBits) {
         tcsetattr(fd, TCSANOW, &raw);
     }
     if (kind == kLineDevice) line.haveCounts = ioctl(fd, TIOCGICOUNT, &line.baseCounts) == 0;
+    if (kind == kLineSocket) {
+        // The board may have put the client in character mode already, or
+        // not at all: the offer goes before anything else the door sends
+        // (the character-set probe), so that a line-mode client does not
+        // echo the terminal's answers. A client that agrees already says
+        // nothing; one that refuses stays as it is.
+        std::memcpy(line.pending, kTelnetCharacterModeOffer, sizeof kTelnetCharacterModeOffer);
+        line.pendingStart = 0;
+        line.pendingEnd = sizeof kTelnetCharacterModeOffer;
+        FlushPending();
+    }
     return 0;
 }
 

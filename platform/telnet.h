@@ -16,6 +16,15 @@ constexpr uint8_t kTelnetWill = 0xFB;
 constexpr uint8_t kTelnetSb = 0xFA;
 constexpr uint8_t kTelnetBreak = 0xF3;
 constexpr uint8_t kTelnetSe = 0xF0;
+constexpr uint8_t kTelnetOptionEcho = 1;
+constexpr uint8_t kTelnetOptionSuppressGoAhead = 3;
+
+// What a door says first on a caller's socket: the server will echo and
+// will not send go-ahead, the character mode a client takes on such an
+// offer. A client that answers DONT stays in its own mode: the door does
+// not insist.
+constexpr uint8_t kTelnetCharacterModeOffer[] = {kTelnetIac, kTelnetWill, kTelnetOptionEcho,
+                                                 kTelnetIac, kTelnetWill, kTelnetOptionSuppressGoAhead};
 
 struct TelnetDecoder {
     enum State : uint8_t { kData, kCommand, kOption, kSub, kSubIac };

@@ -1,10 +1,10 @@
 // doorserve: a small telnet door server for trying TRANSFIX as a sysop would,
 // with a real telnet client. It listens on a loopback port; for each caller
 // it puts the connection into character mode (the server will echo and
-// suppresses go-ahead), makes a fresh sample board with mkboard, whose node
-// file names a remote caller on COM1, and starts transfix there as a door
-// with the caller's socket as descriptor 3 (VLDCOM1=fd:3), the way a modern
-// board hands a telnet caller to a door. The door's local screen is
+// suppresses go-ahead) unless told not to, makes a fresh sample board with
+// mkboard, whose node file names a remote caller on COM1, and starts
+// transfix there as a door with the caller's socket as descriptor 3
+// (VLDCOM1=fd:3), the way a modern board hands a telnet caller to a door. The door's local screen is
 // doorserve's own terminal, so the sysop sees the call and may use the
 // function keys there.
 //
@@ -67,6 +67,9 @@ const char* const kUsage =
     "                     folder under $TMPDIR or /tmp)\n"
     "  --keep             keep each caller's board after the call\n"
     "  --once             serve one caller, then end with the door's status\n"
+    "  --no-negotiation   hand the connection to the door as it came, without\n"
+    "                     putting the client into character mode first (a\n"
+    "                     board that does no telnet negotiation)\n"
     "  --bin DIR          where transfix, mkboard and nodesim are (default the\n"
     "                     folder of doorserve itself)\n"
     "  --log FILE         doorserve's own lines go to FILE (default standard\n"
@@ -90,6 +93,7 @@ struct Options {
     std::string work;
     bool keep = false;
     bool once = false;
+    bool negotiate = true;
     std::string bin;
     std::string log;
     std::string busyArt;
@@ -146,6 +150,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
         if (a == "--keep") { o.keep = true; continue; }
         if (a == "--once") { o.once = true; continue; }
+        if (a == "--no-negotiation") { o.negotiate = false; continue; }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "doorserve: %s needs a value (see --help)\n", a.c_str());
             return 2;
@@ -270,7 +275,7 @@ bool UseBusyArt(const std::string& board, const std::string& art) {
 // door's exit status, or -1 when it could not be run.
 int ServeCaller(const Options& o, int caller, int number) {
     const unsigned char negotiation[] = {kIac, kWill, kOptionEcho, kIac, kWill, kOptionSuppressGoAhead};
-    if (!SendAll(caller, negotiation, sizeof negotiation)) return -1;
+    if (o.negotiate && !SendAll(caller, negotiation, sizeof negotiation)) return -1;
 
     const std::string board = o.work + "/caller-" + std::to_string(number);
     std::error_code ec;

@@ -11,7 +11,7 @@ set -uo pipefail
 # One line per group: its name, then its packages.
 readonly GROUPS_TABLE='
 build    cmake ninja-build g++
-test     libgtest-dev libgmock-dev tmux telnet groff-base man-db mandoc
+test     libgtest-dev libgmock-dev tmux telnet socat groff-base man-db mandoc
 bench    libbenchmark-dev
 package  dpkg-dev lintian
 fuzz     clang libclang-rt-dev

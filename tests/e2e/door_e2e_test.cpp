@@ -232,6 +232,16 @@ TEST_F(DoorTest, HangUpAtAHeldRecordEndsTheCallWithRecordsWhole) {
     call.HangUp();
     EXPECT_EQ(call.Wait(30), 98) << call.Out();
     ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the hang-up");
+    // The sysop's screen and the caller log say where the copy stood and
+    // that it is not finished; the run's own line gives its status.
+    char reached[80];
+    std::snprintf(reached, sizeof reached, "Carrier lost at record %d of %d", kHeldRecord, kUsers);
+    EXPECT_NE(call.Out().find(std::string(reached) + ": the copy is not finished."), std::string::npos) << call.Out();
+    const std::string log = ReadFileOrEmpty(BoardFile("CALLERS"));
+    std::string line = std::string(reached) + ": copy not finished";
+    line.resize(62, ' ');
+    EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("TRANSFIX 3 7 /O: 20 users, status 98"), std::string::npos) << log;
 }
 
 // Ctrl-S pauses the door where it stands (here in a lock wait, which then

@@ -160,3 +160,35 @@ TEST_F(BoardTest, PromptFileProblemsEndWith99) {
     ExpectTranscript(shortFile,
                      "VLDTEXT needs to be upgraded!  Run PROMPTUP.\nExiting to DOS!\n\nReturning to Board...\n");
 }
+
+// Every run leaves one line of its own in the caller log, after whatever
+// else it logged: the copy as given, its users, the backup set it made and
+// the status. A run that ends before the command line gave two numbers says
+// only its status.
+TEST_F(BoardTest, EachRunLogsItsCopyUsersBackupSetAndStatus) {
+    MakeSample({"--conferences", "10", "--users", "12"});
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* line;
+    } runs[] = {
+        {{"3", "7"}, 0, "TRANSFIX 3 7: 12 users, backup set 0, status 0"},
+        {{"3", "7"}, 0, "TRANSFIX 3 7: 12 users, backup set 1, status 0"},
+        {{"4", "2", "/O", "/TPA"}, 0, "TRANSFIX 4 2 /O /TPA: 12 users, status 0"},
+        {{"3"}, 1, "TRANSFIX: status 1"},
+        {{"9", "10"}, 1, "TRANSFIX: status 1"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.line);
+        const size_t before = ReadFileOrEmpty(board_.File("CALLERS")).size();
+        RunResult run = RunIn(r.args);
+        EXPECT_EQ(run.status, r.status) << run.err;
+        const std::string log = ReadFileOrEmpty(board_.File("CALLERS"));
+        ASSERT_GE(log.size(), before + 64);
+        std::string expected = r.line;
+        expected.resize(62, ' ');
+        EXPECT_EQ(log.substr(log.size() - 64), expected + "\r\n");
+        // One line of the run's own: the others it wrote, if any, are not it.
+        EXPECT_EQ(log.substr(before, log.size() - 64 - before).find("TRANSFIX"), std::string::npos);
+    }
+}

@@ -3,7 +3,7 @@
 # doorserve in the sysop's terminal, the Debian telnet client in the
 # callers'. The first caller gets the whole job in character mode and is let
 # go after it; during the second caller's session the sysop's status line
-# shows the caller, and the sysop's F2 ends the call: prompt 59 reaches the
+# shows the caller and the caller's Ctrl-S pause, and the sysop's F2 ends the call: prompt 59 reaches the
 # caller, the connection is closed and the door ends with 98.
 # Usage: bash doorserve.sh <dir-of-binaries>
 set -euo pipefail
@@ -32,13 +32,14 @@ done
 if t capture-pane -p -t one | grep -q $'\xff'; then fail "telnet bytes reached the caller's screen"; fi
 grep -q "the door ended with status 0" "$work/log1" || { fail "the first door did not end with 0"; cat "$work/log1"; }
 
-# The second caller pauses the door at once (Ctrl-S; the copy would wait
-# at the held record anyway); meanwhile the sysop's status line shows the
-# caller, and the sysop's F2 ends the call.
+# The second caller pauses the door once the copy has started (Ctrl-S; the
+# copy would wait at the held record anyway); meanwhile the sysop's status
+# line shows the caller and the pause, and the sysop's F2 ends the call.
 port="$(harness_listen "$work/log2")"
 [ -n "$port" ] || { echo "doorserve.sh: the second doorserve did not listen"; cat "$work/log2" 2>/dev/null; exit 1; }
 t new-session -d -s two -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 60"
 harness_wait_for two "Connected to" || fail "the second caller did not connect"
+harness_wait_for two "Processing each record" || fail "the second caller's copy did not start"
 t send-keys -t two C-s
 # The second door has cleared the sysop's screen of the first call (whose
 # last line was "Returning to Board...") and drawn its status lines.
@@ -50,6 +51,11 @@ harness_wait_for sysop "(38400E) SYSOP" || fail "the status line does not show t
 if ! t capture-pane -p -t sysop | sed -n 24p | grep -qF "(38400E) SYSOP"; then
   fail "the caller is not on the status line's top row"
   t capture-pane -p -t sysop
+fi
+# The caller's pause stands on that line too, over the title.
+if ! t capture-pane -p -t sysop | sed -n 24p | grep -qF "Caller paused (Ctrl-S)"; then
+  fail "the caller's pause is not on the status line"
+  t capture-pane -p -t sysop | sed -n 24,25p
 fi
 t send-keys -t sysop F2
 harness_wait_for two "The sysop has ended your call" || { fail "prompt 59 did not reach the caller"; t capture-pane -p -t two; }

@@ -169,6 +169,47 @@ TEST_F(CopyTest, ProgressIsDrawnOncePerTickAndAlwaysForTheLastRecord) {
     platform::UseFakeClock(false);
 }
 
+// The counter stands at the end of the header's line wherever that line
+// was written: on the window's last row the new line after it scrolls the
+// window, and the line is then one row up; once it has scrolled out of the
+// window no counter is drawn.
+TEST_F(CopyTest, TheCounterFollowsTheHeaderLineWhenTheWindowScrolls) {
+    const int last = Console.Screen.windowRows - 1;
+    BoardSpec s;
+    s.users = 2;
+    MakeBoard(s);
+    const struct {
+        int startRow;
+        int linesAfter;    // what is printed after the header
+        int counterRow;    // -1: nowhere
+    } cases[] = {// the header is a new line, "Copying ...", then this line
+                 {3, 0, 5},
+                 {last - 3, 0, last - 1},  // the line one row above the last: no scroll
+                 {last - 2, 0, last - 1},  // the line on the last row
+                 {last, 0, last - 1},
+                 {last, 3, last - 4},
+                 {last, 40, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startRow);
+        SCOPED_TRACE(c.linesAfter);
+        ClearWholeScreen();
+        SetCursor(0, c.startRow);
+        {
+            ConferenceMover mover;
+            ShowCopyHeader(mover, 3, 7);
+        }
+        for (int i = 0; i < c.linesAfter; ++i) PrintLine("after");
+        ShowProgress(17);
+        const std::string screen = ScreenText(0, last);
+        if (c.counterRow < 0) {
+            EXPECT_EQ(screen.find("(17)"), std::string::npos) << screen;
+        } else {
+            EXPECT_EQ(ScreenText(c.counterRow, c.counterRow),
+                      "There are a total of 2 users.  Processing each record (17)") << screen;
+        }
+    }
+}
+
 // --- conferences without a place ------------------------------------------
 
 TEST_F(CopyTest, ConferencesWithoutAPlaceAreRefusedBeforeAnyChange) {

@@ -265,4 +265,37 @@ TEST_F(PromptFileTest, ShowPromptCopiesToTheCallerLog) {
     EXPECT_EQ(ReadFileBytes(folder_.File("CALLER")), expected);
 }
 
+// The erase covers the text as shown, one column more (the dot a wait puts
+// after its prompt): the tidied text, not the raw record, and the text with
+// @OPTEXT@ filled in.
+TEST_F(PromptFileTest, ErasePromptPrintsOneSpaceMoreThanTheText) {
+    const struct {
+        const char* record;
+        const char* opText;
+        int spaces;
+    } cases[] = {
+        {"Hello", "", 6},                   // five characters, six spaces
+        {"Hello     ", "", 6},              // trailing blanks are not the text
+        {"  Hi~~", "", 7},                  // leading blanks and kept spaces are
+        {"", "", 1},                        // an empty prompt: one space
+        {"Wait @OPTEXT@.", "USERS.INF", 16}, // "Wait USERS.INF." is 15
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        std::string file = PromptFile();
+        SetRecord(file, 356, '3', c.record);
+        WriteFileBytes(folder_.File("VLDTEXT"), file);
+        OpenPromptFile("");
+        strcpy(Call.OpText, c.opText);
+        ClearWholeScreen();
+        SetCursor(0, 2);
+        PrintText(std::string(60, 'x').c_str());
+        SetCursor(0, 2);
+        ErasePrompt(356);
+        EXPECT_EQ(ScreenText(2, 2), std::string(static_cast<size_t>(c.spaces), ' ') + std::string(60 - c.spaces, 'x'));
+        EXPECT_EQ(GetCursorColumn(), c.spaces);
+        ClosePromptFile();
+    }
+}
+
 }  // namespace

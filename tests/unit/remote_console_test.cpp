@@ -5,6 +5,7 @@
 #include "console/caller_charset.h"
 #include "console/chat.h"
 #include "console/line_input.h"
+#include "console/status_lines.h"
 #include "platform/serial_line.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/scripted_keyboard.h"
@@ -162,6 +163,35 @@ TEST_F(RemoteConsole, CtrlSPausesUntilAKey) {
         PrintText("two");
         EXPECT_EQ(Sent(), c.aborted ? "one\r\n" : "one\r\ntwo");
     }
+}
+
+// The caller's Ctrl-S stands on the sysop's top status line, over the title,
+// while the output waits (the key comes at tick 40), and goes with the pause.
+std::string statusRowAt20;
+void FeedAndLookAtTheStatusLine(uint32_t now) {
+    FeedOnTick(now);
+    if (now - clockStart == 20) statusRowAt20 = ScreenText(23, 23);
+}
+
+TEST_F(RemoteConsole, CallerPauseShowsOnTheStatusLineUntilItEnds) {
+    Console.StatusTopRow = 23;
+    Console.StatusBottomRow = 24;
+    std::strcpy(Call.ProgramTitle, "CONFERENCE MOVE");
+    StatusLinesOn();
+    const std::string before = ScreenText(23, 23);
+    ASSERT_NE(before.find("CONFERENCE MOVE"), std::string::npos) << before;
+    platform::SetFakeTickHook(&FeedAndLookAtTheStatusLine);
+    statusRowAt20.clear();
+    clockStart = platform::BiosTicks();
+    timedInput = {{40, "q"}};
+    platform::ScriptFeed("\x13");
+    PrintLine("one");
+    EXPECT_GE(platform::BiosTicks() - clockStart, 40u);
+    EXPECT_NE(statusRowAt20.find("Caller paused (Ctrl-S)"), std::string::npos) << statusRowAt20;
+    EXPECT_EQ(statusRowAt20.find("CONFERENCE MOVE"), std::string::npos) << statusRowAt20;
+    EXPECT_EQ(ScreenText(23, 23), before);
+    Console.StatusMode = kStatusOff;
+    Console.StatusTopRow = Console.StatusBottomRow = 0;
 }
 
 // Ctrl-K and Ctrl-X among the caller's bytes abort the output at the next
@@ -486,6 +516,59 @@ TEST_F(LockWaitWithCaller, WindowThatRanOutInAChatGetsOneMoreAttempt) {
         if (chat) {
             EXPECT_EQ(CheckedUnlock(handle, kLockedOffset, 50), 0);
         }
+    }
+}
+
+// The record comes free after the sysop has chatted during the wait (F10 at
+// tick 60, "hi", ESC at 160; free from tick 200). With the screen saved
+// around the chat, both screens are drawn again as they were before it and
+// the notice goes as after a plain wait: on the local screen and, at the
+// caller's end, from as far up as on the local screen. With no room to save
+// the screen, the chat's lines stay on both screens: the notice's place
+// alone is blanked, and the caller's screen is not erased onwards.
+TEST_F(LockWaitWithCaller, TheNoticeGoesAfterAChatAndWhatFollowedItStays) {
+    SystemConfig.FileRetrySeconds = 30;
+    lockFreeAt = 200;
+    Call.AnsiMode = 1;
+    Console.PageLength = 23;  // the screen is drawn again from up to 23 rows above the cursor
+    StartTimer(kTimerTimeLimit, 100000);
+    for (bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "screen saved" : "no room to save the screen");
+        ClearWholeScreen();
+        SetCursor(0, 3);
+        PrintLine("Above the notice");
+        if (!saved) {
+            for (int i = 0; i < kScreenStackSize; ++i) ASSERT_EQ(PushScreen(), 0);
+        }
+        clockStart = platform::BiosTicks();
+        timedKeys = {{60, 1068}, {70, 'h'}, {71, 'i'}, {160, 27}};
+        Sent();
+        ASSERT_EQ(CheckedLock(handle, kLockedOffset, 50), 0);
+        const std::string sent = Sent();
+        const std::string screen = ScreenText(0, 22);
+        EXPECT_NE(screen.find("Above the notice"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("A file is busy"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Lock violation"), std::string::npos) << screen;
+        const size_t chat = sent.rfind("hi");
+        ASSERT_NE(chat, std::string::npos) << ::testing::PrintToString(sent);
+        const std::string after = sent.substr(chat);
+        if (saved) {
+            EXPECT_EQ(screen.find("hi"), std::string::npos) << screen;
+            // Drawn again: the notice began on row 4, after "Above the
+            // notice"; the notice, a blank row and the report took rows 4 to
+            // 6, so the cursor stood on row 7, three rows down, at both ends.
+            EXPECT_NE(after.find("\x1b[8;1H\x1b[3A\r\x1b[J"), std::string::npos) << ::testing::PrintToString(after);
+            EXPECT_EQ(GetCursorRow(), 4);
+        } else {
+            EXPECT_NE(screen.find("Chat with the sysop"), std::string::npos) << screen;
+            EXPECT_NE(screen.find("hi"), std::string::npos) << screen;
+            EXPECT_EQ(after.find("\x1b[J"), std::string::npos) << ::testing::PrintToString(after);
+            EXPECT_EQ(after.find("\x1b[2J"), std::string::npos) << ::testing::PrintToString(after);
+            EXPECT_NE(after.find("\x1b[s"), std::string::npos) << ::testing::PrintToString(after);
+            EXPECT_NE(after.find("\x1b[u"), std::string::npos) << ::testing::PrintToString(after);
+            DropSavedScreens();
+        }
+        EXPECT_EQ(CheckedUnlock(handle, kLockedOffset, 50), 0);
     }
 }
 

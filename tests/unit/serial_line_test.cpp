@@ -188,6 +188,35 @@ TEST_F(RealLineTest, PseudoTerminalLosesCarrierWhenTheOtherEndCloses) {
     EXPECT_EQ(platform::LinePollDescriptor(&events), -1);  // Idle no longer polls a dead line
 }
 
+// The door's first bytes on a socket: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
+const std::string kOffer = "\xff\xfb\x01\xff\xfb\x03";
+
+// The offer comes at the open, before anything the door sends. Whatever the
+// client answers (it agrees, it refuses, it says nothing), the door does
+// not answer back or offer again, and the data goes on as it came.
+TEST_F(RealLineTest, SocketOffersTheCharacterModeOnceAndTakesAnyAnswer) {
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {{"agrees", "\xff\xfd\x01\xff\xfd\x03"},
+                 {"refuses", "\xff\xfe\x01\xff\xfe\x03"},
+                 {"says nothing", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        ASSERT_EQ(OpenOn("fd:" + std::to_string(pair[0])), 0);
+        EXPECT_EQ(Take(pair[1]), kOffer);
+        Put(pair[1], c.answer + "x");
+        EXPECT_EQ(ReceiveAll(), "x");
+        Send("probe");
+        EXPECT_EQ(Take(pair[1]), "probe");
+        ClosePort(0);
+        close(pair[0]);
+        close(pair[1]);
+    }
+}
+
 TEST_F(RealLineTest, SocketSpeaksTelnetAndIsShutDownOnAHangUp) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -199,7 +228,7 @@ TEST_F(RealLineTest, SocketSpeaksTelnetAndIsShutDownOnAHangUp) {
     Put(pair[1], "\x01\xff\xf0y\xff\xff");
     EXPECT_EQ(ReceiveAll(), "key\xff");
     Send("\xff" "a\xff");
-    EXPECT_EQ(Take(pair[1]), "\xff\xff" "a\xff\xff");
+    EXPECT_EQ(Take(pair[1]), kOffer + "\xff\xff" "a\xff\xff");
 
     Put(pair[1], "\xff\xf3");  // a telnet BREAK is the caller's abort
     EXPECT_EQ(ReceiveAll(), "\x0b");
@@ -255,7 +284,7 @@ TEST_F(RealLineTest, SocketStaysOpenAfterANormalEnd) {
     ASSERT_EQ(OpenOn("fd:" + std::to_string(pair[0])), 0);
     Send("done");
     ClosePort(0);
-    EXPECT_EQ(Take(pair[1]), "done");
+    EXPECT_EQ(Take(pair[1]), kOffer + "done");
     EXPECT_EQ(fcntl(pair[0], F_GETFL), flags);  // blocking as the board left it
     pollfd p{pair[1], POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 0), 0);  // no end of file: the connection is open
