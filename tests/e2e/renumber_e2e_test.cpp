@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -591,6 +592,50 @@ TEST(RenumberTest, AnUnfinishedCopyRefusesAMove) {
     std::string joined;
     for (const std::string& line : Lines(run.out)) joined += line + "\n";
     EXPECT_TRUE(reliability::Contains(joined, "transfix-restoreflags " + quoted)) << Out(run);
+}
+
+}  // namespace
+
+namespace {
+
+// Another node rewrites records all through a large move (nodesim's
+// counters, in bytes no one interprets): every record ends as the model
+// says with the node's last counters in it, none of its writes lost and
+// none of the move's.
+TEST(RenumberTest, AnotherNodesWritesDuringALargeMoveAreKept) {
+    TempDir dir, scratch;
+    std::string log;
+    ASSERT_TRUE(MakeBoard(dir.Path(),
+                          {"--users", "2000", "--conferences", "60", "--app", "10:3", "--app", "7:2", "--seed", "5"},
+                          &log))
+        << log;
+    Board before;
+    ASSERT_TRUE(before.Read(dir.Path(), kConferences));
+    const std::string stop = scratch.File("stop");
+    reliability::Background node;
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"),
+                           {dir.Path(), "hammer", "--seconds", "60", "--stop-file", stop, "--hold-us", "300"},
+                           scratch.File("node.out"), scratch.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("running", 10)) << node.Err();
+    const RunResult run = RunTool("conferences", {dir.Path(), "--move", "45", "3", "--no-backups"});
+    ASSERT_TRUE(WriteFile(stop, ""));
+    ASSERT_EQ(node.Wait(20), 0) << node.Err();
+    ASSERT_EQ(run.status, 0) << Out(run);
+
+    Board want = Expected(before, Op::Move, 45, 3);
+    size_t changed = 0;
+    for (const std::string& line : Lines(node.Out())) {
+        unsigned long n = 0, count = 0, users = 0, st = 0, stale = 0;
+        if (std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &n, &count, &users, &st,
+                        &stale) != 5)
+            continue;
+        EXPECT_EQ(stale, 0u) << line;
+        reliability::PutLe32(want.users, (n - 1) * 400 + reliability::kUsersCounter, static_cast<uint32_t>(users));
+        reliability::PutLe32(want.inf, want.Record(n) + reliability::kStaticCounter, static_cast<uint32_t>(st));
+        ++changed;
+    }
+    ASSERT_GT(changed, 0u) << node.Out();
+    ExpectFiles(dir.Path(), want, "move 45 to 3 beside another node");
 }
 
 }  // namespace
