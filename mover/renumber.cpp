@@ -21,9 +21,10 @@ namespace {
 int Step(uint16_t a, uint16_t b) { return a < b ? 1 : (a > b ? -1 : 0); }
 
 // The change of one record, in memory (a run's record) or read and written
-// on its own. A move is MoveRecord's rotation, item by item and slice by
-// slice: conference a's held, every conference from a towards b takes its
-// neighbour's, b takes the held one.
+// on its own. A move is MoveRecord's rotation: conference a's items and
+// slices held, every conference from a towards b takes its neighbour's, b
+// takes the held ones. In a run the record's items are rotated in one
+// operation; a record on its own goes item by item.
 class RenumberChange : public RecordChange {
 public:
     RenumberChange(ConferenceMover& mover, const Renumbering& job)
@@ -50,6 +51,10 @@ private:
             return;
         }
         MoveSlices(mover);
+        if (job_.operation == MarkerOperation::Move && !store) {
+            mover.RotateConferenceItems(job_.a, job_.b);
+            return;
+        }
         // The held items go to b last.
         TakeItems(mover, job_.a);
         const ConferenceItems held = mover.SavedItems;
