@@ -55,10 +55,14 @@ void ToMbf(std::string& b, size_t at, int64_t value) {
 }
 
 // A conference's six items of one user: flags A to E and the message pointer.
+// A pointer of USERS keeps its 4 bytes: it goes on to another conference
+// below 40 as it is, and only where it crosses into USERS.INF does it become
+// the whole number of its real.
 struct Items {
     int flag[5] = {};
     int64_t pointer = 0;
-    bool operator==(const Items&) const = default;
+    bool inUsers = false;
+    std::string mbf;   // the stored bytes, when in USERS
 };
 
 // The board's user files and conference files, and where everything lies.
@@ -110,9 +114,11 @@ struct Board {
             auto [file, at] = FlagPlace(n, c, f, &bit);
             items.flag[f] = (static_cast<uint8_t>((*file)[at]) >> bit) & 1;
         }
-        if (c < 40)
+        if (c < 40) {
             items.pointer = FromMbf(users, (n - 1) * 400 + 225 + 4 * c);
-        else
+            items.inUsers = true;
+            items.mbf = users.substr((n - 1) * 400 + 225 + 4 * c, 4);
+        } else
             items.pointer = static_cast<int32_t>(Le32(inf, Flags(n) + flagArea + 4 * (c - 40)));
         return items;
     }
@@ -124,7 +130,9 @@ struct Board {
             byte = static_cast<uint8_t>(items.flag[f] ? byte | (1u << bit) : byte & ~(1u << bit));
             (*file)[at] = static_cast<char>(byte);
         }
-        if (c < 40)
+        if (c < 40 && items.inUsers)
+            users.replace((n - 1) * 400 + 225 + 4 * c, 4, items.mbf);
+        else if (c < 40)
             ToMbf(users, (n - 1) * 400 + 225 + 4 * c, items.pointer);
         else
             reliability::PutLe32(inf, Flags(n) + flagArea + 4 * (c - 40), static_cast<uint32_t>(items.pointer));
@@ -393,6 +401,60 @@ TEST(RenumberTest, RecordByRecordGivesTheSameBytes) {
         ASSERT_EQ(run.status, 0) << Out(run);
         EXPECT_EQ(node.Wait(20), 0) << node.Err();
         ExpectFiles(dir.Path(), Expected(before, c.op, c.a, c.b), c.name);
+    }
+}
+
+// A message pointer of USERS that holds a fraction (2.5, -2.5, 1000.75)
+// keeps its 4 bytes wherever it goes below 40, in runs and record by record;
+// one that crosses into USERS.INF becomes the whole number of its real.
+TEST(RenumberTest, FractionalPointersKeepTheirBytesBelowForty) {
+    const struct {
+        Case c;
+        bool recordByRecord;
+    } cases[] = {
+        {{"move 2 to 5", Op::Move, 2, 5, {"--move", "2", "5"}}, false},
+        {{"move 5 to 2", Op::Move, 5, 2, {"--move", "5", "2"}}, false},
+        {{"swap 2 and 4", Op::Swap, 2, 4, {"--swap", "2", "4"}}, false},
+        {{"move 38 to 45, across", Op::Move, 38, 45, {"--move", "38", "45"}}, false},
+        {{"move 2 to 5, record by record", Op::Move, 2, 5, {"--move", "2", "5"}}, true},
+        {{"swap 5 and 2, record by record", Op::Swap, 5, 2, {"--swap", "5", "2"}}, true},
+    };
+    const std::string fractions[] = {std::string("\x00\x00\x20\x82", 4), std::string("\x00\x00\xA0\x82", 4),
+                                     std::string("\x00\x18\x7A\x8A", 4)};
+    for (const auto& [c, recordByRecord] : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, scratch;
+        std::vector<std::string> board = kBoard;
+        board.insert(board.end(), {"--retry-seconds", "30"});
+        std::string log;
+        ASSERT_TRUE(MakeBoard(dir.Path(), board, &log)) << log;
+        std::string users = ReadFileOrEmpty(dir.File("USERS"));
+        for (size_t n = 1; n <= users.size() / 400; ++n)
+            for (unsigned conf : {2u, 3u, 5u, 38u}) users.replace((n - 1) * 400 + 225 + 4 * conf, 4, fractions[(n + conf) % 3]);
+        ASSERT_TRUE(WriteFile(dir.File("USERS"), users));
+        Board before;
+        ASSERT_TRUE(before.Read(dir.Path(), kConferences));
+        reliability::Background node;
+        if (recordByRecord) {
+            ASSERT_TRUE(node.Start(ToolPath("nodesim"), {dir.Path(), "hold", "7", "--seconds", "1"},
+                                   scratch.File("node.out"), scratch.File("node.err")));
+            ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+        }
+        std::vector<std::string> args = {dir.Path(), "--no-backups"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = RunTool("conferences", args);
+        ASSERT_EQ(run.status, 0) << Out(run);
+        if (recordByRecord) {
+            EXPECT_EQ(node.Wait(20), 0) << node.Err();
+        }
+        const Board model = Expected(before, c.op, c.a, c.b);
+        // Record 7's pointer of 2 is, after the operation, the bytes of a
+        // fraction at the conference 2's items went to.
+        const unsigned to = c.op == Op::Move ? c.b : (c.b == 2 ? c.a : c.b);
+        if (to < 40) {
+            EXPECT_EQ(model.users.substr(6 * 400 + 225 + 4 * to, 4), fractions[(7 + 2) % 3]);
+        }
+        ExpectFiles(dir.Path(), model, c.name);
     }
 }
 

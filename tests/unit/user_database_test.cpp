@@ -275,6 +275,41 @@ std::string Text(const ConferenceItems& i) {
            std::to_string(i.flagE) + "/" + std::to_string(i.msgPointer);
 }
 
+// A pointer of USERS holding a fraction keeps its 4 bytes through TakeItems
+// and PutAllItems to another conference below 40; into USERS.INF it becomes
+// its real's whole number, and from there back below 40 that number's real.
+TEST_F(UserDatabaseTest, ItemsKeepAStoredRealBelow40) {
+    const struct {
+        uint8_t bytes[4];
+        uint16_t to;
+        uint8_t want[4];   // at `to` below 40
+        int32_t wantValue;
+    } cases[] = {
+        {{0x00, 0x00, 0x20, 0x82}, 39, {0x00, 0x00, 0x20, 0x82}, 2},    // 2.5
+        {{0x00, 0x00, 0xA0, 0x82}, 0, {0x00, 0x00, 0xA0, 0x82}, -2},    // -2.5
+        {{0x00, 0x18, 0x7A, 0x8A}, 45, {}, 1000},                       // 1000.75
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        MakeBoard(BoardSpec{});
+        ConferenceMover mover;
+        mover.ReadRecord(2);
+        std::memcpy(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * 3, c.bytes, 4);
+        TakeItems(mover, 3);
+        PutAllItems(mover, c.to);
+        EXPECT_EQ(mover.GetMsgPointer(c.to), c.wantValue);
+        if (c.to < kUsersConferences) {
+            EXPECT_EQ(std::memcmp(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * c.to, c.want, 4), 0);
+            continue;
+        }
+        // Back below 40 from USERS.INF: the whole number's real.
+        TakeItems(mover, c.to);
+        PutAllItems(mover, 7);
+        const uint8_t whole[4] = {0x00, 0x00, 0x7A, 0x8A};
+        EXPECT_EQ(std::memcmp(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * 7, whole, 4), 0);
+    }
+}
+
 // Each items operation between conferences on either side of 40, checked
 // in the files after its write: what it takes, what it puts, and that the
 // other conference and the other records stay as they were.
