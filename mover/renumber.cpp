@@ -100,34 +100,32 @@ private:
     std::vector<uint8_t> slice_;   // one slice of any application
 };
 
-// A move or swap is undone from one backup set: the four files must get
-// the same number. Refused before the first backup when they would not
-// (or when one of them has no free number left).
-void CheckOneBackupSet(ConferenceMover& mover) {
-    char usersInf[sizeof SystemConfig.UsersInfPath + 1] = {};
-    char users[sizeof SystemConfig.UsersPath + 1] = {};
-    std::memcpy(usersInf, SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath);
-    std::memcpy(users, SystemConfig.UsersPath, sizeof SystemConfig.UsersPath);
-    const char* const paths[4] = {mover.BinaryName, usersInf, mover.TextName, users};
-    int digits[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        char work[80];
-        for (digits[i] = 0; digits[i] < 10; ++digits[i]) {
-            BackupName(paths[i], digits[i], work);
-            if (ProbeName(work) == kNoSuchFile) break;
-        }
-        if (digits[i] == 10) MoverError(MoverErrorKind::NoBackupName, 0, 0);
+// A move or swap is undone from one backup set: the four files take the
+// first number that is free for all of them. Refused before the first
+// backup when no number 0 to 9 is; and before any change when a name was
+// taken meanwhile (by another program) and the four did not get it.
+int MakeOneBackupSet(ConferenceMover& mover) {
+    const int set = FirstFreeBackupSet(mover);
+    if (set == 10) {
+        const char* line = "No backup number 0 to 9 is free for all four files.";
+        NewLine();
+        PrintLine(line);
+        platform::NoteFailureLine(line);
+        PrintLine("The undo takes all four from one set: remove backups until one");
+        PrintLine("number is free for all four, or give --no-backups (no undo).");
+        EndProgram(1);
     }
-    if (digits[0] == digits[1] && digits[1] == digits[2] && digits[2] == digits[3]) return;
-    std::string line = "The backups would not be one set:";
+    int taken[4] = {};
+    MakeBackups(set, taken);
+    if (taken[0] == set && taken[1] == set && taken[2] == set && taken[3] == set) return set;
+    std::string line = "The backups did not get one number:";
+    const char* const names[4] = {"CNAMES.@@@", "USERS.INF", "CNAMES", "USERS"};
     for (int i = 0; i < 4; ++i)
-        line += std::string(i == 0 ? " " : ", ") + paths[i] + " would get " + std::to_string(digits[i]);
-    line += ".";
+        line += std::string(i == 0 ? " " : ", ") + names[i] + " got " + std::to_string(taken[i]);
+    line += "; nothing is changed.";
     NewLine();
     PrintLine(line.c_str());
     platform::NoteFailureLine(line.c_str());
-    PrintLine("The undo takes all four from one set: remove backups until one");
-    PrintLine("number is free for all four, or give --no-backups (no undo).");
     EndProgram(1);
 }
 
@@ -171,8 +169,7 @@ void RenumberWithMarker(ConferenceMover& mover, const Renumbering& job, bool bac
     if (FindUnfinishedCopy(&left)) RefuseAnotherRun(left);
     const bool names = job.operation != MarkerOperation::Clear;
     if (backups) {
-        CheckOneBackupSet(mover);
-        run.backupSet = MakeBackups();
+        run.backupSet = MakeOneBackupSet(mover);
     }
     if (PutCopyMarker(run) == -1) {
         char path[80];

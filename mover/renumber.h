@@ -19,8 +19,9 @@ struct Renumbering {
 
 // With the board held and the conferences checked: a run left unfinished is
 // told of and this one refused (kExitUnfinishedCopy); the backups unless
-// `backups` is false (refused before the first when the four files would not
-// get one number, the set an undo names); the marker; CNAMES.@@@ and CNAMES
+// `backups` is false, all four under the first number free for all of them,
+// the set an undo names (refused before the first when there is none); the
+// marker; CNAMES.@@@ and CNAMES
 // (not for a clear); every user's records; the marker removed once all of
 // it is on the disk.
 void RenumberWithMarker(ConferenceMover& mover, const Renumbering& job, bool backups);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <string>
@@ -456,6 +457,74 @@ TEST(RenumberTest, FractionalPointersKeepTheirBytesBelowForty) {
         }
         ExpectFiles(dir.Path(), model, c.name);
     }
+}
+
+// After an --export has backed up CNAMES alone (CNAMES.0), a move backs the
+// four files up under the first number free for all of them (1); killed
+// while it waits for a record another node holds, its marker's undo names
+// that set. With no number free for all four, the move is refused (1)
+// before anything changes or is backed up.
+TEST(RenumberTest, AfterAnExportAMoveTakesOneBackupNumberForAllFour) {
+    TempDir dir, scratch;
+    std::vector<std::string> board = kBoard;
+    board.insert(board.end(), {"--retry-seconds", "30"});
+    std::string log;
+    ASSERT_TRUE(MakeBoard(dir.Path(), board, &log)) << log;
+    const std::string text = ReadFileOrEmpty(dir.File("CNAMES"));
+    RunResult run = RunTool("conferences", {dir.Path(), "--export"});
+    ASSERT_EQ(run.status, 0) << Out(run);
+    ASSERT_EQ(ReadFileOrEmpty(dir.File("CNAMES.0")), text);
+    const auto files = Snapshot(dir.Path());
+
+    reliability::Background node, move;
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"), {dir.Path(), "hold", "7", "--seconds", "3"}, scratch.File("node.out"),
+                           scratch.File("node.err")));
+    ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+    ASSERT_TRUE(move.Start(ToolPath("conferences"), {dir.Path(), "--move", "2", "5"}, scratch.File("move.out"),
+                           scratch.File("move.err")));
+    for (int i = 0; i < 400 && !reliability::Contains(ReadFileOrEmpty(dir.File("TRANSFIX.CPY")), "backup 1\r\n"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(reliability::Contains(ReadFileOrEmpty(dir.File("TRANSFIX.CPY")), "backup 1\r\n")) << move.Err();
+    ASSERT_EQ(move.Signal(SIGKILL), 0);
+    move.Wait(10);
+    EXPECT_EQ(node.Wait(20), 0) << node.Err();
+
+    for (const auto& [name, backup] : std::vector<std::pair<std::string, std::string>>{
+             {"CNAMES.@@@", "CNAMES.1@@"}, {"USERS.INF", "USERS.1NF"}, {"CNAMES", "CNAMES.1"}, {"USERS", "USERS.1"}}) {
+        const auto old = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == name; });
+        ASSERT_NE(old, files.end());
+        EXPECT_EQ(ReadFileOrEmpty(dir.File(backup)), old->second) << backup;
+    }
+    for (const char* none : {"CNAMES.0@@", "USERS.0NF", "USERS.0"}) EXPECT_FALSE(FileExists(dir.File(none))) << none;
+    EXPECT_EQ(ReadFileOrEmpty(dir.File("CNAMES.0")), text);
+
+    run = RunTool("conferences", {dir.Path(), "--move", "2", "5"});
+    EXPECT_EQ(run.status, 29) << Out(run);
+    // The undo's command, a continuation joined as the shell joins it.
+    std::string joined;
+    for (const std::string& line : Lines(run.out + run.err)) {
+        if (joined.size() >= 2 && joined.substr(joined.size() - 2) == " \\")
+            joined = joined.substr(0, joined.size() - 2) + " " + line.substr(2);
+        else
+            joined += (joined.empty() ? "" : "\n") + line;
+    }
+    EXPECT_TRUE(reliability::HasLine(joined,
+                                     "transfix-restoreflags '" + dir.Path() + "' --backup 1 --conf 2-5 --tpa --names"))
+        << Out(run);
+
+    // No number free for all four: USERS.0 to USERS.4 and CNAMES.5 to
+    // CNAMES.9 taken.
+    TempDir full;
+    ASSERT_TRUE(MakeBoard(full.Path(), kBoard, &log)) << log;
+    for (int d = 0; d < 5; ++d) {
+        ASSERT_TRUE(WriteFile(full.File("USERS." + std::to_string(d)), "old"));
+        ASSERT_TRUE(WriteFile(full.File("CNAMES." + std::to_string(d + 5)), "old"));
+    }
+    const auto before = Snapshot(full.Path());
+    run = RunTool("conferences", {full.Path(), "--swap", "2", "45"});
+    EXPECT_EQ(run.status, 1) << Out(run);
+    EXPECT_TRUE(reliability::HasLine(run.err, "No backup number 0 to 9 is free for all four files.")) << Out(run);
+    ExpectUnchanged(full.Path(), before, "no number free for all four");
 }
 
 // ---- refusals -----------------------------------------------------------------------
