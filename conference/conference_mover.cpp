@@ -1,8 +1,10 @@
 #include "conference/conference_mover.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "system/files.h"
+#include "userdb/layout.h"
 #include "userdb/user_file_reports.h"
 
 namespace {
@@ -38,6 +40,8 @@ void TakeItems(ConferenceMover& mover, uint16_t conf) {
     items.flagD = static_cast<int16_t>(mover.GetFlagD(conf));
     items.flagE = static_cast<int16_t>(mover.GetFlagE(conf));
     items.msgPointer = mover.GetMsgPointer(conf);
+    items.pointerInUsers = conf < kUsersConferences;
+    if (items.pointerInUsers) std::memcpy(items.storedPointer, mover.UsersRecordBytes() + kUsersMsgPointers + 4 * conf, 4);
 }
 
 void LoadSourceItems(ConferenceMover& mover, int32_t n, uint16_t conf) {
@@ -62,7 +66,10 @@ void PutAllItems(ConferenceMover& mover, uint16_t conf) {
     mover.SetFlagA(conf, items.flagA);
     mover.SetFlagB(conf, items.flagB);
     PutFlagItems(mover, conf);
-    mover.SetMsgPointer(conf, items.msgPointer);
+    if (items.pointerInUsers && conf < kUsersConferences)
+        std::memcpy(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * conf, items.storedPointer, 4);
+    else
+        mover.SetMsgPointer(conf, items.msgPointer);
 }
 
 void StoreAllItems(ConferenceMover& mover, uint16_t conf) {

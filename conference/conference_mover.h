@@ -9,6 +9,11 @@
 struct ConferenceItems {
     int16_t flagA, flagB, flagC, flagD, flagE;
     int32_t msgPointer;
+    // A pointer taken from USERS (below 40): its 4 stored bytes, which go
+    // back as they are to a conference below 40, so that a real with a
+    // fraction is not cut to its whole number.
+    bool pointerInUsers = false;
+    uint8_t storedPointer[4] = {};
 };
 
 constexpr int kConferenceRecordSize = 548;

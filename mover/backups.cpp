@@ -189,9 +189,9 @@ void ShowBackingUp(const char* path, const char* work) {
 
 }  // namespace
 
-int BackupFile(const char* path, int* digitTaken) {
+int BackupFile(const char* path, int* digitTaken, int from) {
     char work[kWorkSize];
-    int digit = FreeBackupDigit(path, 0, work);
+    int digit = FreeBackupDigit(path, from, work);
     if (digit == 10) MoverError(MoverErrorKind::NoBackupName, 0, 0);
     ShowBackingUp(path, work);
     // The copy is made under the temporary name and gets its number only
@@ -251,7 +251,21 @@ void ClaimBoard(ConferenceMover& mover) {
     RemoveLeftoverCopies(mover);
 }
 
-int MakeBackups() {
+int FirstFreeBackupSet(const ConferenceMover& mover) {
+    const BackedUpFiles files(mover);
+    for (int digit = 0; digit < 10; ++digit) {
+        bool free = true;
+        char work[kWorkSize];
+        for (const char* path : files.paths) {
+            BackupName(path, digit, work);
+            free = free && ProbeName(work) == kNoSuchFile;
+        }
+        if (free) return digit;
+    }
+    return 10;
+}
+
+int MakeBackups(int from, int* taken) {
     ConferenceMover names;
     NewLine();
     PrintLine("NOTE: TRANSFIX source dest /O will override backups");
@@ -259,7 +273,9 @@ int MakeBackups() {
     const BackedUpFiles files(names);
     int digits[4] = {};
     for (int i = 0; i < 4; ++i)
-        if (BackupFile(files.paths[i], &digits[i]) == -1) MoverError(MoverErrorKind::BackupFailed, 0, 0);
+        if (BackupFile(files.paths[i], &digits[i], from) == -1) MoverError(MoverErrorKind::BackupFailed, 0, 0);
+    if (taken != nullptr)
+        for (int i = 0; i < 4; ++i) taken[i] = digits[i];
     // USERS.INF is the second of the four, USERS the fourth.
     Job.BackupSet = digits[3];
     return digits[1] == digits[3] ? digits[1] : -1;

@@ -9,10 +9,17 @@ constexpr int kExitBoardBusy = 28;
 constexpr char kTempMark = '~';
 
 // The number of the backup set the run made: the digit that USERS and
-// USERS.INF both got, or -1 when they got different ones.
-int MakeBackups();
-// *digitTaken (when given) receives the digit of the backup's name.
-int BackupFile(const char* path, int* digitTaken = nullptr);
+// USERS.INF both got, or -1 when they got different ones. Each file takes
+// the first free number from `from` on; `taken` (when given) receives the
+// four digits, in the order the files are backed up.
+int MakeBackups(int from = 0, int* taken = nullptr);
+// The first number from 0 whose backup names are free for all four files
+// (CNAMES.@@@, USERS.INF, CNAMES, USERS), so that one set holds them all;
+// 10 when there is none.
+int FirstFreeBackupSet(const ConferenceMover& mover);
+// *digitTaken (when given) receives the digit of the backup's name, the
+// first free one from `from` on.
+int BackupFile(const char* path, int* digitTaken = nullptr, int from = 0);
 int CopyFile(const char* source, const char* target, int showLength);
 // The backup name for digit d: the character after the first dot of the
 // file's own name is replaced (a name without a dot gets ".d").

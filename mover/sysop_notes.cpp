@@ -17,14 +17,22 @@ void TellWhole(const char* line) {
 }
 
 std::string BoardFolder() {
-    return platform::FolderHolding(Door.ConfigFilePath != nullptr ? Door.ConfigFilePath : "VELDARA.DAT");
+    std::string folder = platform::FolderHolding(Door.ConfigFilePath != nullptr ? Door.ConfigFilePath : "VELDARA.DAT");
+    if (folder.empty()) folder = platform::ShownPath(".");
+    return folder;
+}
+
+std::string QuotedBoardFolder() {
+    std::string quoted = "'";
+    for (char c : BoardFolder()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 std::string FinishingCommand() {
     char command[40];
     std::snprintf(command, sizeof command, "transfix %u %u%s", static_cast<unsigned>(Job.Source),
                   static_cast<unsigned>(Job.Destination), Job.TpaEnabled == 1 ? " /TPA" : "");
-    return "cd " + BoardFolder() + " && " + command;
+    return "cd " + QuotedBoardFolder() + " && " + command;
 }
 
 void NoteUnfinishedCopy(const UserFileFailure& failure) {

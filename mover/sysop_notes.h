@@ -10,8 +10,10 @@ struct UserFileFailure;
 void TellWhole(const char* line);
 // The absolute folder that holds VELDARA.DAT, the BOARD-DIR of the tools.
 std::string BoardFolder();
+// The same, quoted for the shell: '/srv/bbs', a ' inside as '\''.
+std::string QuotedBoardFolder();
 // The command that runs the copy the Job record holds again in the
-// board's folder: "cd /srv/bbs && transfix 3 7 /TPA".
+// board's folder: "cd '/srv/bbs' && transfix 3 7 /TPA".
 std::string FinishingCommand();
 // Installed while the copy changes records: after a user-file failure,
 // which users the copy had done and the command that finishes it.

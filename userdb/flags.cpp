@@ -2,12 +2,46 @@
 
 #include <limits>
 
-int TestBit(const uint8_t* bytes, uint16_t n) { return (bytes[n >> 3] >> (n & 7)) & 1; }
+namespace {
+// The bits of byte k that lie within first..last.
+uint8_t RangeMask(uint32_t k, uint32_t first, uint32_t last) {
+    const unsigned low = k == first >> 3 ? first & 7 : 0;
+    const unsigned high = k == last >> 3 ? last & 7 : 7;
+    return static_cast<uint8_t>((0xFFu << low) & (0xFFu >> (7 - high)));
+}
+void PutBit(uint8_t* bytes, uint32_t n, int value) {
+    value != 0 ? SetBit(bytes, static_cast<uint16_t>(n)) : ClearBit(bytes, static_cast<uint16_t>(n));
+}
+int GetBit(const uint8_t* bytes, uint32_t n) { return (bytes[n >> 3] >> (n & 7)) & 1; }
+}  // namespace
 
-void SetBit(uint8_t* bytes, uint16_t n) { bytes[n >> 3] = static_cast<uint8_t>(bytes[n >> 3] | (1u << (n & 7))); }
+// Each byte takes its shifted bits from itself and its neighbour; the bytes
+// are gone through in the order that reads every neighbour before it is
+// changed.
+int ShiftBitsDown(uint8_t* bytes, uint32_t first, uint32_t last, int in) {
+    const int out = GetBit(bytes, first);
+    const uint32_t lastByte = last >> 3;
+    for (uint32_t k = first >> 3; k <= lastByte; ++k) {
+        const unsigned next = k < lastByte ? bytes[k + 1] : 0;
+        const uint8_t shifted = static_cast<uint8_t>((bytes[k] >> 1) | (next << 7));
+        const uint8_t mask = RangeMask(k, first, last);
+        bytes[k] = static_cast<uint8_t>((bytes[k] & ~mask) | (shifted & mask));
+    }
+    PutBit(bytes, last, in);
+    return out;
+}
 
-void ClearBit(uint8_t* bytes, uint16_t n) {
-    bytes[n >> 3] = static_cast<uint8_t>(bytes[n >> 3] & ~(1u << (n & 7)));
+int ShiftBitsUp(uint8_t* bytes, uint32_t first, uint32_t last, int in) {
+    const int out = GetBit(bytes, last);
+    const uint32_t firstByte = first >> 3;
+    for (uint32_t k = (last >> 3) + 1; k-- > firstByte;) {
+        const unsigned previous = k > firstByte ? bytes[k - 1] : 0;
+        const uint8_t shifted = static_cast<uint8_t>((bytes[k] << 1) | (previous >> 7));
+        const uint8_t mask = RangeMask(k, first, last);
+        bytes[k] = static_cast<uint8_t>((bytes[k] & ~mask) | (shifted & mask));
+    }
+    PutBit(bytes, first, in);
+    return out;
 }
 
 // MBF single precision: byte 3 the exponent (0x81 for a leading bit of 2^0),

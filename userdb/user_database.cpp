@@ -806,6 +806,75 @@ int32_t UserDatabase::SetMsgPointer(uint16_t conf, int32_t value) {
     return value;
 }
 
+namespace {
+// One place of the rotation's range of a flag set C, D or E: the USERS
+// bytes hold conferences 0 to 39 at bit conf, the USERS.INF set those from
+// 40 at bit conf - 40. A range that crosses 40 is shifted in both, the bit
+// at the boundary carried from one into the other.
+void RotatePlacedBits(uint8_t* users, uint8_t* set, uint16_t low, uint16_t high, bool down) {
+    constexpr uint16_t k = kUsersConferences;
+    if (high < k) {
+        down ? ShiftBitsDown(users, low, high, TestBit(users, low)) : ShiftBitsUp(users, low, high, TestBit(users, high));
+    } else if (low >= k) {
+        const uint16_t first = static_cast<uint16_t>(low - k), last = static_cast<uint16_t>(high - k);
+        down ? ShiftBitsDown(set, first, last, TestBit(set, first)) : ShiftBitsUp(set, first, last, TestBit(set, last));
+    } else if (down) {
+        const int carry = ShiftBitsDown(set, 0, high - k, TestBit(users, low));
+        ShiftBitsDown(users, low, k - 1, carry);
+    } else {
+        const int carry = ShiftBitsUp(users, low, k - 1, TestBit(set, high - k));
+        ShiftBitsUp(set, 0, high - k, carry);
+    }
+}
+
+// A message pointer's 4 bytes put from one place to another: as they are
+// within one file, converted between the MBF real of USERS and the integer
+// of USERS.INF where the two differ.
+void PutPointer(uint8_t* to, bool toUsers, const uint8_t* from, bool fromUsers) {
+    if (toUsers == fromUsers)
+        std::memcpy(to, from, 4);
+    else if (toUsers)
+        LongToBasicReal(to, static_cast<int32_t>(GetLe32(from)));
+    else
+        PutLe32(to, static_cast<uint32_t>(BasicRealToLong(from)));
+}
+}  // namespace
+
+void UserDatabase::RotateConferenceItems(uint16_t from, uint16_t to) {
+    if (from == to) return;
+    const bool down = from < to;   // the conferences between move down one
+    const uint16_t low = down ? from : to, high = down ? to : from;
+    down ? ShiftBitsDown(setA_, low, high, TestBit(setA_, low)) : ShiftBitsUp(setA_, low, high, TestBit(setA_, high));
+    down ? ShiftBitsDown(setB_, low, high, TestBit(setB_, low)) : ShiftBitsUp(setB_, low, high, TestBit(setB_, high));
+    RotatePlacedBits(usersRecord_ + kUsersFlagSetC, setC_, low, high, down);
+    RotatePlacedBits(usersRecord_ + kUsersFlagSetD, setD_, low, high, down);
+    RotatePlacedBits(usersRecord_ + kUsersFlagSetE, setE_, low, high, down);
+
+    // The pointers: each file's part of the range moved in one piece, the
+    // one that crosses 40 and the held one converted where they change file.
+    constexpr uint16_t k = kUsersConferences;
+    const auto place = [this](uint32_t c) {
+        return c < k ? usersRecord_ + kUsersMsgPointers + 4 * c : pointerBuffer_ + 4 * (c - k);
+    };
+    uint8_t held[4];
+    std::memcpy(held, place(from), 4);
+    if (high < k || low >= k) {
+        if (down)
+            std::memmove(place(low), place(low + 1), 4u * (high - low));
+        else
+            std::memmove(place(low + 1), place(low), 4u * (high - low));
+    } else if (down) {
+        std::memmove(place(low), place(low + 1), 4u * (k - 1 - low));
+        PutPointer(place(k - 1), true, place(k), false);
+        std::memmove(place(k), place(k + 1), 4u * (high - k));
+    } else {
+        std::memmove(place(k + 1), place(k), 4u * (high - k));
+        PutPointer(place(k), false, place(k - 1), true);
+        std::memmove(place(low + 1), place(low), 4u * (k - 1 - low));
+    }
+    PutPointer(place(to), to < k, held, from < k);
+}
+
 bool UserDatabase::ConferenceHasPlace(uint16_t conf, bool withPointer, char* reason,
                                       std::size_t reasonSize) const {
     // The reasons are kept short: with "Conference N has no place in

@@ -106,6 +106,14 @@ public:
     // Below 40 the value is stored as an MBF real and the result is what the
     // real reads back as; from 40 on it is stored and returned as it is.
     int32_t SetMsgPointer(uint16_t conf, int32_t value);
+    // The six items of conferences from..to rotated in the record in memory,
+    // as a move of conference `from` to number `to`: from's items go to
+    // `to`, every conference between takes its neighbour's one place towards
+    // `from`. Flags move bit-wise; a message pointer moves as its stored 4
+    // bytes within USERS (below 40) or USERS.INF (from 40), and is converted
+    // only where it crosses from one to the other. The callers give only
+    // conferences the files have a place for.
+    void RotateConferenceItems(uint16_t from, uint16_t to);
 
     // Whether the files give conference `conf` a place for its five flags
     // (withPointer: and its message pointer); otherwise `reason` (NUL-

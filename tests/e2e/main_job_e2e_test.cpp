@@ -427,7 +427,7 @@ TEST_F(MainJobTest, LockNeverReleasedEndsTheCopyThere) {
     for (const std::string& line : {"Error encountered: USERS.INF Locking record (" + inf + ": Lock violation)",
                                     "Record 3 (" + name + ") of " + inf + " stayed locked by another node.",
                                     std::string("Users 1-2 copied, 3-4 not: the copy is not finished."),
-                                    "To finish it: cd " + dir_.Path() + " && transfix 3 7"})
+                                    "To finish it: cd '" + dir_.Path() + "' && transfix 3 7"})
         EXPECT_NE(Unwrapped(run.out).find("\n" + line + "\n"), std::string::npos) << line << "\n" << run.out;
     // Records 1 and 2 are written, 3 and 4 untouched.
     Model expected = before_;

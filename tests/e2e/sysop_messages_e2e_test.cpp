@@ -330,7 +330,7 @@ TEST(UnfinishedCopy, TheLockLinesStayWholeAndTheCommandFinishesIt) {
     ASSERT_TRUE(WriteFile(stop, ""));
     EXPECT_EQ(node.Wait(20), 0) << node.Err();
     EXPECT_EQ(run.status, 18) << Out(run);
-    const std::string command = "cd " + board.Path() + " && transfix 3 7";
+    const std::string command = "cd '" + board.Path() + "' && transfix 3 7";
     const std::vector<std::string> entries = LogEntries(board.Path());
     for (const std::string& entry :
          {std::string("      (33:10:2:2) Error Locking File USERS.INF (Lock violation)"),

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "conference/conference_mover.h"
 #include "mover/backups.h"
 #include "tests/unit/user_files_fixture.h"
 
@@ -142,6 +144,48 @@ TEST_F(BackupsTest, MakeBackupsGivesTheSetOfTheUserFiles) {
                     std::filesystem::remove(File(name + std::to_string(d) + tail));
         for (const std::string& name : c.taken) ASSERT_TRUE(WriteBytes(File(name), "old"));
         EXPECT_EQ(MakeBackups(), c.set) << c.taken.size();
+    }
+}
+
+// The first number free for all four files, and the backups from it on:
+// every file gets that number, a gap below it stays a gap; none free gives 10.
+TEST_F(BackupsTest, FirstFreeSetForAllFourAndTheBackupsFromIt) {
+    const struct {
+        std::vector<std::string> taken;
+        int set;
+    } cases[] = {
+        {{}, 0},
+        {{"CNAMES.0"}, 1},                                   // an export's backup
+        {{"CNAMES.0", "USERS.1NF", "CNAMES.2@@", "USERS.3"}, 4},
+        {{"USERS.1"}, 0},
+        {{"USERS.0", "USERS.1", "USERS.2", "USERS.3", "USERS.4", "CNAMES.5", "CNAMES.6", "CNAMES.7", "CNAMES.8",
+          "CNAMES.9"},
+         10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        for (const char* name : {"USERS.", "CNAMES."})
+            for (const char* tail : {"", "NF", "@@"})
+                for (int d = 0; d < 10; ++d)
+                    std::filesystem::remove(File(name + std::to_string(d) + tail));
+        for (const std::string& name : c.taken) ASSERT_TRUE(WriteBytes(File(name), "old"));
+        ConferenceMover mover;
+        const int set = FirstFreeBackupSet(mover);
+        EXPECT_EQ(set, c.set);
+        if (set == 10) continue;
+        int taken[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(MakeBackups(set, taken), set);
+        for (int digit : taken) EXPECT_EQ(digit, set);
+        const std::string d = std::to_string(set);
+        EXPECT_EQ(ReadBytes(File("CNAMES." + d + "@@")), cnamesBinary_);
+        EXPECT_EQ(ReadBytes(File("USERS." + d + "NF")), inf_);
+        EXPECT_EQ(ReadBytes(File("CNAMES." + d)), cnamesText_);
+        EXPECT_EQ(ReadBytes(File("USERS." + d)), users_);
+        for (int below = 0; below < set; ++below)
+            for (const std::string& name : {"USERS." + std::to_string(below), "CNAMES." + std::to_string(below) + "@@"})
+                if (std::find(c.taken.begin(), c.taken.end(), name) == c.taken.end()) {
+                    EXPECT_FALSE(std::filesystem::exists(File(name))) << name;
+                }
     }
 }
 

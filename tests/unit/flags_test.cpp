@@ -92,6 +92,37 @@ TEST(Bits, IndexNineIsBitOneOfTheSecondByte) {
     EXPECT_EQ(bytes[1], 0xFF);
 }
 
+// The byte-wise shifts against a bit-by-bit model, over ranges that start
+// and end inside a byte, on byte boundaries, within one byte and over one
+// bit; the bits outside the range and the bytes around it never change.
+TEST(Bits, ShiftsOfARangeAreTheBitwiseModels) {
+    const struct {
+        uint32_t first, last;
+    } ranges[] = {{0, 0}, {3, 3}, {2, 5}, {0, 7}, {8, 15}, {3, 20}, {7, 8}, {1, 38}, {0, 39}, {13, 31}};
+    uint8_t start[6];
+    for (int i = 0; i < 6; ++i) start[i] = static_cast<uint8_t>(0x9D * (i + 1) ^ 0x5A);
+    const auto bit = [](const uint8_t* b, uint32_t n) { return (b[n / 8] >> (n % 8)) & 1; };
+    for (const auto& r : ranges)
+        for (int in = 0; in <= 1; ++in)
+            for (bool down : {true, false}) {
+                SCOPED_TRACE(std::to_string(r.first) + ".." + std::to_string(r.last) + (down ? " down" : " up") +
+                             " in " + std::to_string(in));
+                uint8_t bytes[8] = {0xA5, 0, 0, 0, 0, 0, 0, 0xA5};   // the range in bytes 1 to 6
+                std::memcpy(bytes + 1, start, 6);
+                uint8_t want[8];
+                std::memcpy(want, bytes, 8);
+                for (uint32_t n = r.first; n <= r.last; ++n) {
+                    const int value = down ? (n == r.last ? in : bit(start, n + 1))
+                                           : (n == r.first ? in : bit(start, n - 1));
+                    want[1 + n / 8] = static_cast<uint8_t>((want[1 + n / 8] & ~(1u << (n % 8))) | (value << (n % 8)));
+                }
+                const int out = down ? ShiftBitsDown(bytes + 1, r.first, r.last, in)
+                                     : ShiftBitsUp(bytes + 1, r.first, r.last, in);
+                EXPECT_EQ(out, bit(start, down ? r.first : r.last));
+                for (int i = 0; i < 8; ++i) EXPECT_EQ(bytes[i], want[i]) << "byte " << i;
+            }
+}
+
 TEST(Layout, FlagAreaForOneHundredConferences) {
     const FlagAreaLayout l = FlagLayout(13);
     EXPECT_EQ(l.setA, 0u);

@@ -68,8 +68,8 @@ TEST(CopyMarkerText, IsReadBackAsItWasWritten) {
         EXPECT_EQ(back.started.second, 23);
     }
     EXPECT_EQ(Encoded(Marker(3, 7, true, false, -1)),
-              "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\nbackup none\r\n"
-              "started 2026-12-26 01:52:23\r\n");
+              "TRANSFIX copy under way\r\noperation copy 3 7\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\n"
+              "backup none\r\nstarted 2026-12-26 01:52:23\r\n");
     // Lines that end in LF alone (edited on Linux) read the same.
     std::string lf = Encoded(Marker(3, 7, false, true, 2));
     for (std::size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
@@ -102,12 +102,62 @@ TEST(CopyMarkerText, TextThatIsNotAWholeMarkerIsNone) {
     for (const std::string& b : bad) EXPECT_FALSE(Decoded(b, &m)) << b;
 }
 
+// The operation a marker names: a move, swap or clear of
+// transfix-conferences is read back as such; a marker of before the line
+// existed is a copy; a line that disagrees with the numbers, names no known
+// operation or comes elsewhere makes the text none.
+TEST(CopyMarkerText, NamesItsOperation) {
+    const struct {
+        MarkerOperation operation;
+        uint16_t a, b;
+        const char* line;
+    } cases[] = {
+        {MarkerOperation::Copy, 3, 7, "operation copy 3 7"},
+        {MarkerOperation::Move, 2, 5, "operation move 2 5"},
+        {MarkerOperation::Move, 5, 2, "operation move 5 2"},
+        {MarkerOperation::Swap, 0, 59, "operation swap 0 59"},
+        {MarkerOperation::Clear, 45, 45, "operation clear 45 45"},
+    };
+    for (const auto& c : cases) {
+        CopyMarker m = Marker(c.a, c.b, true, true, 1);
+        m.operation = c.operation;
+        const std::string text = Encoded(m);
+        EXPECT_EQ(text.substr(0, text.find("\r\nsource")), std::string("TRANSFIX copy under way\r\n") + c.line);
+        CopyMarker back;
+        ASSERT_TRUE(Decoded(text, &back)) << text;
+        EXPECT_EQ(back.operation, c.operation) << c.line;
+        EXPECT_EQ(back.source, c.a);
+        EXPECT_EQ(back.destination, c.b);
+        // Cut anywhere, it is none: never a copy of the same numbers.
+        for (std::size_t n = 0; n < text.size(); ++n) EXPECT_FALSE(Decoded(text.substr(0, n), &back)) << n;
+    }
+    const std::string old =
+        "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /TPA\r\nbackup 0\r\n"
+        "started 2026-12-26 01:52:23\r\n";
+    CopyMarker m;
+    m.operation = MarkerOperation::Swap;
+    ASSERT_TRUE(Decoded(old, &m));
+    EXPECT_EQ(m.operation, MarkerOperation::Copy);
+    const std::string rest = "source 2\r\ndestination 5\r\nswitches /TPA\r\nbackup 0\r\nstarted 2026-12-26 01:52:23\r\n";
+    for (const char* line : {"operation move 2 6", "operation move 5 2", "operation shift 2 5", "operation move 2",
+                             "operation move 2 5 ", "operation  move 2 5", "operation"}) {
+        EXPECT_FALSE(Decoded(std::string("TRANSFIX copy under way\r\n") + line + "\r\n" + rest, &m)) << line;
+    }
+    EXPECT_FALSE(Decoded("TRANSFIX copy under way\r\n" + rest + "operation move 2 5\r\n", &m));
+}
+
 TEST(CopyMarkerRules, SameCopyAndWhatARestoreUndoes) {
     const CopyMarker tpa = Marker(3, 7, true, true, 2);
     EXPECT_TRUE(SameCopy(tpa, Marker(3, 7, true, false, -1)));   // "/O" is not the copy's
     EXPECT_FALSE(SameCopy(tpa, Marker(3, 7, false, true, 2)));
     EXPECT_FALSE(SameCopy(tpa, Marker(3, 8, true, true, 2)));
     EXPECT_FALSE(SameCopy(tpa, Marker(4, 7, true, true, 2)));
+    for (MarkerOperation other : {MarkerOperation::Move, MarkerOperation::Swap, MarkerOperation::Clear}) {
+        CopyMarker renumbering = tpa;
+        renumbering.operation = other;
+        EXPECT_FALSE(SameCopy(tpa, renumbering));
+        EXPECT_FALSE(SameCopy(renumbering, renumbering));   // never finished by running it again
+    }
     const struct {
         CopyMarker marker;
         uint16_t conf;
@@ -236,7 +286,7 @@ TEST_F(CopyMarkerTest, AnotherCopyIsRefusedAndChangesNothing) {
                   "The last copy did not finish: TRANSFIX 3 7 /TPA\n"
                   "It started 2026-12-26 01:52:23 (TRANSFIX.CPY).\n"
                   "To finish it, run the same copy again. To undo it:\n"
-                  "transfix-restoreflags " + File("").substr(0, File("").size() - 1) + " --backup 0 --conf 7 --tpa\n"
+                  "transfix-restoreflags '" + File("").substr(0, File("").size() - 1) + "' --backup 0 --conf 7 --tpa\n"
                   "Another copy is refused until it is finished or undone.");
     }
     Door.ConfigFilePath = nullptr;
@@ -414,8 +464,8 @@ TEST_F(CopyMarkerDiskTest, MarkerBeforeTheRecordsAndTheRecordsBeforeItGoes) {
                                                "fsync inf",    "fsync users",  "unlink marker", "fsync folder"};
     EXPECT_EQ(events, expected);
     EXPECT_EQ(markerAtFirstWrite,
-              "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\nbackup none\r\n"
-              "started 2024-05-06 12:00:00\r\n");
+              "TRANSFIX copy under way\r\noperation copy 3 7\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\n"
+              "backup none\r\nstarted 2024-05-06 12:00:00\r\n");
     EXPECT_FALSE(MarkerThere());
     // A clean copy says nothing of it.
     EXPECT_EQ(Screen().find(kCopyMarkerName), std::string::npos) << Screen();

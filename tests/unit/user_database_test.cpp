@@ -275,6 +275,95 @@ std::string Text(const ConferenceItems& i) {
            std::to_string(i.flagE) + "/" + std::to_string(i.msgPointer);
 }
 
+// RotateConferenceItems against a model of the move item by item: every
+// conference's five flags and its pointer's stored bytes, as the record held
+// them at the conference each one comes from (converted only where the
+// pointer changes file), on both sides of 40, at its edges and over the
+// whole range; the rest of the USERS record never changes.
+TEST_F(UserDatabaseTest, RotateConferenceItemsIsTheMoveItemByItem) {
+    const struct {
+        uint16_t from, to;
+    } cases[] = {{2, 5}, {5, 2}, {0, 99}, {99, 0}, {39, 40}, {40, 39}, {38, 45},
+                 {45, 38}, {40, 99}, {60, 41}, {0, 39}, {39, 0}, {7, 7}, {8, 9}};
+    struct Item {
+        int flag[5];
+        uint8_t pointer[4];
+    };
+    MakeBoard(BoardSpec{});
+    ConferenceMover mover;
+    const auto pointerAt = [&](uint16_t c) {
+        return c < 40 ? mover.UsersRecordBytes() + kUsersMsgPointers + 4 * c
+                      : const_cast<uint8_t*>(mover.PointerBytes()) + 4 * (c - 40);
+    };
+    const auto take = [&](uint16_t c) {
+        Item item = {{mover.GetFlagA(c), mover.GetFlagB(c), mover.GetFlagC(c), mover.GetFlagD(c), mover.GetFlagE(c)},
+                     {}};
+        std::memcpy(item.pointer, pointerAt(c), 4);
+        return item;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        mover.ReadRecord(2);
+        std::vector<Item> before;
+        for (uint16_t conf = 0; conf < 100; ++conf) before.push_back(take(conf));
+        const std::string users(reinterpret_cast<const char*>(mover.UsersRecordBytes()), 400);
+        mover.RotateConferenceItems(c.from, c.to);
+        for (uint16_t conf = 0; conf < 100; ++conf) {
+            uint16_t source = conf;
+            if (conf == c.to) source = c.from;
+            else if (c.from < c.to && conf >= c.from && conf < c.to) source = static_cast<uint16_t>(conf + 1);
+            else if (c.from > c.to && conf > c.to && conf <= c.from) source = static_cast<uint16_t>(conf - 1);
+            Item want = before[source];
+            if (conf < 40 && source >= 40)
+                LongToBasicReal(want.pointer, static_cast<int32_t>(GetLe32(before[source].pointer)));
+            else if (conf >= 40 && source < 40)
+                PutLe32(want.pointer, static_cast<uint32_t>(BasicRealToLong(before[source].pointer)));
+            const Item got = take(conf);
+            for (int f = 0; f < 5; ++f) EXPECT_EQ(got.flag[f], want.flag[f]) << "conference " << conf << " flag " << f;
+            EXPECT_EQ(std::memcmp(got.pointer, want.pointer, 4), 0) << "conference " << conf;
+        }
+        for (int at = 0; at < 400; ++at)
+            if ((at < kUsersFlagSetC || at >= kUsersFlagSetE + 5) && (at < kUsersMsgPointers || at >= kUsersMsgPointers + 160)) {
+                EXPECT_EQ(mover.UsersRecordBytes()[at], static_cast<uint8_t>(users[at])) << "USERS byte " << at;
+            }
+    }
+}
+
+// A pointer of USERS holding a fraction keeps its 4 bytes through TakeItems
+// and PutAllItems to another conference below 40; into USERS.INF it becomes
+// its real's whole number, and from there back below 40 that number's real.
+TEST_F(UserDatabaseTest, ItemsKeepAStoredRealBelow40) {
+    const struct {
+        uint8_t bytes[4];
+        uint16_t to;
+        uint8_t want[4];   // at `to` below 40
+        int32_t wantValue;
+    } cases[] = {
+        {{0x00, 0x00, 0x20, 0x82}, 39, {0x00, 0x00, 0x20, 0x82}, 2},    // 2.5
+        {{0x00, 0x00, 0xA0, 0x82}, 0, {0x00, 0x00, 0xA0, 0x82}, -2},    // -2.5
+        {{0x00, 0x18, 0x7A, 0x8A}, 45, {}, 1000},                       // 1000.75
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        MakeBoard(BoardSpec{});
+        ConferenceMover mover;
+        mover.ReadRecord(2);
+        std::memcpy(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * 3, c.bytes, 4);
+        TakeItems(mover, 3);
+        PutAllItems(mover, c.to);
+        EXPECT_EQ(mover.GetMsgPointer(c.to), c.wantValue);
+        if (c.to < kUsersConferences) {
+            EXPECT_EQ(std::memcmp(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * c.to, c.want, 4), 0);
+            continue;
+        }
+        // Back below 40 from USERS.INF: the whole number's real.
+        TakeItems(mover, c.to);
+        PutAllItems(mover, 7);
+        const uint8_t whole[4] = {0x00, 0x00, 0x7A, 0x8A};
+        EXPECT_EQ(std::memcmp(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * 7, whole, 4), 0);
+    }
+}
+
 // Each items operation between conferences on either side of 40, checked
 // in the files after its write: what it takes, what it puts, and that the
 // other conference and the other records stay as they were.
