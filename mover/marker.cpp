@@ -333,6 +333,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     }
 }
 
-bool RestoreUndoes(const CopyMarker& marker, uint16_t conf, bool tpa, int set) {
-    return conf == marker.destination && (tpa || !marker.tpa) && (marker.backupSet < 0 || set == marker.backupSet);
+bool RestoreUndoes(const CopyMarker& marker, const RestoreScope& restore) {
+    return restore.low <= marker.destination && marker.destination <= restore.high && (restore.tpa || !marker.tpa) &&
+           (marker.backupSet < 0 || restore.set == marker.backupSet);
 }

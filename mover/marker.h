@@ -65,6 +65,19 @@ int RemoveCopyMarker(UserDatabase& files);
 // once the copy's writes are on the disk.
 void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destination, int backups);
 
-// Whether putting conference `conf` back from backup set `set` (with the
-// applications' slices when `tpa`) undoes the marker's copy.
-bool RestoreUndoes(const CopyMarker& marker, uint16_t conf, bool tpa, int set);
+// What a restore puts back from backup set `set`: conferences low to high,
+// each with every item (flags A to E and the message pointer) when
+// `allItems`, else flags C, D and E; the applications' slices of them when
+// `tpa`; CNAMES.@@@ and CNAMES whole when `names`.
+struct RestoreScope {
+    uint16_t low = 0;
+    uint16_t high = 0;
+    bool allItems = false;
+    bool tpa = false;
+    bool names = false;
+    int set = -1;
+};
+// Whether that restore undoes the marker's copy: it puts back the copy's
+// destination (with the slices when the copy had /TPA) from the set the copy
+// made, or from any set when it made none.
+bool RestoreUndoes(const CopyMarker& marker, const RestoreScope& restore);

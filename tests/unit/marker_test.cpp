@@ -103,23 +103,38 @@ TEST(CopyMarkerRules, SameCopyAndWhatARestoreUndoes) {
     EXPECT_FALSE(SameCopy(tpa, Marker(3, 7, false, true, 2)));
     EXPECT_FALSE(SameCopy(tpa, Marker(3, 8, true, true, 2)));
     EXPECT_FALSE(SameCopy(tpa, Marker(4, 7, true, true, 2)));
+    // A restore of conferences low to high (all six items when `all`).
+    const auto scope = [](uint16_t low, uint16_t high, bool all, bool tpa, int set) {
+        RestoreScope r;
+        r.low = low;
+        r.high = high;
+        r.allItems = all;
+        r.tpa = tpa;
+        r.set = set;
+        return r;
+    };
     const struct {
         CopyMarker marker;
-        uint16_t conf;
-        bool tpa;
-        int set;
+        RestoreScope restore;
         bool undoes;
     } cases[] = {
-        {tpa, 7, true, 2, true},
-        {tpa, 7, false, 2, false},   // the slices stay copied
-        {tpa, 7, true, 1, false},    // another set than the one made before the copy
-        {tpa, 3, true, 2, false},    // the source
-        {Marker(3, 7, false, true, 2), 7, false, 2, true},
-        {Marker(3, 7, false, true, 2), 7, true, 2, true},
-        {Marker(3, 7, false, false, -1), 7, false, 5, true},   // no set was made: an earlier one
+        {tpa, scope(7, 7, false, true, 2), true},
+        {tpa, scope(7, 7, false, false, 2), false},   // the slices stay copied
+        {tpa, scope(7, 7, false, true, 1), false},    // another set than the one made before the copy
+        {tpa, scope(3, 3, false, true, 2), false},    // the source
+        {Marker(3, 7, false, true, 2), scope(7, 7, false, false, 2), true},
+        {Marker(3, 7, false, true, 2), scope(7, 7, false, true, 2), true},
+        {Marker(3, 7, false, false, -1), scope(7, 7, false, false, 5), true},   // no set was made: an earlier one
+        // A range undoes the copy when it holds the destination.
+        {tpa, scope(0, 65535, true, true, 2), true},
+        {tpa, scope(7, 9, true, true, 2), true},
+        {tpa, scope(5, 7, false, true, 2), true},
+        {tpa, scope(8, 20, true, true, 2), false},
+        {tpa, scope(0, 6, true, true, 2), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RestoreUndoes(c.marker, c.conf, c.tpa, c.set), c.undoes) << c.conf << " " << c.set;
+        EXPECT_EQ(RestoreUndoes(c.marker, c.restore), c.undoes)
+            << c.restore.low << "-" << c.restore.high << " set " << c.restore.set;
 }
 
 // ---- on a board -------------------------------------------------------------
