@@ -9,7 +9,9 @@
 //   (b) the backups against cp of the same four files,
 //   (c) peak memory of a run at 5,000 and at 50,000 users,
 //   (d) the copy at several run lengths (run_length),
-//   (e) a move across the 200 conferences (transfix-conferences --move 0 199
+//   (e) the restore of every item and slice of the 200 conferences and the
+//       name files (restoreflags --conf 0-199 --tpa --names),
+//   (f) a move across the 200 conferences (transfix-conferences --move 0 199
 //       --no-backups) against the copy, and its peak memory.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,7 +79,7 @@ fs::path MakeBoard(const fs::path& build, const fs::path& work, int users) {
     fs::path dir = work / ("board" + std::to_string(users));
     fs::remove_all(dir);
     Check(Run({(build / "mkboard").string(), dir.string(), "--seed", "7", "--users", std::to_string(users),
-               "--conferences", "200", "--ext-conferences", "80", "--apps", "2"},
+               "--conferences", "200", "--apps", "2"},
               work),
           "mkboard");
     fs::create_directories(dir / "pristine");
@@ -191,13 +193,30 @@ int main(int argc, char** argv) {
         lengths.emplace_back(length, Median(times));
     }
 
+    // The undo of a renumbering: every item and slice of the 200 conferences
+    // and the name files put back from the set a copy made (the copy changed
+    // conference 7, so that the records and the name files' checks are all
+    // the restore's work).
+    const std::string restore = (build / "restoreflags").string();
+    std::vector<double> restores;
+    long restoreRss = 0;
+    for (int i = 0; i < reps; ++i) {
+        Restore(big);
+        Check(Run({transfix, "3", "7"}, big), "transfix 3 7");
+        Settle(big);
+        RunResult r = Run({restore, big.string(), "--backup", "0", "--conf", "0-199", "--tpa", "--names"}, big);
+        Check(r, "restoreflags --conf 0-199 --tpa --names");
+        restores.push_back(r.seconds);
+        restoreRss = std::max(restoreRss, r.maxRssKb);
+    }
+
     Restore(big);
     long rss50k = Run({transfix, "3", "7", "/O"}, big).maxRssKb;
     fs::path small = MakeBoard(build, work, 5000);
     Restore(small);
     long rss5k = Run({transfix, "3", "7", "/O"}, small).maxRssKb;
 
-    std::printf("board: 50,000 users, 200 conferences, 80 extended conferences, 2 add-on applications\n");
+    std::printf("board: 50,000 users, 200 conferences (160 with USERS.INF message pointers), 2 add-on applications\n");
     std::printf("copy 3 -> 7 /O      %8.3f s   floor %8.3f s   ratio %.3f\n", copyMedian, floorMedian,
                 copyMedian / floorMedian);
     std::printf("copy 3 -> 7 /O      %8.3f s   cat   %8.3f s   ratio %.2f\n", copyMedian, readMedian,
@@ -209,6 +228,8 @@ int main(int argc, char** argv) {
     std::printf("backups (4 files)   %8.3f s   cp+sync %6.3f s   ratio %.2f\n", backupMedian, cpSyncMedian,
                 backupMedian / cpSyncMedian);
     std::printf("peak memory         %8ld KiB at 5,000 users   %8ld KiB at 50,000 users\n", rss5k, rss50k);
+    std::printf("restore 0-199 --tpa --names %6.3f s   ratio to the copy %.2f   peak memory %ld KiB\n",
+                Median(restores), Median(restores) / copyMedian, restoreRss);
     for (const auto& [length, seconds] : lengths)
         std::printf("run length %5d    %8.3f s   ratio to floor %.3f\n", length, seconds, seconds / floorMedian);
     return 0;
