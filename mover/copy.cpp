@@ -23,6 +23,10 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     PrintText(" user data to conference ");
     PrintText(NumberToText(static_cast<int16_t>(destination)));
     NewLine();
+    ShowRecordCounter(mover);
+}
+
+void ShowRecordCounter(ConferenceMover& mover) {
     PrintText("There are a total of ");
     PrintText(NumberToText(mover.UserCount()));
     PrintText(" users.  Processing each record ");
@@ -50,16 +54,14 @@ void CopyItems(ConferenceMover& mover, uint16_t source, uint16_t destination) {
 // One record on its own: both record locks, under the retry policy, from
 // before the read until after the write, so that no other node's write to
 // the record is lost.
-void CopyRecord(ConferenceMover& mover, int32_t n, uint16_t source, uint16_t destination) {
+void ChangeRecord(ConferenceMover& mover, int32_t n, RecordChange& change) {
     mover.LockRecord(n);
     {
         // A stop request (SIGTERM and the like) waits from the read of the
-        // record to the end of its write: each record is copied whole or
+        // record to the end of its write: each record is changed whole or
         // not at all. The lock waits above still honour it.
         StopDeferral wholeRecord;
-        LoadSourceItems(mover, n, source);
-        CopySlices(mover, source, destination);
-        StoreFlagItems(mover, destination);
+        change.OnItsOwn(mover, n);
     }
     mover.UnlockRecord();
     ShowProgress(n);
@@ -71,7 +73,7 @@ void CopyRecord(ConferenceMover& mover, int32_t n, uint16_t source, uint16_t des
 // Records first to last as one run, when both files' locks can be had at
 // once and the run is read and written whole: true. False leaves every
 // record of the run as it was, with no lock held.
-bool CopyRun(ConferenceMover& mover, int32_t first, int32_t last, uint16_t source, uint16_t destination) {
+bool ChangeRun(ConferenceMover& mover, int32_t first, int32_t last, RecordChange& change) {
     if (!mover.LockRun(first, last)) return false;
     bool done = false;
     {
@@ -81,7 +83,7 @@ bool CopyRun(ConferenceMover& mover, int32_t first, int32_t last, uint16_t sourc
         if (mover.ReadRun()) {
             for (int32_t n = first; n <= last; ++n) {
                 mover.TakeRunRecord(n);
-                CopyItems(mover, source, destination);
+                change.InRun(mover);
                 mover.PutRunRecord();
             }
             done = mover.WriteRun();
@@ -95,23 +97,44 @@ bool CopyRun(ConferenceMover& mover, int32_t first, int32_t last, uint16_t sourc
     return true;
 }
 
+// The copy of one conference's flags C, D and E (and with /TPA its slices).
+class CopyChange : public RecordChange {
+public:
+    CopyChange(uint16_t source, uint16_t destination) : source_(source), destination_(destination) {}
+    void InRun(ConferenceMover& mover) override { CopyItems(mover, source_, destination_); }
+    void OnItsOwn(ConferenceMover& mover, int32_t n) override {
+        LoadSourceItems(mover, n, source_);
+        CopySlices(mover, source_, destination_);
+        StoreFlagItems(mover, destination_);
+    }
+
+private:
+    uint16_t source_;
+    uint16_t destination_;
+};
+
 }  // namespace
 
-void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+void WalkAllUsers(ConferenceMover& mover, RecordChange& change) {
     const int32_t count = mover.UserCount();
     const int32_t runLength = mover.PrepareRuns();
-    // Below conference 40 the copy takes and puts only USERS bytes (flags
-    // C, D and E), unless /TPA moves the applications' slices.
-    mover.LeaveInfOutOfRuns(source < kUsersConferences && destination < kUsersConferences && Job.TpaEnabled != 1);
     const int32_t step = runLength > 0 ? runLength : 1;
     for (int32_t first = 1; first <= count; first += step) {
         const int32_t last = count - first < step ? count : first + step - 1;
         // A run another node holds a record of, or one that met a failure,
         // goes record by record: the held record is waited for, and a
         // lasting failure is met and reported at its own record.
-        if (runLength > 0 && CopyRun(mover, first, last, source, destination)) continue;
-        for (int32_t n = first; n <= last; ++n) CopyRecord(mover, n, source, destination);
+        if (runLength > 0 && ChangeRun(mover, first, last, change)) continue;
+        for (int32_t n = first; n <= last; ++n) ChangeRecord(mover, n, change);
     }
+}
+
+void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+    // Below conference 40 the copy takes and puts only USERS bytes (flags
+    // C, D and E), unless /TPA moves the applications' slices.
+    mover.LeaveInfOutOfRuns(source < kUsersConferences && destination < kUsersConferences && Job.TpaEnabled != 1);
+    CopyChange copy(source, destination);
+    WalkAllUsers(mover, copy);
 }
 
 void ShowProgress(int32_t n) {

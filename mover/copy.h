@@ -6,7 +6,25 @@
 
 class ConferenceMover;
 
+// One change made to every user's records by WalkAllUsers.
+class RecordChange {
+public:
+    virtual ~RecordChange() = default;
+    // The run's record in the record buffers (TakeRunRecord): changed there.
+    virtual void InRun(ConferenceMover& mover) = 0;
+    // Record n on its own, its locks held: read, changed and written.
+    virtual void OnItsOwn(ConferenceMover& mover, int32_t n) = 0;
+};
+// Records 1 to UserCount in runs (RunRecords at a time, each file read and
+// written in one transfer, only what changed written), a run whose locks
+// cannot be had at once record by record under the retry policy; the
+// progress shown after each, a stop request honoured between them.
+void WalkAllUsers(ConferenceMover& mover, RecordChange& change);
+
 void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destination);
+// "There are a total of N users.  Processing each record ", the place of
+// the counter that ShowProgress writes, and the end of the line.
+void ShowRecordCounter(ConferenceMover& mover);
 void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination);
 void ShowProgress(int32_t n);
 // Refuses a source or destination that the files give no place; ends the

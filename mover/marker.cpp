@@ -106,13 +106,105 @@ bool DecodeStarted(const char* line, std::size_t size, std::size_t at, platform:
     return true;
 }
 
+// The rest of the line "operation move 2 5" from line[p]: the operation and
+// its two numbers (which must be those of the source and destination lines).
+bool DecodeOperation(const char* line, std::size_t size, std::size_t p, MarkerOperation* operation,
+                     unsigned* first, unsigned* second);
+
 // "TRANSFIX 3 7 /O /TPA", the copy as it was given.
 void CopyCommand(const CopyMarker& m, char* text, std::size_t size) {
     std::snprintf(text, size, "TRANSFIX %u %u%s%s", static_cast<unsigned>(m.source),
                   static_cast<unsigned>(m.destination), m.backups ? "" : " /O", m.tpa ? " /TPA" : "");
 }
 
+// The operations' words, in the order of MarkerOperation: in the marker's
+// "operation" line and, but for the copy, as transfix-conferences's options.
+const char* const kOperationWords[4] = {"copy", "move", "swap", "clear"};
+
+
+bool DecodeOperation(const char* line, std::size_t size, std::size_t p, MarkerOperation* operation,
+                     unsigned* first, unsigned* second) {
+    for (int k = 0; k < 4; ++k) {
+        std::size_t q = 0;
+        if (!TakeWord(line + p, size - p, kOperationWords[k], &q)) continue;
+        q += p;
+        if (!TakeNumber(line, size, &q, 65535, first) || !TakeChar(line, size, &q, ' ') ||
+            !TakeNumber(line, size, &q, 65535, second) || q != size)
+            return false;
+        *operation = static_cast<MarkerOperation>(k);
+        return true;
+    }
+    return false;
+}
+
+// The board's folder (the one with VELDARA.DAT, as the tools take it),
+// quoted for the shell: 'folder', a ' inside as '\''.
+std::string QuotedBoardFolder() {
+    std::string folder = platform::FolderHolding(Door.ConfigFilePath != nullptr ? Door.ConfigFilePath : "VELDARA.DAT");
+    if (folder.empty()) folder = platform::ShownPath(".");
+    std::string quoted = "'";
+    for (char c : folder) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The run as it was given: "TRANSFIX 3 7 /O", "transfix-conferences DIR
+// --move 2 5 --no-backups".
+std::string RunCommand(const CopyMarker& m) {
+    if (m.operation == MarkerOperation::Copy) {
+        char command[40];
+        CopyCommand(m, command, sizeof command);
+        return command;
+    }
+    std::string command = "transfix-conferences " + QuotedBoardFolder() + " --" + OperationWord(m.operation) + " " +
+                          std::to_string(m.source);
+    if (m.operation != MarkerOperation::Clear) command += " " + std::to_string(m.destination);
+    return command + (m.backups ? "" : " --no-backups");
+}
+
+// A command of more than one screen line goes on two, the second a
+// continuation of the first, so that it can still be pasted whole.
+void ShowCommand(const std::string& command) {
+    constexpr std::size_t kColumns = 79;
+    // After the quoted folder, before the first option.
+    const std::size_t quote = command.find("' --");
+    const std::size_t split = quote == std::string::npos ? quote : quote + 1;
+    if (command.size() <= kColumns || split == std::string::npos) {
+        PrintLine(command.c_str());
+        return;
+    }
+    PrintLine((command.substr(0, split) + " \\").c_str());
+    PrintLine(("  " + command.substr(split + 1)).c_str());
+}
+
+// A move, swap or clear that did not finish: it cannot be run again, only
+// undone from the backup set it made.
+void ReportUnfinishedRenumbering(const CopyMarker& m) {
+    char line[80];
+    NewLine();
+    std::snprintf(line, sizeof line, "The last %s of transfix-conferences did not finish:", OperationWord(m.operation));
+    Tell(line);
+    ShowCommand(RunCommand(m));
+    const platform::DosDateTime& t = m.started;
+    std::snprintf(line, sizeof line, "It started %04d-%02d-%02d %02d:%02d:%02d (%s).", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, kCopyMarkerName);
+    Tell(line);
+    const std::string undo = UndoCommand(m);
+    if (undo.empty()) {
+        Tell("It cannot be finished by running it again, and it made no");
+        Tell("backups (--no-backups): nothing can undo it. Put the files");
+        std::snprintf(line, sizeof line, "right from backups of your own, then remove %s.", kCopyMarkerName);
+        Tell(line);
+        return;
+    }
+    Tell("It cannot be finished by running it again. To undo it:");
+    ShowCommand(undo);
+}
+
 void ReportUnfinishedCopy(const CopyMarker& m) {
+    if (m.operation != MarkerOperation::Copy) {
+        ReportUnfinishedRenumbering(m);
+        return;
+    }
     char command[40];
     CopyCommand(m, command, sizeof command);
     char line[80];
@@ -146,8 +238,10 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
 
 }  // namespace
 
+const char* OperationWord(MarkerOperation operation) { return kOperationWords[static_cast<int>(operation)]; }
+
 bool SameCopy(const CopyMarker& a, const CopyMarker& b) {
-    return a.source == b.source && a.destination == b.destination && a.tpa == b.tpa;
+    return a.operation == MarkerOperation::Copy && b.operation == MarkerOperation::Copy && a.source == b.source && a.destination == b.destination && a.tpa == b.tpa;
 }
 
 void CopyMarkerPath(char* work) {
@@ -170,11 +264,12 @@ std::size_t EncodeCopyMarker(const CopyMarker& m, char* text, std::size_t size) 
     else
         std::snprintf(backup, sizeof backup, "none");
     const int n = std::snprintf(text, size,
-                                "%s\r\nsource %u\r\ndestination %u\r\nswitches%s%s\r\nbackup %s\r\n"
-                                "started %04d-%02d-%02d %02d:%02d:%02d\r\n",
-                                kTitle, static_cast<unsigned>(m.source), static_cast<unsigned>(m.destination),
-                                m.backups ? "" : " /O", m.tpa ? " /TPA" : "", backup, t.year, t.month, t.day,
-                                t.hour, t.minute, t.second);
+                                "%s\r\noperation %s %u %u\r\nsource %u\r\ndestination %u\r\nswitches%s%s\r\n"
+                                "backup %s\r\nstarted %04d-%02d-%02d %02d:%02d:%02d\r\n",
+                                kTitle, OperationWord(m.operation), static_cast<unsigned>(m.source),
+                                static_cast<unsigned>(m.destination), static_cast<unsigned>(m.source),
+                                static_cast<unsigned>(m.destination), m.backups ? "" : " /O", m.tpa ? " /TPA" : "",
+                                backup, t.year, t.month, t.day, t.hour, t.minute, t.second);
     if (n < 0 || size == 0) return 0;
     return static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
 }
@@ -186,6 +281,20 @@ bool DecodeCopyMarker(const char* text, std::size_t length, CopyMarker* marker) 
     std::size_t size = 0;
     if (!NextLine(text, length, &at, &line, &size)) return false;
     if (size != std::strlen(kTitle) || std::memcmp(line, kTitle, size) != 0) return false;
+    // The operation line comes right after the title, so that a marker cut
+    // after it is none; a marker of before the operations were named has
+    // none and is a copy's.
+    bool named = false;
+    unsigned first = 0, second = 0;
+    {
+        std::size_t next = at;
+        std::size_t p = 0;
+        if (NextLine(text, length, &next, &line, &size) && TakeWord(line, size, "operation", &p)) {
+            if (!DecodeOperation(line, size, p, &m.operation, &first, &second)) return false;
+            named = true;
+            at = next;
+        }
+    }
     const char* const fields[5] = {"source", "destination", "switches", "backup", "started"};
     for (int f = 0; f < 5; ++f) {
         std::size_t p = 0;
@@ -216,6 +325,7 @@ bool DecodeCopyMarker(const char* text, std::size_t length, CopyMarker* marker) 
         }
         if (!good) return false;
     }
+    if (named && (first != m.source || second != m.destination)) return false;
     if (at != length) return false;   // nothing after the last line
     *marker = m;
     return true;
@@ -297,13 +407,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     copy.started = platform::Now();
     CopyMarker left;
     const bool finishing = FindUnfinishedCopy(&left);
-    if (finishing && !SameCopy(left, copy)) {
-        char command[40];
-        CopyCommand(left, command, sizeof command);
-        platform::NoteFailureLine((std::string("The last copy did not finish: ") + command).c_str());
-        Tell("Another copy is refused until it is finished or undone.");
-        EndProgram(kExitUnfinishedCopy);
-    }
+    if (finishing && !SameCopy(left, copy)) RefuseAnotherRun(left);
     if (finishing) {
         // The marker stays as it was: it names the backup set made before
         // the first records changed.
@@ -333,7 +437,33 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
     }
 }
 
+void RefuseAnotherRun(const CopyMarker& left) {
+    const char* what = OperationWord(left.operation);
+    platform::NoteFailureLine((std::string("The last ") + what + " did not finish: " + RunCommand(left)).c_str());
+    Tell(left.operation == MarkerOperation::Copy ? "Another copy is refused until it is finished or undone."
+                                                 : "Any other run is refused until it is undone.");
+    EndProgram(kExitUnfinishedCopy);
+}
+
+std::string UndoCommand(const CopyMarker& m) {
+    if (m.backupSet < 0) return "";
+    const unsigned low = m.source < m.destination ? m.source : m.destination;
+    const unsigned high = m.source < m.destination ? m.destination : m.source;
+    return "transfix-restoreflags " + QuotedBoardFolder() + " --backup " + std::to_string(m.backupSet) + " --conf " +
+           std::to_string(low) + "-" + std::to_string(high) + " --tpa" +
+           (m.operation == MarkerOperation::Clear ? "" : " --names");
+}
+
 bool RestoreUndoes(const CopyMarker& marker, const RestoreScope& restore) {
-    return restore.low <= marker.destination && marker.destination <= restore.high && (restore.tpa || !marker.tpa) &&
-           (marker.backupSet < 0 || restore.set == marker.backupSet);
+    const bool fromItsSet = marker.backupSet < 0 || restore.set == marker.backupSet;
+    if (marker.operation == MarkerOperation::Copy)
+        return restore.low <= marker.destination && marker.destination <= restore.high &&
+               (restore.tpa || !marker.tpa) && fromItsSet;
+    // A move, swap or clear changed every item and slice of the conferences
+    // from the lower of its two numbers to the higher (a move and a swap the
+    // name files too): only all of that, from the set it made, undoes it.
+    const uint16_t low = marker.source < marker.destination ? marker.source : marker.destination;
+    const uint16_t high = marker.source < marker.destination ? marker.destination : marker.source;
+    return marker.backupSet >= 0 && restore.set == marker.backupSet && restore.allItems && restore.tpa &&
+           restore.low <= low && high <= restore.high && (restore.names || marker.operation == MarkerOperation::Clear);
 }

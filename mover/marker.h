@@ -8,6 +8,7 @@
 // repeated: it puts right every record that is not yet right), or refuses.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -21,7 +22,19 @@ constexpr const char kCopyMarkerName[] = "TRANSFIX.CPY";
 // the disk.
 constexpr int kExitUnfinishedCopy = 29;
 
+// The run a marker stands for: the copy of transfix, or a renumbering of
+// transfix-conferences, which cannot be finished by running it again.
+enum class MarkerOperation : uint8_t { Copy, Move, Swap, Clear };
+
+// "copy", "move", "swap", "clear".
+const char* OperationWord(MarkerOperation operation);
+
 struct CopyMarker {
+    MarkerOperation operation = MarkerOperation::Copy;
+    // The operation's two numbers: the copy's source and destination; a
+    // move's FROM and TO, a swap's A and B, a clear's N twice. A move, swap
+    // or clear is undone by putting back conferences min..max of the two
+    // from `backupSet` with --tpa (a move and a swap with --names too).
     uint16_t source = 0;
     uint16_t destination = 0;
     bool tpa = false;       // "/TPA"
@@ -30,7 +43,8 @@ struct CopyMarker {
     platform::DosDateTime started = {};
 };
 
-// The same copy: the same two conferences, and /TPA on both or on neither.
+// The same copy: a copy both, the same two conferences, and /TPA on both or
+// on neither.
 // "/O" is not part of it: a copy that is finished makes no backups.
 bool SameCopy(const CopyMarker& a, const CopyMarker& b);
 
@@ -64,6 +78,14 @@ int RemoveCopyMarker(UserDatabase& files);
 // `backups` is 1) and the marker. Then the copy, and the marker is removed
 // once the copy's writes are on the disk.
 void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destination, int backups);
+// Ends a run that found `left` (told of by FindUnfinishedCopy) with
+// kExitUnfinishedCopy: no other run may begin until that one is finished or
+// undone.
+[[noreturn]] void RefuseAnotherRun(const CopyMarker& left);
+// The undo of a move, swap or clear, as a command to paste (the board's
+// folder quoted for the shell): "transfix-restoreflags DIR --backup N
+// --conf LO-HI --tpa --names". Empty when the run made no backups.
+std::string UndoCommand(const CopyMarker& marker);
 
 // What a restore puts back from backup set `set`: conferences low to high,
 // each with every item (flags A to E and the message pointer) when
@@ -77,7 +99,9 @@ struct RestoreScope {
     bool names = false;
     int set = -1;
 };
-// Whether that restore undoes the marker's copy: it puts back the copy's
-// destination (with the slices when the copy had /TPA) from the set the copy
-// made, or from any set when it made none.
+// Whether that restore undoes the marker's run. A copy: it puts back the
+// copy's destination (with the slices when the copy had /TPA) from the set
+// the copy made, or from any set when it made none. A move, swap or clear:
+// it puts back every item and slice of each conference between the two
+// numbers (a move and a swap: and the name files) from the set the run made.
 bool RestoreUndoes(const CopyMarker& marker, const RestoreScope& restore);

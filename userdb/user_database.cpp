@@ -506,7 +506,6 @@ bool UserDatabase::ReadRun() {
         {usersHandle_, UsersRecordPosition(runFirst_), count * kUsersRecordSize, runUsersRead_, &usersPosition_},
     };
     for (const auto& f : files) {
-        if (f.handle == usersInfHandle_ && infOutOfRuns_) continue;
         if (!PositionAt(f.handle, f.start, f.known)) return false;
         DosRead(f.handle, f.read, f.bytes);
         if (Files.LastFileError.code != 0) {
@@ -527,7 +526,10 @@ bool UserDatabase::ReadRun() {
 void UserDatabase::TakeRunRecord(int32_t n) {
     currentUserNumber_ = n;
     const std::size_t i = static_cast<std::size_t>(n - runFirst_);
-    if (!infOutOfRuns_) UnpackRecord(runInfRead_ + i * infRecordSize_);
+    // USERS.INF is read and taken even for a job that changes nothing of
+    // it: the record in memory is always this record, whole, whatever is
+    // taken from it.
+    UnpackRecord(runInfRead_ + i * infRecordSize_);
     std::memcpy(usersRecord_, runUsersRead_ + i * kUsersRecordSize, kUsersRecordSize);
     LocateFlagSets();
 }

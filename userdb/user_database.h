@@ -82,10 +82,10 @@ public:
     bool WriteRun();
     // Releases the locks of LockRun, USERS first; nothing when none held.
     void UnlockRun();
-    // For a job that needs nothing of USERS.INF (a copy between conferences
-    // below 40 without /TPA): runs neither read nor write it, though they
-    // still take its record locks, and the USERS.INF parts of the record
-    // buffers hold nothing of a run's records.
+    // For a job that changes nothing of USERS.INF (a copy between
+    // conferences below 40 without /TPA): runs neither compare nor write it.
+    // They still take its record locks and read it, so that the record
+    // buffers always hold the run's record whole (TakeRunRecord).
     void LeaveInfOutOfRuns(bool leaveOut) { infOutOfRuns_ = leaveOut; }
 
     [[noreturn]] void ReportUserFileError(int code);

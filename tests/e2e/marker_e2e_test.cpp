@@ -129,11 +129,11 @@ TEST_F(KilledCopyTest, IsFoundAnotherCopyIsRefusedAndTheSameCopyFinishesIt) {
 
     KillHeldCopy();
     const std::vector<std::string> marker = Lines(ReadFileOrEmpty(board_.File(kMarker)));
-    ASSERT_EQ(marker.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(marker.begin(), marker.begin() + 5),
-              (std::vector<std::string>{"TRANSFIX copy under way", "source 3", "destination 7", "switches /TPA",
-                                        "backup 0"}));
-    EXPECT_TRUE(std::regex_match(marker[5], std::regex(R"(started \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << marker[5];
+    ASSERT_EQ(marker.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(marker.begin(), marker.begin() + 6),
+              (std::vector<std::string>{"TRANSFIX copy under way", "operation copy 3 7", "source 3", "destination 7",
+                                        "switches /TPA", "backup 0"}));
+    EXPECT_TRUE(std::regex_match(marker[6], std::regex(R"(started \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << marker[6];
     // The copy stopped part-way: record 1 is copied, record 200 is not.
     UserFiles killed;
     ASSERT_TRUE(ReadUserFiles(board_.Path(), &killed));

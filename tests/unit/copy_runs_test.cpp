@@ -135,6 +135,39 @@ protected:
     int32_t runLength_ = 0;
 };
 
+// A run of a job that changes nothing of USERS.INF (below 40, no /TPA)
+// still gives each record whole: the items taken, flags A and B (which only
+// USERS.INF holds) among them, are that record's own, never those of the
+// record read before; and USERS.INF is not written.
+TEST_F(CopyRunsTest, ItemsTakenInARunWithoutUsersInfChangesAreTheRecordsOwn) {
+    BoardSpec s;
+    s.users = 6;
+    MakeBoard(s);
+    ConferenceMover mover;
+    ASSERT_GE(mover.PrepareRuns(), 5);
+    mover.LeaveInfOutOfRuns(true);
+    mover.ReadRecord(1);   // what the record buffers held before the run
+    ASSERT_TRUE(mover.LockRun(2, 6));
+    ASSERT_TRUE(mover.ReadRun());
+    for (int32_t n = 2; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        mover.TakeRunRecord(n);
+        // Record n of USERS.INF: its static record, then sets A and B.
+        const size_t setA = s.HeaderSize() + (n - 1) * s.RecordSize() + s.staticSize;
+        const size_t setB = setA + s.flagSetBytes;
+        for (uint16_t conf = 0; conf < 40; ++conf) {
+            TakeItems(mover, conf);
+            EXPECT_EQ(mover.SavedItems.flagA, (inf_[setA + conf / 8] >> (conf % 8)) & 1) << conf;
+            EXPECT_EQ(mover.SavedItems.flagB, (inf_[setB + conf / 8] >> (conf % 8)) & 1) << conf;
+        }
+        PutFlagItems(mover, 7);
+        mover.PutRunRecord();
+    }
+    ASSERT_TRUE(mover.WriteRun());
+    mover.UnlockRun();
+    EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+}
+
 TEST_F(CopyRunsTest, RunsCoverTheBoardInOrderAndTheLastIsCutShort) {
     BoardSpec s;
     const int32_t r = RunLengthFor(s);
@@ -473,7 +506,9 @@ TEST_F(CopyRunsTest, ACopyWritesOnlyTheRecordsThatChange) {
         platform::Sys.read = &InfRunReadCounter;
     });
     EXPECT_EQ(userFileWrites, std::vector<std::string>{"USERS 800+1200"});   // records 3 to 5, USERS only
-    EXPECT_EQ(infRunReads, 0);   // below 40 the runs need nothing of USERS.INF
+    // Below 40 the runs change nothing of USERS.INF; they read it once, so
+    // that each record is whole in memory, and write only USERS.
+    EXPECT_EQ(infRunReads, 1);
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), CopiedUpTo(7));
     EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
     userFileWrites.clear();

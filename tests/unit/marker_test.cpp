@@ -63,8 +63,8 @@ TEST(CopyMarkerText, IsReadBackAsItWasWritten) {
         EXPECT_EQ(back.started.second, 23);
     }
     EXPECT_EQ(Encoded(Marker(3, 7, true, false, -1)),
-              "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\nbackup none\r\n"
-              "started 2026-12-26 01:52:23\r\n");
+              "TRANSFIX copy under way\r\noperation copy 3 7\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\n"
+              "backup none\r\nstarted 2026-12-26 01:52:23\r\n");
     // Lines that end in LF alone (edited on Linux) read the same.
     std::string lf = Encoded(Marker(3, 7, false, true, 2));
     for (std::size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
@@ -97,12 +97,62 @@ TEST(CopyMarkerText, TextThatIsNotAWholeMarkerIsNone) {
     for (const std::string& b : bad) EXPECT_FALSE(Decoded(b, &m)) << b;
 }
 
+// The operation a marker names: a move, swap or clear of
+// transfix-conferences is read back as such; a marker of before the line
+// existed is a copy; a line that disagrees with the numbers, names no known
+// operation or comes elsewhere makes the text none.
+TEST(CopyMarkerText, NamesItsOperation) {
+    const struct {
+        MarkerOperation operation;
+        uint16_t a, b;
+        const char* line;
+    } cases[] = {
+        {MarkerOperation::Copy, 3, 7, "operation copy 3 7"},
+        {MarkerOperation::Move, 2, 5, "operation move 2 5"},
+        {MarkerOperation::Move, 5, 2, "operation move 5 2"},
+        {MarkerOperation::Swap, 0, 59, "operation swap 0 59"},
+        {MarkerOperation::Clear, 45, 45, "operation clear 45 45"},
+    };
+    for (const auto& c : cases) {
+        CopyMarker m = Marker(c.a, c.b, true, true, 1);
+        m.operation = c.operation;
+        const std::string text = Encoded(m);
+        EXPECT_EQ(text.substr(0, text.find("\r\nsource")), std::string("TRANSFIX copy under way\r\n") + c.line);
+        CopyMarker back;
+        ASSERT_TRUE(Decoded(text, &back)) << text;
+        EXPECT_EQ(back.operation, c.operation) << c.line;
+        EXPECT_EQ(back.source, c.a);
+        EXPECT_EQ(back.destination, c.b);
+        // Cut anywhere, it is none: never a copy of the same numbers.
+        for (std::size_t n = 0; n < text.size(); ++n) EXPECT_FALSE(Decoded(text.substr(0, n), &back)) << n;
+    }
+    const std::string old =
+        "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /TPA\r\nbackup 0\r\n"
+        "started 2026-12-26 01:52:23\r\n";
+    CopyMarker m;
+    m.operation = MarkerOperation::Swap;
+    ASSERT_TRUE(Decoded(old, &m));
+    EXPECT_EQ(m.operation, MarkerOperation::Copy);
+    const std::string rest = "source 2\r\ndestination 5\r\nswitches /TPA\r\nbackup 0\r\nstarted 2026-12-26 01:52:23\r\n";
+    for (const char* line : {"operation move 2 6", "operation move 5 2", "operation shift 2 5", "operation move 2",
+                             "operation move 2 5 ", "operation  move 2 5", "operation"}) {
+        EXPECT_FALSE(Decoded(std::string("TRANSFIX copy under way\r\n") + line + "\r\n" + rest, &m)) << line;
+    }
+    EXPECT_FALSE(Decoded("TRANSFIX copy under way\r\n" + rest + "operation move 2 5\r\n", &m));
+}
+
 TEST(CopyMarkerRules, SameCopyAndWhatARestoreUndoes) {
     const CopyMarker tpa = Marker(3, 7, true, true, 2);
     EXPECT_TRUE(SameCopy(tpa, Marker(3, 7, true, false, -1)));   // "/O" is not the copy's
     EXPECT_FALSE(SameCopy(tpa, Marker(3, 7, false, true, 2)));
     EXPECT_FALSE(SameCopy(tpa, Marker(3, 8, true, true, 2)));
     EXPECT_FALSE(SameCopy(tpa, Marker(4, 7, true, true, 2)));
+    for (MarkerOperation other : {MarkerOperation::Move, MarkerOperation::Swap, MarkerOperation::Clear}) {
+        CopyMarker renumbering = tpa;
+        renumbering.operation = other;
+        EXPECT_FALSE(SameCopy(tpa, renumbering));
+        EXPECT_FALSE(SameCopy(renumbering, renumbering));   // never finished by running it again
+    }
     // A restore of conferences low to high (all six items when `all`).
     const auto scope = [](uint16_t low, uint16_t high, bool all, bool tpa, int set) {
         RestoreScope r;
@@ -135,9 +185,46 @@ TEST(CopyMarkerRules, SameCopyAndWhatARestoreUndoes) {
     for (const auto& c : cases)
         EXPECT_EQ(RestoreUndoes(c.marker, c.restore), c.undoes)
             << c.restore.low << "-" << c.restore.high << " set " << c.restore.set;
+
+    // A move, swap or clear: every item and slice of min..max of its two
+    // numbers, the name files but for a clear, from the set it made.
+    const auto renumbering = [](MarkerOperation operation, uint16_t a, uint16_t b, int set) {
+        CopyMarker m = Marker(a, b, false, true, set);
+        m.operation = operation;
+        return m;
+    };
+    const auto undo = [&scope](uint16_t low, uint16_t high, bool all, bool tpa, bool names, int set) {
+        RestoreScope r = scope(low, high, all, tpa, set);
+        r.names = names;
+        return r;
+    };
+    const CopyMarker move = renumbering(MarkerOperation::Move, 50, 2, 3);
+    const struct {
+        CopyMarker marker;
+        RestoreScope restore;
+        bool undoes;
+    } renumberings[] = {
+        {move, undo(2, 50, true, true, true, 3), true},
+        {move, undo(0, 59, true, true, true, 3), true},
+        {move, undo(3, 50, true, true, true, 3), false},    // conference 2 stays moved
+        {move, undo(2, 49, true, true, true, 3), false},
+        {move, undo(2, 50, false, true, true, 3), false},   // flags A, B and the pointers stay
+        {move, undo(2, 50, true, false, true, 3), false},   // the slices stay
+        {move, undo(2, 50, true, true, false, 3), false},   // the name files stay
+        {move, undo(2, 50, true, true, true, 2), false},    // another set
+        {renumbering(MarkerOperation::Move, 2, 50, -1), undo(2, 50, true, true, true, 0), false},   // no set made
+        {renumbering(MarkerOperation::Swap, 7, 3, 0), undo(3, 7, true, true, true, 0), true},
+        {renumbering(MarkerOperation::Swap, 7, 3, 0), undo(3, 7, true, true, false, 0), false},
+        {renumbering(MarkerOperation::Clear, 45, 45, 1), undo(45, 45, true, true, false, 1), true},
+        {renumbering(MarkerOperation::Clear, 45, 45, 1), undo(45, 45, false, true, false, 1), false},
+    };
+    for (const auto& c : renumberings)
+        EXPECT_EQ(RestoreUndoes(c.marker, c.restore), c.undoes)
+            << OperationWord(c.marker.operation) << " " << c.restore.low << "-" << c.restore.high << " set "
+            << c.restore.set;
 }
 
-// ---- on a board -------------------------------------------------------------
+
 
 class CopyMarkerTest : public userfiles::UserFilesTest {
 protected:
@@ -359,8 +446,8 @@ TEST_F(CopyMarkerDiskTest, MarkerBeforeTheRecordsAndTheRecordsBeforeItGoes) {
                                                "fsync inf",    "fsync users",  "unlink marker", "fsync folder"};
     EXPECT_EQ(events, expected);
     EXPECT_EQ(markerAtFirstWrite,
-              "TRANSFIX copy under way\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\nbackup none\r\n"
-              "started 2024-05-06 12:00:00\r\n");
+              "TRANSFIX copy under way\r\noperation copy 3 7\r\nsource 3\r\ndestination 7\r\nswitches /O /TPA\r\n"
+              "backup none\r\nstarted 2024-05-06 12:00:00\r\n");
     EXPECT_FALSE(MarkerThere());
     // A clean copy says nothing of it.
     EXPECT_EQ(Screen().find(kCopyMarkerName), std::string::npos) << Screen();

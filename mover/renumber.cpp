@@ -1,0 +1,205 @@
+#include "mover/renumber.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conference/conference_mover.h"
+#include "console/output.h"
+#include "host/config.h"
+#include "host/door.h"
+#include "mover/backups.h"
+#include "mover/copy.h"
+#include "mover/program.h"
+#include "platform/exit.h"
+#include "system/files.h"
+
+namespace {
+
+// The direction from a towards b: +1, -1, or 0 when they are equal.
+int Step(uint16_t a, uint16_t b) { return a < b ? 1 : (a > b ? -1 : 0); }
+
+// The change of one record, in memory (a run's record) or read and written
+// on its own. A move is MoveRecord's rotation, item by item and slice by
+// slice: conference a's held, every conference from a towards b takes its
+// neighbour's, b takes the held one.
+class RenumberChange : public RecordChange {
+public:
+    RenumberChange(ConferenceMover& mover, const Renumbering& job)
+        : job_(job), slice_(mover.MaxTpaConfSize() > 0 ? mover.MaxTpaConfSize() : 1) {}
+
+    void InRun(ConferenceMover& mover) override { Change(mover, false); }
+    void OnItsOwn(ConferenceMover& mover, int32_t n) override {
+        mover.ReadRecord(n);
+        Change(mover, true);
+    }
+
+private:
+    // store: the last step writes the record (StoreAllItems,
+    // ClearConferenceItems); otherwise it stays in memory for the run.
+    void Change(ConferenceMover& mover, bool store) {
+        if (job_.operation == MarkerOperation::Clear) {
+            mover.ClearTpaConference(job_.a);
+            if (store) {
+                ClearConferenceItems(mover, job_.a);
+            } else {
+                mover.SavedItems = {};
+                PutAllItems(mover, job_.a);
+            }
+            return;
+        }
+        MoveSlices(mover);
+        // The held items go to b last.
+        TakeItems(mover, job_.a);
+        const ConferenceItems held = mover.SavedItems;
+        if (job_.operation == MarkerOperation::Swap) {
+            TakeItems(mover, job_.b);
+            PutAllItems(mover, job_.a);
+        } else {
+            const int step = Step(job_.a, job_.b);
+            for (int32_t c = job_.a; c != job_.b; c += step) {
+                TakeItems(mover, static_cast<uint16_t>(c + step));
+                PutAllItems(mover, static_cast<uint16_t>(c));
+            }
+        }
+        mover.SavedItems = held;
+        if (store)
+            StoreAllItems(mover, job_.b);
+        else
+            PutAllItems(mover, job_.b);
+    }
+
+    // Every application's slices, as the items go. The directory places
+    // every slice inside the record (checked before the first record).
+    void MoveSlices(ConferenceMover& mover) {
+        for (uint16_t i = 0; i < mover.TpaCount(); ++i) {
+            if (mover.SelectTpa(i) == -1 || mover.CurrentTpaConfData() == nullptr) continue;
+            const uint16_t size = mover.TpaConfSize();
+            std::memcpy(slice_.data(), mover.CurrentTpaConfData() + std::size_t{job_.a} * size, size);
+            if (job_.operation == MarkerOperation::Swap) {
+                mover.CopyTpaConference(job_.b, job_.a);
+            } else {
+                const int step = Step(job_.a, job_.b);
+                for (int32_t c = job_.a; c != job_.b; c += step)
+                    mover.CopyTpaConference(static_cast<uint16_t>(c + step), static_cast<uint16_t>(c));
+            }
+            mover.CopyTpaConferenceFrom(slice_.data(), size, 0, job_.b);
+        }
+    }
+
+    Renumbering job_;
+    std::vector<uint8_t> slice_;   // one slice of any application
+};
+
+// A move or swap is undone from one backup set: the four files must get
+// the same number. Refused before the first backup when they would not
+// (or when one of them has no free number left).
+void CheckOneBackupSet(ConferenceMover& mover) {
+    char usersInf[sizeof SystemConfig.UsersInfPath + 1] = {};
+    char users[sizeof SystemConfig.UsersPath + 1] = {};
+    std::memcpy(usersInf, SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath);
+    std::memcpy(users, SystemConfig.UsersPath, sizeof SystemConfig.UsersPath);
+    const char* const paths[4] = {mover.BinaryName, usersInf, mover.TextName, users};
+    int digits[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        char work[80];
+        for (digits[i] = 0; digits[i] < 10; ++digits[i]) {
+            BackupName(paths[i], digits[i], work);
+            if (ProbeName(work) == kNoSuchFile) break;
+        }
+        if (digits[i] == 10) MoverError(MoverErrorKind::NoBackupName, 0, 0);
+    }
+    if (digits[0] == digits[1] && digits[1] == digits[2] && digits[2] == digits[3]) return;
+    std::string line = "The backups would not be one set:";
+    for (int i = 0; i < 4; ++i)
+        line += std::string(i == 0 ? " " : ", ") + paths[i] + " would get " + std::to_string(digits[i]);
+    line += ".";
+    NewLine();
+    PrintLine(line.c_str());
+    platform::NoteFailureLine(line.c_str());
+    PrintLine("The undo takes all four from one set: remove backups until one");
+    PrintLine("number is free for all four, or give --no-backups (no undo).");
+    EndProgram(1);
+}
+
+// CNAMES.@@@'s records of the range, then CNAMES written afresh from it.
+// A stop request waits until CNAMES.@@@ is wholly moved; CNAMES is
+// replaced whole by the export.
+void RenumberCnames(ConferenceMover& mover, const Renumbering& job) {
+    {
+        StopDeferral wholeFile;
+        if (job.operation == MarkerOperation::Move) {
+            mover.MoveRecord(static_cast<int16_t>(job.a), static_cast<int16_t>(job.b));
+        } else {
+            // a's record stored at b, b's (held) at a.
+            mover.LoadRecord(job.a);
+            mover.HoldRecord(job.a, job.b);
+            mover.StoreRecords(job.b);
+        }
+    }
+    mover.WriteCnamesText();
+}
+
+// The record writes of CNAMES.@@@ on the disk: 0, or -1.
+int CommitCnames(ConferenceMover& mover) {
+    mover.OpenDirect();
+    const int result = DosCommit(mover.DirectHandle);
+    mover.CloseDirect();
+    return result;
+}
+
+}  // namespace
+
+void RenumberWithMarker(ConferenceMover& mover, const Renumbering& job, bool backups) {
+    CopyMarker run;
+    run.operation = job.operation;
+    run.source = job.a;
+    run.destination = job.b;
+    run.tpa = true;
+    run.backups = backups;
+    run.started = platform::Now();
+    CopyMarker left;
+    if (FindUnfinishedCopy(&left)) RefuseAnotherRun(left);
+    const bool names = job.operation != MarkerOperation::Clear;
+    if (backups) {
+        CheckOneBackupSet(mover);
+        run.backupSet = MakeBackups();
+    }
+    if (PutCopyMarker(run) == -1) {
+        char path[80];
+        CopyMarkerPath(path);
+        char line[200];
+        std::snprintf(line, sizeof line, "Can't write %s (error %u): the %s is not started.", path,
+                      static_cast<unsigned>(Files.LastFileError.code), OperationWord(job.operation));
+        NewLine();
+        PrintLine(line);
+        platform::NoteFailureLine(line);
+        EndProgram(1);
+    }
+    if (names) RenumberCnames(mover, job);
+
+    char line[120];
+    NewLine();
+    if (job.operation == MarkerOperation::Clear)
+        std::snprintf(line, sizeof line, "Clearing conference %u of every user", static_cast<unsigned>(job.a));
+    else
+        std::snprintf(line, sizeof line, "%s conference %u %s %u for every user",
+                      job.operation == MarkerOperation::Move ? "Moving" : "Swapping", static_cast<unsigned>(job.a),
+                      job.operation == MarkerOperation::Move ? "to" : "with", static_cast<unsigned>(job.b));
+    PrintLine(line);
+    ShowRecordCounter(mover);
+    // Every part of the record may change: USERS.INF is read and written.
+    mover.LeaveInfOutOfRuns(false);
+    RenumberChange change(mover, job);
+    WalkAllUsers(mover, change);
+
+    if ((names && CommitCnames(mover) == -1) || RemoveCopyMarker(mover) == -1) {
+        std::snprintf(line, sizeof line, "The %s's writes could not be put on the disk.", OperationWord(job.operation));
+        NewLine();
+        PrintLine(line);
+        platform::NoteFailureLine(line);
+        PrintLine("The next run will report it unfinished, with its undo.");
+        EndProgram(kExitUnfinishedCopy);
+    }
+}
