@@ -12,7 +12,9 @@
 //   (e) the restore of every item and slice of the 200 conferences and the
 //       name files (restoreflags --conf 0-199 --tpa --names),
 //   (f) a move across the 200 conferences (transfix-conferences --move 0 199
-//       --no-backups) against the copy, and its peak memory.
+//       --no-backups) against the copy and against its durable limit (the
+//       three files it changes read, rewritten and fdatasync'ed), and its
+//       peak memory at 5,000 and at 50,000 users.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -210,11 +212,37 @@ int main(int argc, char** argv) {
         restoreRss = std::max(restoreRss, r.maxRssKb);
     }
 
+    // The move across the 200 conferences: every record of both files and
+    // of CNAMES.@@@ changes, so its durable limit is all three files read,
+    // rewritten in place and fdatasync'ed.
+    const std::string conferences = (build / "conferences").string();
+    const std::vector<std::string> move = {"--move", "0", "199", "--no-backups"};
+    const auto Move = [&](const fs::path& dir) {
+        std::vector<std::string> args = {conferences, dir.string()};
+        args.insert(args.end(), move.begin(), move.end());
+        RunResult r = Run(args, dir);
+        Check(r, "transfix-conferences --move 0 199 --no-backups");
+        return r;
+    };
+    std::vector<double> moves, moveDurable;
+    for (int i = 0; i < reps; ++i) {
+        Restore(big);
+        moves.push_back(Move(big).seconds);
+        Restore(big);
+        RunResult r = Run({durable, "USERS", "USERS.INF", "CNAMES.@@@"}, big);
+        Check(r, "durable_limit");
+        moveDurable.push_back(r.seconds);
+    }
+    Restore(big);
+    const long moveRss50k = Move(big).maxRssKb;
+
     Restore(big);
     long rss50k = Run({transfix, "3", "7", "/O"}, big).maxRssKb;
     fs::path small = MakeBoard(build, work, 5000);
     Restore(small);
     long rss5k = Run({transfix, "3", "7", "/O"}, small).maxRssKb;
+    Restore(small);
+    const long moveRss5k = Move(small).maxRssKb;
 
     std::printf("board: 50,000 users, 200 conferences (160 with USERS.INF message pointers), 2 add-on applications\n");
     std::printf("copy 3 -> 7 /O      %8.3f s   floor %8.3f s   ratio %.3f\n", copyMedian, floorMedian,
@@ -230,6 +258,11 @@ int main(int argc, char** argv) {
     std::printf("peak memory         %8ld KiB at 5,000 users   %8ld KiB at 50,000 users\n", rss5k, rss50k);
     std::printf("restore 0-199 --tpa --names %6.3f s   ratio to the copy %.2f   peak memory %ld KiB\n",
                 Median(restores), Median(restores) / copyMedian, restoreRss);
+    std::printf("move 0 -> 199       %8.3f s   copy  %8.3f s   ratio %.2f\n", Median(moves), copyMedian,
+                Median(moves) / copyMedian);
+    std::printf("move 0 -> 199       %8.3f s   durable limit %8.3f s   ratio %.2f\n", Median(moves),
+                Median(moveDurable), Median(moves) / Median(moveDurable));
+    std::printf("move peak memory    %8ld KiB at 5,000 users   %8ld KiB at 50,000 users\n", moveRss5k, moveRss50k);
     for (const auto& [length, seconds] : lengths)
         std::printf("run length %5d    %8.3f s   ratio to floor %.3f\n", length, seconds, seconds / floorMedian);
     return 0;
