@@ -15,6 +15,7 @@
 #include "platform/exit.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
+#include "system/values.h"
 
 namespace {
 
@@ -174,8 +175,7 @@ void SetTimeLimit(int32_t seconds, int kind) {
             StartTimer(kTimerTimeLimit, 0);
             return;
         }
-        platform::DosDateTime time = platform::Now();
-        int64_t now = time.hour * 3600 + time.minute * 60 + time.second;
+        int64_t now = SecondsNow();
         int64_t logon = static_cast<int64_t>(Call.LogonMinutes) * 60;
         if (now < logon) now += 86400;
         StartTimer(kTimerTimeLimit, static_cast<int32_t>(static_cast<int64_t>(seconds) * 182 / 10));

@@ -283,9 +283,8 @@ void ClearToEndOfLine() {
     }
     const int k = 79 - GetCursorColumn();
     if (k <= 0) return;
-    char spaces[80];
-    std::memset(spaces, ' ', static_cast<std::size_t>(k));
-    spaces[k] = '\0';
+    char spaces[80] = "";
+    PadRight(spaces, ' ', static_cast<unsigned>(k));
     PrintText(spaces);
     PrintRepeated("\b", k);
 }

@@ -314,10 +314,7 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
 // it and the terminator fit (a path of max - 1 characters stays as it is).
 void AddTrailingBackslash(char* path, int max) {
     int n = static_cast<int>(std::strlen(path));
-    if (n > 0 && n < max - 1 && path[n - 1] != '\\') {
-        path[n] = '\\';
-        path[n + 1] = '\0';
-    }
+    if (n > 0 && n < max - 1 && path[n - 1] != '\\') AppendChar(path, '\\');
 }
 
 void DoorExit(int writeBack) {

@@ -31,10 +31,11 @@ namespace {
 
 bool CallerIsSysop() { return Call.UserRecordNumber == 1; }
 
-void FormatErrorLine(char* line, std::size_t size, const FileErrorRecord& error, const char* path,
-                     const char* operation) {
+// `text`: FileErrorText() of `error`.
+void FormatErrorLine(char* line, std::size_t size, const FileErrorRecord& error, const char* text,
+                     const char* path, const char* operation) {
     std::snprintf(line, size, "(%d:%d:%d:%d) Error %s File %s (%s)", error.code, error.errorClass,
-                  error.locus, error.action, operation, path, FileErrorTextFor(error.code));
+                  error.locus, error.action, operation, path, text);
 }
 
 // Both retry waits below run the call checks, which may start a retried
@@ -92,6 +93,9 @@ void WaitBeforeReport() {
 
 void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, const char* operation,
            int wait) {
+    // Files.LastFileError is `error` until the wait and the report's own
+    // file operations change it.
+    const char* const text = FileErrorText();
     if (wait) WaitBeforeReport();
     if (Call.SessionKind == kSessionNone) return;
 
@@ -116,7 +120,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             if (!wait) RecordFileFailure();
             if (Files.ReportGuard) return;
             Files.ReportGuard = 1;
-            FormatErrorLine(line, sizeof(line), error, path, operation);
+            FormatErrorLine(line, sizeof(line), error, text, path, operation);
             ShowPrompt(kPromptDiskFull, kShowNewLineAfter);
             WriteCallerLog(line, 1);
             Files.ReportGuard = 0;
@@ -124,7 +128,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
         default:
             if (!wait) RecordFileFailure();
             if (!Files.ReportGuard) {
-                FormatErrorLine(line, sizeof(line), error, path, operation);
+                FormatErrorLine(line, sizeof(line), error, text, path, operation);
                 Files.ReportGuard = 1;
                 if (CallerIsSysop() || error.code > 2) {
                     NewLine();

@@ -11,6 +11,7 @@
 #include "host/door.h"
 #include "mover/program.h"
 #include "host/door_user.h"
+#include "platform/clock.h"
 #include "platform/exit.h"
 #include "system/values.h"
 #include "userdb/layout.h"
@@ -64,6 +65,7 @@ void ChangeRecord(ConferenceMover& mover, int32_t n, RecordChange& change) {
         change.OnItsOwn(mover, n);
     }
     mover.UnlockRecord();
+    Job.ProgressLast = n;
     ShowProgress(n);
     CheckStopRequest();
     // A caller who hung up is noticed here, between two whole records.
@@ -91,7 +93,8 @@ bool ChangeRun(ConferenceMover& mover, int32_t first, int32_t last, RecordChange
     }
     mover.UnlockRun();
     if (!done) return false;
-    ShowProgress(last);
+    Job.ProgressLast = last;
+    for (int32_t n = first; n <= last; ++n) ShowProgress(n);
     CheckStopRequest();
     CheckCarrier();
     return true;
@@ -137,7 +140,17 @@ void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination)
     WalkAllUsers(mover, copy);
 }
 
+// Called for every record. A counter is not drawn again within the clock
+// tick it was drawn in (under a tenth of a second: a tick is 1/18.2 s), so
+// that the drawing does not cost the copy its speed. The counter of the
+// record after which the copy pauses (Job.ProgressLast: the last of a run,
+// a record on its own, and so the copy's last) is always drawn: whenever
+// the copy waits, stops or fails, the screen shows every record written.
 void ShowProgress(int32_t n) {
+    const uint32_t now = platform::BiosTicks();
+    if (Job.ProgressDrawn && now == Job.ProgressTick && n != Job.ProgressLast) return;
+    Job.ProgressDrawn = true;
+    Job.ProgressTick = now;
     char text[24];
     std::snprintf(text, sizeof text, "(%ld)   ", static_cast<long>(n));
     SetCursor(Job.SavedCursor.column, Job.SavedCursor.row);

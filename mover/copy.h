@@ -26,6 +26,7 @@ void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destinatio
 // the counter that ShowProgress writes, and the end of the line.
 void ShowRecordCounter(ConferenceMover& mover);
 void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination);
+// The counter of record n; WalkAllUsers calls it for every record.
 void ShowProgress(int32_t n);
 // Refuses a source or destination that the files give no place; ends the
 // program with a message naming the conference and the reason. First of all

@@ -1,6 +1,7 @@
 #pragma once
-// The job's state: what the command line asked for and where the copy's
-// progress line stands. Job.Reset() forgets it.
+// The job's state: what the command line asked for, where the copy's
+// progress line stands and when its counter was last drawn. Job.Reset()
+// forgets it.
 #include <cstdint>
 
 struct CursorPosition { int column; int row; };
@@ -10,6 +11,12 @@ struct JobRecord {
     // 1 when "/TPA" was given: the applications' conference slices move too.
     int16_t TpaEnabled = 0;
     CursorPosition SavedCursor = {};
+    // The record whose counter is always drawn (the one after which the copy
+    // pauses: the last of a run, a record on its own), and the clock tick of
+    // the last drawing (ProgressDrawn: there was one).
+    int32_t ProgressLast = 0;
+    uint32_t ProgressTick = 0;
+    bool ProgressDrawn = false;
 
     void Reset() { *this = JobRecord{}; }
 };

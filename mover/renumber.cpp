@@ -70,21 +70,24 @@ private:
             PutAllItems(mover, job_.b);
     }
 
-    // Every application's slices, as the items go. The directory places
-    // every slice inside the record (checked before the first record).
+    // Every application's slices, as the items go: a's held in the slice
+    // buffer, the slices between moved in one piece, the held one put at b.
+    // The directory places every slice inside the record (checked before
+    // the first record).
     void MoveSlices(ConferenceMover& mover) {
+        const std::size_t a = job_.a, b = job_.b;
         for (uint16_t i = 0; i < mover.TpaCount(); ++i) {
             if (mover.SelectTpa(i) == -1 || mover.CurrentTpaConfData() == nullptr) continue;
-            const uint16_t size = mover.TpaConfSize();
-            std::memcpy(slice_.data(), mover.CurrentTpaConfData() + std::size_t{job_.a} * size, size);
-            if (job_.operation == MarkerOperation::Swap) {
+            const std::size_t size = mover.TpaConfSize();
+            uint8_t* slices = mover.CurrentTpaConfData();
+            std::memcpy(slice_.data(), slices + a * size, size);
+            if (job_.operation == MarkerOperation::Swap)
                 mover.CopyTpaConference(job_.b, job_.a);
-            } else {
-                const int step = Step(job_.a, job_.b);
-                for (int32_t c = job_.a; c != job_.b; c += step)
-                    mover.CopyTpaConference(static_cast<uint16_t>(c + step), static_cast<uint16_t>(c));
-            }
-            mover.CopyTpaConferenceFrom(slice_.data(), size, 0, job_.b);
+            else if (a < b)
+                std::memmove(slices + a * size, slices + (a + 1) * size, (b - a) * size);
+            else
+                std::memmove(slices + (b + 1) * size, slices + b * size, (a - b) * size);
+            mover.CopyTpaConferenceFrom(slice_.data(), static_cast<uint32_t>(size), 0, job_.b);
         }
     }
 

@@ -125,11 +125,18 @@ void UartSetup(uint8_t* receiveRing, uint8_t* transmitRing, uint16_t receiveSize
     Port.Uart.rtsHeld = 0;
 }
 
+void UartSetLineFormat(uint16_t divisor, uint8_t dataBits) {
+    const uint8_t index = FormatIndex(dataBits);
+    const int bits = (Port.Uart.wordLengthBits[index] & 0x03) + 5;  // 3 -> 8, 2 -> 7
+    platform::SetLineFormat(RateOfDivisor(divisor), bits);
+}
+
 int UartOpen(uint16_t divisor, uint8_t dataBits) {
     if (Port.Uart.isOpen) return 0;
-    uint8_t index = FormatIndex(dataBits);
-    int bits = (Port.Uart.wordLengthBits[index] & 0x03) + 5;  // 3 -> 8, 2 -> 7
-    if (platform::OpenSerialLine(Port.Uart.lineName, RateOfDivisor(divisor), bits) == -1) return -1;
+    // The line opens raw with 8 data bits; its speed and the caller's
+    // format come next, before a byte goes either way.
+    if (platform::OpenSerialLine(Port.Uart.lineName, RateOfDivisor(divisor), 8) == -1) return -1;
+    UartSetLineFormat(divisor, dataBits);
     Port.Uart.isOpen = 1;
     DetectUartFifo(0);
     platform::LineCounts counts = platform::LineErrorCounts();

@@ -56,6 +56,10 @@ void UartSetup(uint8_t* receiveRing, uint8_t* transmitRing, uint16_t receiveSize
 // 0, or -1 when the line cannot be opened; 0 at once when already open.
 int UartOpen(uint16_t divisor, uint8_t dataBits);
 void UartClose();
+// The line's speed and format: 8 data bits, no parity (8N1) or 7 data bits,
+// even parity (7E1), by the format index (data bits AND 1). Only a serial
+// device takes them; a pseudo-terminal or a socket stays as it is.
+void UartSetLineFormat(uint16_t divisor, uint8_t dataBits);
 void DetectUartFifo(uint8_t trigger);
 // The service step: carrier and CTS, line errors and breaks, the caller's
 // bytes into the receive ring, queued output onto the line.

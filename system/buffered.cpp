@@ -7,6 +7,7 @@
 
 #include "platform/memory.h"
 #include "system/files.h"
+#include "system/values.h"
 
 namespace {
 
@@ -43,11 +44,11 @@ void WritePending(BufferedFile* record) {
 int FillBuffer(BufferedFile* record) {
     int32_t n = CheckedRead(record->handle, record->buffer, record->bufferSize);
     if (n == -1) return -1;
-    void* marker = std::memchr(record->buffer, 0x1A, static_cast<std::size_t>(n));
+    const uint8_t* marker = FindByte(record->buffer, 0x1A, static_cast<unsigned>(n));
     if (marker != nullptr) {
         // Ctrl-Z ends the text; nothing after it is handed out.
-        *static_cast<uint8_t*>(marker) = 0;
-        n = static_cast<uint8_t*>(marker) - record->buffer;
+        n = static_cast<int32_t>(marker - record->buffer);
+        record->buffer[n] = 0;
         record->flags |= kEndOfFile;
     } else if (Files.LastFileError.code == 40) {
         record->flags |= kEndOfFile;

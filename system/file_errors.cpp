@@ -5,7 +5,8 @@
 
 #include "system/files.h"
 
-const char* FileErrorTextFor(uint16_t code) {
+const char* FileErrorText() {
+    const uint16_t code = Files.LastFileError.code;
     static const char* const kTexts[] = {
         "Error 0",
         "Invalid function number",

@@ -28,4 +28,5 @@ struct FileErrorReporter {
     void (*refuseIrregularFile)(const char* path);
 };
 void SetFileErrorReporter(const FileErrorReporter& reporter);
-const char* FileErrorTextFor(uint16_t code);
+// The text of Files.LastFileError's code ("Access denied", "unknown error").
+const char* FileErrorText();

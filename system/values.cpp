@@ -130,6 +130,19 @@ uint16_t MinutesNow() {
     return static_cast<uint16_t>(now.hour * 60 + now.minute);
 }
 
+int32_t SecondsNow() {
+    const platform::DosDateTime now = platform::Now();
+    return (static_cast<int32_t>(now.hour) * 60 + now.minute) * 60 + now.second;
+}
+
+const uint8_t* FindByte(const uint8_t* buffer, uint8_t byte, unsigned count) {
+    if (buffer == nullptr) return nullptr;
+    for (unsigned i = 0; i < count; ++i) {
+        if (buffer[i] == byte) return buffer + i;
+    }
+    return nullptr;
+}
+
 void BoundedCopy(char* destination, const char* source, unsigned size) {
     if (destination == nullptr || size == 0) return;
     unsigned i = 0;
@@ -137,6 +150,19 @@ void BoundedCopy(char* destination, const char* source, unsigned size) {
         for (; i + 1 < size && source[i] != '\0'; ++i) destination[i] = source[i];
     }
     destination[i] = '\0';
+}
+
+void AppendChar(char* text, char c) {
+    std::size_t n = std::strlen(text);
+    text[n] = c;
+    text[n + 1] = '\0';
+}
+
+void PadRight(char* text, char c, unsigned width) {
+    std::size_t n = std::strlen(text);
+    if (n >= width) return;
+    std::memset(text + n, c, width - n);
+    text[width] = '\0';
 }
 
 void StripLeading(char* text, char c) {

@@ -14,7 +14,15 @@ const char* FormatDate(uint16_t dayNumber);  // static buffer
 uint16_t TodayDate();
 uint16_t TimeTextToMinutes(const char* text);
 uint16_t MinutesNow();
+int32_t SecondsNow();   // since midnight
+// The first of `count` bytes equal to `byte`, or null (also for count 0).
+const uint8_t* FindByte(const uint8_t* buffer, uint8_t byte, unsigned count);
 void BoundedCopy(char* destination, const char* source, unsigned size);
+// `c` and a NUL after the end of `text`; the caller gives the room.
+void AppendChar(char* text, char c);
+// `text` filled with `c` to exactly `width` characters and terminated; one
+// of `width` or more is left as it is. The caller gives width + 1 bytes.
+void PadRight(char* text, char c, unsigned width);
 void StripLeading(char* text, char c);
 void StripTrailing(char* text, char c);
 uint16_t TrimmedLength(const char* text, char c);

@@ -1,6 +1,7 @@
 // flagtable: prints, for chosen users and conferences, the user's name, the
 // five conference flags A to E and the message pointer, and with --tpa the
-// add-on applications' slices of those conferences. It reads the board
+// add-on applications' slices of those conferences, and with --fields the
+// user record's text and character fields and PackedFlags bits. It reads the board
 // through the program's own user database, so it shows the records as the
 // program sees them. A sysop's look into the user files, and the demo's
 // witness.
@@ -31,6 +32,9 @@ const char* const kUsage =
     "  --first K        only the first K users (default: every user)\n"
     "  --tpa            also each add-on application's slice of the conferences\n"
     "                   shown, in hexadecimal, on a line per application\n"
+    "  --fields         also the user record's text fields 1 to 11, character\n"
+    "                   fields 1 to 3 and PackedFlags bits 0 to 3, a line each\n"
+    "                   (with --fields, --conf may be left out)\n"
     "  --conferences N  the conference count that sizes the flag sets; by\n"
     "                   default taken from the board's USERS.SYS\n"
     "  --help           this text\n"
@@ -48,6 +52,7 @@ struct Options {
     int first = -1;
     int conferenceCount = 0;
     bool tpa = false;
+    bool fields = false;
 };
 
 int Usage(const char* message, const std::string& detail = "") {
@@ -74,6 +79,10 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
         if (a == "--tpa") {
             o.tpa = true;
+            continue;
+        }
+        if (a == "--fields") {
+            o.fields = true;
             continue;
         }
         if (a != "--conf" && a != "--users" && a != "--first" && a != "--conferences")
@@ -104,7 +113,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
     }
     if (o.dir.empty()) return Usage("give the board folder");
-    if (o.conferences.empty()) return Usage("give at least one --conf");
+    if (o.conferences.empty() && !o.fields) return Usage("give at least one --conf");
     if (!o.users.empty() && o.first >= 0) return Usage("give --users or --first, not both");
     return 0;
 }
@@ -120,6 +129,22 @@ std::string Cell(const char* format, const char* a, const char* b = "") {
 void PrintRow(std::string line) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", boardtool::ShownText(line).c_str());
+}
+
+// The record's fixed fields under its row, as the program reads them.
+void PrintFields(UserDatabase& db) {
+    for (int field = 1; field <= 11; ++field)
+        PrintRow(Cell("%5s  %-14s", "", ("Text " + std::to_string(field)).c_str()) + db.GetUserText(field));
+    std::string chars;
+    for (int field = 1; field <= 3; ++field) {
+        const char* c = db.GetUserChar(field);
+        chars += c[0] == '\0' ? std::string("-") : std::string(c);
+        if (field < 3) chars += ' ';
+    }
+    PrintRow(Cell("%5s  %-14s", "", "Chars 1-3") + chars);
+    std::string bits;
+    for (int bit = 0; bit < 4; ++bit) bits += std::string(bit > 0 ? " " : "") + (db.GetPackedFlag(bit) ? '1' : '0');
+    PrintRow(Cell("%5s  %-14s", "", "Packed 0-3") + bits);
 }
 
 std::string Hex(const uint8_t* bytes, unsigned count) {
@@ -183,9 +208,11 @@ int main(int argc, char** argv) {
     std::string line = Cell("%5s  %-25s", "User", "Name");
     for (int c : o.conferences) line += Cell("  %-16s", ("Conf " + std::to_string(c)).c_str());
     PrintRow(line);
-    line = Cell("%5s  %-25s", "", "");
-    for (size_t i = 0; i < o.conferences.size(); ++i) line += Cell("  %-5s %10s", "ABCDE", "Pointer");
-    PrintRow(line);
+    if (!o.conferences.empty()) {
+        line = Cell("%5s  %-25s", "", "");
+        for (size_t i = 0; i < o.conferences.size(); ++i) line += Cell("  %-5s %10s", "ABCDE", "Pointer");
+        PrintRow(line);
+    }
 
     for (int u : list) {
         db.ReadRecord(u);
@@ -203,6 +230,7 @@ int main(int argc, char** argv) {
             line += Cell("  %-5s %10s", bits.c_str(), pointer.c_str());
         }
         PrintRow(line);
+        if (o.fields) PrintFields(db);
         if (!o.tpa) continue;
         for (uint16_t i = 0; i < db.TpaCount(); ++i) {
             if (db.SelectTpa(i) == -1 || db.CurrentTpaConfData() == nullptr) continue;

@@ -2,14 +2,6 @@
 
 #include <limits>
 
-int TestBit(const uint8_t* bytes, uint16_t n) { return (bytes[n >> 3] >> (n & 7)) & 1; }
-
-void SetBit(uint8_t* bytes, uint16_t n) { bytes[n >> 3] = static_cast<uint8_t>(bytes[n >> 3] | (1u << (n & 7))); }
-
-void ClearBit(uint8_t* bytes, uint16_t n) {
-    bytes[n >> 3] = static_cast<uint8_t>(bytes[n >> 3] & ~(1u << (n & 7)));
-}
-
 // MBF single precision: byte 3 the exponent (0x81 for a leading bit of 2^0),
 // bit 7 of byte 2 the sign, the other 23 bits the fraction below an implicit
 // leading 1. Integers below 2^24 convert exactly; fractions are truncated

@@ -138,8 +138,12 @@ public:
     int ClearTpaConference(uint16_t c);
 
     // USERS record fields (record in memory; userdb/user_fields.cpp).
-    // Text fields 1 to 11; any other number gives an empty text.
+    // Text fields 1 to 11, character fields 1 to 3 (a one-character text:
+    // the byte, which may be 0), PackedFlags bits 0 to 3; any other number
+    // gives an empty text or 0.
     const char* GetUserText(int field);
+    const char* GetUserChar(int field);
+    int GetPackedFlag(int bit);
 
     // Whether the flag area is exactly the size that FlagSetBytes (from
     // USERS.SYS) gives it: only then are sets C, D and E of conferences from

@@ -1,7 +1,8 @@
 #pragma once
-// The text fields of the USERS record in memory: eleven blank-padded text
-// fields. The accessor is a member of UserDatabase (userdb/user_database.h);
-// the text helper under it is here.
+// The fixed fields of the USERS record in memory: eleven blank-padded text
+// fields, three character fields and bits 0 to 3 of PackedFlags. The
+// accessors are members of UserDatabase (userdb/user_database.h); the text
+// helper under them is here.
 #include <cstdint>
 
 #include "userdb/user_database.h"
@@ -12,6 +13,9 @@ struct UserTextField {
 };
 // Text fields 1 to 11 (index 0 unused).
 extern const UserTextField kUserTextFields[12];
+// Character fields 1 to 3 (index 0 unused).
+extern const uint16_t kUserCharOffsets[4];
+constexpr int kPackedFlagsOffset = 100;
 
 // Drops the trailing blanks of text in place; returns text.
 char* RightTrim(char* text);

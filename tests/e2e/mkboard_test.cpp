@@ -512,6 +512,46 @@ TEST_F(FlagTableBoard, PrintsTheHandSetFlagsAndPointers) {
     EXPECT_NE(r.out.find("    1  ALICE ADAMS                10000          0\n"), std::string::npos) << r.out;
 }
 
+// --fields: user 2's record fields as laid out by hand (the rest of the
+// record is the fixture's filler 'Z', 0x5A).
+TEST_F(FlagTableBoard, FieldsShowTheRecordsTextCharacterAndPackedFields) {
+    Bytes users = ReadBytes(dir_ / "USERS");
+    const size_t r = 400;
+    const std::string city = "RENO, NV                ";   // 24 bytes, blank-padded
+    std::copy(city.begin(), city.end(), users.begin() + static_cast<long>(r + 25));
+    const std::string password("SECRET\0XYZ  ", 12);     // a zero byte ends the text
+    std::copy(password.begin(), password.end(), users.begin() + static_cast<long>(r + 49));
+    users[r + 98] = 'Y';
+    users[r + 99] = 0;   // shown as -
+    WriteBytes(dir_ / "USERS", users);
+    const Result result = Run("flagtable", {dir_.string(), "--users", "2", "--fields"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string z30(30, 'Z');
+    EXPECT_EQ(result.out,
+              " User  Name\n"
+              "    2  BOB BAKER\n"
+              "       Text 1        BOB BAKER\n"
+              "       Text 2        RENO, NV\n"
+              "       Text 3        SECRET\n"
+              "       Text 4        ZZZZZZZZZZZZZ\n"
+              "       Text 5        ZZZZZZZZZZZZZ\n"
+              "       Text 6        ZZZZZZ\n"
+              "       Text 7        ZZZZZ\n"
+              "       Text 8        ZZZZZZ\n"
+              "       Text 9        " + z30 + "\n"
+              "       Text 10       " + z30 + "\n"
+              "       Text 11       ZZZZZZ\n"
+              "       Chars 1-3     Y - Z\n"
+              "       Packed 0-3    0 1 0 1\n");   // 0x5A: bits 1 and 3
+    // With a conference too, the fields follow the user's row.
+    const Result both = Run("flagtable", {dir_.string(), "--users", "1", "--conf", "3", "--fields"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_NE(both.out.find("    1  ALICE ADAMS                10110       1000\n"
+                            "       Text 1        ALICE ADAMS\n"),
+              std::string::npos)
+        << both.out;
+}
+
 TEST_F(FlagTableBoard, RefusesWhatItCannotRead) {
     EXPECT_EQ(Run("flagtable", {dir_.string(), "--conf", "48"}).status, 1);  // beyond 48 conferences
     EXPECT_EQ(Run("flagtable", {dir_.string(), "--users", "3", "--conf", "1"}).status, 1);

@@ -24,6 +24,7 @@ struct Script {
     int uartKind = kUart16550A;
     int32_t speed = 0;
     int dataBits = 0;
+    int formatCalls = 0;
     const char* failure = "";
 };
 Script script;
@@ -46,6 +47,7 @@ void Close(bool) { script.open = false; }
 int Kind() { return script.open ? kLineScripted : kLineClosed; }
 
 void SetFormat(int32_t bitsPerSecond, int dataBits) {
+    ++script.formatCalls;
     if (!script.open) return;
     script.speed = bitsPerSecond;
     script.dataBits = dataBits;
@@ -142,5 +144,6 @@ bool ScriptDtr() { return script.dtr; }
 bool ScriptRts() { return script.rts; }
 int32_t ScriptSpeed() { return script.speed; }
 int ScriptDataBits() { return script.dataBits; }
+int ScriptFormatCalls() { return script.formatCalls; }
 
 }  // namespace platform

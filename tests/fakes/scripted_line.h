@@ -33,5 +33,7 @@ bool ScriptDtr();
 bool ScriptRts();
 int32_t ScriptSpeed();
 int ScriptDataBits();
+// How many times the line's format was set (SetLineFormat) since it was switched on.
+int ScriptFormatCalls();
 
 }  // namespace platform

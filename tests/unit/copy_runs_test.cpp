@@ -18,9 +18,11 @@
 
 #include "conference/conference_mover.h"
 #include "mover/copy.h"
+#include "mover/job.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/clock.h"
+#include "platform/clock_sys.h"
 #include "platform/exit.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/unit/user_files_fixture.h"
@@ -482,6 +484,63 @@ int infRunReads = 0;
 ssize_t InfRunReadCounter(int fd, void* buffer, size_t count) {
     if (fd == ourInf && count > 2000) ++infRunReads;
     return ::read(fd, buffer, count);
+}
+
+// The counter shown when each run of USERS is read, that is after the run
+// before it.
+std::vector<std::string> countersAtRunReads;
+ssize_t CounterAtRunRead(int fd, void* buffer, size_t count) {
+    if (fd == ourUsers && count > 400) {
+        const std::string row = ScreenText(Job.SavedCursor.row, Job.SavedCursor.row);
+        const size_t open = row.rfind('(');
+        countersAtRunReads.push_back(open == std::string::npos ? "" : row.substr(open));
+    }
+    return ::read(fd, buffer, count);
+}
+
+// The counters the screen showed, in turn: the clock's tick counter moves
+// on at every reading, so that no drawing is skipped, and each reading
+// notes the counter if it changed since the last one.
+std::vector<std::string> countersShown;
+uint32_t movingTicks = 0;
+uint32_t TicksThatMove() {
+    const std::string row = ScreenText(Job.SavedCursor.row, Job.SavedCursor.row);
+    const size_t open = row.rfind('(');
+    const std::string counter = open == std::string::npos ? "" : row.substr(open);
+    if (countersShown.empty() || countersShown.back() != counter) countersShown.push_back(counter);
+    return ++movingTicks;
+}
+uint32_t TicksThatStand() { return 1000; }
+
+// In runs too the counter is called for every record, so that it moves on
+// through a run whenever the clock does; within one clock tick only the
+// run's last record is drawn.
+TEST_F(CopyRunsTest, RunsCallTheCounterForEveryRecord) {
+    const int32_t length = RunLengthFor(BoardSpec{});
+    ASSERT_GE(length, 2);
+    BoardSpec s;
+    s.users = 2 * length + 2;   // three runs, the last of two records
+    MakeBoard(s);
+    platform::DosDateTime (*now)() = [] { return platform::DosDateTime{2000, 1, 1, 0, 0, 0, 0}; };
+    platform::SetClockCalls({&TicksThatMove, now, [] {}, [](unsigned) {}});
+    countersShown.clear();
+    Copy();
+    const std::string row = ScreenText(Job.SavedCursor.row, Job.SavedCursor.row);
+    std::vector<std::string> expected = {""};
+    for (int n = 1; n <= s.users; ++n) expected.push_back("(" + std::to_string(n) + ")");
+    countersShown.push_back(row.substr(row.rfind('(')));
+    EXPECT_EQ(countersShown, expected);
+
+    // The clock stands: after the first record only each run's last is
+    // drawn, seen as each next run is read.
+    ASSERT_TRUE(userfiles::WriteBytes(File("USERS"), users_));
+    platform::SetClockCalls({&TicksThatStand, now, [] {}, [](unsigned) {}});
+    countersAtRunReads.clear();
+    Copy([] { platform::Sys.read = &CounterAtRunRead; });
+    EXPECT_EQ(countersAtRunReads, (std::vector<std::string>{"", "(" + std::to_string(length) + ")",
+                                                            "(" + std::to_string(2 * length) + ")"}));
+    EXPECT_NE(Joined().find("(" + std::to_string(s.users) + ")"), std::string::npos) << Joined();
+    platform::ResetClockCalls();
 }
 
 // A copy writes only what it changes: a file none of whose records change

@@ -127,18 +127,46 @@ std::string sentToCaller;
 void CaptureSend(const char* text, uint16_t length) { sentToCaller.append(text, length); }
 
 TEST_F(CopyTest, ProgressOverwritesItselfOnTheLocalScreenOnly) {
+    platform::UseFakeClock(true);
     Job.SavedCursor = {10, 4};
     sentToCaller.clear();
     SetSerialSendHook(&CaptureSend);
     Call.SessionKind = 2;
     ShowProgress(123);
     EXPECT_EQ(ScreenText(4, 4), "          (123)");
+    platform::FakeAdvanceTicks(1);
     ShowProgress(4);
     EXPECT_EQ(ScreenText(4, 4), "          (4)");
     PrintText("x");   // the caller does get what is printed
     Call.SessionKind = 0;
     SetSerialSendHook(nullptr);
     EXPECT_EQ(sentToCaller, "x");
+    platform::UseFakeClock(false);
+}
+
+// Within one clock tick of the last drawing the counter is not drawn again,
+// except for the record the copy pauses after; from the next tick on it is.
+TEST_F(CopyTest, ProgressIsDrawnOncePerTickAndAlwaysForTheLastRecord) {
+    platform::UseFakeClock(true);
+    Job.SavedCursor = {0, 3};
+    Job.ProgressLast = 9;
+    const struct {
+        uint32_t advance;   // ticks before the call
+        int32_t n;
+        const char* shown;
+    } steps[] = {
+        {0, 1, "(1)"},   // nothing drawn yet
+        {0, 2, "(1)"},   {0, 3, "(1)"},   // the same tick
+        {1, 4, "(4)"},   {0, 5, "(4)"},
+        {3, 6, "(6)"},   {1, 7, "(7)"},   {0, 8, "(7)"},
+        {0, 9, "(9)"},   // the last, in the same tick
+    };
+    for (const auto& step : steps) {
+        platform::FakeAdvanceTicks(step.advance);
+        ShowProgress(step.n);
+        EXPECT_EQ(ScreenText(3, 3), step.shown) << step.n;
+    }
+    platform::UseFakeClock(false);
 }
 
 // --- conferences without a place ------------------------------------------

@@ -66,7 +66,10 @@ TEST(FileErrorTexts, Table) {
         {88, "Network Error"},    {89, "unknown error"},
         {100, "unknown error"},   {65535, "unknown error"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(FileErrorTextFor(c.code), c.text) << c.code;
+    for (const Case& c : cases) {
+        Files.LastFileError = {c.code, 1, 2, 3};
+        EXPECT_STREQ(FileErrorText(), c.text) << c.code;
+    }
 }
 
 TEST_F(FileErrors, ErrorLineIsShownAndLogged) {
@@ -95,7 +98,7 @@ TEST_F(FileErrors, WhoSeesTheErrorLine) {
         Files.LastFileError = {c.code, 1, 2, 4};
         ReportFileError("T:\\F", "Reading", 0);
         std::string line = "(" + std::to_string(c.code) + ":1:2:4) Error Reading File T:\\F (" +
-                           FileErrorTextFor(c.code) + ")";
+                           FileErrorText() + ")";
         EXPECT_EQ(CountOf(ScreenText(), line), c.shown ? 1 : 0);
         std::vector<std::string> log = LogLines();
         ASSERT_EQ(log.size(), 1u);

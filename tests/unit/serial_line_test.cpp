@@ -152,6 +152,12 @@ TEST_F(RealLineTest, PseudoTerminalIsRawAndGetsItsModesBack) {
     EXPECT_EQ(raw.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
     EXPECT_EQ(raw.c_oflag & OPOST, 0u);
     EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    // The 7-bit format is a serial device's: the pseudo-terminal keeps its modes.
+    UartSetLineFormat(12, 7);
+    termios still{};
+    ASSERT_EQ(tcgetattr(slave, &still), 0);
+    EXPECT_EQ(still.c_cflag, raw.c_cflag);
+    EXPECT_EQ(still.c_iflag, raw.c_iflag);
 
     // Bytes pass unchanged both ways: no echo, no signals, no translation.
     Put(master, std::string("a\r\n\x03\x11\x13\x1a\xff", 8));

@@ -113,6 +113,27 @@ TEST_F(SerialPortTest, OpenSetsTheLineUpFromTheNodeAndConfiguration) {
     EXPECT_EQ(platform::ScriptSpeed(), 1200);
 }
 
+// The format goes to the line through UartSetLineFormat, by the format
+// index (data bits AND 1): 8N1 for an even count, 7E1 for an odd one.
+TEST_F(SerialPortTest, LineFormatByTheFormatIndex) {
+    const struct {
+        uint16_t divisor;
+        uint8_t dataBits;
+        int32_t speed;
+        int lineBits;
+    } cases[] = {{12, 7, 9600, 7}, {6, 8, 19200, 8}, {1, 7, 115200, 7}, {96, 6, 1200, 8}, {3, 5, 38400, 7}};
+    Open();
+    EXPECT_EQ(platform::ScriptFormatCalls(), 1);   // the open sets it once
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.dataBits));
+        const int calls = platform::ScriptFormatCalls();
+        UartSetLineFormat(c.divisor, c.dataBits);
+        EXPECT_EQ(platform::ScriptFormatCalls(), calls + 1);
+        EXPECT_EQ(platform::ScriptSpeed(), c.speed);
+        EXPECT_EQ(platform::ScriptDataBits(), c.lineBits);
+    }
+}
+
 TEST_F(SerialPortTest, BaudDivisorTable) {
     const struct {
         int32_t rate;

@@ -65,6 +65,63 @@ TEST(Values, TodayAndClockFromTheDosDate) {
     EXPECT_EQ(DayNumberFor(1990, 1, 1), 32873);
 }
 
+TEST(Values, SecondsNowSinceMidnight) {
+    const struct {
+        uint8_t hour, minute, second;
+        int32_t seconds;
+    } cases[] = {{0, 0, 0, 0}, {0, 0, 59, 59}, {0, 1, 0, 60}, {13, 45, 30, 49530}, {23, 59, 59, 86399}};
+    platform::UseFakeClock(true);
+    for (const auto& c : cases) {
+        platform::FakeSetDateTime({2000, 1, 1, c.hour, c.minute, c.second, 0});
+        EXPECT_EQ(SecondsNow(), c.seconds) << int(c.hour) << ":" << int(c.minute) << ":" << int(c.second);
+    }
+    platform::UseFakeClock(false);
+}
+
+TEST(Values, FindByte) {
+    const uint8_t bytes[] = {1, 2, 3, 2, 0x1A};
+    const struct {
+        uint8_t byte;
+        unsigned count;
+        int at;   // -1: null
+    } cases[] = {{2, 5, 1}, {9, 5, -1}, {3, 2, -1}, {3, 3, 2}, {1, 0, -1}, {0x1A, 5, 4}, {0x1A, 4, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FindByte(bytes, c.byte, c.count), c.at < 0 ? nullptr : bytes + c.at)
+            << int(c.byte) << " in " << c.count;
+    EXPECT_EQ(FindByte(nullptr, 1, 3), nullptr);
+}
+
+TEST(Values, AppendCharAndPadRight) {
+    const struct {
+        const char* text;
+        char c;
+        unsigned width;
+        const char* padded;
+    } pads[] = {{"AB", '.', 5, "AB..."}, {"AB...", '*', 3, "AB..."}, {"ABC", '-', 3, "ABC"},
+                {"", ' ', 4, "    "},   {"", 'x', 0, ""},           {"A", '0', 2, "A0"}};
+    for (const auto& c : pads) {
+        char text[16];
+        std::memset(text, '#', sizeof text);
+        std::strcpy(text, c.text);
+        PadRight(text, c.c, c.width);
+        EXPECT_STREQ(text, c.padded) << c.text << " to " << c.width;
+        EXPECT_EQ(text[15], '#');   // nothing written past the end of the padded text
+    }
+    const struct {
+        const char* text;
+        char c;
+        const char* appended;
+    } appends[] = {{"X", '\\', "X\\"}, {"", 'A', "A"}, {"C:\\BBS", '\\', "C:\\BBS\\"}};
+    for (const auto& c : appends) {
+        char text[16];
+        std::memset(text, '#', sizeof text);
+        std::strcpy(text, c.text);
+        AppendChar(text, c.c);
+        EXPECT_STREQ(text, c.appended);
+        EXPECT_EQ(text[std::strlen(c.appended) + 1], '#');
+    }
+}
+
 TEST(Values, TimeTextToMinutes) {
     EXPECT_EQ(TimeTextToMinutes("00:00"), 0);
     EXPECT_EQ(TimeTextToMinutes("13:45"), 825);
