@@ -458,6 +458,16 @@ std::string UndoCommand(const CopyMarker& m) {
            (m.operation == MarkerOperation::Clear ? "" : " --names");
 }
 
-bool RestoreUndoes(const CopyMarker& marker, uint16_t conf, bool tpa, int set) {
-    return conf == marker.destination && (tpa || !marker.tpa) && (marker.backupSet < 0 || set == marker.backupSet);
+bool RestoreUndoes(const CopyMarker& marker, const RestoreScope& restore) {
+    const bool fromItsSet = marker.backupSet < 0 || restore.set == marker.backupSet;
+    if (marker.operation == MarkerOperation::Copy)
+        return restore.low <= marker.destination && marker.destination <= restore.high &&
+               (restore.tpa || !marker.tpa) && fromItsSet;
+    // A move, swap or clear changed every item and slice of the conferences
+    // from the lower of its two numbers to the higher (a move and a swap the
+    // name files too): only all of that, from the set it made, undoes it.
+    const uint16_t low = marker.source < marker.destination ? marker.source : marker.destination;
+    const uint16_t high = marker.source < marker.destination ? marker.destination : marker.source;
+    return marker.backupSet >= 0 && restore.set == marker.backupSet && restore.allItems && restore.tpa &&
+           restore.low <= low && high <= restore.high && (restore.names || marker.operation == MarkerOperation::Clear);
 }

@@ -90,6 +90,21 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
 // --conf LO-HI --tpa --names". Empty when the run made no backups.
 std::string UndoCommand(const CopyMarker& marker);
 
-// Whether putting conference `conf` back from backup set `set` (with the
-// applications' slices when `tpa`) undoes the marker's copy.
-bool RestoreUndoes(const CopyMarker& marker, uint16_t conf, bool tpa, int set);
+// What a restore puts back from backup set `set`: conferences low to high,
+// each with every item (flags A to E and the message pointer) when
+// `allItems`, else flags C, D and E; the applications' slices of them when
+// `tpa`; CNAMES.@@@ and CNAMES whole when `names`.
+struct RestoreScope {
+    uint16_t low = 0;
+    uint16_t high = 0;
+    bool allItems = false;
+    bool tpa = false;
+    bool names = false;
+    int set = -1;
+};
+// Whether that restore undoes the marker's run. A copy: it puts back the
+// copy's destination (with the slices when the copy had /TPA) from the set
+// the copy made, or from any set when it made none. A move, swap or clear:
+// it puts back every item and slice of each conference between the two
+// numbers (a move and a swap: and the name files) from the set the run made.
+bool RestoreUndoes(const CopyMarker& marker, const RestoreScope& restore);

@@ -52,11 +52,20 @@ inline void WriteStandardError(const char* text, size_t length) {
 }
 
 // The program's messages as the tool's lines: each begins with the tool's
-// name; the blank lines that space them on a screen are left out.
+// name; the blank lines that space them on a screen are left out. A command
+// that the screen's width made go on in a second line (" \" and an indented
+// rest) is one line here again, so that it can be pasted whole.
 inline void TranscriptToStandardError(const char* text, int length) {
     static bool atLineStart = true;
+    static bool continued = false;
     std::fflush(stdout);
     for (int i = 0; i < length;) {
+        if (atLineStart && continued) {
+            while (i < length && text[i] == ' ') ++i;
+            if (i == length) return;
+            continued = false;
+            atLineStart = false;
+        }
         if (atLineStart && text[i] == '\n') {
             ++i;
             continue;
@@ -68,6 +77,13 @@ inline void TranscriptToStandardError(const char* text, int length) {
         }
         int end = i;
         while (end < length && text[end] != '\n') ++end;
+        if (end < length && end - i >= 2 && text[end - 1] == '\\' && text[end - 2] == ' ') {
+            WriteStandardError(text + i, static_cast<size_t>(end - 1 - i));
+            continued = true;
+            atLineStart = true;
+            i = end + 1;
+            continue;
+        }
         if (end < length) {
             ++end;
             atLineStart = true;

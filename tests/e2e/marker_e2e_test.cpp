@@ -196,13 +196,13 @@ TEST_F(KilledCopyTest, RestoreflagsWithTheNamedSetUndoesItAndRemovesTheMarker) {
     RunResult flagsOnly = Tool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "7"});
     EXPECT_EQ(flagsOnly.status, 0) << flagsOnly.err;
     ExpectTold(WithoutToolName(flagsOnly.err, "restoreflags"), board_.Path());
-    EXPECT_TRUE(Contains(flagsOnly.out, "TRANSFIX.CPY stays: this restore does not undo that copy")) << flagsOnly.out;
+    EXPECT_TRUE(Contains(flagsOnly.out, "TRANSFIX.CPY stays: this restore does not undo that run")) << flagsOnly.out;
     EXPECT_TRUE(FileExists(board_.File(kMarker)));
 
     RunResult undo = Tool("restoreflags", {board_.Path(), "--backup", "0", "--conf", "7", "--tpa"});
     EXPECT_EQ(undo.status, 0) << undo.err;
     ExpectTold(WithoutToolName(undo.err, "restoreflags"), board_.Path());
-    EXPECT_TRUE(Contains(undo.out, "the unfinished copy is undone: TRANSFIX.CPY removed")) << undo.out;
+    EXPECT_TRUE(Contains(undo.out, "the unfinished run is undone: TRANSFIX.CPY removed")) << undo.out;
     EXPECT_FALSE(FileExists(board_.File(kMarker)));
     ExpectUserFilesIn(board_.Path(), original_, "undone");
     // The restore told it in the caller log too: once for each restore.

@@ -158,26 +158,78 @@ TEST(CopyMarkerRules, SameCopyAndWhatARestoreUndoes) {
         EXPECT_FALSE(SameCopy(tpa, renumbering));
         EXPECT_FALSE(SameCopy(renumbering, renumbering));   // never finished by running it again
     }
+    // A restore of conferences low to high (all six items when `all`).
+    const auto scope = [](uint16_t low, uint16_t high, bool all, bool tpa, int set) {
+        RestoreScope r;
+        r.low = low;
+        r.high = high;
+        r.allItems = all;
+        r.tpa = tpa;
+        r.set = set;
+        return r;
+    };
     const struct {
         CopyMarker marker;
-        uint16_t conf;
-        bool tpa;
-        int set;
+        RestoreScope restore;
         bool undoes;
     } cases[] = {
-        {tpa, 7, true, 2, true},
-        {tpa, 7, false, 2, false},   // the slices stay copied
-        {tpa, 7, true, 1, false},    // another set than the one made before the copy
-        {tpa, 3, true, 2, false},    // the source
-        {Marker(3, 7, false, true, 2), 7, false, 2, true},
-        {Marker(3, 7, false, true, 2), 7, true, 2, true},
-        {Marker(3, 7, false, false, -1), 7, false, 5, true},   // no set was made: an earlier one
+        {tpa, scope(7, 7, false, true, 2), true},
+        {tpa, scope(7, 7, false, false, 2), false},   // the slices stay copied
+        {tpa, scope(7, 7, false, true, 1), false},    // another set than the one made before the copy
+        {tpa, scope(3, 3, false, true, 2), false},    // the source
+        {Marker(3, 7, false, true, 2), scope(7, 7, false, false, 2), true},
+        {Marker(3, 7, false, true, 2), scope(7, 7, false, true, 2), true},
+        {Marker(3, 7, false, false, -1), scope(7, 7, false, false, 5), true},   // no set was made: an earlier one
+        // A range undoes the copy when it holds the destination.
+        {tpa, scope(0, 65535, true, true, 2), true},
+        {tpa, scope(7, 9, true, true, 2), true},
+        {tpa, scope(5, 7, false, true, 2), true},
+        {tpa, scope(8, 20, true, true, 2), false},
+        {tpa, scope(0, 6, true, true, 2), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RestoreUndoes(c.marker, c.conf, c.tpa, c.set), c.undoes) << c.conf << " " << c.set;
+        EXPECT_EQ(RestoreUndoes(c.marker, c.restore), c.undoes)
+            << c.restore.low << "-" << c.restore.high << " set " << c.restore.set;
+
+    // A move, swap or clear: every item and slice of min..max of its two
+    // numbers, the name files but for a clear, from the set it made.
+    const auto renumbering = [](MarkerOperation operation, uint16_t a, uint16_t b, int set) {
+        CopyMarker m = Marker(a, b, false, true, set);
+        m.operation = operation;
+        return m;
+    };
+    const auto undo = [&scope](uint16_t low, uint16_t high, bool all, bool tpa, bool names, int set) {
+        RestoreScope r = scope(low, high, all, tpa, set);
+        r.names = names;
+        return r;
+    };
+    const CopyMarker move = renumbering(MarkerOperation::Move, 50, 2, 3);
+    const struct {
+        CopyMarker marker;
+        RestoreScope restore;
+        bool undoes;
+    } renumberings[] = {
+        {move, undo(2, 50, true, true, true, 3), true},
+        {move, undo(0, 59, true, true, true, 3), true},
+        {move, undo(3, 50, true, true, true, 3), false},    // conference 2 stays moved
+        {move, undo(2, 49, true, true, true, 3), false},
+        {move, undo(2, 50, false, true, true, 3), false},   // flags A, B and the pointers stay
+        {move, undo(2, 50, true, false, true, 3), false},   // the slices stay
+        {move, undo(2, 50, true, true, false, 3), false},   // the name files stay
+        {move, undo(2, 50, true, true, true, 2), false},    // another set
+        {renumbering(MarkerOperation::Move, 2, 50, -1), undo(2, 50, true, true, true, 0), false},   // no set made
+        {renumbering(MarkerOperation::Swap, 7, 3, 0), undo(3, 7, true, true, true, 0), true},
+        {renumbering(MarkerOperation::Swap, 7, 3, 0), undo(3, 7, true, true, false, 0), false},
+        {renumbering(MarkerOperation::Clear, 45, 45, 1), undo(45, 45, true, true, false, 1), true},
+        {renumbering(MarkerOperation::Clear, 45, 45, 1), undo(45, 45, false, true, false, 1), false},
+    };
+    for (const auto& c : renumberings)
+        EXPECT_EQ(RestoreUndoes(c.marker, c.restore), c.undoes)
+            << OperationWord(c.marker.operation) << " " << c.restore.low << "-" << c.restore.high << " set "
+            << c.restore.set;
 }
 
-// ---- on a board -------------------------------------------------------------
+
 
 class CopyMarkerTest : public userfiles::UserFilesTest {
 protected:
