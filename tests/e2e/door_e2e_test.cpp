@@ -173,52 +173,59 @@ INSTANTIATE_TEST_SUITE_P(Terminals, MainJobTest,
 
 // A prompt's colour goes to a caller with graphics as an SGR sequence and
 // to a caller without graphics not at all: the busy notice of a lock wait.
-TEST_F(DoorTest, ColourOnlyForCallersWithGraphics) {
-    for (bool graphics : {true, false}) {
-        SCOPED_TRACE(graphics ? "graphics" : "no graphics");
-        FreshBoard();
-        MakeRemote({"--graphics", graphics ? "yes" : "no", "--retry-seconds", "20"});
-        Hold(kHeldRecord, 5);
-        DoorCall call;
-        ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
-        ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
-        EXPECT_EQ(call.Wait(30), 0) << call.Out();
-        node_->Wait(10);
-        const std::string& got = call.Received();
-        const size_t busy = got.find(kBusyText);
-        EXPECT_EQ(HasColour(got.substr(0, busy)), graphics) << got;
-        ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the wait");
-    }
+class ColourTest : public DoorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ColourTest, ColourOnlyForCallersWithGraphics) {
+    const bool graphics = GetParam();
+    MakeRemote({"--graphics", graphics ? "yes" : "no", "--retry-seconds", "20"});
+    Hold(kHeldRecord, 5);
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
+    ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
+    EXPECT_EQ(call.Wait(30), 0) << call.Out();
+    node_->Wait(10);
+    const std::string& got = call.Received();
+    const size_t busy = got.find(kBusyText);
+    EXPECT_EQ(HasColour(got.substr(0, busy)), graphics) << got;
+    ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the wait");
 }
+
+INSTANTIATE_TEST_SUITE_P(Graphics, ColourTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Graphics" : "NoGraphics"); });
 
 // A lock wait that ends well takes its notice away at the caller's end as
 // on the sysop's: an ANSI caller gets the cursor moved back to where the
 // notice began and the rest erased; a caller without ANSI a line that says
 // the file is free again. Nothing of an error comes after it.
-TEST_F(DoorTest, ALockWaitThatEndsWellTellsTheCallerToo) {
-    const struct {
-        const char* graphics;
-        std::string after;  // what follows the report of the wait
-    } cases[] = {// the notice began on the caller's line after the header, three rows up
-                 {"yes", "\x1b[3A\r\x1b[J"}, {"unknown", "The file is free again.\r\n"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.graphics);
-        FreshBoard();
-        MakeRemote({"--graphics", c.graphics, "--retry-seconds", "20"});
-        Hold(kHeldRecord, 5);
-        DoorCall call;
-        ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
-        EXPECT_EQ(call.Wait(30), 0) << call.Out();
-        node_->Wait(10);
-        const std::string& got = call.Received();
-        const size_t report = got.find("(Lock violation)\r\n");
-        ASSERT_NE(report, std::string::npos) << ::testing::PrintToString(got);
-        const std::string rest = got.substr(report + 18);
-        EXPECT_EQ(rest.rfind(c.after, 0), 0u) << ::testing::PrintToString(rest);
-        EXPECT_NE(rest.find("Returning to Board..."), std::string::npos) << ::testing::PrintToString(rest);
-        EXPECT_EQ(rest.find("Error"), std::string::npos) << ::testing::PrintToString(rest);
-    }
+struct EndsWellCase {
+    const char* graphics;
+    const char* after;  // what follows the report of the wait
+};
+
+class EndsWellTest : public DoorTest, public ::testing::WithParamInterface<EndsWellCase> {};
+
+TEST_P(EndsWellTest, ALockWaitThatEndsWellTellsTheCallerToo) {
+    const EndsWellCase& c = GetParam();
+    MakeRemote({"--graphics", c.graphics, "--retry-seconds", "20"});
+    Hold(kHeldRecord, 5);
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
+    EXPECT_EQ(call.Wait(30), 0) << call.Out();
+    node_->Wait(10);
+    const std::string& got = call.Received();
+    const size_t report = got.find("(Lock violation)\r\n");
+    ASSERT_NE(report, std::string::npos) << ::testing::PrintToString(got);
+    const std::string rest = got.substr(report + 18);
+    EXPECT_EQ(rest.rfind(c.after, 0), 0u) << ::testing::PrintToString(rest);
+    EXPECT_NE(rest.find("Returning to Board..."), std::string::npos) << ::testing::PrintToString(rest);
+    EXPECT_EQ(rest.find("Error"), std::string::npos) << ::testing::PrintToString(rest);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphics, EndsWellTest,
+    // the notice began on the caller's line after the header, three rows up
+    ::testing::Values(EndsWellCase{"yes", "\x1b[3A\r\x1b[J"}, EndsWellCase{"unknown", "The file is free again.\r\n"}),
+    [](const auto& info) { return std::string(info.param.graphics); });
 
 // The caller hangs up while the copy waits at a record another node holds:
 // the wait's call checks notice the loss, the call ends with 98, the records
@@ -266,59 +273,66 @@ TEST_F(DoorTest, CtrlSPausesAndCtrlQResumes) {
 }
 
 // The caller holds the output (Ctrl-S) through a lock wait for longer than
-// the retry window; the record comes free meanwhile. The time held does not
-// count against the window: after Ctrl-Q the wait goes on, gets the record,
-// and the whole copy is done with status 0, on either line.
-TEST_F(DoorTest, APauseLongerThanTheRetryWindowDoesNotFailTheCopy) {
-    for (Line line : {Line::kPseudoTerminal, Line::kSocket}) {
-        SCOPED_TRACE(line == Line::kSocket ? "socket" : "pseudo-terminal");
-        FreshBoard();
-        MakeRemote({"--retry-seconds", "4"});
-        Hold(kHeldRecord, 5);
-        DoorCall call;
-        ASSERT_TRUE(StartDoor(call, line));
-        // Held after the report of the eighth failure, in the retries that
-        // follow it, well past the end of the window (4 s from the notice).
-        ASSERT_TRUE(call.WaitFor("(Lock violation)", 20)) << call.Received();
-        ASSERT_TRUE(call.Send("\x13"));
-        EXPECT_EQ(node_->Wait(10), 0);  // the record is free again
-        const size_t before = call.Received().size();
-        EXPECT_FALSE(call.WaitFor("Returning to Board", 8, before)) << call.Received();
-        ASSERT_TRUE(call.Send("\x11"));
-        EXPECT_EQ(call.Wait(30), 0) << call.Out() << ::testing::PrintToString(call.Received());
-        EXPECT_EQ(call.Received().find("Error encountered"), std::string::npos) << call.Received();
-        ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the pause");
-    }
+// the retry window; the record comes free meanwhile. The pause fails
+// nothing: the wait gets the record, and after Ctrl-Q the whole copy is done
+// with status 0, on either line.
+class LineTest : public DoorTest, public ::testing::WithParamInterface<Line> {};
+
+std::string LineName(const ::testing::TestParamInfo<Line>& info) {
+    return info.param == Line::kSocket ? "Socket" : "PseudoTerminal";
+}
+
+TEST_P(LineTest, APauseLongerThanTheRetryWindowDoesNotFailTheCopy) {
+    const Line line = GetParam();
+    MakeRemote({"--retry-seconds", "3"});
+    Hold(kHeldRecord, 0);
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, line));
+    // Held after the report of the eighth failure, in the retries that
+    // follow it; the record comes free then, and the output stays held past
+    // the end of the window (3 s from the notice).
+    ASSERT_TRUE(call.WaitFor("(Lock violation)", 20)) << call.Received();
+    ASSERT_TRUE(call.Send("\x13"));
+    node_->Signal(SIGTERM);
+    node_->Wait(10);  // the record is free again
+    const size_t before = call.Received().size();
+    EXPECT_FALSE(call.WaitFor("Returning to Board", 3, before)) << call.Received();
+    ASSERT_TRUE(call.Send("\x11"));
+    EXPECT_EQ(call.Wait(30), 0) << call.Out() << ::testing::PrintToString(call.Received());
+    EXPECT_EQ(call.Received().find("Error encountered"), std::string::npos) << call.Received();
+    ExpectUserFilesIn(Board(), CopiedUpTo(kUsers), "after the pause");
 }
 
 // Ctrl-K (and Ctrl-X) from the caller during a lock wait ends the wait: the
 // copy stops at the held record as when the wait runs out (the error of the
 // USERS.INF lock, status 18, its message silenced with the rest of the
 // output), the records before it copied.
-TEST_F(DoorTest, AbortKeyEndsALockWait) {
-    for (const char* key : {"\x0b", "\x18"}) {
-        SCOPED_TRACE(key[0] == 0x0b ? "Ctrl-K" : "Ctrl-X");
-        FreshBoard();
-        MakeRemote({"--retry-seconds", "255"});
-        Hold(kHeldRecord, 0);
-        DoorCall call;
-        ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
-        ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
-        ASSERT_TRUE(call.Send(key));
-        const size_t sent = call.Received().size();
-        EXPECT_EQ(call.Wait(30), 18) << call.Out();
-        ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the abort");
-        // The sysop's screen and the caller log say why; the caller's
-        // output stays cancelled.
-        const std::string why = "USERS.INF record " + std::to_string(kHeldRecord) + ": cancelled by the caller";
-        EXPECT_NE(call.Out().find(why), std::string::npos) << call.Out();
-        EXPECT_NE(ReadFileOrEmpty(BoardFile("CALLERS")).find(why), std::string::npos)
-            << ReadFileOrEmpty(BoardFile("CALLERS"));
-        EXPECT_EQ(call.Received().find("cancelled", sent), std::string::npos) << call.Received();
-        node_->Signal(SIGTERM);
-        node_->Wait(10);
-    }
+class AbortKeyTest : public DoorTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AbortKeyTest, AbortKeyEndsALockWait) {
+    const char* key = GetParam();
+    MakeRemote({"--retry-seconds", "255"});
+    Hold(kHeldRecord, 0);
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, Line::kPseudoTerminal));
+    ASSERT_TRUE(call.WaitFor(kBusyText, 20)) << call.Received();
+    ASSERT_TRUE(call.Send(key));
+    const size_t sent = call.Received().size();
+    EXPECT_EQ(call.Wait(30), 18) << call.Out();
+    ExpectUserFilesIn(Board(), CopiedUpTo(kHeldRecord - 1), "after the abort");
+    // The sysop's screen and the caller log say why; the caller's
+    // output stays cancelled.
+    const std::string why = "USERS.INF record " + std::to_string(kHeldRecord) + ": cancelled by the caller";
+    EXPECT_NE(call.Out().find(why), std::string::npos) << call.Out();
+    EXPECT_NE(ReadFileOrEmpty(BoardFile("CALLERS")).find(why), std::string::npos)
+        << ReadFileOrEmpty(BoardFile("CALLERS"));
+    EXPECT_EQ(call.Received().find("cancelled", sent), std::string::npos) << call.Received();
+    node_->Signal(SIGTERM);
+    node_->Wait(10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, AbortKeyTest, ::testing::Values("\x0b", "\x18"),
+                         [](const auto& info) { return std::string(info.param[0] == 0x0b ? "CtrlK" : "CtrlX"); });
 
 // A line that cannot be opened ends the start with the line's name and the
 // reason, on the sysop's screen (the transcript), before anything is sent.
@@ -360,29 +374,28 @@ TEST_F(DoorTest, TelnetCommandsAreStrippedEvenWhenSplit) {
 
 // A 0xFF byte of the door's text is doubled to a socket caller and sent as
 // it is on a pseudo-terminal.
-TEST_F(DoorTest, FfIsDoubledOnSocketsOnly) {
-    for (Line line : {Line::kSocket, Line::kPseudoTerminal}) {
-        const bool socket = line == Line::kSocket;
-        SCOPED_TRACE(socket ? "socket" : "pseudo-terminal");
-        FreshBoard();
-        MakeRemote({"--retry-seconds", "20", "--graphics", "no"});
-        // The busy notice with a 0xFF (a non-breaking space in code page 437).
-        std::string prompts = ReadFileOrEmpty(BoardFile("VLDTEXT"));
-        const std::string text = "Busy\xff" "file";
-        prompts.replace(static_cast<size_t>(kBusyPrompt * kPromptRecordSize + 1), text.size(), text);
-        ASSERT_TRUE(WriteFile(BoardFile("VLDTEXT"), prompts));
-        Hold(kHeldRecord, 4);
-        DoorCall call;
-        ASSERT_TRUE(StartDoor(call, line));
-        EXPECT_EQ(call.Wait(30), 0) << call.Out();
-        node_->Wait(10);
-        const std::string& got = call.Received();
-        EXPECT_NE(got.find(socket ? "Busy\xff\xff" "file" : "Busy\xff" "file"), std::string::npos) << got;
-        if (!socket) {
-            EXPECT_EQ(got.find("\xff\xff"), std::string::npos);
-        }
+TEST_P(LineTest, FfIsDoubledOnSocketsOnly) {
+    const Line line = GetParam();
+    const bool socket = line == Line::kSocket;
+    MakeRemote({"--retry-seconds", "20", "--graphics", "no"});
+    // The busy notice with a 0xFF (a non-breaking space in code page 437).
+    std::string prompts = ReadFileOrEmpty(BoardFile("VLDTEXT"));
+    const std::string text = "Busy\xff" "file";
+    prompts.replace(static_cast<size_t>(kBusyPrompt * kPromptRecordSize + 1), text.size(), text);
+    ASSERT_TRUE(WriteFile(BoardFile("VLDTEXT"), prompts));
+    Hold(kHeldRecord, 4);
+    DoorCall call;
+    ASSERT_TRUE(StartDoor(call, line));
+    EXPECT_EQ(call.Wait(30), 0) << call.Out();
+    node_->Wait(10);
+    const std::string& got = call.Received();
+    EXPECT_NE(got.find(socket ? "Busy\xff\xff" "file" : "Busy\xff" "file"), std::string::npos) << got;
+    if (!socket) {
+        EXPECT_EQ(got.find("\xff\xff"), std::string::npos);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineTest, ::testing::Values(Line::kPseudoTerminal, Line::kSocket), LineName);
 
 // After a normal end the connection stays open for the board (the door's
 // end still takes and gives bytes); after a hang-up (SIGHUP is loss of

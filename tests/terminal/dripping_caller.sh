@@ -6,8 +6,10 @@
 # (the caller's Ctrl-S) the sysop's F2 ends the call within a few seconds
 # while the drip goes on for twenty: the caller gets prompt 59 and the door
 # ends with 98.
-# Usage: bash dripping_caller.sh <dir-of-binaries>
+# Usage: bash dripping_caller.sh <dir-of-binaries> [CASE]
+# Cases: chat pause
 set -euo pipefail
+only=${2:-}
 source "$(dirname "$0")/tmux_harness.bash"
 harness_start dripping_caller "the sysop's keys against a dripping caller were not checked" "$@"
 
@@ -92,8 +94,8 @@ one_case() {
   grep -qF "The sysop has ended your call" "$work/caller-$name" || fail "$name: prompt 59 did not reach the caller"
 }
 
-one_case chat
-one_case pause
+[ "$only" = pause ] || one_case chat
+[ "$only" = chat ] || one_case pause
 
 [ $status = 0 ] && echo "dripping_caller.sh: ok"
 exit $status

@@ -672,7 +672,11 @@ struct Violation {
     std::string what;
 };
 
-class FaultWalkTest : public testing::TestWithParam<Scenario> {
+// Each scenario's walk is cut into shards that run as tests of their own
+// (in parallel under CTest): shard i walks the calls k with k % kShards == i.
+constexpr int kShards = 6;
+
+class FaultWalkTest : public testing::TestWithParam<std::tuple<Scenario, int>> {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/tfwalkXXXXXX";
@@ -693,7 +697,8 @@ TEST(FaultWalkTables, EveryMemberOfTheTableIsWrapped) {
 }
 
 TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
-    const Scenario& scenario = GetParam();
+    const Scenario& scenario = std::get<0>(GetParam());
+    const int shard = std::get<1>(GetParam());
     const std::filesystem::path made = root_ / "made";
     std::string command = std::string(MKBOARD_BIN) + " '" + made.string() + "'";
     for (const std::string& option : scenario.boardOptions) command += " '" + option + "'";
@@ -731,6 +736,7 @@ TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
     for (int k = 1; k <= clean.calls; ++k) {
         const Member& member = members.at(clean.members[k - 1]);
         ++callsByMember[member.name];
+        if (k % kShards != shard) continue;
         for (const Fault& fault : member.faults) {
             const Outcome o = walker.Run(k, fault);
             ++runs;
@@ -753,8 +759,8 @@ TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
     }
 
     // The report, grouped by invariant.
-    std::string report = std::string("fault walk ") + scenario.name + ": " + std::to_string(clean.calls) +
-                         " calls (";
+    std::string report = std::string("fault walk ") + scenario.name + ", shard " + std::to_string(shard) + " of " +
+                         std::to_string(kShards) + ": " + std::to_string(clean.calls) + " calls (";
     for (auto it = callsByMember.begin(); it != callsByMember.end(); ++it)
         report += (it == callsByMember.begin() ? "" : ", ") + it->first + " " + std::to_string(it->second);
     report += "), " + std::to_string(runs) + " runs\n";
@@ -781,7 +787,7 @@ TEST_P(FaultWalkTest, EveryFailedCallLeavesTheBoardWholeAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Board, FaultWalkTest,
-    testing::Values(Scenario{"3 45 with backups",
+    testing::Combine(testing::Values(Scenario{"3 45 with backups",
                              {"--users", "5", "--conferences", "60", "--retry-seconds", "0"},
                              {"3", "45"}},
                     Scenario{"45 3 with backups",
@@ -796,6 +802,9 @@ INSTANTIATE_TEST_SUITE_P(
                              {"45", "3"},
                              true,
                              true}),
-    [](const testing::TestParamInfo<Scenario>& info) { return std::to_string(info.index); });
+                     testing::Range(0, kShards)),
+    [](const testing::TestParamInfo<std::tuple<Scenario, int>>& info) {
+        return std::to_string(info.index / kShards) + "_" + std::to_string(std::get<1>(info.param));
+    });
 
 }  // namespace
