@@ -12,9 +12,11 @@
 //   (e) the restore of every item and slice of the 200 conferences and the
 //       name files (restoreflags --conf 0-199 --tpa --names),
 //   (f) a move across the 200 conferences (transfix-conferences --move 0 199
-//       --no-backups) against the copy and against its durable limit (the
-//       three files it changes read, rewritten and fdatasync'ed), and its
-//       peak memory at 5,000 and at 50,000 users.
+//       --no-backups) against the copy, against the copy that rewrites both
+//       user files and the slices as the move does (3 -> 150 /O /TPA), and
+//       against its durable limit (the three files it changes read,
+//       rewritten and fdatasync'ed), and its peak memory at 5,000 and at
+//       50,000 users.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -224,8 +226,12 @@ int main(int argc, char** argv) {
         Check(r, "transfix-conferences --move 0 199 --no-backups");
         return r;
     };
-    std::vector<double> moves, moveDurable;
+    std::vector<double> moves, moveDurable, wideCopies;
     for (int i = 0; i < reps; ++i) {
+        Restore(big);
+        RunResult wide = Run({transfix, "3", "150", "/O", "/TPA"}, big);
+        Check(wide, "transfix 3 150 /O /TPA");
+        wideCopies.push_back(wide.seconds);
         Restore(big);
         moves.push_back(Move(big).seconds);
         Restore(big);
@@ -260,6 +266,8 @@ int main(int argc, char** argv) {
                 Median(restores), Median(restores) / copyMedian, restoreRss);
     std::printf("move 0 -> 199       %8.3f s   copy  %8.3f s   ratio %.2f\n", Median(moves), copyMedian,
                 Median(moves) / copyMedian);
+    std::printf("move 0 -> 199       %8.3f s   copy 3 -> 150 /O /TPA %6.3f s   ratio %.2f\n", Median(moves),
+                Median(wideCopies), Median(moves) / Median(wideCopies));
     std::printf("move 0 -> 199       %8.3f s   durable limit %8.3f s   ratio %.2f\n", Median(moves),
                 Median(moveDurable), Median(moves) / Median(moveDurable));
     std::printf("move peak memory    %8ld KiB at 5,000 users   %8ld KiB at 50,000 users\n", moveRss5k, moveRss50k);
