@@ -178,14 +178,7 @@ int main(int argc, char** argv) {
     Asked asked;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(toolname::WithName(kUsage, Tool).c_str(), stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            toolname::PrintVersion(Tool);
-            return 0;
-        }
+        if (toolname::AnswerHelpOrVersion(a, Tool, kUsage)) return 0;
         if (a == "--export") {
             exportText = true;
         } else if (a == "--no-backups") {

@@ -182,14 +182,7 @@ int CheckEditAlone(const Options& o) {
 int ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(toolname::WithName(kUsage, Tool).c_str(), stdout);
-            return 1;
-        }
-        if (a == "--version") {
-            toolname::PrintVersion(Tool);
-            return 1;
-        }
+        if (toolname::AnswerHelpOrVersion(a, Tool, kUsage)) return 1;
         if (a.rfind("--", 0) != 0) {
             if (!o.dir.empty()) return Usage("give one board folder, not also ", a);
             o.dir = a;

@@ -134,14 +134,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(toolname::WithName(kUsage, Tool).c_str(), stdout);
-            return 1;
-        }
-        if (a == "--version") {
-            toolname::PrintVersion(Tool);
-            return 1;
-        }
+        if (toolname::AnswerHelpOrVersion(a, Tool, kUsage)) return 1;
         if (a.rfind("--", 0) != 0) {
             if (!o.dir.empty()) {
                 std::fprintf(stderr, "%s: more than one folder given ('%s')\n", Tool.c_str(), a.c_str());
