@@ -32,57 +32,57 @@ ConferenceMover::~ConferenceMover() {
     DirectHandle = 0;
 }
 
-void TakeItems(ConferenceMover& mover, uint16_t conf) {
-    ConferenceItems& items = mover.SavedItems;
-    items.flagA = static_cast<int16_t>(mover.GetFlagA(conf));
-    items.flagB = static_cast<int16_t>(mover.GetFlagB(conf));
-    items.flagC = static_cast<int16_t>(mover.GetFlagC(conf));
-    items.flagD = static_cast<int16_t>(mover.GetFlagD(conf));
-    items.flagE = static_cast<int16_t>(mover.GetFlagE(conf));
-    items.msgPointer = mover.GetMsgPointer(conf);
+void TakeItems(ConferenceMover& userFiles, uint16_t conf) {
+    ConferenceItems& items = userFiles.SavedItems;
+    items.flagA = static_cast<int16_t>(userFiles.GetFlagA(conf));
+    items.flagB = static_cast<int16_t>(userFiles.GetFlagB(conf));
+    items.flagC = static_cast<int16_t>(userFiles.GetFlagC(conf));
+    items.flagD = static_cast<int16_t>(userFiles.GetFlagD(conf));
+    items.flagE = static_cast<int16_t>(userFiles.GetFlagE(conf));
+    items.msgPointer = userFiles.GetMsgPointer(conf);
     items.pointerInUsers = conf < kUsersConferences;
-    if (items.pointerInUsers) std::memcpy(items.storedPointer, mover.UsersRecordBytes() + kUsersMsgPointers + 4 * conf, 4);
+    if (items.pointerInUsers) std::memcpy(items.storedPointer, userFiles.UsersRecordBytes() + kUsersMsgPointers + 4 * conf, 4);
 }
 
-void LoadSourceItems(ConferenceMover& mover, int32_t n, uint16_t conf) {
-    mover.ReadRecord(n);
-    TakeItems(mover, conf);
+void LoadSourceItems(ConferenceMover& userFiles, int32_t n, uint16_t conf) {
+    userFiles.ReadRecord(n);
+    TakeItems(userFiles, conf);
 }
 
-void PutFlagItems(ConferenceMover& mover, uint16_t conf) {
-    const ConferenceItems& items = mover.SavedItems;
-    mover.SetFlagC(conf, items.flagC);
-    mover.SetFlagD(conf, items.flagD);
-    mover.SetFlagE(conf, items.flagE);
+void PutFlagItems(ConferenceMover& userFiles, uint16_t conf) {
+    const ConferenceItems& items = userFiles.SavedItems;
+    userFiles.SetFlagC(conf, items.flagC);
+    userFiles.SetFlagD(conf, items.flagD);
+    userFiles.SetFlagE(conf, items.flagE);
 }
 
-void StoreFlagItems(ConferenceMover& mover, uint16_t conf) {
-    PutFlagItems(mover, conf);
-    mover.WriteRecord();
+void StoreFlagItems(ConferenceMover& userFiles, uint16_t conf) {
+    PutFlagItems(userFiles, conf);
+    userFiles.WriteRecord();
 }
 
-void PutAllItems(ConferenceMover& mover, uint16_t conf) {
-    const ConferenceItems& items = mover.SavedItems;
-    mover.SetFlagA(conf, items.flagA);
-    mover.SetFlagB(conf, items.flagB);
-    PutFlagItems(mover, conf);
+void PutAllItems(ConferenceMover& userFiles, uint16_t conf) {
+    const ConferenceItems& items = userFiles.SavedItems;
+    userFiles.SetFlagA(conf, items.flagA);
+    userFiles.SetFlagB(conf, items.flagB);
+    PutFlagItems(userFiles, conf);
     if (items.pointerInUsers && conf < kUsersConferences)
-        std::memcpy(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * conf, items.storedPointer, 4);
+        std::memcpy(userFiles.UsersRecordBytes() + kUsersMsgPointers + 4 * conf, items.storedPointer, 4);
     else
-        mover.SetMsgPointer(conf, items.msgPointer);
+        userFiles.SetMsgPointer(conf, items.msgPointer);
 }
 
-void StoreAllItems(ConferenceMover& mover, uint16_t conf) {
-    PutAllItems(mover, conf);
-    mover.WriteRecord();
+void StoreAllItems(ConferenceMover& userFiles, uint16_t conf) {
+    PutAllItems(userFiles, conf);
+    userFiles.WriteRecord();
 }
 
-void ClearConferenceItems(ConferenceMover& mover, uint16_t conf) {
-    mover.SetFlagA(conf, 0);
-    mover.SetFlagB(conf, 0);
-    mover.SetFlagC(conf, 0);
-    mover.SetFlagD(conf, 0);
-    mover.SetFlagE(conf, 0);
-    mover.SetMsgPointer(conf, 0);
-    mover.WriteRecord();
+void ClearConferenceItems(ConferenceMover& userFiles, uint16_t conf) {
+    userFiles.SetFlagA(conf, 0);
+    userFiles.SetFlagB(conf, 0);
+    userFiles.SetFlagC(conf, 0);
+    userFiles.SetFlagD(conf, 0);
+    userFiles.SetFlagE(conf, 0);
+    userFiles.SetMsgPointer(conf, 0);
+    userFiles.WriteRecord();
 }

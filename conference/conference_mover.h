@@ -64,16 +64,16 @@ public:
 // The items operations: the six items of conference conf (flags A to E and
 // the message pointer) between the record in memory and SavedItems.
 // LoadSourceItems: ReadRecord(n), then TakeItems.
-void LoadSourceItems(ConferenceMover& mover, int32_t n, uint16_t conf);
+void LoadSourceItems(ConferenceMover& userFiles, int32_t n, uint16_t conf);
 // PutFlagItems, then WriteRecord.
-void StoreFlagItems(ConferenceMover& mover, uint16_t conf);
+void StoreFlagItems(ConferenceMover& userFiles, uint16_t conf);
 // Flags C, D and E of conf from SavedItems, on the record in memory.
-void PutFlagItems(ConferenceMover& mover, uint16_t conf);
+void PutFlagItems(ConferenceMover& userFiles, uint16_t conf);
 // SavedItems from the record in memory (no read).
-void TakeItems(ConferenceMover& mover, uint16_t conf);
+void TakeItems(ConferenceMover& userFiles, uint16_t conf);
 // PutAllItems, then WriteRecord.
-void StoreAllItems(ConferenceMover& mover, uint16_t conf);
+void StoreAllItems(ConferenceMover& userFiles, uint16_t conf);
 // All six items of conf from SavedItems, on the record in memory.
-void PutAllItems(ConferenceMover& mover, uint16_t conf);
+void PutAllItems(ConferenceMover& userFiles, uint16_t conf);
 // All six items of conf set to 0, then WriteRecord.
-void ClearConferenceItems(ConferenceMover& mover, uint16_t conf);
+void ClearConferenceItems(ConferenceMover& userFiles, uint16_t conf);

@@ -219,8 +219,8 @@ int BackupFile(const char* path, int* digitTaken, int from) {
     return 0;
 }
 
-void RemoveLeftoverCopies(ConferenceMover& mover) {
-    const BackedUpFiles files(mover);
+void RemoveLeftoverCopies(ConferenceMover& userFiles) {
+    const BackedUpFiles files(userFiles);
     for (const char* path : files.paths) {
         char temp[kWorkSize];
         BackupTempName(path, temp);
@@ -228,10 +228,10 @@ void RemoveLeftoverCopies(ConferenceMover& mover) {
     }
 }
 
-void ClaimBoard(ConferenceMover& mover) {
-    // The marker is held on the USERS handle of the run's own mover, which
+void ClaimBoard(ConferenceMover& userFiles) {
+    // The marker is held on the USERS handle of the run's own `userFiles`, which
     // stays open until the copy is done; it goes away with the process.
-    if (LockRunMarker(mover.UsersHandle()) == -1) {
+    if (LockRunMarker(userFiles.UsersHandle()) == -1) {
         NewLine();
         if (Files.LastFileError.code == 33) {
             PrintLine("Another TRANSFIX is already working on this board.");
@@ -248,11 +248,11 @@ void ClaimBoard(ConferenceMover& mover) {
     }
     // With the board held, no other run's copy can be under way: a temporary
     // copy that is still there was left by a run that was killed.
-    RemoveLeftoverCopies(mover);
+    RemoveLeftoverCopies(userFiles);
 }
 
-int FirstFreeBackupSet(const ConferenceMover& mover) {
-    const BackedUpFiles files(mover);
+int FirstFreeBackupSet(const ConferenceMover& userFiles) {
+    const BackedUpFiles files(userFiles);
     for (int digit = 0; digit < 10; ++digit) {
         bool free = true;
         char work[kWorkSize];

@@ -16,7 +16,7 @@ int MakeBackups(int from = 0, int* taken = nullptr);
 // The first number from 0 whose backup names are free for all four files
 // (CNAMES.@@@, USERS.INF, CNAMES, USERS), so that one set holds them all;
 // 10 when there is none.
-int FirstFreeBackupSet(const ConferenceMover& mover);
+int FirstFreeBackupSet(const ConferenceMover& userFiles);
 // *digitTaken (when given) receives the digit of the backup's name, the
 // first free one from `from` on.
 int BackupFile(const char* path, int* digitTaken = nullptr, int from = 0);
@@ -30,5 +30,5 @@ void BackupName(const char* path, int digit, char* work80);
 void BackupTempName(const char* path, char* work80);
 // Holds the board for this run (a second run ends with kExitBoardBusy and a
 // message), then removes the temporary copies a killed run left.
-void ClaimBoard(ConferenceMover& mover);
-void RemoveLeftoverCopies(ConferenceMover& mover);
+void ClaimBoard(ConferenceMover& userFiles);
+void RemoveLeftoverCopies(ConferenceMover& userFiles);

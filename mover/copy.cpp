@@ -17,20 +17,20 @@
 #include "userdb/layout.h"
 #include "userdb/user_database.h"
 
-void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+void ShowCopyHeader(ConferenceMover& userFiles, uint16_t source, uint16_t destination) {
     NewLine();
     PrintText("Copying conference ");
     PrintText(NumberToText(static_cast<int16_t>(source)));
     PrintText(" user data to conference ");
     PrintText(NumberToText(static_cast<int16_t>(destination)));
     NewLine();
-    ShowRecordCounter(mover);
+    ShowRecordCounter(userFiles);
 }
 
-void ShowRecordCounter(ConferenceMover& mover) {
+void ShowRecordCounter(ConferenceMover& userFiles) {
     PrintText("There are a total of ");
-    Job.Users = mover.UserCount();
-    PrintText(NumberToText(mover.UserCount()));
+    Job.Users = userFiles.UserCount();
+    PrintText(NumberToText(userFiles.UserCount()));
     PrintText(" users.  Processing each record ");
     Job.SavedCursor.column = GetCursorColumn();
     Job.SavedCursor.row = GetCursorRow();
@@ -44,31 +44,31 @@ namespace {
 
 // With /TPA (checked before the first record by CheckTpaPlace), the
 // applications' slices of the record in memory.
-void CopySlices(ConferenceMover& mover, uint16_t source, uint16_t destination) {
-    if (Job.TpaEnabled == 1) mover.MoveTpaConference(source, destination);
+void CopySlices(ConferenceMover& userFiles, uint16_t source, uint16_t destination) {
+    if (Job.TpaEnabled == 1) userFiles.MoveTpaConference(source, destination);
 }
 
 // The items of one record in memory: the source's taken, the destination's
 // flags C, D and E put, the slices moved.
-void CopyItems(ConferenceMover& mover, uint16_t source, uint16_t destination) {
-    TakeItems(mover, source);
-    CopySlices(mover, source, destination);
-    PutFlagItems(mover, destination);
+void CopyItems(ConferenceMover& userFiles, uint16_t source, uint16_t destination) {
+    TakeItems(userFiles, source);
+    CopySlices(userFiles, source, destination);
+    PutFlagItems(userFiles, destination);
 }
 
 // One record on its own: both record locks, under the retry policy, from
 // before the read until after the write, so that no other node's write to
 // the record is lost.
-void ChangeRecord(ConferenceMover& mover, int32_t n, RecordChange& change) {
-    mover.LockRecord(n);
+void ChangeRecord(ConferenceMover& userFiles, int32_t n, RecordChange& change) {
+    userFiles.LockRecord(n);
     {
         // A stop request (SIGTERM and the like) waits from the read of the
         // record to the end of its write: each record is changed whole or
         // not at all. The lock waits above still honour it.
         StopDeferral wholeRecord;
-        change.OnItsOwn(mover, n);
+        change.OnItsOwn(userFiles, n);
     }
-    mover.UnlockRecord();
+    userFiles.UnlockRecord();
     Job.ProgressLast = n;
     ShowProgress(n);
     CheckStopRequest();
@@ -79,23 +79,23 @@ void ChangeRecord(ConferenceMover& mover, int32_t n, RecordChange& change) {
 // Records first to last as one run, when both files' locks can be had at
 // once and the run is read and written whole: true. False leaves every
 // record of the run as it was, with no lock held.
-bool ChangeRun(ConferenceMover& mover, int32_t first, int32_t last, RecordChange& change) {
-    if (!mover.LockRun(first, last)) return false;
+bool ChangeRun(ConferenceMover& userFiles, int32_t first, int32_t last, RecordChange& change) {
+    if (!userFiles.LockRun(first, last)) return false;
     bool done = false;
     {
         // The whole run is one stretch for a stop request: between runs it
         // is honoured, and a run takes far less than a second.
         StopDeferral wholeRun;
-        if (mover.ReadRun()) {
+        if (userFiles.ReadRun()) {
             for (int32_t n = first; n <= last; ++n) {
-                mover.TakeRunRecord(n);
-                change.InRun(mover);
-                mover.PutRunRecord();
+                userFiles.TakeRunRecord(n);
+                change.InRun(userFiles);
+                userFiles.PutRunRecord();
             }
-            done = mover.WriteRun();
+            done = userFiles.WriteRun();
         }
     }
-    mover.UnlockRun();
+    userFiles.UnlockRun();
     if (!done) return false;
     Job.ProgressLast = last;
     for (int32_t n = first; n <= last; ++n) ShowProgress(n);
@@ -108,11 +108,11 @@ bool ChangeRun(ConferenceMover& mover, int32_t first, int32_t last, RecordChange
 class CopyChange : public RecordChange {
 public:
     CopyChange(uint16_t source, uint16_t destination) : source_(source), destination_(destination) {}
-    void InRun(ConferenceMover& mover) override { CopyItems(mover, source_, destination_); }
-    void OnItsOwn(ConferenceMover& mover, int32_t n) override {
-        LoadSourceItems(mover, n, source_);
-        CopySlices(mover, source_, destination_);
-        StoreFlagItems(mover, destination_);
+    void InRun(ConferenceMover& userFiles) override { CopyItems(userFiles, source_, destination_); }
+    void OnItsOwn(ConferenceMover& userFiles, int32_t n) override {
+        LoadSourceItems(userFiles, n, source_);
+        CopySlices(userFiles, source_, destination_);
+        StoreFlagItems(userFiles, destination_);
     }
 
 private:
@@ -122,26 +122,26 @@ private:
 
 }  // namespace
 
-void WalkAllUsers(ConferenceMover& mover, RecordChange& change) {
-    const int32_t count = mover.UserCount();
-    const int32_t runLength = mover.PrepareRuns();
+void WalkAllUsers(ConferenceMover& userFiles, RecordChange& change) {
+    const int32_t count = userFiles.UserCount();
+    const int32_t runLength = userFiles.PrepareRuns();
     const int32_t step = runLength > 0 ? runLength : 1;
     for (int32_t first = 1; first <= count; first += step) {
         const int32_t last = count - first < step ? count : first + step - 1;
         // A run another node holds a record of, or one that met a failure,
         // goes record by record: the held record is waited for, and a
         // lasting failure is met and reported at its own record.
-        if (runLength > 0 && ChangeRun(mover, first, last, change)) continue;
-        for (int32_t n = first; n <= last; ++n) ChangeRecord(mover, n, change);
+        if (runLength > 0 && ChangeRun(userFiles, first, last, change)) continue;
+        for (int32_t n = first; n <= last; ++n) ChangeRecord(userFiles, n, change);
     }
 }
 
-void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+void CopyAllUsers(ConferenceMover& userFiles, uint16_t source, uint16_t destination) {
     // Below conference 40 the copy takes and puts only USERS bytes (flags
     // C, D and E), unless /TPA moves the applications' slices.
-    mover.LeaveInfOutOfRuns(source < kUsersConferences && destination < kUsersConferences && Job.TpaEnabled != 1);
+    userFiles.LeaveInfOutOfRuns(source < kUsersConferences && destination < kUsersConferences && Job.TpaEnabled != 1);
     CopyChange copy(source, destination);
-    WalkAllUsers(mover, copy);
+    WalkAllUsers(userFiles, copy);
 }
 
 // Called for every record. A counter is not drawn again within the clock
@@ -167,10 +167,10 @@ void ShowProgress(int32_t n) {
     LocalWrite(text);
 }
 
-void CheckFlagArea(ConferenceMover& mover, uint16_t source, uint16_t destination) {
+void CheckFlagArea(ConferenceMover& userFiles, uint16_t source, uint16_t destination) {
     if (source < kUsersConferences && destination < kUsersConferences) return;   // USERS only
-    if (mover.FlagAreaMatches()) return;
-    const uint16_t setBytes = mover.FlagSetBytesUsed();
+    if (userFiles.FlagAreaMatches()) return;
+    const uint16_t setBytes = userFiles.FlagSetBytesUsed();
     const unsigned needed = static_cast<unsigned>(FlagLayout(setBytes).size);
     // The count is shown only when it is the one the flag sets were taken
     // from (a USERS.SYS that was missing or refused leaves them at 5 bytes).
@@ -178,11 +178,11 @@ void CheckFlagArea(ConferenceMover& mover, uint16_t source, uint16_t destination
     char line[160];
     if (Door.DoorUserHeader.Version >= kDoorUserVersion && FlagSetBytesFor(conferences) == setBytes)
         std::snprintf(line, sizeof line, "%.32s has a flag area of %u bytes; USERS.SYS's %u conferences need %u",
-                      SystemConfig.UsersInfPath, static_cast<unsigned>(mover.FlagAreaSize()),
+                      SystemConfig.UsersInfPath, static_cast<unsigned>(userFiles.FlagAreaSize()),
                       static_cast<unsigned>(conferences), needed);
     else
         std::snprintf(line, sizeof line, "%.32s has a flag area of %u bytes; without USERS.SYS it should be %u",
-                      SystemConfig.UsersInfPath, static_cast<unsigned>(mover.FlagAreaSize()), needed);
+                      SystemConfig.UsersInfPath, static_cast<unsigned>(userFiles.FlagAreaSize()), needed);
     NewLine();
     PrintLine(line);
     PrintLine("Conferences from 40 on cannot be copied until the two files agree.");
@@ -190,8 +190,8 @@ void CheckFlagArea(ConferenceMover& mover, uint16_t source, uint16_t destination
     EndProgram(kExitBadHeader);
 }
 
-void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t destination) {
-    CheckFlagArea(mover, source, destination);
+void CheckConferencePlace(ConferenceMover& userFiles, uint16_t source, uint16_t destination) {
+    CheckFlagArea(userFiles, source, destination);
     char reason[100];
     // The source gives all six items (the message pointer too); the
     // destination takes flags C, D and E.
@@ -200,7 +200,7 @@ void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t dest
         bool withPointer;
     } uses[2] = {{source, true}, {destination, false}};
     for (const auto& use : uses) {
-        if (mover.ConferenceHasPlace(use.conf, use.withPointer, reason, sizeof reason)) continue;
+        if (userFiles.ConferenceHasPlace(use.conf, use.withPointer, reason, sizeof reason)) continue;
         char line[160];
         std::snprintf(line, sizeof line, "Conference %u has no place in USERS.INF: %s",
                       static_cast<unsigned>(use.conf), reason);
@@ -211,9 +211,9 @@ void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t dest
     }
 }
 
-void CheckTpaPlace(ConferenceMover& mover) {
+void CheckTpaPlace(ConferenceMover& userFiles) {
     char reason[120];
-    if (mover.TpaPlacesConferences(reason, sizeof reason)) return;
+    if (userFiles.TpaPlacesConferences(reason, sizeof reason)) return;
     NewLine();
     PrintLine("/TPA: USERS.INF cannot place the applications' conference data:");
     PrintLine(reason);

@@ -11,21 +11,21 @@ class RecordChange {
 public:
     virtual ~RecordChange() = default;
     // The run's record in the record buffers (TakeRunRecord): changed there.
-    virtual void InRun(ConferenceMover& mover) = 0;
+    virtual void InRun(ConferenceMover& userFiles) = 0;
     // Record n on its own, its locks held: read, changed and written.
-    virtual void OnItsOwn(ConferenceMover& mover, int32_t n) = 0;
+    virtual void OnItsOwn(ConferenceMover& userFiles, int32_t n) = 0;
 };
 // Records 1 to UserCount in runs (RunRecords at a time, each file read and
 // written in one transfer, only what changed written), a run whose locks
 // cannot be had at once record by record under the retry policy; the
 // progress shown after each, a stop request honoured between them.
-void WalkAllUsers(ConferenceMover& mover, RecordChange& change);
+void WalkAllUsers(ConferenceMover& userFiles, RecordChange& change);
 
-void ShowCopyHeader(ConferenceMover& mover, uint16_t source, uint16_t destination);
+void ShowCopyHeader(ConferenceMover& userFiles, uint16_t source, uint16_t destination);
 // "There are a total of N users.  Processing each record ", the place of
 // the counter that ShowProgress writes, and the end of the line.
-void ShowRecordCounter(ConferenceMover& mover);
-void CopyAllUsers(ConferenceMover& mover, uint16_t source, uint16_t destination);
+void ShowRecordCounter(ConferenceMover& userFiles);
+void CopyAllUsers(ConferenceMover& userFiles, uint16_t source, uint16_t destination);
 // The counter of record n; WalkAllUsers calls it for every record.
 void ShowProgress(int32_t n);
 // Refuses a source or destination that the files give no place; ends the
@@ -34,8 +34,8 @@ void ShowProgress(int32_t n);
 // from 40 on) is refused with 26 when USERS.INF's flag area is not the one
 // USERS.SYS's conference count gives: the sets would be found at the wrong
 // places.
-void CheckFlagArea(ConferenceMover& mover, uint16_t source, uint16_t destination);
-void CheckConferencePlace(ConferenceMover& mover, uint16_t source, uint16_t destination);
+void CheckFlagArea(ConferenceMover& userFiles, uint16_t source, uint16_t destination);
+void CheckConferencePlace(ConferenceMover& userFiles, uint16_t source, uint16_t destination);
 // With /TPA: refuses a board whose application directory does not place a
 // slice of every conference inside the TPA part (status 26).
-void CheckTpaPlace(ConferenceMover& mover);
+void CheckTpaPlace(ConferenceMover& userFiles);

@@ -394,7 +394,7 @@ int RemoveCopyMarker(UserDatabase& files) {
     return DosCommitFolder(path);
 }
 
-void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destination, int backups) {
+void CopyWithMarker(ConferenceMover& userFiles, uint16_t source, uint16_t destination, int backups) {
     CopyMarker copy;
     copy.source = source;
     copy.destination = destination;
@@ -422,17 +422,17 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
             EndProgram(1);
         }
     }
-    ShowCopyHeader(mover, source, destination);
+    ShowCopyHeader(userFiles, source, destination);
     // From here records change: a failure tells how far the copy got.
     Job.CopyUnderWay = true;
     Job.Source = source;
     Job.Destination = destination;
-    Job.Users = mover.UserCount();
+    Job.Users = userFiles.UserCount();
     Job.RecordsDone = 0;
     SetUserFileFailureNote(&NoteUnfinishedCopy);
-    CopyAllUsers(mover, source, destination);
+    CopyAllUsers(userFiles, source, destination);
     Job.CopyUnderWay = false;
-    if (RemoveCopyMarker(mover) == -1) {
+    if (RemoveCopyMarker(userFiles) == -1) {
         NewLine();
         Tell("The copy's writes could not be put on the disk.");
         platform::NoteFailureLine("The copy's writes could not be put on the disk.");

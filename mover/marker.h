@@ -80,7 +80,7 @@ int RemoveCopyMarker(UserDatabase& files);
 // kExitUnfinishedCopy before anything changes. Otherwise the backups (when
 // `backups` is 1) and the marker. Then the copy, and the marker is removed
 // once the copy's writes are on the disk.
-void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destination, int backups);
+void CopyWithMarker(ConferenceMover& userFiles, uint16_t source, uint16_t destination, int backups);
 // Ends a run that found `left` (told of by FindUnfinishedCopy) with
 // kExitUnfinishedCopy: no other run may begin until that one is finished or
 // undone.

@@ -115,20 +115,20 @@ int Main(int argc, char** argv) {
     SetRunEndNote(&NoteRunEnd);
     DoorStart("CONFERENCE MOVE", 0, 0, kDoorReadUser | kDoorStatusLines);
     {
-        // Building the mover opens the user files, so their failures come
+        // Building `userFiles` opens the user files, so their failures come
         // before any argument is looked at.
-        ConferenceMover mover;
+        ConferenceMover userFiles;
         SetPagingMode(kPagingNonStop);
         uint16_t source = 0, destination = 0;
         int backups = ParseCommandLine(argc, argv, &source, &destination);
         Job.Source = source;
         Job.Destination = destination;
         Job.ConferencesGiven = true;
-        CheckConferencePlace(mover, source, destination);
-        if (Job.TpaEnabled == 1) CheckTpaPlace(mover);
-        ClaimBoard(mover);
-        CopyWithMarker(mover, source, destination, backups);
-    }  // the mover is torn down here: the user files are closed
+        CheckConferencePlace(userFiles, source, destination);
+        if (Job.TpaEnabled == 1) CheckTpaPlace(userFiles);
+        ClaimBoard(userFiles);
+        CopyWithMarker(userFiles, source, destination, backups);
+    }  // `userFiles` is torn down here: the user files are closed
     Door.JobFinished = 1;
     EndProgram(0);
 }

@@ -27,72 +27,72 @@ int Step(uint16_t a, uint16_t b) { return a < b ? 1 : (a > b ? -1 : 0); }
 // operation; a record on its own goes item by item.
 class RenumberChange : public RecordChange {
 public:
-    RenumberChange(ConferenceMover& mover, const Renumbering& job)
-        : job_(job), slice_(mover.MaxTpaConfSize() > 0 ? mover.MaxTpaConfSize() : 1) {}
+    RenumberChange(ConferenceMover& userFiles, const Renumbering& job)
+        : job_(job), slice_(userFiles.MaxTpaConfSize() > 0 ? userFiles.MaxTpaConfSize() : 1) {}
 
-    void InRun(ConferenceMover& mover) override { Change(mover, false); }
-    void OnItsOwn(ConferenceMover& mover, int32_t n) override {
-        mover.ReadRecord(n);
-        Change(mover, true);
+    void InRun(ConferenceMover& userFiles) override { Change(userFiles, false); }
+    void OnItsOwn(ConferenceMover& userFiles, int32_t n) override {
+        userFiles.ReadRecord(n);
+        Change(userFiles, true);
     }
 
 private:
     // store: the last step writes the record (StoreAllItems,
     // ClearConferenceItems); otherwise it stays in memory for the run.
-    void Change(ConferenceMover& mover, bool store) {
+    void Change(ConferenceMover& userFiles, bool store) {
         if (job_.operation == MarkerOperation::Clear) {
-            mover.ClearTpaConference(job_.a);
+            userFiles.ClearTpaConference(job_.a);
             if (store) {
-                ClearConferenceItems(mover, job_.a);
+                ClearConferenceItems(userFiles, job_.a);
             } else {
-                mover.SavedItems = {};
-                PutAllItems(mover, job_.a);
+                userFiles.SavedItems = {};
+                PutAllItems(userFiles, job_.a);
             }
             return;
         }
-        MoveSlices(mover);
+        MoveSlices(userFiles);
         if (job_.operation == MarkerOperation::Move && !store) {
-            mover.RotateConferenceItems(job_.a, job_.b);
+            userFiles.RotateConferenceItems(job_.a, job_.b);
             return;
         }
         // The held items go to b last.
-        TakeItems(mover, job_.a);
-        const ConferenceItems held = mover.SavedItems;
+        TakeItems(userFiles, job_.a);
+        const ConferenceItems held = userFiles.SavedItems;
         if (job_.operation == MarkerOperation::Swap) {
-            TakeItems(mover, job_.b);
-            PutAllItems(mover, job_.a);
+            TakeItems(userFiles, job_.b);
+            PutAllItems(userFiles, job_.a);
         } else {
             const int step = Step(job_.a, job_.b);
             for (int32_t c = job_.a; c != job_.b; c += step) {
-                TakeItems(mover, static_cast<uint16_t>(c + step));
-                PutAllItems(mover, static_cast<uint16_t>(c));
+                TakeItems(userFiles, static_cast<uint16_t>(c + step));
+                PutAllItems(userFiles, static_cast<uint16_t>(c));
             }
         }
-        mover.SavedItems = held;
+        userFiles.SavedItems = held;
         if (store)
-            StoreAllItems(mover, job_.b);
+            StoreAllItems(userFiles, job_.b);
         else
-            PutAllItems(mover, job_.b);
+            PutAllItems(userFiles, job_.b);
     }
 
     // Every application's slices, as the items go: a's held in the slice
     // buffer, the slices between moved in one piece, the held one put at b.
     // The directory places every slice inside the record (checked before
     // the first record).
-    void MoveSlices(ConferenceMover& mover) {
+    void MoveSlices(ConferenceMover& userFiles) {
         const std::size_t a = job_.a, b = job_.b;
-        for (uint16_t i = 0; i < mover.TpaCount(); ++i) {
-            if (mover.SelectTpa(i) == -1 || mover.CurrentTpaConfData() == nullptr) continue;
-            const std::size_t size = mover.TpaConfSize();
-            uint8_t* slices = mover.CurrentTpaConfData();
+        for (uint16_t i = 0; i < userFiles.TpaCount(); ++i) {
+            if (userFiles.SelectTpa(i) == -1 || userFiles.CurrentTpaConfData() == nullptr) continue;
+            const std::size_t size = userFiles.TpaConfSize();
+            uint8_t* slices = userFiles.CurrentTpaConfData();
             std::memcpy(slice_.data(), slices + a * size, size);
             if (job_.operation == MarkerOperation::Swap)
-                mover.CopyTpaConference(job_.b, job_.a);
+                userFiles.CopyTpaConference(job_.b, job_.a);
             else if (a < b)
                 std::memmove(slices + a * size, slices + (a + 1) * size, (b - a) * size);
             else
                 std::memmove(slices + (b + 1) * size, slices + b * size, (a - b) * size);
-            mover.CopyTpaConferenceFrom(slice_.data(), static_cast<uint32_t>(size), 0, job_.b);
+            userFiles.CopyTpaConferenceFrom(slice_.data(), static_cast<uint32_t>(size), 0, job_.b);
         }
     }
 
@@ -104,8 +104,8 @@ private:
 // first number that is free for all of them. Refused before the first
 // backup when no number 0 to 9 is; and before any change when a name was
 // taken meanwhile (by another program) and the four did not get it.
-int MakeOneBackupSet(ConferenceMover& mover) {
-    const int set = FirstFreeBackupSet(mover);
+int MakeOneBackupSet(ConferenceMover& userFiles) {
+    const int set = FirstFreeBackupSet(userFiles);
     if (set == 10) {
         const char* line = "No backup number 0 to 9 is free for all four files.";
         NewLine();
@@ -132,32 +132,32 @@ int MakeOneBackupSet(ConferenceMover& mover) {
 // CNAMES.@@@'s records of the range, then CNAMES written afresh from it.
 // A stop request waits until CNAMES.@@@ is wholly moved; CNAMES is
 // replaced whole by the export.
-void RenumberCnames(ConferenceMover& mover, const Renumbering& job) {
+void RenumberCnames(ConferenceMover& userFiles, const Renumbering& job) {
     {
         StopDeferral wholeFile;
         if (job.operation == MarkerOperation::Move) {
-            mover.MoveRecord(static_cast<int16_t>(job.a), static_cast<int16_t>(job.b));
+            userFiles.MoveRecord(static_cast<int16_t>(job.a), static_cast<int16_t>(job.b));
         } else {
             // a's record stored at b, b's (held) at a.
-            mover.LoadRecord(job.a);
-            mover.HoldRecord(job.a, job.b);
-            mover.StoreRecords(job.b);
+            userFiles.LoadRecord(job.a);
+            userFiles.HoldRecord(job.a, job.b);
+            userFiles.StoreRecords(job.b);
         }
     }
-    mover.WriteCnamesText();
+    userFiles.WriteCnamesText();
 }
 
 // The record writes of CNAMES.@@@ on the disk: 0, or -1.
-int CommitCnames(ConferenceMover& mover) {
-    mover.OpenDirect();
-    const int result = DosCommit(mover.DirectHandle);
-    mover.CloseDirect();
+int CommitCnames(ConferenceMover& userFiles) {
+    userFiles.OpenDirect();
+    const int result = DosCommit(userFiles.DirectHandle);
+    userFiles.CloseDirect();
     return result;
 }
 
 }  // namespace
 
-void RenumberWithMarker(ConferenceMover& mover, const Renumbering& job, bool backups) {
+void RenumberWithMarker(ConferenceMover& userFiles, const Renumbering& job, bool backups) {
     CopyMarker run;
     run.operation = job.operation;
     run.source = job.a;
@@ -169,7 +169,7 @@ void RenumberWithMarker(ConferenceMover& mover, const Renumbering& job, bool bac
     if (FindUnfinishedCopy(&left)) RefuseAnotherRun(left);
     const bool names = job.operation != MarkerOperation::Clear;
     if (backups) {
-        run.backupSet = MakeOneBackupSet(mover);
+        run.backupSet = MakeOneBackupSet(userFiles);
     }
     if (PutCopyMarker(run) == -1) {
         char path[80];
@@ -182,7 +182,7 @@ void RenumberWithMarker(ConferenceMover& mover, const Renumbering& job, bool bac
         platform::NoteFailureLine(line);
         EndProgram(1);
     }
-    if (names) RenumberCnames(mover, job);
+    if (names) RenumberCnames(userFiles, job);
 
     char line[120];
     NewLine();
@@ -193,13 +193,13 @@ void RenumberWithMarker(ConferenceMover& mover, const Renumbering& job, bool bac
                       job.operation == MarkerOperation::Move ? "Moving" : "Swapping", static_cast<unsigned>(job.a),
                       job.operation == MarkerOperation::Move ? "to" : "with", static_cast<unsigned>(job.b));
     PrintLine(line);
-    ShowRecordCounter(mover);
+    ShowRecordCounter(userFiles);
     // Every part of the record may change: USERS.INF is read and written.
-    mover.LeaveInfOutOfRuns(false);
-    RenumberChange change(mover, job);
-    WalkAllUsers(mover, change);
+    userFiles.LeaveInfOutOfRuns(false);
+    RenumberChange change(userFiles, job);
+    WalkAllUsers(userFiles, change);
 
-    if ((names && CommitCnames(mover) == -1) || RemoveCopyMarker(mover) == -1) {
+    if ((names && CommitCnames(userFiles) == -1) || RemoveCopyMarker(userFiles) == -1) {
         std::snprintf(line, sizeof line, "The %s's writes could not be put on the disk.", OperationWord(job.operation));
         NewLine();
         PrintLine(line);

@@ -24,4 +24,4 @@ struct Renumbering {
 // marker; CNAMES.@@@ and CNAMES
 // (not for a clear); every user's records; the marker removed once all of
 // it is on the disk.
-void RenumberWithMarker(ConferenceMover& mover, const Renumbering& job, bool backups);
+void RenumberWithMarker(ConferenceMover& userFiles, const Renumbering& job, bool backups);

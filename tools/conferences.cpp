@@ -95,36 +95,36 @@ struct Asked {
 // numbers in the board's range, a place for each conference of the range
 // in the user files, the flag area USERS.SYS gives, the applications'
 // slices, CNAMES.@@@'s records. Ends the tool on a refusal.
-void CheckRenumbering(ConferenceMover& mover, const Renumbering& job, const Asked& asked) {
+void CheckRenumbering(ConferenceMover& userFiles, const Renumbering& job, const Asked& asked) {
     const uint16_t low = job.a < job.b ? job.a : job.b;
     const uint16_t high = job.a < job.b ? job.b : job.a;
-    CheckFlagArea(mover, low, high);
+    CheckFlagArea(userFiles, low, high);
     char reason[120];
     for (uint32_t c = low; c <= high; ++c)
-        if (!mover.ConferenceHasPlace(static_cast<uint16_t>(c), true, reason, sizeof reason))
+        if (!userFiles.ConferenceHasPlace(static_cast<uint16_t>(c), true, reason, sizeof reason))
             boardtool::Fail(Tool.c_str(), "conference " + std::to_string(c) + " has no place in USERS.INF: " + reason,
                             kExitNoPlace);
-    if (!mover.TpaPlacesConferences(reason, sizeof reason))
+    if (!userFiles.TpaPlacesConferences(reason, sizeof reason))
         boardtool::Fail(Tool.c_str(), std::string("USERS.INF cannot place the applications' conference data: ") + reason,
                         kExitBadHeader);
     if (asked.operation == MarkerOperation::Clear) return;
     // CNAMES.@@@ holds a record of the export's size for every conference
     // of the range.
-    if (ProbeFile(mover.BinaryName) == kNoSuchFile)
-        boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", 1);
-    mover.OpenDirect();
-    const int32_t length = FileSize(mover.DirectHandle);
-    const uint16_t size = mover.RecordSize;
-    mover.CloseDirect();
+    if (ProbeFile(userFiles.BinaryName) == kNoSuchFile)
+        boardtool::Fail(Tool.c_str(), std::string("no ") + userFiles.BinaryName + " (looked for " + platform::ShownPath(userFiles.BinaryName) + ")", 1);
+    userFiles.OpenDirect();
+    const int32_t length = FileSize(userFiles.DirectHandle);
+    const uint16_t size = userFiles.RecordSize;
+    userFiles.CloseDirect();
     if (size != kConferenceRecordSize)
         boardtool::Fail(Tool.c_str(),
-                        std::string(mover.BinaryName) + " has records of " + std::to_string(size) + " bytes, not " +
+                        std::string(userFiles.BinaryName) + " has records of " + std::to_string(size) + " bytes, not " +
                             std::to_string(kConferenceRecordSize),
                         kExitBadHeader);
     const int64_t records = length < kCnamesHeaderBytes ? 0 : (length - kCnamesHeaderBytes) / size;
     if (records <= high)
         boardtool::Fail(Tool.c_str(),
-                        "conference " + std::to_string(high) + " has no record in " + mover.BinaryName + ": it holds " +
+                        "conference " + std::to_string(high) + " has no record in " + userFiles.BinaryName + ": it holds " +
                             std::to_string(records),
                         kExitNoPlace);
 }
@@ -144,18 +144,18 @@ void CheckRenumbering(ConferenceMover& mover, const Renumbering& job, const Aske
     job.operation = asked.operation;
     job.a = static_cast<uint16_t>(asked.a);
     job.b = static_cast<uint16_t>(asked.b);
-    ConferenceMover mover;
-    CheckRenumbering(mover, job, asked);
+    ConferenceMover userFiles;
+    CheckRenumbering(userFiles, job, asked);
     if (job.operation != MarkerOperation::Clear && job.a == job.b) {
         std::printf("Conference %u stays where it is: nothing changes.\n", static_cast<unsigned>(job.a));
         std::fflush(stdout);
         platform::StandardExit(0);
     }
-    ClaimBoard(mover);
+    ClaimBoard(userFiles);
     // A run that did not finish is told of, in the caller log too.
     if (CopyMarkerThere()) OpenCallerLog();
-    RenumberWithMarker(mover, job, backups);
-    const std::string users = std::to_string(mover.UserCount()) + (mover.UserCount() == 1 ? " user" : " users");
+    RenumberWithMarker(userFiles, job, backups);
+    const std::string users = std::to_string(userFiles.UserCount()) + (userFiles.UserCount() == 1 ? " user" : " users");
     if (job.operation == MarkerOperation::Move)
         std::printf("Conference %u moved to %u: CNAMES.@@@, CNAMES and %s.\n", static_cast<unsigned>(job.a),
                     static_cast<unsigned>(job.b), users.c_str());
@@ -178,14 +178,7 @@ int main(int argc, char** argv) {
     Asked asked;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(toolname::WithName(kUsage, Tool).c_str(), stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            toolname::PrintVersion(Tool);
-            return 0;
-        }
+        if (toolname::AnswerHelpOrVersion(a, Tool, kUsage)) return 0;
         if (a == "--export") {
             exportText = true;
         } else if (a == "--no-backups") {
@@ -222,14 +215,14 @@ int main(int argc, char** argv) {
     platform::InstallSignalHandlers();
     boardtool::OpenBoard(Tool.c_str(), dir);
     if (asked.given) Renumber(asked, backups);
-    ConferenceMover mover;
-    if (ProbeFile(mover.BinaryName) == kNoSuchFile) boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", 1);
+    ConferenceMover userFiles;
+    if (ProbeFile(userFiles.BinaryName) == kNoSuchFile) boardtool::Fail(Tool.c_str(), std::string("no ") + userFiles.BinaryName + " (looked for " + platform::ShownPath(userFiles.BinaryName) + ")", 1);
 
     std::printf("%5s  %-14s  %-5s  %6s  %6s  %s\n", "Conf", "Name", "Flags", "@22", "@24", "Messages");
-    mover.OpenSharedCnames();
+    userFiles.OpenSharedCnames();
     for (uint32_t n = 0; n < SystemConfig.ConferenceCount; ++n) {
-        mover.ReadSharedRecord(static_cast<int32_t>(n), mover.CurrentRecord);
-        const uint8_t* r = mover.CurrentRecord;
+        userFiles.ReadSharedRecord(static_cast<int32_t>(n), userFiles.CurrentRecord);
+        const uint8_t* r = userFiles.CurrentRecord;
         std::string flags;
         for (int at = 15; at <= 19; ++at) flags += r[at] <= 1 ? std::to_string(r[at]) : "(" + std::to_string(r[at]) + ")";
         std::string line;
@@ -241,16 +234,16 @@ int main(int argc, char** argv) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         std::printf("%s\n", boardtool::ShownText(line).c_str());
     }
-    mover.CloseSharedCnames();
+    userFiles.CloseSharedCnames();
     std::fflush(stdout);
 
     CheckStopRequest();
     if (exportText) {
         // The old text is kept under the first free number, as the main job
         // keeps it; with no text yet there is nothing to keep.
-        if (ProbeFile(mover.TextName) != kNoSuchFile && BackupFile(mover.TextName) == -1)
-            boardtool::Fail(Tool.c_str(), std::string("could not back up ") + mover.TextName + "; CNAMES not written", 1);
-        mover.WriteCnamesText();
+        if (ProbeFile(userFiles.TextName) != kNoSuchFile && BackupFile(userFiles.TextName) == -1)
+            boardtool::Fail(Tool.c_str(), std::string("could not back up ") + userFiles.TextName + "; CNAMES not written", 1);
+        userFiles.WriteCnamesText();
     }
     CheckStopRequest();
     platform::StandardExit(0);

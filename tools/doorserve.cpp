@@ -140,14 +140,7 @@ bool ParseNumber(const std::string& text, long lo, long hi, int& out) {
 int ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 1;
-        }
-        if (a == "--version") {
-            toolname::PrintVersion(toolname::Of(argv[0], "doorserve"));
-            return 1;
-        }
+        if (toolname::AnswerHelpOrVersion(a, toolname::Of(argv[0], "doorserve"), kUsage)) return 1;
         if (a == "--keep") { o.keep = true; continue; }
         if (a == "--once") { o.once = true; continue; }
         if (a == "--no-negotiation") { o.negotiate = false; continue; }

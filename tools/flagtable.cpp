@@ -182,14 +182,7 @@ int CheckEditAlone(const Options& o) {
 int ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(toolname::WithName(kUsage, Tool).c_str(), stdout);
-            return 1;
-        }
-        if (a == "--version") {
-            toolname::PrintVersion(Tool);
-            return 1;
-        }
+        if (toolname::AnswerHelpOrVersion(a, Tool, kUsage)) return 1;
         if (a.rfind("--", 0) != 0) {
             if (!o.dir.empty()) return Usage("give one board folder, not also ", a);
             o.dir = a;
@@ -325,7 +318,7 @@ std::vector<std::string> Slices(UserDatabase& db, uint16_t c) {
 // nodes do not take the hold either, so it would not make the picture any
 // more consistent, and a preview must never keep a copy or a node waiting.
 [[noreturn]] void Preview(const Options& o) {
-    ConferenceMover mover;
+    ConferenceMover userFiles;
     const uint16_t source = static_cast<uint16_t>(o.source);
     const uint16_t destination = static_cast<uint16_t>(o.destination);
     if (source > SystemConfig.HighestConference || destination > SystemConfig.HighestConference)
@@ -335,23 +328,23 @@ std::vector<std::string> Slices(UserDatabase& db, uint16_t c) {
                             std::to_string(SystemConfig.HighestConference) + ")",
                         1);
     Job.TpaEnabled = o.tpa ? 1 : 0;
-    CheckConferencePlace(mover, source, destination);
-    if (o.tpa) CheckTpaPlace(mover);
+    CheckConferencePlace(userFiles, source, destination);
+    if (o.tpa) CheckTpaPlace(userFiles);
 
-    const int userCount = mover.UserCount();
+    const int userCount = userFiles.UserCount();
     int changing = 0;
     int slicesChanging = 0;
     PrintRow(Cell("%5s  %-25s", "User", "Name") + "  Conf " + std::to_string(destination) + " ABCDE before -> after");
     for (int u = 1; u <= userCount; ++u) {
-        mover.ReadRecord(u);
-        const std::string name = mover.GetUserText(1);
-        const std::string before = Flags(mover, destination);
-        std::vector<std::string> slicesBefore = o.tpa ? Slices(mover, destination) : std::vector<std::string>{};
-        TakeItems(mover, source);
-        if (o.tpa) mover.MoveTpaConference(source, destination);
-        PutFlagItems(mover, destination);
-        const std::string after = Flags(mover, destination);
-        std::vector<std::string> slicesAfter = o.tpa ? Slices(mover, destination) : std::vector<std::string>{};
+        userFiles.ReadRecord(u);
+        const std::string name = userFiles.GetUserText(1);
+        const std::string before = Flags(userFiles, destination);
+        std::vector<std::string> slicesBefore = o.tpa ? Slices(userFiles, destination) : std::vector<std::string>{};
+        TakeItems(userFiles, source);
+        if (o.tpa) userFiles.MoveTpaConference(source, destination);
+        PutFlagItems(userFiles, destination);
+        const std::string after = Flags(userFiles, destination);
+        std::vector<std::string> slicesAfter = o.tpa ? Slices(userFiles, destination) : std::vector<std::string>{};
         if (before == after && slicesBefore == slicesAfter) continue;
         ++changing;
         PrintRow(Cell("%5s  %-25s", std::to_string(u).c_str(), name.c_str()) + "  " + before + " -> " + after);

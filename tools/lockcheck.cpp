@@ -385,14 +385,7 @@ int main(int argc, char** argv) {
     const std::string usage = toolname::WithName(kUsage, gTool);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage.c_str(), stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            toolname::PrintVersion(gTool);
-            return 0;
-        }
+        if (toolname::AnswerHelpOrVersion(a, gTool, kUsage)) return 0;
         if (a == "--timeout" && i + 1 < argc) {
             char* end = nullptr;
             gTimeout = std::strtod(argv[++i], &end);

@@ -49,4 +49,19 @@ inline void PrintVersion(const std::string& name) {
     std::printf("%s (transfix) %s\n", name.c_str(), TRANSFIX_VERSION);
 }
 
+// --help (or -h) prints `usage` with the tool's name in it, --version the
+// version line, both on standard output. True when `arg` was one of them:
+// the tool has answered and ends with status 0.
+inline bool AnswerHelpOrVersion(const std::string& arg, const std::string& name, const char* usage) {
+    if (arg == "--help" || arg == "-h") {
+        std::fputs(WithName(usage, name).c_str(), stdout);
+        return true;
+    }
+    if (arg == "--version") {
+        PrintVersion(name);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace toolname

@@ -203,14 +203,7 @@ int main(int argc, char** argv) {
     bool confGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(toolname::WithName(kUsage, Tool).c_str(), stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            toolname::PrintVersion(Tool);
-            return 0;
-        }
+        if (toolname::AnswerHelpOrVersion(a, Tool, kUsage)) return 0;
         if (a == "--tpa") {
             scope.tpa = true;
         } else if (a == "--names") {

@@ -145,8 +145,8 @@ void CheckMove(const std::string& binary, uint8_t fromByte, uint8_t toByte) {
     {
         CatchProgramEnd guard;
         try {
-            ConferenceMover mover;
-            mover.MoveRecord(static_cast<int16_t>(from), static_cast<int16_t>(to));
+            ConferenceMover userFiles;
+            userFiles.MoveRecord(static_cast<int16_t>(from), static_cast<int16_t>(to));
         } catch (const ProgramEnded& end) {
             status = end.status;
         }
@@ -169,7 +169,7 @@ void CheckMove(const std::string& binary, uint8_t fromByte, uint8_t toByte) {
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     fuzz::StartConsole();
     folder = fuzz::MakeScratchFolder();
-    // The conference name files are members of the mover, which opens the
+    // The conference name files are members of the `ConferenceMover`, which opens the
     // user files: a small board's.
     fuzz::MakeBoard((*argv)[0], folder + "/b", "--conferences 10 --users 1");
     std::snprintf(SystemConfig.UsersPath, sizeof SystemConfig.UsersPath, "%s/b/USERS", folder.c_str());
@@ -190,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         CatchProgramEnd guard;
         try {
-            ConferenceMover mover;
-            mover.WriteCnamesText();
+            ConferenceMover userFiles;
+            userFiles.WriteCnamesText();
         } catch (const ProgramEnded&) {
             fuzz::Require(false, "the export of a readable CNAMES.@@@ ended the program");
         }

@@ -122,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         CatchProgramEnd guard;
         try {
-            ConferenceMover mover;
-            CheckConferencePlace(mover, source, destination);
+            ConferenceMover userFiles;
+            CheckConferencePlace(userFiles, source, destination);
             accepted = true;
-            CopyAllUsers(mover, source, destination);
+            CopyAllUsers(userFiles, source, destination);
         } catch (const ProgramEnded&) {
             Require(!accepted, "an accepted copy ended before it was done");
         }
@@ -148,25 +148,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         CatchProgramEnd guard;
         try {
-            ConferenceMover mover;
-            int32_t count = mover.UserCount();
+            ConferenceMover userFiles;
+            int32_t count = userFiles.UserCount();
             if (count > 8) count = 8;
             char reason[100];
             for (int32_t n = 1; n <= count; ++n) {
-                mover.LockRecord(n);
-                mover.ReadRecord(n);
+                userFiles.LockRecord(n);
+                userFiles.ReadRecord(n);
                 for (uint16_t conf = 0; conf <= SystemConfig.HighestConference; ++conf) {
                     const uint16_t other = static_cast<uint16_t>(SystemConfig.HighestConference - conf);
-                    if (!mover.ConferenceHasPlace(conf, true, reason, sizeof reason) ||
-                        !mover.ConferenceHasPlace(other, true, reason, sizeof reason))
+                    if (!userFiles.ConferenceHasPlace(conf, true, reason, sizeof reason) ||
+                        !userFiles.ConferenceHasPlace(other, true, reason, sizeof reason))
                         continue;
-                    TakeItems(mover, conf);
-                    PutFlagItems(mover, other);
-                    mover.SetFlagC(conf, mover.GetFlagA(conf) + 1);
-                    mover.SetMsgPointer(conf, NextValue(mover.GetMsgPointer(conf)));
+                    TakeItems(userFiles, conf);
+                    PutFlagItems(userFiles, other);
+                    userFiles.SetFlagC(conf, userFiles.GetFlagA(conf) + 1);
+                    userFiles.SetMsgPointer(conf, NextValue(userFiles.GetMsgPointer(conf)));
                 }
-                mover.WriteRecord();
-                mover.UnlockRecord();
+                userFiles.WriteRecord();
+                userFiles.UnlockRecord();
             }
         } catch (const ProgramEnded&) {
         }

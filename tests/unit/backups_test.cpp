@@ -169,8 +169,8 @@ TEST_F(BackupsTest, FirstFreeSetForAllFourAndTheBackupsFromIt) {
                 for (int d = 0; d < 10; ++d)
                     std::filesystem::remove(File(name + std::to_string(d) + tail));
         for (const std::string& name : c.taken) ASSERT_TRUE(WriteBytes(File(name), "old"));
-        ConferenceMover mover;
-        const int set = FirstFreeBackupSet(mover);
+        ConferenceMover userFiles;
+        const int set = FirstFreeBackupSet(userFiles);
         EXPECT_EQ(set, c.set);
         if (set == 10) continue;
         int taken[4] = {-1, -1, -1, -1};

@@ -61,10 +61,10 @@ TEST_F(CnamesTest, MoveRecordShiftsTheRecordsBetween) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         const std::string original = SampleFile(10);
         ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), original));
-        ConferenceMover mover;
-        mover.MoveRecord(c.from, c.to);
-        EXPECT_EQ(mover.DirectHandle, 0);
-        EXPECT_EQ(mover.RecordSize, kRecord);
+        ConferenceMover userFiles;
+        userFiles.MoveRecord(c.from, c.to);
+        EXPECT_EQ(userFiles.DirectHandle, 0);
+        EXPECT_EQ(userFiles.RecordSize, kRecord);
         EXPECT_EQ(Order(), c.order);
         if (c.from == c.to) {
             EXPECT_EQ(userfiles::ReadBytes(File("CNAMES.@@@")), original);
@@ -74,41 +74,41 @@ TEST_F(CnamesTest, MoveRecordShiftsTheRecordsBetween) {
 
 TEST_F(CnamesTest, HeldAndCurrentRecordsAreStoredAtTheirPlaces) {
     ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), SampleFile(6)));
-    ConferenceMover mover;
-    mover.LoadRecord(4);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(mover.CurrentRecord), kRecord), SampleRecord(4));
-    mover.StoreRecords(1);   // nothing held yet: only the current record
+    ConferenceMover userFiles;
+    userFiles.LoadRecord(4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(userFiles.CurrentRecord), kRecord), SampleRecord(4));
+    userFiles.StoreRecords(1);   // nothing held yet: only the current record
     EXPECT_EQ(Order(), "042345");
-    mover.HoldRecord(5, 0);
-    EXPECT_EQ(mover.HeldIndex, 5);
-    mover.LoadRecord(2);
-    mover.StoreRecords(3);
+    userFiles.HoldRecord(5, 0);
+    EXPECT_EQ(userFiles.HeldIndex, 5);
+    userFiles.LoadRecord(2);
+    userFiles.StoreRecords(3);
     EXPECT_EQ(Order(), "042240");
-    EXPECT_EQ(mover.HeldIndex, 5);
-    EXPECT_EQ(mover.DirectHandle, 0);
+    EXPECT_EQ(userFiles.HeldIndex, 5);
+    EXPECT_EQ(userFiles.DirectHandle, 0);
 }
 
 TEST_F(CnamesTest, DirectAccessReadsAndWritesOneRecordAndTheObjectClosesItsHandle) {
     ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), SampleFile(4)));
     int handle = 0;
     {
-        ConferenceMover mover;
-        mover.OpenDirect();
-        handle = mover.DirectHandle;
+        ConferenceMover userFiles;
+        userFiles.OpenDirect();
+        handle = userFiles.DirectHandle;
         ASSERT_NE(handle, 0);
-        EXPECT_EQ(mover.RecordSize, kRecord);
-        mover.ReadRecordAt(3, mover.HeldRecord);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(mover.HeldRecord), kRecord), SampleRecord(3));
-        mover.WriteRecordAt(0, mover.HeldRecord);
+        EXPECT_EQ(userFiles.RecordSize, kRecord);
+        userFiles.ReadRecordAt(3, userFiles.HeldRecord);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(userFiles.HeldRecord), kRecord), SampleRecord(3));
+        userFiles.WriteRecordAt(0, userFiles.HeldRecord);
         EXPECT_NE(Files.HandleNames[handle][0], '\0');
         // Left open: the destructor closes it.
     }
     EXPECT_EQ(Files.HandleNames[handle][0], '\0');
     EXPECT_EQ(Order(), "3123");
-    ConferenceMover mover;
-    mover.OpenDirect();
-    mover.CloseDirect();
-    EXPECT_EQ(mover.DirectHandle, 0);
+    ConferenceMover userFiles;
+    userFiles.OpenDirect();
+    userFiles.CloseDirect();
+    EXPECT_EQ(userFiles.DirectHandle, 0);
 }
 
 // One record with flag bytes 1, 0 and 2, negative 8-bit and 16-bit numbers,
@@ -189,8 +189,8 @@ TEST_F(CnamesTest, ExportWritesTheBlockOfEachConference) {
     AppendCnamesBlock(reinterpret_cast<const uint8_t*>(std::string(kRecord, '\0').data()), &empty);
     EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 33);
     {
-        ConferenceMover mover;
-        mover.WriteCnamesText();
+        ConferenceMover userFiles;
+        userFiles.WriteCnamesText();
     }
     EXPECT_EQ(userfiles::ReadBytes(File("CNAMES")), std::string(kFixtureBlock) + empty + empty);
     EXPECT_EQ(Screen(), "Creating new CNAMES file...\nCreated!");
@@ -199,8 +199,8 @@ TEST_F(CnamesTest, ExportWritesTheBlockOfEachConference) {
 TEST_F(CnamesTest, ExportMarksEveryTwentyFirstRecord) {
     ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), SampleFile(50)));
     SystemConfig.ConferenceCount = 50;
-    ConferenceMover mover;
-    mover.WriteCnamesText();
+    ConferenceMover userFiles;
+    userFiles.WriteCnamesText();
     const std::string text = userfiles::ReadBytes(File("CNAMES"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50 * 33);
     std::string expected;
@@ -245,8 +245,8 @@ TEST_F(CnamesTest, ExportKeepsTheModeAndOwnerAndFollowsALink) {
             ASSERT_EQ(::chown(real.c_str(), 1234, 2345), 0);
         }
         {
-            ConferenceMover mover;
-            mover.WriteCnamesText();
+            ConferenceMover userFiles;
+            userFiles.WriteCnamesText();
         }
         struct stat st;
         ASSERT_EQ(::lstat(File("CNAMES").c_str(), &st), 0);
@@ -285,8 +285,8 @@ TEST_F(CnamesTest, ExportMakesItsTemporaryNameOnceAndFollowsNothingThere) {
     TempOpens = 0;
     platform::Sys.open = &CountingOpen;
     {
-        ConferenceMover mover;
-        mover.WriteCnamesText();
+        ConferenceMover userFiles;
+        userFiles.WriteCnamesText();
     }
     platform::ResetSysCalls();
     EXPECT_EQ(TempOpens, 1);
@@ -299,8 +299,8 @@ TEST_F(CnamesTest, ExportMakesItsTemporaryNameOnceAndFollowsNothingThere) {
     platform::Sys.unlink = &KeptLink;
     ClearWholeScreen();
     SetCursor(0, 0);
-    ConferenceMover mover;
-    const int status = EndStatus([&] { mover.WriteCnamesText(); });
+    ConferenceMover userFiles;
+    const int status = EndStatus([&] { userFiles.WriteCnamesText(); });
     platform::ResetSysCalls();
     EXPECT_EQ(status, 6);
     EXPECT_EQ(userfiles::ReadBytes(File("VICTIM")), "SECRET\n");
@@ -392,13 +392,13 @@ TEST_F(CnamesTest, EveryErrorCodeEndsWithItsLine) {
                                               std::string(c.fileBytes) == "sample" ? SampleFile(10) : c.fileBytes));
         ClearWholeScreen();
         SetCursor(0, 0);
-        ConferenceMover mover;
+        ConferenceMover userFiles;
         callCount = 0;
         failOnCall = -1;
         cnamesFd = -1;
         platform::Sys.open = &TrackingOpen;
         c.fail();
-        const int status = EndStatus([&] { c.run(mover); });
+        const int status = EndStatus([&] { c.run(userFiles); });
         platform::ResetSysCalls();
         EXPECT_EQ(status, c.code);
         const std::string expected = c.text == nullptr
@@ -407,14 +407,14 @@ TEST_F(CnamesTest, EveryErrorCodeEndsWithItsLine) {
         const std::string screen = Screen();
         const size_t at = screen.rfind('\n');
         EXPECT_EQ(at == std::string::npos ? screen : screen.substr(at + 1), expected) << screen;
-        mover.CloseDirect();
+        userFiles.CloseDirect();
     }
     // The record size of a layout that the buffers cannot hold is refused
     // before any transfer.
     ASSERT_TRUE(userfiles::WriteBytes(File("CNAMES.@@@"), SampleFile(3, kRecord + 1)));
-    ConferenceMover mover;
-    EXPECT_EQ(EndStatus([&] { mover.MoveRecord(0, 2); }), 2);
-    mover.CloseDirect();
+    ConferenceMover userFiles;
+    EXPECT_EQ(EndStatus([&] { userFiles.MoveRecord(0, 2); }), 2);
+    userFiles.CloseDirect();
     EXPECT_EQ(userfiles::ReadBytes(File("CNAMES.@@@")), SampleFile(3, kRecord + 1));
 }
 

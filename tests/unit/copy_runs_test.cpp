@@ -73,16 +73,16 @@ protected:
     // table's calls as `prepare` sets them, the USERS locks recorded;
     // noRunMemory: the run buffers cannot be had.
     void Copy(void (*prepare)() = nullptr, bool noRunMemory = false, uint16_t destination = 7) {
-        ConferenceMover mover;
+        ConferenceMover userFiles;
         if (noRunMemory) platform::FailNextAllocations(1);
-        runLength_ = mover.PrepareRuns();
+        runLength_ = userFiles.PrepareRuns();
         platform::FailNextAllocations(0);
         ourInf = platform::HandleDescriptor(platform::kFirstFileHandle);
         ourUsers = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
         platform::Sys.fcntl_lock = &LockRecorder;
         if (prepare != nullptr) prepare();
-        ShowCopyHeader(mover, 3, destination);
-        CopyAllUsers(mover, 3, destination);
+        ShowCopyHeader(userFiles, 3, destination);
+        CopyAllUsers(userFiles, 3, destination);
         platform::ResetSysCalls();
     }
 
@@ -145,28 +145,28 @@ TEST_F(CopyRunsTest, ItemsTakenInARunWithoutUsersInfChangesAreTheRecordsOwn) {
     BoardSpec s;
     s.users = 6;
     MakeBoard(s);
-    ConferenceMover mover;
-    ASSERT_GE(mover.PrepareRuns(), 5);
-    mover.LeaveInfOutOfRuns(true);
-    mover.ReadRecord(1);   // what the record buffers held before the run
-    ASSERT_TRUE(mover.LockRun(2, 6));
-    ASSERT_TRUE(mover.ReadRun());
+    ConferenceMover userFiles;
+    ASSERT_GE(userFiles.PrepareRuns(), 5);
+    userFiles.LeaveInfOutOfRuns(true);
+    userFiles.ReadRecord(1);   // what the record buffers held before the run
+    ASSERT_TRUE(userFiles.LockRun(2, 6));
+    ASSERT_TRUE(userFiles.ReadRun());
     for (int32_t n = 2; n <= 6; ++n) {
         SCOPED_TRACE(n);
-        mover.TakeRunRecord(n);
+        userFiles.TakeRunRecord(n);
         // Record n of USERS.INF: its static record, then sets A and B.
         const size_t setA = s.HeaderSize() + (n - 1) * s.RecordSize() + s.staticSize;
         const size_t setB = setA + s.flagSetBytes;
         for (uint16_t conf = 0; conf < 40; ++conf) {
-            TakeItems(mover, conf);
-            EXPECT_EQ(mover.SavedItems.flagA, (inf_[setA + conf / 8] >> (conf % 8)) & 1) << conf;
-            EXPECT_EQ(mover.SavedItems.flagB, (inf_[setB + conf / 8] >> (conf % 8)) & 1) << conf;
+            TakeItems(userFiles, conf);
+            EXPECT_EQ(userFiles.SavedItems.flagA, (inf_[setA + conf / 8] >> (conf % 8)) & 1) << conf;
+            EXPECT_EQ(userFiles.SavedItems.flagB, (inf_[setB + conf / 8] >> (conf % 8)) & 1) << conf;
         }
-        PutFlagItems(mover, 7);
-        mover.PutRunRecord();
+        PutFlagItems(userFiles, 7);
+        userFiles.PutRunRecord();
     }
-    ASSERT_TRUE(mover.WriteRun());
-    mover.UnlockRun();
+    ASSERT_TRUE(userFiles.WriteRun());
+    userFiles.UnlockRun();
     EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
 }
 

@@ -41,10 +41,10 @@ protected:
     }
 
     void RunCopy(uint16_t source, uint16_t destination) {
-        ConferenceMover mover;
-        CheckConferencePlace(mover, source, destination);
-        ShowCopyHeader(mover, source, destination);
-        CopyAllUsers(mover, source, destination);
+        ConferenceMover userFiles;
+        CheckConferencePlace(userFiles, source, destination);
+        ShowCopyHeader(userFiles, source, destination);
+        CopyAllUsers(userFiles, source, destination);
     }
 };
 
@@ -195,8 +195,8 @@ TEST_F(CopyTest, TheCounterFollowsTheHeaderLineWhenTheWindowScrolls) {
         ClearWholeScreen();
         SetCursor(0, c.startRow);
         {
-            ConferenceMover mover;
-            ShowCopyHeader(mover, 3, 7);
+            ConferenceMover userFiles;
+            ShowCopyHeader(userFiles, 3, 7);
         }
         for (int i = 0; i < c.linesAfter; ++i) PrintLine("after");
         ShowProgress(17);
@@ -358,11 +358,11 @@ TEST_F(CopyTest, AnotherNodesChangeBetweenReadAndWriteIsNotLost) {
     other.users = ::open(File("USERS").c_str(), O_RDWR);
     ASSERT_GE(other.users, 0);
     {
-        ConferenceMover mover;
+        ConferenceMover userFiles;
         ourUsersFd = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
         platform::Sys.read = &ReadThenOtherNode;
-        ShowCopyHeader(mover, 3, 7);
-        CopyAllUsers(mover, 3, 7);
+        ShowCopyHeader(userFiles, 3, 7);
+        CopyAllUsers(userFiles, 3, 7);
         platform::ResetSysCalls();
     }
     // The other node's lock attempts were refused while we held the record;

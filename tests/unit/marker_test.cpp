@@ -256,8 +256,8 @@ protected:
     // ended with, or -1 when it returned.
     int Copy(uint16_t source, uint16_t destination) {
         return EndStatus([&] {
-            ConferenceMover mover;
-            CopyWithMarker(mover, source, destination, 0);
+            ConferenceMover userFiles;
+            CopyWithMarker(userFiles, source, destination, 0);
             throw ProgramEnded{-1};
         });
     }
@@ -486,16 +486,16 @@ protected:
         markerAtFirstWrite.clear();
         failFsyncOf = failFsync == "marker" ? -2 : -1;
         return EndStatus([&] {
-            ConferenceMover mover;
-            labels[platform::HandleDescriptor(mover.UsersInfHandle())] = "inf";
-            labels[platform::HandleDescriptor(mover.UsersHandle())] = "users";
-            if (failFsync == "users") failFsyncOf = platform::HandleDescriptor(mover.UsersHandle());
+            ConferenceMover userFiles;
+            labels[platform::HandleDescriptor(userFiles.UsersInfHandle())] = "inf";
+            labels[platform::HandleDescriptor(userFiles.UsersHandle())] = "users";
+            if (failFsync == "users") failFsyncOf = platform::HandleDescriptor(userFiles.UsersHandle());
             platform::Sys.open = &RecordingOpen;
             platform::Sys.write = &RecordingWrite;
             platform::Sys.fsync = &RecordingFsync;
             platform::Sys.unlink = &RecordingUnlink;
             platform::Sys.close = &RecordingClose;
-            CopyWithMarker(mover, 3, 7, 0);
+            CopyWithMarker(userFiles, 3, 7, 0);
             platform::ResetSysCalls();
             throw ProgramEnded{-1};
         });

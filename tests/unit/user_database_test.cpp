@@ -212,11 +212,11 @@ TEST_F(UserDatabaseTest, ConferenceMoverNamesAndClose) {
     userfiles::SetField(SystemConfig.CnamesPath, sizeof SystemConfig.CnamesPath, "C:\\BBS\\CNAMES");
     int infHandle = 0;
     {
-        ConferenceMover mover;
-        EXPECT_STREQ(mover.TextName, "C:\\BBS\\CNAMES");
-        EXPECT_STREQ(mover.BinaryName, "C:\\BBS\\CNAMES.@@@");
-        EXPECT_EQ(mover.HeldIndex, -1);
-        EXPECT_EQ(mover.DirectHandle, 0);
+        ConferenceMover userFiles;
+        EXPECT_STREQ(userFiles.TextName, "C:\\BBS\\CNAMES");
+        EXPECT_STREQ(userFiles.BinaryName, "C:\\BBS\\CNAMES.@@@");
+        EXPECT_EQ(userFiles.HeldIndex, -1);
+        EXPECT_EQ(userFiles.DirectHandle, 0);
         infHandle = platform::kFirstFileHandle;
         EXPECT_NE(Files.HandleNames[infHandle][0], '\0');
         EXPECT_NE(Files.HandleNames[infHandle + 1][0], '\0');
@@ -228,32 +228,32 @@ TEST_F(UserDatabaseTest, ConferenceMoverNamesAndClose) {
 
 TEST_F(UserDatabaseTest, ItemsOperations) {
     MakeBoard(BoardSpec{});
-    ConferenceMover mover;
-    mover.ReadRecord(1);
-    mover.SetFlagA(45, 1);
-    mover.SetFlagC(45, 1);
-    mover.SetFlagD(45, 0);
-    mover.SetFlagE(45, 1);
-    mover.SetMsgPointer(45, 1234);
-    TakeItems(mover, 45);
-    EXPECT_EQ(mover.SavedItems.flagA, 1);
-    EXPECT_EQ(mover.SavedItems.flagB, mover.GetFlagB(45));
-    EXPECT_EQ(mover.SavedItems.flagC, 1);
-    EXPECT_EQ(mover.SavedItems.flagD, 0);
-    EXPECT_EQ(mover.SavedItems.flagE, 1);
-    EXPECT_EQ(mover.SavedItems.msgPointer, 1234);
+    ConferenceMover userFiles;
+    userFiles.ReadRecord(1);
+    userFiles.SetFlagA(45, 1);
+    userFiles.SetFlagC(45, 1);
+    userFiles.SetFlagD(45, 0);
+    userFiles.SetFlagE(45, 1);
+    userFiles.SetMsgPointer(45, 1234);
+    TakeItems(userFiles, 45);
+    EXPECT_EQ(userFiles.SavedItems.flagA, 1);
+    EXPECT_EQ(userFiles.SavedItems.flagB, userFiles.GetFlagB(45));
+    EXPECT_EQ(userFiles.SavedItems.flagC, 1);
+    EXPECT_EQ(userFiles.SavedItems.flagD, 0);
+    EXPECT_EQ(userFiles.SavedItems.flagE, 1);
+    EXPECT_EQ(userFiles.SavedItems.msgPointer, 1234);
     // Only flags C, D and E go to the other conference.
-    mover.SetFlagA(7, 0);
-    mover.SetFlagC(7, 0);
-    mover.SetFlagD(7, 1);
-    mover.SetFlagE(7, 0);
-    mover.SetMsgPointer(7, 99);
-    PutFlagItems(mover, 7);
-    EXPECT_EQ(mover.GetFlagA(7), 0);
-    EXPECT_EQ(mover.GetFlagC(7), 1);
-    EXPECT_EQ(mover.GetFlagD(7), 0);
-    EXPECT_EQ(mover.GetFlagE(7), 1);
-    EXPECT_EQ(mover.GetMsgPointer(7), 99);
+    userFiles.SetFlagA(7, 0);
+    userFiles.SetFlagC(7, 0);
+    userFiles.SetFlagD(7, 1);
+    userFiles.SetFlagE(7, 0);
+    userFiles.SetMsgPointer(7, 99);
+    PutFlagItems(userFiles, 7);
+    EXPECT_EQ(userFiles.GetFlagA(7), 0);
+    EXPECT_EQ(userFiles.GetFlagC(7), 1);
+    EXPECT_EQ(userFiles.GetFlagD(7), 0);
+    EXPECT_EQ(userFiles.GetFlagE(7), 1);
+    EXPECT_EQ(userFiles.GetMsgPointer(7), 99);
 }
 
 // The six items of one conference, as a record holds them.
@@ -290,24 +290,24 @@ TEST_F(UserDatabaseTest, RotateConferenceItemsIsTheMoveItemByItem) {
         uint8_t pointer[4];
     };
     MakeBoard(BoardSpec{});
-    ConferenceMover mover;
+    ConferenceMover userFiles;
     const auto pointerAt = [&](uint16_t c) {
-        return c < 40 ? mover.UsersRecordBytes() + kUsersMsgPointers + 4 * c
-                      : const_cast<uint8_t*>(mover.PointerBytes()) + 4 * (c - 40);
+        return c < 40 ? userFiles.UsersRecordBytes() + kUsersMsgPointers + 4 * c
+                      : const_cast<uint8_t*>(userFiles.PointerBytes()) + 4 * (c - 40);
     };
     const auto take = [&](uint16_t c) {
-        Item item = {{mover.GetFlagA(c), mover.GetFlagB(c), mover.GetFlagC(c), mover.GetFlagD(c), mover.GetFlagE(c)},
+        Item item = {{userFiles.GetFlagA(c), userFiles.GetFlagB(c), userFiles.GetFlagC(c), userFiles.GetFlagD(c), userFiles.GetFlagE(c)},
                      {}};
         std::memcpy(item.pointer, pointerAt(c), 4);
         return item;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
-        mover.ReadRecord(2);
+        userFiles.ReadRecord(2);
         std::vector<Item> before;
         for (uint16_t conf = 0; conf < 100; ++conf) before.push_back(take(conf));
-        const std::string users(reinterpret_cast<const char*>(mover.UsersRecordBytes()), 400);
-        mover.RotateConferenceItems(c.from, c.to);
+        const std::string users(reinterpret_cast<const char*>(userFiles.UsersRecordBytes()), 400);
+        userFiles.RotateConferenceItems(c.from, c.to);
         for (uint16_t conf = 0; conf < 100; ++conf) {
             uint16_t source = conf;
             if (conf == c.to) source = c.from;
@@ -324,7 +324,7 @@ TEST_F(UserDatabaseTest, RotateConferenceItemsIsTheMoveItemByItem) {
         }
         for (int at = 0; at < 400; ++at)
             if ((at < kUsersFlagSetC || at >= kUsersFlagSetE + 5) && (at < kUsersMsgPointers || at >= kUsersMsgPointers + 160)) {
-                EXPECT_EQ(mover.UsersRecordBytes()[at], static_cast<uint8_t>(users[at])) << "USERS byte " << at;
+                EXPECT_EQ(userFiles.UsersRecordBytes()[at], static_cast<uint8_t>(users[at])) << "USERS byte " << at;
             }
     }
 }
@@ -346,21 +346,21 @@ TEST_F(UserDatabaseTest, ItemsKeepAStoredRealBelow40) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);
         MakeBoard(BoardSpec{});
-        ConferenceMover mover;
-        mover.ReadRecord(2);
-        std::memcpy(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * 3, c.bytes, 4);
-        TakeItems(mover, 3);
-        PutAllItems(mover, c.to);
-        EXPECT_EQ(mover.GetMsgPointer(c.to), c.wantValue);
+        ConferenceMover userFiles;
+        userFiles.ReadRecord(2);
+        std::memcpy(userFiles.UsersRecordBytes() + kUsersMsgPointers + 4 * 3, c.bytes, 4);
+        TakeItems(userFiles, 3);
+        PutAllItems(userFiles, c.to);
+        EXPECT_EQ(userFiles.GetMsgPointer(c.to), c.wantValue);
         if (c.to < kUsersConferences) {
-            EXPECT_EQ(std::memcmp(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * c.to, c.want, 4), 0);
+            EXPECT_EQ(std::memcmp(userFiles.UsersRecordBytes() + kUsersMsgPointers + 4 * c.to, c.want, 4), 0);
             continue;
         }
         // Back below 40 from USERS.INF: the whole number's real.
-        TakeItems(mover, c.to);
-        PutAllItems(mover, 7);
+        TakeItems(userFiles, c.to);
+        PutAllItems(userFiles, 7);
         const uint8_t whole[4] = {0x00, 0x00, 0x7A, 0x8A};
-        EXPECT_EQ(std::memcmp(mover.UsersRecordBytes() + kUsersMsgPointers + 4 * 7, whole, 4), 0);
+        EXPECT_EQ(std::memcmp(userFiles.UsersRecordBytes() + kUsersMsgPointers + 4 * 7, whole, 4), 0);
     }
 }
 
@@ -377,51 +377,51 @@ TEST_F(UserDatabaseTest, ItemsOperationsOnBothSidesOf40) {
         SCOPED_TRACE(std::to_string(p.source) + " -> " + std::to_string(p.destination));
         MakeBoard(BoardSpec{});
         {
-            ConferenceMover mover;
-            mover.ReadRecord(2);
-            SetItems(mover, p.source, sourceItems);
-            SetItems(mover, p.destination, destinationItems);
-            mover.WriteRecord();
+            ConferenceMover userFiles;
+            userFiles.ReadRecord(2);
+            SetItems(userFiles, p.source, sourceItems);
+            SetItems(userFiles, p.destination, destinationItems);
+            userFiles.WriteRecord();
         }
         const std::string otherUsers = userfiles::ReadBytes(File("USERS")).substr(0, 400);
-        ConferenceMover mover;
+        ConferenceMover userFiles;
         // LoadSourceItems reads the record from the files: a change in
         // memory that was not written is not taken.
-        mover.ReadRecord(2);
-        mover.SetFlagA(p.source, 0);
-        LoadSourceItems(mover, 2, p.source);
-        EXPECT_EQ(mover.CurrentUserNumber(), 2);
-        EXPECT_EQ(Text(mover.SavedItems), Text(sourceItems));
+        userFiles.ReadRecord(2);
+        userFiles.SetFlagA(p.source, 0);
+        LoadSourceItems(userFiles, 2, p.source);
+        EXPECT_EQ(userFiles.CurrentUserNumber(), 2);
+        EXPECT_EQ(Text(userFiles.SavedItems), Text(sourceItems));
 
         // StoreFlagItems: flags C, D and E only.
-        StoreFlagItems(mover, p.destination);
-        LoadSourceItems(mover, 2, p.destination);
-        EXPECT_EQ(Text(mover.SavedItems), "01101/99");
-        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(sourceItems));
+        StoreFlagItems(userFiles, p.destination);
+        LoadSourceItems(userFiles, 2, p.destination);
+        EXPECT_EQ(Text(userFiles.SavedItems), "01101/99");
+        EXPECT_EQ(Text(ItemsOf(userFiles, p.source)), Text(sourceItems));
 
         // StoreAllItems: all six, from the record in memory (TakeItems reads nothing).
-        mover.ReadRecord(2);
-        SetItems(mover, p.source, {0, 1, 1, 1, 0, 777});
-        TakeItems(mover, p.source);
-        EXPECT_EQ(Text(mover.SavedItems), "01110/777");
-        mover.ReadRecord(2);
-        StoreAllItems(mover, p.destination);
-        mover.ReadRecord(2);
-        EXPECT_EQ(Text(ItemsOf(mover, p.destination)), "01110/777");
-        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(sourceItems));
+        userFiles.ReadRecord(2);
+        SetItems(userFiles, p.source, {0, 1, 1, 1, 0, 777});
+        TakeItems(userFiles, p.source);
+        EXPECT_EQ(Text(userFiles.SavedItems), "01110/777");
+        userFiles.ReadRecord(2);
+        StoreAllItems(userFiles, p.destination);
+        userFiles.ReadRecord(2);
+        EXPECT_EQ(Text(ItemsOf(userFiles, p.destination)), "01110/777");
+        EXPECT_EQ(Text(ItemsOf(userFiles, p.source)), Text(sourceItems));
 
         // PutAllItems changes the record in memory only.
-        mover.SavedItems = destinationItems;
-        PutAllItems(mover, p.source);
-        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(destinationItems));
-        mover.ReadRecord(2);
-        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(sourceItems));
+        userFiles.SavedItems = destinationItems;
+        PutAllItems(userFiles, p.source);
+        EXPECT_EQ(Text(ItemsOf(userFiles, p.source)), Text(destinationItems));
+        userFiles.ReadRecord(2);
+        EXPECT_EQ(Text(ItemsOf(userFiles, p.source)), Text(sourceItems));
 
         // ClearConferenceItems: all six 0, written.
-        ClearConferenceItems(mover, p.destination);
-        mover.ReadRecord(2);
-        EXPECT_EQ(Text(ItemsOf(mover, p.destination)), "00000/0");
-        EXPECT_EQ(Text(ItemsOf(mover, p.source)), Text(sourceItems));
+        ClearConferenceItems(userFiles, p.destination);
+        userFiles.ReadRecord(2);
+        EXPECT_EQ(Text(ItemsOf(userFiles, p.destination)), "00000/0");
+        EXPECT_EQ(Text(ItemsOf(userFiles, p.source)), Text(sourceItems));
         // Record 1 was never written.
         EXPECT_EQ(userfiles::ReadBytes(File("USERS")).substr(0, 400), otherUsers);
     }

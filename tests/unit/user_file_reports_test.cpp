@@ -91,7 +91,7 @@ TEST_F(UserFileReportsTest, AFailureReachesTheHookWithItsStatusAndTextAndNothing
              db.LockRecord(2);
          },
          kUsersLock, "USERS Locking record (" + File("USERS") + ": No locks available)", 0, "USERS", 2, true},
-        {"CNAMES.@@@ not written", nullptr, false, [] { ConferenceMover mover; mover.ReportCnamesError(4); },
+        {"CNAMES.@@@ not written", nullptr, false, [] { ConferenceMover userFiles; userFiles.ReportCnamesError(4); },
          4, "CNAMES.@@@ Write Error", 0, "", 0, false},
     };
     platform::Sys.fcntl_lock = [](int fd, int cmd, struct flock* lock) -> int {
