@@ -5,12 +5,16 @@
 #include <string>
 
 #include "host/door.h"
+#include "platform/files.h"
 #include "system/buffered.h"
 #include "system/files.h"
 #include "system/values.h"
 
 namespace {
 
+// The checked operations' attempts before the long wait, in whole seconds:
+// seven waits of 4 ticks, the report's pause and one wait of 18 ticks.
+constexpr int kFirstAttemptsSeconds = 3;
 
 // Lines whose values this program does not use are still consumed in order,
 // since every later line is found by its position.
@@ -193,4 +197,8 @@ void ReadSystemConfig() {
     ReadBoardAndEvent(c);
     ReadPortDetailsAndHours(c);
     BufferedClose(&Door.ConfigFile);
+    // A lock call that the file system never answers ends the run after as
+    // long as a lock that never comes free would: the attempts before the
+    // long wait (about three seconds) and the long wait itself.
+    platform::SetUnansweredLockLimit(kFirstAttemptsSeconds + c.FileRetrySeconds);
 }

@@ -392,12 +392,7 @@ void CheckStopRequest() {
         return;
     }
     char text[64];
-    const char* name = platform::StopSignalName(signal);
-    if (name != nullptr) {
-        std::snprintf(text, sizeof text, "Stopped by signal %d (%s).", signal, name);
-    } else {
-        std::snprintf(text, sizeof text, "Stopped by signal %d.", signal);
-    }
+    platform::FormatStopLine(signal, text, sizeof text);
     NewLine();
     PrintLine(text);
     EndProgram(128 + signal);

@@ -138,6 +138,31 @@ void ClearStopSignal() {
 
 void RequestInterruptStop() { OnStopSignal(SIGINT); }
 
+void RequestStopSignal(int signal) { OnStopSignal(signal); }
+
+void FormatStopLine(int signal, char* text, unsigned long size) {
+    const char* name = StopSignalName(signal);
+    if (name != nullptr) {
+        std::snprintf(text, size, "Stopped by signal %d (%s).", signal, name);
+    } else {
+        std::snprintf(text, size, "Stopped by signal %d.", signal);
+    }
+}
+
+[[noreturn]] void EndAtOnce(int status, const char* line) {
+    wayOut.exiting = true;
+    if (wayOut.pendingStatus == 0) wayOut.pendingStatus = status;
+    FinishScreen();
+    std::fflush(stdout);
+    const std::string text = std::string(line) + "\n";
+    ssize_t ignored = write(STDOUT_FILENO, text.data(), text.size());
+    (void)ignored;
+    WriteFailureLine(wayOut.pendingStatus);
+    int code = wayOut.pendingStatus & 0xFF;
+    if (wayOut.pendingStatus != 0 && code == 0) code = 1;
+    _exit(code);
+}
+
 bool IsHangUpSignal(int signal) { return signal == SIGHUP; }
 
 const char* StopSignalName(int signal) {

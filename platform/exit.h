@@ -61,6 +61,19 @@ void ClearStopSignal();
 // SIGINT's stop request, made by the program itself (the sysop's Ctrl-C
 // when no caller is online).
 void RequestInterruptStop();
+// A stop request for `signal`, as the handler makes it (for a signal that
+// another thread of platform/ took in the handler's place).
+void RequestStopSignal(int signal);
+// "Stopped by signal 15 (SIGTERM)." into `text`: the line a stop ends with.
+void FormatStopLine(int signal, char* text, unsigned long size);
+// The end for a thread other than the program's own, while the program's
+// thread is held in a call that does not return: the screen is finished and
+// the terminal given back, `line` is written on standard output, the
+// failure line on standard error as at every end, and the process ends with
+// `status`. The exit
+// handlers do not run (they would wait on the same file system); the copy's
+// marker therefore stays, and the next run finishes the copy.
+[[noreturn]] void EndAtOnce(int status, const char* line);
 // The kind of a stop signal: a hang-up (SIGHUP) is the loss of a remote
 // caller's line; the others are a request to stop.
 bool IsHangUpSignal(int signal);

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 
 #include "platform/files_sys.h"
+#include "platform/lock_watch.h"
 
 #include <cerrno>
 #include <climits>
@@ -236,6 +237,14 @@ int SysOpen(const char* path, int flags, mode_t mode) {
 
 int SysLock(int fd, int cmd, struct flock* lock) {
     return RetryInterrupted([&] { return Sys.fcntl_lock(fd, cmd, lock); });
+}
+
+// A lock call on a shared file system, which may never come back: a stop
+// signal or the end of its time still ends the run (platform/lock_watch.h).
+int SharedAwareLock(bool shared, int fd, int cmd, struct flock* lock) {
+    if (!shared) return SysLock(fd, cmd, lock);
+    UnanswerableCall watched(fd);
+    return SysLock(fd, cmd, lock);
 }
 
 int SysStat(const char* path, struct stat* st) {
@@ -933,7 +942,7 @@ int ChangeLock(HandleSlot* slot, uint32_t offset, uint32_t length, bool lock, Do
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
-    if (SysLock(slot->fd, F_OFD_SETLK, &fl) != 0) {
+    if (SharedAwareLock(slot->shared, slot->fd, F_OFD_SETLK, &fl) != 0) {
         *error = DosErrorFromLockErrno(errno);
         return -1;
     }
@@ -1161,7 +1170,7 @@ int FileLockRunMarker(int handle, DosError* error) {
     fl.l_whence = SEEK_SET;
     fl.l_start = kShareBase + 4 * kMarkerSlots;
     fl.l_len = 1;
-    if (SysLock(slot->fd, F_OFD_SETLK, &fl) != 0) {
+    if (SharedAwareLock(slot->shared, slot->fd, F_OFD_SETLK, &fl) != 0) {
         *error = DosErrorFromLockErrno(errno);
         return -1;
     }

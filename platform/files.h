@@ -185,6 +185,11 @@ int FileLockRunMarker(int handle, DosError* error);
 // system that cannot commit a folder has nothing to do. 0 or -1.
 int FileCommitFolder(const char* dosPath, DosError* error);
 
+// A lock call on a shared file system that has not returned after this
+// many seconds ends the process with status 18 and a line that says so (a
+// client whose server is gone may never answer it). Until set: 60.
+void SetUnansweredLockLimit(int seconds);
+
 // For tests. The Linux descriptor behind a handle, or -1.
 int HandleDescriptor(int handle);
 // For tests. Closes every handle.

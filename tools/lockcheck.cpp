@@ -12,6 +12,18 @@
 // check works on files of its own (transfix-lockcheck.*) and touches no file
 // of the board.
 //
+// Each end holds an open-file lock on its hello file for as long as it
+// runs, and touches the file every half second. An end whose hello is no
+// longer held (and, where locks are not shared, has stood still for three
+// seconds) is gone: its files are removed by the next end that meets them,
+// and the end it was checking with gives up. Every exit removes the end's
+// own files.
+//
+// Anyone who can write the folder can plant names in it. Every file opened
+// there is opened with O_NOFOLLOW (a symbolic link is never followed) and
+// must be a regular file with one link; an end writes only into a file it
+// made itself or one that the other end made and owns.
+//
 // Like nodesim, it uses the plain system calls that a node makes, apart
 // from the program's file layer, which on a shared file system refreshes
 // its cache around every lock and would hide what is being checked.
@@ -22,14 +34,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tools/lockcheck_mounts.h"
 #include "tools/program_name.h"
 
 namespace {
@@ -58,10 +73,19 @@ constexpr off_t kFileBytes = 8192;
 std::string gTool = "lockcheck";
 std::string gFolder;
 double gTimeout = 120;
+std::string gId;        // this end's id
 std::string gSession;   // the first end's id
 std::vector<std::string> gMine;   // step files this end made
+std::string gMyHello;   // this end's hello (or the name it is made under)
+int gHelloFd = -1;      // open, and locked, for the life of this end
+std::string gMadeData;  // the check file, when this end made it
+std::string gPeerHello; // the other end's hello, once the two have met
+double gLastTouch = 0, gLastLook = 0;
+
+void RemoveMine();
 
 [[noreturn]] void Fail(const std::string& text) {
+    RemoveMine();
     std::fprintf(stderr, "%s: %s\n", gTool.c_str(), text.c_str());
     std::exit(2);
 }
@@ -70,11 +94,6 @@ double Now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-void Pause() {
-    timespec t{0, 50 * 1000 * 1000};
-    nanosleep(&t, nullptr);
 }
 
 std::string Path(const std::string& name) { return gFolder + "/" + name; }
@@ -90,11 +109,163 @@ std::vector<std::string> NamesStarting(const std::string& start) {
     return names;
 }
 
+// The names of the check, all starting with kPrefix: "hello.ID" (an end),
+// "new.ID" (an end's hello before it is locked), and "SESSION.NN.OUTCOME"
+// and "SESSION.dat" (the steps and the check file of the session that the
+// first end's id names).
+constexpr size_t kIdLength = 16;
+const std::string kHello = std::string(kPrefix) + "hello.";
+const std::string kNew = std::string(kPrefix) + "new.";
+
+bool IsId(const std::string& text) {
+    if (text.size() != kIdLength) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// The session of a step or check file's name, or "" for another name.
+std::string SessionOf(const std::string& name) {
+    if (name.compare(0, std::strlen(kPrefix), kPrefix) != 0) return "";
+    const std::string id = name.substr(std::strlen(kPrefix), kIdLength);
+    if (!IsId(id) || name.size() <= std::strlen(kPrefix) + kIdLength ||
+        name[std::strlen(kPrefix) + kIdLength] != '.')
+        return "";
+    return id;
+}
+
+// Opens a name of the folder without following a symbolic link and without
+// waiting (a FIFO): only a regular file with one link is taken. -1 with
+// errno (ELOOP a link, EINVAL another kind of file, EMLINK more names).
+int OpenPlainFile(const std::string& name, int access, struct stat* st) {
+    const int fd = open(Path(name).c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int problem = 0;
+    if (fstat(fd, st) != 0) problem = errno;
+    else if (!S_ISREG(st->st_mode)) problem = EINVAL;
+    else if (st->st_nlink != 1) problem = EMLINK;
+    if (problem != 0) {
+        close(fd);
+        errno = problem;
+        return -1;
+    }
+    return fd;
+}
+
+std::string WhyNotPlain(int err) {
+    if (err == ELOOP) return "it is a symbolic link";
+    if (err == EINVAL) return "it is not a regular file";
+    if (err == EMLINK) return "it has more than one name (a hard link)";
+    return std::strerror(err);
+}
+
 void MakeEmpty(const std::string& name) {
-    const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = open(Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) Fail(Path(name) + ": " + std::strerror(errno));
     close(fd);
     gMine.push_back(name);
+}
+
+// Whether some open file holds a lock on the first byte of `fd`'s file.
+bool HeldByAnyone(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// What is known of another end from its hello: whether its lock was ever
+// seen, and its last modification time with the moment it was first seen.
+struct EndSeen {
+    bool seenLocked = false;
+    timespec mtime{};
+    double since = 0;
+    uid_t owner = 0;
+};
+std::map<std::string, EndSeen> gEnds;
+
+enum class EndState { kAlive, kUndecided, kGone };
+constexpr double kStandStill = 3.0;   // seconds unchanged: no live end touches so rarely
+
+// Alive: its hello is locked, or it was touched while this end watched.
+// Gone: the hello is missing or not a plain file, or no longer locked after
+// its lock was seen, or unlocked and unchanged for kStandStill seconds.
+EndState LookAt(const std::string& hello) {
+    struct stat st {};
+    const int fd = OpenPlainFile(hello, O_RDONLY, &st);
+    if (fd < 0) return EndState::kGone;
+    const bool locked = HeldByAnyone(fd);
+    close(fd);
+    const double now = Now();
+    auto found = gEnds.find(hello);
+    if (found == gEnds.end()) found = gEnds.emplace(hello, EndSeen{false, st.st_mtim, now, st.st_uid}).first;
+    EndSeen& seen = found->second;
+    seen.owner = st.st_uid;
+    if (locked) {
+        seen.seenLocked = true;
+        return EndState::kAlive;
+    }
+    if (seen.seenLocked) return EndState::kGone;
+    if (st.st_mtim.tv_sec != seen.mtime.tv_sec || st.st_mtim.tv_nsec != seen.mtime.tv_nsec) {
+        seen.mtime = st.st_mtim;
+        seen.since = now;
+        return EndState::kAlive;
+    }
+    return now - seen.since >= kStandStill ? EndState::kGone : EndState::kUndecided;
+}
+
+// Removes what a gone end left: its hello and its session's files.
+void RemoveGoneEnd(const std::string& hello, const std::string& id) {
+    unlink(Path(hello).c_str());
+    gEnds.erase(hello);
+    for (const std::string& name : NamesStarting(std::string(kPrefix) + id + "."))
+        if (SessionOf(name) == id) unlink(Path(name).c_str());
+}
+
+// This end is still here: its hello is touched (for file systems that do
+// not share the lock).
+void Touch() {
+    if (gHelloFd >= 0 && Now() - gLastTouch >= 0.5) {
+        futimens(gHelloFd, nullptr);
+        gLastTouch = Now();
+    }
+}
+
+// Once the ends have met: whether the other end has gone, looked at twice
+// a second.
+bool PeerGone() {
+    if (gPeerHello.empty() || Now() - gLastLook < 0.5) return false;
+    gLastLook = Now();
+    return LookAt(gPeerHello) == EndState::kGone;
+}
+
+[[noreturn]] void FailPeerGone() {
+    Fail("the other end has gone (stopped or killed) before the check was done; run both again");
+}
+
+// A stop signal ends the check at its next pause, through Fail, so that
+// the end's files go with it.
+volatile std::sig_atomic_t gStopSignal = 0;
+void OnStopSignal(int signal) { gStopSignal = signal; }
+
+void Pause() {
+    if (gStopSignal != 0) Fail(std::string("stopped by ") + strsignal(gStopSignal));
+    Touch();
+    timespec t{0, 50 * 1000 * 1000};
+    nanosleep(&t, nullptr);
+}
+
+void RemoveMine() {
+    for (const std::string& name : gMine) unlink(Path(name).c_str());
+    gMine.clear();
+    if (!gMadeData.empty()) unlink(Path(gMadeData).c_str());
+    gMadeData.clear();
+    if (!gMyHello.empty()) unlink(Path(gMyHello).c_str());
+    gMyHello.clear();
+    if (gHelloFd >= 0) close(gHelloFd);
+    gHelloFd = -1;
 }
 
 // Step `step` told to the other end, with its outcome.
@@ -110,7 +281,11 @@ std::string Await(int step, const char* what) {
     std::snprintf(start, sizeof start, "%s%s.%02d.", kPrefix, gSession.c_str(), step);
     const double end = Now() + gTimeout;
     while (Now() < end) {
-        const std::vector<std::string> names = NamesStarting(start);
+        std::vector<std::string> names = NamesStarting(start);
+        if (names.empty() && PeerGone()) {
+            names = NamesStarting(start);   // it may have told this step and left
+            if (names.empty()) FailPeerGone();
+        }
         if (!names.empty()) return names.front().substr(std::strlen(start));
         Pause();
     }
@@ -138,6 +313,7 @@ bool LockWaiting(int fd, off_t start, off_t length) {
         const int r = TryLock(fd, true, start, length);
         if (r == 0) return true;
         if (r < 0) return false;
+        if (PeerGone()) FailPeerGone();
         Pause();
     }
     return false;
@@ -162,26 +338,44 @@ struct Findings {
     std::string ofdSeen[2], processSeen[2], released[2], data[2];
 };
 
-// The file system type, as a word for the report.
-std::string FileSystemName() {
-    struct statfs st {};
-    if (statfs(gFolder.c_str(), &st) != 0) return "unknown";
-    switch (static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul) {
-        case 0x65735546: return "FUSE (GlusterFS, sshfs, ...)";
-        case 0x6969: return "NFS";
-        case 0x517B: case 0xFE534D42: case 0xFF534D42: return "SMB/CIFS";
-        case 0x00C36400: return "CephFS";
-        case 0xEF53: return "ext2/3/4 (local)";
-        case 0x58465342: return "XFS (local)";
-        case 0x9123683E: return "Btrfs (local)";
-        case 0x01021994: return "tmpfs (local)";
-        case 0x794C7630: return "overlayfs (local)";
-        default: {
-            char text[32];
-            std::snprintf(text, sizeof text, "type 0x%lx", static_cast<unsigned long>(st.f_type));
-            return text;
+// The mount that holds the folder, from /proc/self/mountinfo; found false
+// when that cannot be read.
+lockcheck::Mount FolderMount() {
+    char* real = realpath(gFolder.c_str(), nullptr);
+    const std::string path = real != nullptr ? real : gFolder;
+    std::free(real);
+    std::string text;
+    const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return lockcheck::MountOf(text, path);
+}
+
+// The engine, named from the mount itself; without mountinfo, from the file
+// system's magic number.
+lockcheck::Engine FolderEngine() {
+    lockcheck::Mount mount = FolderMount();
+    if (!mount.found) {
+        struct statfs st {};
+        const unsigned long type =
+            statfs(gFolder.c_str(), &st) == 0 ? static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFul : 0;
+        switch (type) {
+            case 0x65735546: mount.type = "fuse"; break;
+            case 0x6969: mount.type = "nfs"; break;
+            case 0x517B: case 0xFE534D42: case 0xFF534D42: mount.type = "cifs"; break;
+            case 0x00C36400: mount.type = "ceph"; break;
+            case 0xEF53: mount.type = "ext4"; break;
+            case 0x58465342: mount.type = "xfs"; break;
+            case 0x9123683E: mount.type = "btrfs"; break;
+            case 0x01021994: mount.type = "tmpfs"; break;
+            case 0x794C7630: mount.type = "overlay"; break;
+            default: break;
         }
     }
+    return lockcheck::EngineOf(mount);
 }
 
 }  // namespace
@@ -218,6 +412,12 @@ int main(int argc, char** argv) {
     }
     struct stat st {};
     if (stat(gFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Fail(gFolder + " is not a folder");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = &OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
 
     // Meeting: each end leaves a hello with an id of its own and waits for
     // the other's. The smaller id is the first end, and names the session.
@@ -229,52 +429,104 @@ int main(int argc, char** argv) {
     close(urandom);
     char id[40];
     std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(random));
-    const std::string helloStart = std::string(kPrefix) + "hello.";
-    // Hellos left by an earlier check that did not finish are removed when
-    // they are older than ten minutes.
-    for (const std::string& name : NamesStarting(helloStart)) {
-        struct stat old {};
-        if (stat(Path(name).c_str(), &old) == 0 && std::time(nullptr) - old.st_mtime > 600) unlink(Path(name).c_str());
+    gId = id;
+    // The hello is made and locked under another name, then renamed: a
+    // hello is never seen unlocked while its end lives.
+    gMyHello = kNew + gId;
+    gHelloFd = open(Path(gMyHello).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (gHelloFd < 0) {
+        gMyHello.clear();
+        Fail(Path(kNew + gId) + ": " + std::strerror(errno));
     }
-    MakeEmpty(helloStart + id);
+    struct flock hold {};
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    hold.l_len = 1;
+    fcntl(gHelloFd, F_OFD_SETLK, &hold);   // where there are no locks, the touches tell
+    if (rename(Path(gMyHello).c_str(), Path(kHello + gId).c_str()) != 0)
+        Fail(Path(kHello + gId) + ": " + std::strerror(errno));
+    gMyHello = kHello + gId;
     std::string other;
     const double end = Now() + gTimeout;
+    const lockcheck::Engine engine = FolderEngine();
     std::printf("%s: %s (%s) on %s; waiting for the other end\n", gTool.c_str(), gFolder.c_str(),
-                FileSystemName().c_str(), host);
+                engine.name.c_str(), host);
     std::fflush(stdout);
     while (other.empty() && Now() < end) {
-        for (const std::string& name : NamesStarting(helloStart))
-            if (name != helloStart + id) {
-                if (!other.empty() && other != name) Fail("more than two ends are checking this folder");
-                other = name;
+        // The ends seen: live ones, gone ones (removed with their files),
+        // and ones not known yet. The pair is made once exactly one other
+        // end is alive and none is unknown.
+        std::vector<std::string> alive;
+        bool undecided = false;
+        for (const std::string& name : NamesStarting(kHello)) {
+            const std::string otherId = name.substr(kHello.size());
+            if (name == gMyHello) continue;
+            if (!IsId(otherId)) {
+                unlink(Path(name).c_str());   // not a name this check makes
+                continue;
             }
-        if (other.empty()) Pause();
+            switch (LookAt(name)) {
+                case EndState::kAlive: alive.push_back(name); break;
+                case EndState::kUndecided: undecided = true; break;
+                case EndState::kGone: RemoveGoneEnd(name, otherId); break;
+            }
+        }
+        for (const std::string& name : NamesStarting(kNew)) {
+            if (name == kNew + gId) continue;
+            const EndState state = LookAt(name);
+            if (state == EndState::kGone) {
+                unlink(Path(name).c_str());
+                gEnds.erase(name);
+            } else {
+                undecided = true;   // an end about to say hello
+            }
+        }
+        // Files of a session whose first end is gone.
+        for (const std::string& name : NamesStarting(kPrefix)) {
+            const std::string session = SessionOf(name);
+            struct stat st {};
+            if (!session.empty() && session != gId && lstat(Path(kHello + session).c_str(), &st) != 0)
+                unlink(Path(name).c_str());
+        }
+        if (alive.size() > 1) Fail("more than two ends are checking this folder");
+        if (alive.size() == 1 && !undecided) {
+            other = alive.front();
+        } else {
+            Pause();
+        }
     }
-    if (other.empty()) {
-        unlink(Path(helloStart + id).c_str());
+    if (other.empty())
         Fail("the other end did not appear within the time-out; run it on the other machine against the same "
              "folder (if it runs, the two folders are not one shared folder)");
-    }
-    const std::string otherId = other.substr(helloStart.size());
-    const bool first = std::string(id) < otherId;
-    gSession = first ? id : otherId;
+    gPeerHello = other;
+    const std::string otherId = other.substr(kHello.size());
+    const bool first = gId < otherId;
+    gSession = first ? gId : otherId;
     const std::string dataName = std::string(kPrefix) + gSession + ".dat";
     const int me = first ? 0 : 1;
 
     // The check file: made by the first end, opened and read by both, and
-    // kept open to the end, as a node keeps its user files.
+    // kept open to the end, as a node keeps its user files. The second end
+    // takes it only as the first end made it: a regular file with one name,
+    // owned by the owner of the first end's hello.
     int fd = -1;
     if (first) {
-        fd = open(Path(dataName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = open(Path(dataName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) Fail(Path(dataName) + ": " + std::strerror(errno));
+        gMadeData = dataName;
         const std::string fill(static_cast<size_t>(kFileBytes), '.');
         if (pwrite(fd, fill.data(), fill.size(), 0) != kFileBytes || fsync(fd) != 0)
             Fail(std::string("writing the check file: ") + std::strerror(errno));
         Tell(1, "made");
     } else {
         Await(1, "make the check file");
-        fd = open(Path(dataName).c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) Fail(Path(dataName) + ": " + std::strerror(errno));
+        struct stat st {};
+        fd = OpenPlainFile(dataName, O_RDWR, &st);
+        if (fd < 0) Fail(Path(dataName) + ": not the check file (" + WhyNotPlain(errno) + "); nothing was written");
+        if (st.st_uid != gEnds[gPeerHello].owner) {
+            close(fd);
+            Fail(Path(dataName) + ": not the check file (the other end does not own it); nothing was written");
+        }
     }
     ReadRecord(fd);   // now in this machine's cache, if it keeps one
 
@@ -340,15 +592,20 @@ int main(int argc, char** argv) {
         }
         step += 3;
     }
-    // The second end says it is done; the first removes the session's files.
+    // The second end removes its steps (the first has read them all) and
+    // says it is done; the first removes its own files and that last word.
     close(fd);
     if (first) {
         Await(step, "finish");
-        for (const std::string& name : NamesStarting(std::string(kPrefix) + gSession + ".")) unlink(Path(name).c_str());
+        gPeerHello.clear();   // the other end may leave now
+        for (const std::string& name : NamesStarting(std::string(kPrefix) + gSession + "."))
+            if (SessionOf(name) == gSession) unlink(Path(name).c_str());
     } else {
+        gPeerHello.clear();
         Tell(step, "done");
+        gMine.pop_back();   // the first end removes it once it has read it
     }
-    unlink(Path(helloStart + id).c_str());
+    RemoveMine();
 
     const char* here[2] = {first ? "this machine" : "the other machine", first ? "the other machine" : "this machine"};
     bool lockSeen = true, processSeen = true, released = true, fresh = true, anyLock = false;
@@ -365,16 +622,21 @@ int main(int argc, char** argv) {
         released = released && found.released[h] == "yes";
         fresh = fresh && found.data[h] == "fresh";
     }
-    if (lockSeen && processSeen && released && fresh) {
+    if (lockSeen && processSeen && released && fresh && !engine.neverSafe) {
         std::printf("SAFE: locks are shared and data written under a lock is read under it on the other machine; "
                     "the folder is safe for a board with nodes on both machines.\n");
         return 0;
     }
     std::string why;
-    if (!anyLock)
+    if (engine.neverSafe && anyLock && lockSeen && processSeen && released && fresh)
+        why = engine.until;   // both ends on one machine see its own locks
+    else if (!anyLock)
         why = "locks are not shared: each machine keeps its own record locks, so nodes on different machines "
-              "would overwrite each other's records (sshfs has no shared locks; NFS must not be mounted with nolock "
-              "or local_lock=all)";
+              "would overwrite each other's records (" +
+              (engine.lockAdvice.empty()
+                   ? std::string("sshfs has no shared locks; NFS must not be mounted with nolock or local_lock=all")
+                   : engine.lockAdvice) +
+              ")";
     else if (!lockSeen)
         why = "process locks are shared but open-file locks are not, and the board's programs take open-file locks";
     else if (!processSeen)
@@ -383,8 +645,13 @@ int main(int argc, char** argv) {
     else if (!released)
         why = "a released lock stays held on the other machine";
     else
-        why = "locks are shared but data is cached: on GlusterFS mount with direct-io-mode=enable and turn the "
-              "volume's performance caches off; on SMB mount with cache=strict";
+        why = "locks are shared but data is cached: " + engine.cachedAdvice;
+    // Locks that work with data that is cached: TRANSFIX, which drops the
+    // cache at each lock, is safe; the board's other programs are not.
+    if (lockSeen && released && !fresh && engine.transfixDropsCache && !engine.neverSafe) {
+        std::printf("TRANSFIX itself is safe here (it drops the cache at each lock);\n");
+        std::printf("the board's other programs read through the cache: NOT SAFE until %s.\n", engine.until.c_str());
+    }
     std::printf("NOT SAFE: %s.\n", why.c_str());
     return 1;
 }

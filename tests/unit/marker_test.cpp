@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,8 @@
 #include "mover/backups.h"
 #include "mover/marker.h"
 #include "mover/program.h"
+#include "platform/exit.h"
+#include "platform/files_sys.h"
 #include "tests/unit/user_files_fixture.h"
 
 namespace {
@@ -230,6 +234,47 @@ TEST_F(CopyMarkerTest, AnotherCopyIsRefusedAndChangesNothing) {
                   "transfix-restoreflags BOARD-DIR --backup 0 --conf 7 --tpa\n"
                   "Another copy is refused until it is finished or undone.");
     }
+}
+
+// A shared file system that never answers the first record lock, with
+// SIGTERM meanwhile: the run ends at once with 128 + 15, the marker stays,
+// no record is touched (locks come before reads), and the next run finishes
+// the copy. The sharing markers and the run marker, far above every record,
+// are locked for real.
+int OnFuse(int, struct statfs* st) {
+    std::memset(st, 0, sizeof *st);
+    st->f_type = 0x65735546;
+    return 0;
+}
+int HangAtTheFirstRecordLock(int fd, int cmd, struct flock* lock) {
+    if (lock->l_start >= (1LL << 40) || lock->l_type == F_UNLCK) return ::fcntl(fd, cmd, lock);
+    ::kill(::getpid(), SIGTERM);
+    for (;;) ::pause();
+}
+
+TEST_F(CopyMarkerTest, AStopWhileALockIsNotAnsweredKeepsTheMarkerForTheNextRun) {
+    TakeExpected();
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);   // the stop line, in order with the failure line
+            platform::InstallSignalHandlers();
+            platform::ReportFailuresOnStandardError("transfix");
+            platform::Sys.fstatfs = &OnFuse;
+            platform::Sys.fcntl_lock = &HangAtTheFirstRecordLock;
+            Copy(3, 7);
+            std::abort();   // the copy never comes back from the lock
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM),
+        "Stopped by signal 15 \\(SIGTERM\\)\\.\ntransfix: stopped by SIGTERM\n$");
+    EXPECT_TRUE(MarkerThere());
+    EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
+    EXPECT_EQ(ReadBytes(File("USERS")), users_);
+    ASSERT_EQ(Copy(3, 7), -1);
+    EXPECT_NE(Screen().find("This run finishes it."), std::string::npos) << Screen();
+    EXPECT_EQ(ReadBytes(File("USERS.INF")), expectedInf_);
+    EXPECT_EQ(ReadBytes(File("USERS")), expectedUsers_);
+    EXPECT_FALSE(MarkerThere());
 }
 
 TEST_F(CopyMarkerTest, WhatIsUnderTheNameWithoutAMarkerIsToldOfAndRemovedOrRefused) {
