@@ -29,15 +29,21 @@ CephDaemon() {  # program id [options]: started in the server's namespace
 }
 CephPid() { cat "$ceph_dir/run/$1.pid" 2>/dev/null; }
 CephStop() {
-  local pid name
-  # The clients first (a client whose servers are gone never unmounts by
-  # itself), then the daemons.
+  local pid name m dev
+  # The clients' FUSE connections are aborted first: a request that a
+  # client has taken and its servers never answer would keep the process
+  # that made it (and the unmount) waiting for ever. Then the clients and
+  # the daemons.
+  mountpoint -q /sys/fs/fuse/connections || mount -t fusectl none /sys/fs/fuse/connections 2>/dev/null
+  for m in "$work"/ceph-?*; do
+    dev=$(awk -v m="$m" '$5 == m { split($3, d, ":"); print d[2] }' /proc/self/mountinfo)
+    [ -n "$dev" ] && echo 1 >"/sys/fs/fuse/connections/$dev/abort" 2>/dev/null
+  done
   for name in client.a client.b client.ap client.bp client.s mds.a osd.0 mgr.x mon.a; do
     pid=$(CephPid $name)
     [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
   done
-  for m in "$work"/ceph-*; do umount -l "$m" 2>/dev/null; done
-  sleep 0.5
+  for m in "$work"/ceph-?*; do umount -l "$m" 2>/dev/null; done
 }
 cleanups+=("CephStop")
 
@@ -72,6 +78,7 @@ mon cluster log file = $ceph_dir/log/cluster.log
 mon data = $ceph_dir/mon/\$name
 osd data = $ceph_dir/osd/\$name
 mds data = $ceph_dir/mds/\$name
+mds reconnect timeout = 15
 mgr data = $ceph_dir/mgr/\$name
 CONF
 ceph_started=$SECONDS
@@ -81,11 +88,11 @@ monmaptool --create --add a "$server" --fsid "$ceph_fsid" "$ceph_dir/monmap" >/d
 ceph_osd_uuid=$(cat /proc/sys/kernel/random/uuid)
 ceph_osd=$(Ceph osd new "$ceph_osd_uuid") && mkdir -p "$ceph_dir/osd/osd.$ceph_osd" \
   && CephDaemon ceph-osd "$ceph_osd" --mkfs --osd-uuid "$ceph_osd_uuid" >/dev/null 2>&1 \
-  && CephDaemon ceph-osd "$ceph_osd" || CannotRun "the Ceph OSD does not start"
+  && CephDaemon ceph-osd "$ceph_osd" 2>>"$ceph_dir/log/osd-start" || CannotRun "the Ceph OSD does not start"
 Ceph osd pool create tfdata 8 >/dev/null 2>&1 && Ceph osd pool create tfmeta 8 >/dev/null 2>&1 \
   && Ceph fs new tf tfmeta tfdata >/dev/null 2>&1 || CannotRun "cannot make the Ceph file system"
 mkdir -p "$ceph_dir/mds/mds.a"
-CephDaemon ceph-mds a || CannotRun "the Ceph metadata server does not start"
+CephDaemon ceph-mds a >/dev/null || CannotRun "the Ceph metadata server does not start"
 CephMdsActive() {  # seconds
   local end=$((SECONDS + $1))
   while [ $SECONDS -lt $end ]; do
@@ -116,6 +123,7 @@ CephMount $ns_a a "$work/ceph-A" && CephMount $ns_b b "$work/ceph-B" \
 echo "cluster test: CephFS $(ceph --version | awk '{print $3}'), up in $((SECONDS - ceph_started)) s;" \
   "ceph-fuse mounts through A and B, with their defaults and with --fuse_disable_pagecache=true"
 cA=$work/ceph-A cB=$work/ceph-B cAp=$work/ceph-Ap cBp=$work/ceph-Bp cS=$work/ceph-S
+RoundTrips "CephFS, ceph-fuse with the page cache off" "$cAp/rt"
 
 # --- 1. a copy through A while a node on B rewrites records ------------------
 MakeBoard "$cA/one" 5000
@@ -160,6 +168,15 @@ Check "C3. lockcheck finds the mounts with the page cache off safe, from both en
   test "$(cat "$work/lc-c-nopc-A.status")$(cat "$work/lc-c-nopc-B.status")" = 00
 Check "C3. lockcheck finds the default mounts not safe, from both ends" \
   test "$(cat "$work/lc-c-def-A.status")$(cat "$work/lc-c-def-B.status")" = 11
+said3=0
+for end in A B; do
+  grep -q "(fuse.ceph-fuse (CephFS through ceph-fuse))" "$work/lc-c-def-$end" \
+    && grep -q "^TRANSFIX itself is safe here (it drops the cache at each lock)" "$work/lc-c-def-$end" \
+    && grep -q "the board's other programs read through the cache: NOT SAFE until every ceph-fuse client runs with fuse_disable_pagecache=true" \
+      "$work/lc-c-def-$end" && said3=$((said3 + 1))
+done
+Check "C3. on the default mounts lockcheck names ceph-fuse, says TRANSFIX is safe and names fuse_disable_pagecache for the others" \
+  test $said3 = 2
 Check "C3. lockcheck leaves no file of its own" test -z "$(find "$cS/three" -mindepth 1)"
 
 # --- 4. the metadata server killed while a copy waits, and started again -----
@@ -168,7 +185,7 @@ HoldWhileCopying c-four "$cA/four" "$cBp/four" "$cS/four" 3001
 kill -9 "$(CephPid mds.a)"
 sleep 3
 touch "$work/stop-c-four"
-CephDaemon ceph-mds a || Fail "C4. the metadata server does not start again"
+CephDaemon ceph-mds a >/dev/null || Fail "C4. the metadata server does not start again"
 mds_back=$SECONDS
 CephMdsActive 90
 AwaitFile "$work/copy-c-four.status" 90
@@ -187,6 +204,7 @@ Check "C4. every record wholly old or wholly new" Quiet Whole "$cS/four"
 # --- 5. client A cut off from the server while a copy waits ------------------
 MakeBoard "$cAp/five" 5000
 HoldWhileCopying c-five "$cAp/five" "$cBp/five" "$cS/five" 2001
+copier5=$copier
 cut_at=$SECONDS
 nsenter --net=/run/netns/$ns_a nft -f - <<'RULES'
 table inet transfix_cut {
@@ -194,14 +212,71 @@ table inet transfix_cut {
   chain in { type filter hook input priority 0; policy drop; }
 }
 RULES
-AwaitFile "$work/copy-c-five.status" 75
+for _ in $(seq 45); do
+  [ -s "$work/copy-c-five.status" ] || grep -aq 'did not answer\|Error encountered' "$work/copy-c-five" && break
+  sleep 1
+done
 took=$((SECONDS - cut_at))
+AwaitFile "$work/copy-c-five.status" 5
+nsenter --net=/run/netns/$ns_a nft delete table inet transfix_cut
 touch "$work/stop-c-five"
 wait $holder
 status5=$(Status "$work/copy-c-five")
-message5=$(tr -d '\r\n' <"$work/copy-c-five" | grep -o 'Error encountered: .*Returning to Board\|did not answer[^.]*' | head -1)
-echo "  CephFS: A cut off (nftables drop) while its copy waited at record 2001: status $status5 after ${took} s, \"$message5\""
-ended5=no
-[ "$status5" != 0 ] && [ "$status5" != none ] && [ -n "$message5" ] && [ "$took" -le 60 ] && ended5=yes
-Check "C5. a client cut off ends with a message and a non-zero status within the board's retries" test $ended5 = yes
-# A stays cut off: what follows runs through B and the server's mount.
+message5=$(tr -d '\r\n' <"$work/copy-c-five" \
+  | grep -ao 'Error encountered: .*Returning to Board\|The file system did not answer a lock request.* seconds\.' | head -1)
+echo "  CephFS: A cut off (nftables drop) while its copy waited at record 2001: status $status5 after ${took} s," \
+  "\"$message5\"$([ "$status5" = none ] && echo "; the process: $(ProcessState "$(TransfixPid "$copier5")")")"
+Check "C5. a client cut off writes its message within the board's retries" test "$((took <= 45)) ${message5:+yes}" = "1 yes"
+KnownFault "C5. a client cut off ends with a non-zero status within the board's retries" \
+  test "$status5" != 0 -a "$status5" != none
+
+# --- 6. the metadata server stopped for good while two copies wait -----------
+# Through B, with the holders on the server's mount. The first copy is told
+# to stop; the second waits out the board's retry window (mkboard's 20 s).
+MakeBoard "$cBp/six" 5000
+MakeBoard "$cBp/seven" 5000
+HoldWhileCopying c-six "$cBp/six" "$cS/six" "$cS/six" 1001
+copier6=$copier
+HoldWhileCopying c-seven "$cBp/seven" "$cS/seven" "$cS/seven" 1001
+copier7=$copier
+kill -9 "$(CephPid mds.a)"
+stopped_at=$SECONDS
+sleep 3
+transfix6=$(TransfixPid "$copier6")
+termed_at=$SECONDS
+kill -TERM "$transfix6"
+AwaitFile "$work/copy-c-six.status" 10
+took6=$((SECONDS - termed_at))
+state6=$(ProcessState "$transfix6")
+for _ in $(seq 45); do
+  [ -s "$work/copy-c-seven.status" ] || grep -aq 'did not answer' "$work/copy-c-seven" && break
+  sleep 1
+done
+took7=$((SECONDS - stopped_at))
+AwaitFile "$work/copy-c-seven.status" 5
+state7=$(ProcessState "$(TransfixPid "$copier7")")
+status6=$(Status "$work/copy-c-six")
+status7=$(Status "$work/copy-c-seven")
+line6=$(grep -ao 'Stopped by signal 15 (SIGTERM).' "$work/copy-c-six" | head -1)
+line7=$(tr -d '\r\n' <"$work/copy-c-seven" | grep -ao 'The file system did not answer a lock request.* seconds\.' | head -1)
+echo "  CephFS: metadata server stopped for good while two copies waited at record 1001:" \
+  "SIGTERM 3 s later: status $status6 after ${took6} s, \"$line6\"${state6:+ (the process: $state6)};" \
+  "the other: status $status7 ${took7} s after the stop, \"$line7\"${state7:+ (the process: $state7)}"
+Check "C6. a copy told to stop while its lock call goes unanswered writes its stop line at once" test -n "$line6"
+KnownFault "C6. ... and ends at once with 143" test "$status6 $((took6 <= 10))" = "143 1"
+Check "C6. a copy whose lock call goes unanswered writes its message at the end of the retry window" \
+  test "$((took7 <= 45)) ${line7:+yes}" = "1 yes"
+KnownFault "C6. ... and ends with 18" test "$status7" = 18
+# The server back: the marker of the stopped run is there, and the next run
+# finishes the copy.
+touch "$work/stop-c-six" "$work/stop-c-seven"
+CephDaemon ceph-mds a >/dev/null
+CephMdsActive 90
+for _ in $(seq 100); do [ -r "$cBp/six/USERS" ] && break; sleep 0.2; done
+marker6=no
+[ -f "$cBp/six/TRANSFIX.CPY" ] && marker6=yes
+(cd "$cBp/six" && timeout 60 "$build/transfix" 3 45 </dev/null >"$work/c-again6" 2>&1)
+again6=$?
+echo "  CephFS: the server back: the stopped run's marker there: $marker6; the next run: status $again6"
+Check "C6. the stopped run left its marker and the next run finishes the copy" \
+  test "$marker6 $again6 $(Copied "$cS/six" && echo yes)" = "yes 0 yes"

@@ -67,6 +67,8 @@ Mount $ns_a vnc "$work/Anc" direct-io-mode=enable && Mount $ns_b vnc "$work/Bnc"
 echo "cluster test: GlusterFS $(glusterd --version | head -1 | awk '{print $2}'), volumes vdef (default)" \
   "and vnc (caches off, direct-io-mode=enable), clients A and B in namespaces $ns_a and $ns_b"
 
+RoundTrips "GlusterFS, caches off" "$work/Anc/rt"
+
 # --- 1. a copy through A while a node on B rewrites records ------------------
 MakeBoard "$work/Anc/one" 5000
 "$build/nodesim" "$work/Bnc/one" hammer --seconds 60 --stop-file "$work/stop1" >"$work/hammer1" 2>&1 &

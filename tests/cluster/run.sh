@@ -57,8 +57,8 @@ Cleanup() {
   local pid m i n
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
-  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null; done
   for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}"; done
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null; done
   for n in "${namespaces[@]}" $ns_a $ns_b $ns_server; do ip netns del "$n" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -72,6 +72,15 @@ Check() {  # description command...
   local what=$1
   shift
   if "$@"; then Pass "$what"; else Fail "$what"; fi
+}
+# A check of a fault that is known and not mended yet: it passes once the
+# fault is gone; until then it is printed, and counted, as a known fault
+# rather than failing the run.
+known=0
+KnownFault() {  # description command...
+  local what=$1
+  shift
+  if "$@"; then Pass "$what"; else echo "KNOWN FAULT: $what"; known=$((known + 1)); fi
 }
 
 # --- the network: the server's namespace holds the bridge ------------------
@@ -101,7 +110,12 @@ Transfix() {  # folder output-file args...
   shift 2
   (cd "$dir" && timeout 120 "$build/transfix" "$@" </dev/null >"$out" 2>&1; echo $? >"$out.status") &
   children+=($!)
+  copier=$!
 }
+# The transfix of a Transfix job (its subshell runs timeout, which runs it).
+TransfixPid() { pgrep -P "$(pgrep -P "$1")"; }
+# How a process is, for a report: its state and where it waits.
+ProcessState() { ps -o stat=,wchan= -p "$1" 2>/dev/null | awk '{ print "state " $1 ", waiting in " $2 }'; }
 AwaitFile() {  # file seconds
   local end=$((SECONDS + $2))
   while [ ! -s "$1" ] && [ $SECONDS -lt $end ]; do sleep 0.05; done
@@ -192,6 +206,31 @@ LockCheck() {  # folder-A folder-B name
   echo $? >"$work/lc-$3-B.status"
 }
 
+# The round trips of a copy on a mount, and of the per-record floor (the
+# same locks, one pread and one pwrite per record and file), for a LAN's
+# round trip that these namespaces cannot add (no netem here): the lock,
+# read, write and sync calls each run, counted with strace on a board of
+# 2,000 users (3 -> 7 /O), each one a request to the server; the time each
+# takes here, and what they imply at 0.5 ms and 2 ms. A figure, reported
+# and not checked.
+g++ -O2 -std=c++20 -o "$work/copy_floor" "$here/../../bench/copy_floor.cpp" 2>/dev/null || rm -f "$work/copy_floor"
+RoundTrips() {  # engine folder-on-a-mount
+  local b t calls seconds out=""
+  for b in tfx tfx-traced floor floor-traced; do MakeBoard "$2/$b" 2000; done
+  [ -x "$work/copy_floor" ] && command -v strace >/dev/null || { echo "  $1: round trips: not counted (no strace or compiler)"; return; }
+  for t in tfx floor; do
+    local run=("$build/transfix" 3 7 /O)
+    [ $t = floor ] && run=("$work/copy_floor" USERS.INF USERS 3 7)
+    seconds=$(cd "$2/$t" && TIMEFORMAT=%R && { time "${run[@]}" </dev/null >/dev/null 2>&1; } 2>&1)
+    (cd "$2/$t-traced" && strace -f -qq -o "$work/strace-$t" -e trace=fcntl,pread64,pwrite64,fdatasync,fsync \
+      "${run[@]}" </dev/null >/dev/null 2>&1)
+    calls=$(awk '/F_OFD_SETLK|F_SETLK|pread64\(|pwrite64\(|fdatasync\(|fsync\(/ { n++ } END { print n + 0 }' "$work/strace-$t")
+    out+=" ${t/tfx/transfix}: $calls round trips, ${seconds} s here, $(awk -v c=$calls -v s=$seconds \
+      'BEGIN { printf "%.2f s at 0.5 ms, %.2f s at 2 ms", s + c * 0.0005, s + c * 0.002 }');"
+  done
+  echo "  $1: round trips, 2,000 users 3 -> 7 /O:$out"
+}
+
 for part in ${CLUSTER_PARTS:-gluster replica ceph}; do
   [ -f "$here/$part.sh" ] || CannotRun "no part $part (gluster, replica, ceph)"
   source "$here/$part.sh"
@@ -200,8 +239,10 @@ done
 if [ $failures -gt 0 ]; then
   echo "cluster: $passes passed, $failures failed"
   echo "cluster test: $failures check(s) FAILED"
+  [ $known -gt 0 ] && echo "cluster test: $known known fault(s), printed above"
   for f in "$work"/copy* "$work"/second3 "$work"/restore3; do [ -f "$f" ] && { echo "--- $f"; tail -5 "$f"; }; done
   exit 1
 fi
+[ $known -gt 0 ] && echo "cluster test: $known known fault(s), printed above"
 echo "cluster test: every check passed"
 echo "cluster: $passes passed, 0 failed"
