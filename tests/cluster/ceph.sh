@@ -124,6 +124,7 @@ echo "cluster test: CephFS $(ceph --version | awk '{print $3}'), up in $((SECOND
   "ceph-fuse mounts through A and B, with their defaults and with --fuse_disable_pagecache=true"
 cA=$work/ceph-A cB=$work/ceph-B cAp=$work/ceph-Ap cBp=$work/ceph-Bp cS=$work/ceph-S
 RoundTrips "CephFS, ceph-fuse with the page cache off" "$cAp/rt"
+[ -n "${CLUSTER_DELAY_MS:-}" ] && return 0  # only the round trips
 
 # --- 1. a copy through A while a node on B rewrites records ------------------
 MakeBoard "$cA/one" 5000
@@ -223,7 +224,7 @@ touch "$work/stop-c-five"
 wait $holder
 status5=$(Status "$work/copy-c-five")
 message5=$(tr -d '\r\n' <"$work/copy-c-five" \
-  | grep -ao 'Error encountered: .*Returning to Board\|The file system did not answer a lock request.* seconds\.' | head -1)
+  | grep -ao 'Error encountered: .*Returning to Board\|The file system did not answer a lock request on [^ ]* for [0-9]* seconds\.' | head -1)
 echo "  CephFS: A cut off (nftables drop) while its copy waited at record 2001: status $status5 after ${took} s," \
   "\"$message5\"$([ "$status5" = none ] && echo "; the process: $(ProcessState "$(TransfixPid "$copier5")")")"
 Check "C5. a client cut off writes its message within the board's retries" test "$((took <= 45)) ${message5:+yes}" = "1 yes"
@@ -258,7 +259,7 @@ state7=$(ProcessState "$(TransfixPid "$copier7")")
 status6=$(Status "$work/copy-c-six")
 status7=$(Status "$work/copy-c-seven")
 line6=$(grep -ao 'Stopped by signal 15 (SIGTERM).' "$work/copy-c-six" | head -1)
-line7=$(tr -d '\r\n' <"$work/copy-c-seven" | grep -ao 'The file system did not answer a lock request.* seconds\.' | head -1)
+line7=$(tr -d '\r\n' <"$work/copy-c-seven" | grep -ao 'The file system did not answer a lock request on [^ ]* for [0-9]* seconds\.' | head -1)
 echo "  CephFS: metadata server stopped for good while two copies waited at record 1001:" \
   "SIGTERM 3 s later: status $status6 after ${took6} s, \"$line6\"${state6:+ (the process: $state6)};" \
   "the other: status $status7 ${took7} s after the stop, \"$line7\"${state7:+ (the process: $state7)}"

@@ -68,6 +68,7 @@ echo "cluster test: GlusterFS $(glusterd --version | head -1 | awk '{print $2}')
   "and vnc (caches off, direct-io-mode=enable), clients A and B in namespaces $ns_a and $ns_b"
 
 RoundTrips "GlusterFS, caches off" "$work/Anc/rt"
+[ -n "${CLUSTER_DELAY_MS:-}" ] && return 0  # only the round trips
 
 # --- 1. a copy through A while a node on B rewrites records ------------------
 MakeBoard "$work/Anc/one" 5000

@@ -99,6 +99,35 @@ for n in $ns_a $ns_b; do
   i=$((i + 1))
 done
 
+# The round trip between client A's namespace and the server's.
+RoundTrip() {
+  nsenter --net=/run/netns/$ns_server timeout 30 perl "$here/rtt.pl" serve $server:7999 &
+  local echo=$!
+  nsenter --net=/run/netns/$ns_a timeout 30 perl "$here/rtt.pl" measure $server:7999 200
+  wait $echo
+}
+# CLUSTER_DELAY_MS=N (whole milliseconds, wirefilter's unit): client A's
+# link goes through a VDE hub and a wirefilter that delays each direction
+# by N ms (this kernel has no netem), and each part only measures its
+# round trips (bench/cluster_round_trip.sh).
+if [ -n "${CLUSTER_DELAY_MS:-}" ]; then
+  command -v vde_switch >/dev/null && command -v wirefilter >/dev/null \
+    || CannotRun "CLUSTER_DELAY_MS needs the packages vde-switch and vde-wirefilter"
+  before=$(RoundTrip)
+  ip -n $ns_server tuntap add dlA mode tap && ip -n $ns_server tuntap add dlB mode tap \
+    && ip -n $ns_server link add brA type bridge && ip -n $ns_server link set v$ns_a nomaster \
+    && ip -n $ns_server link set v$ns_a master brA && ip -n $ns_server link set dlA master brA up \
+    && ip -n $ns_server link set dlB master br0 up && ip -n $ns_server link set brA up \
+    || CannotRun "cannot make the delayed link"
+  nsenter --net=/run/netns/$ns_server vde_switch --daemon --hub --tap dlA --sock "$work/vde" \
+    --pidfile "$work/vde.pid" </dev/null >"$work/vde.log" 2>&1 || CannotRun "vde_switch does not start"
+  nsenter --net=/run/netns/$ns_server setsid -f sh -c 'echo $$ >"$1"; sleep infinity | wirefilter -v "$2:tap://dlB" -d "$3"' \
+    sh "$work/wirefilter.pid" "$work/vde" "$CLUSTER_DELAY_MS" </dev/null >"$work/wirefilter.log" 2>&1
+  cleanups+=('kill $(pgrep -P "$(cat "$work/wirefilter.pid")") "$(cat "$work/vde.pid")" 2>/dev/null')
+  sleep 1
+  echo "cluster test: client A's link delayed by $CLUSTER_DELAY_MS ms each way: round trip to the server" \
+    "$(RoundTrip) (it was $before)"
+fi
 
 MakeBoard() {  # folder users
   "$build/mkboard" "$1" --seed 7 --users "$2" --conferences 60 --multinode --retry-seconds 20 >/dev/null
@@ -222,13 +251,16 @@ RoundTrips() {  # engine folder-on-a-mount
     local run=("$build/transfix" 3 7 /O)
     [ $t = floor ] && run=("$work/copy_floor" USERS.INF USERS 3 7)
     seconds=$(cd "$2/$t" && TIMEFORMAT=%R && { time "${run[@]}" </dev/null >/dev/null 2>&1; } 2>&1)
+    # Through a delayed link the time is what is measured; the count is
+    # the same as without.
+    [ -n "${CLUSTER_DELAY_MS:-}" ] && { out+=" ${t/tfx/transfix}: ${seconds} s;"; continue; }
     (cd "$2/$t-traced" && strace -f -qq -o "$work/strace-$t" -e trace=fcntl,pread64,pwrite64,fdatasync,fsync \
       "${run[@]}" </dev/null >/dev/null 2>&1)
     calls=$(awk '/F_OFD_SETLK|F_SETLK|pread64\(|pwrite64\(|fdatasync\(|fsync\(/ { n++ } END { print n + 0 }' "$work/strace-$t")
     out+=" ${t/tfx/transfix}: $calls round trips, ${seconds} s here, $(awk -v c=$calls -v s=$seconds \
       'BEGIN { printf "%.2f s at 0.5 ms, %.2f s at 2 ms", s + c * 0.0005, s + c * 0.002 }');"
   done
-  echo "  $1: round trips, 2,000 users 3 -> 7 /O:$out"
+  echo "  $1: 2,000 users 3 -> 7 /O${CLUSTER_DELAY_MS:+ through the delayed link}:$out"
 }
 
 for part in ${CLUSTER_PARTS:-gluster replica ceph}; do
