@@ -19,8 +19,13 @@
 #  5. client A cut off from the server (nftables drop) while a copy waits:
 #     a message and a non-zero status within the board's lock retries;
 #  6. the metadata server stopped for good while two copies wait: one told
-#     to stop (SIGTERM) ends at once with 143, the other ends with 18 and a
-#     message at the end of the board's retry window.
+#     to stop (SIGTERM) writes its stop line at once and should end with
+#     143, the other writes its message at the end of the board's retry
+#     window and should end with 18; once the server is back, the stopped
+#     run's marker is there and the next run finishes the copy.
+# The ends with a status in 5 and 6 are known faults for now: the process
+# stays in the kernel's wait for a FUSE request that ceph-fuse has taken,
+# which no signal ends, until the server answers.
 
 ceph_dir=$work/ceph
 Ceph() { nsenter --net=/run/netns/$ns_server timeout 30 ceph -c "$ceph_dir/ceph.conf" "$@"; }
@@ -274,10 +279,13 @@ touch "$work/stop-c-six" "$work/stop-c-seven"
 CephDaemon ceph-mds a >/dev/null
 CephMdsActive 90
 for _ in $(seq 100); do [ -r "$cBp/six/USERS" ] && break; sleep 0.2; done
+AwaitFile "$work/copy-c-six.status" 20
+AwaitFile "$work/copy-c-seven.status" 20
 marker6=no
 [ -f "$cBp/six/TRANSFIX.CPY" ] && marker6=yes
 (cd "$cBp/six" && timeout 60 "$build/transfix" 3 45 </dev/null >"$work/c-again6" 2>&1)
 again6=$?
-echo "  CephFS: the server back: the stopped run's marker there: $marker6; the next run: status $again6"
+echo "  CephFS: the server back: the two runs above end only now, with status $(Status "$work/copy-c-six")" \
+  "and $(Status "$work/copy-c-seven"); the stopped run's marker there: $marker6; the next run: status $again6"
 Check "C6. the stopped run left its marker and the next run finishes the copy" \
   test "$marker6 $again6 $(Copied "$cS/six" && echo yes)" = "yes 0 yes"
