@@ -1,6 +1,6 @@
 # Wraps CMake: `make` builds, `make test` runs every test (plain and sanitizer
-# builds), `make test-cluster` runs the board on a two-client GlusterFS
-# volume (root), `make demo` runs the main job on a sample board, `make install`
+# builds), `make test-cluster` runs the board on GlusterFS and CephFS
+# mounted by two clients (root), `make demo` runs the main job on a sample board, `make install`
 # installs under PREFIX (and DESTDIR), `make deb` builds the Debian package,
 # `make demo-door` serves the door to telnet callers, `make fuzz` runs every
 # fuzz target briefly (FUZZ_SECONDS each). Every target that builds (plain
@@ -59,9 +59,9 @@ test-asan:
 
 test: test-fast test-asan
 
-# The board on a GlusterFS volume mounted by two clients in network
-# namespaces of their own (root and FUSE; installs glusterfs-server and
-# glusterfs-client when they are missing).
+# The board on GlusterFS (one brick, and replica 3) and on CephFS, each
+# mounted by two clients in network namespaces of their own (root and FUSE;
+# installs the cluster group of tools/prerequisites.sh when it is missing).
 test-cluster: build
 	bash tests/cluster/run.sh $(BUILD)
 

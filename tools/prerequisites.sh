@@ -15,7 +15,7 @@ test     libgtest-dev libgmock-dev tmux telnet socat groff-base man-db mandoc
 bench    libbenchmark-dev
 package  dpkg-dev lintian
 fuzz     clang libclang-rt-dev
-cluster  glusterfs-server glusterfs-client fuse3 iproute2 util-linux perl nftables
+cluster  glusterfs-server glusterfs-client fuse3 iproute2 util-linux perl nftables ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse strace
 '
 Groups() { echo $(awk 'NF { print $1 }' <<<"$GROUPS_TABLE"); }
 Packages() {  # Packages GROUP: its packages, or status 1 for no such group

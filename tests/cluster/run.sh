@@ -1,27 +1,14 @@
 #!/usr/bin/env bash
-# The board on a distributed file system: a GlusterFS volume on one brick in
-# a temporary folder, mounted twice, by two clients A and B that live in
-# network namespaces of their own (as two machines would), joined to the
-# server's namespace by a bridge. Every address is inside namespaces this
-# script makes. Two volumes: one with GlusterFS's default settings, one with
-# the client caches off and mounted with direct-io-mode=enable.
-#
-# It shows, and prints as it goes:
-#  1. a copy through A while a node on B rewrites records (nodesim): no
-#     update of B's lost, checked on the brick's own files;
-#  2. on the default volume, B's updates while A's copy waits at a record B
-#     holds: none lost (TRANSFIX drops its cached pages under each lock);
-#  3. a second transfix, and a restoreflags, through B while a run holds the
-#     board through A: status 28 and no file changed;
-#  4. the brick killed while a copy waits part-way: a non-zero status with
-#     its message, and every record wholly old or wholly new, on the brick
-#     and through the mount once the brick is back;
-#  5. transfix-lockcheck: the no-cache volume safe, the default one not,
-#     with its explanation;
-#  6. client A cut off from the server (nftables drop in its namespace)
-#     while a copy waits: it ends with a message, within the volume's ping
-#     time-out (5 s) and the board's lock retries (20 s).
-# It cleans up every mount, volume, namespace and process it started.
+# The board on distributed file systems, each mounted by two clients A and B
+# that live in network namespaces of their own (as two machines would),
+# joined to the server's namespace by a bridge. Every address is inside
+# namespaces this script makes. Each engine is a part of its own, run in
+# turn in this shell, their checks counted together:
+#  gluster.sh  GlusterFS on one brick: a default and a no-cache volume;
+#  replica.sh  a replica-3 GlusterFS volume on three brick hosts;
+#  ceph.sh     CephFS on a one-node cluster, through ceph-fuse.
+# CLUSTER_PARTS (default "gluster replica ceph") chooses the parts.
+# It cleans up every mount, daemon, namespace and process it started.
 #
 # Needs root and FUSE. Where they are missing it says why and fails when
 # CI=true (elsewhere it ends with status 77, skipped).
@@ -57,28 +44,23 @@ ns_server=${tag}s
 ns_a=${tag}a
 ns_b=${tag}b
 server=10.251.$(($$ % 200 + 1)).1
-sock=$work/glusterd.socket
 mounts=()
 children=()
 failures=0
 passes=0
 
-Gluster() { nsenter --net=/run/netns/$ns_server gluster --mode=script --glusterd-sock="$sock" "$@"; }
-
+# Each part adds to cleanups what stops its daemons (run last first) and to
+# namespaces the namespaces it makes.
+cleanups=()
+namespaces=()
 Cleanup() {
-  local pid m
+  local pid m i n
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${children[@]}"; do wait "$pid" 2>/dev/null; done
+  for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}"; done
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null; done
-  if [ -f "$work/glusterd.pid" ]; then
-    for v in vdef vnc; do Gluster volume stop "$v" force >/dev/null 2>&1; Gluster volume delete "$v" >/dev/null 2>&1; done
-    kill "$(cat "$work/glusterd.pid")" 2>/dev/null
-  fi
-  # Brick processes that outlived the volume stop (they run in our
-  # namespace and name our work folder).
-  for pid in $(pgrep -f "glusterfsd.*$work" 2>/dev/null); do kill "$pid" 2>/dev/null; done
-  for n in $ns_a $ns_b $ns_server; do ip netns del "$n" 2>/dev/null; done
-  rm -rf "$work" "/var/lib/glusterd-$tag"
+  for n in "${namespaces[@]}" $ns_a $ns_b $ns_server; do ip netns del "$n" 2>/dev/null; done
+  rm -rf "$work"
 }
 trap Cleanup EXIT
 [ -n "${CLUSTER_KEEP:-}" ] && trap - EXIT
@@ -90,6 +72,15 @@ Check() {  # description command...
   local what=$1
   shift
   if "$@"; then Pass "$what"; else Fail "$what"; fi
+}
+# A check of a fault that is known and not mended yet: it passes once the
+# fault is gone; until then it is printed, and counted, as a known fault
+# rather than failing the run.
+known=0
+KnownFault() {  # description command...
+  local what=$1
+  shift
+  if "$@"; then Pass "$what"; else echo "KNOWN FAULT: $what"; known=$((known + 1)); fi
 }
 
 # --- the network: the server's namespace holds the bridge ------------------
@@ -108,39 +99,35 @@ for n in $ns_a $ns_b; do
   i=$((i + 1))
 done
 
-# --- glusterd, with its state in our folder, and the two volumes -----------
-mkdir -p "$work/state" "$work/brick-def" "$work/brick-nc" "$work/A" "$work/B" "$work/Anc" "$work/Bnc"
-sed -e "s#option working-directory .*#option working-directory $work/state\n    option glusterd-sockfile $sock#" \
-  /etc/glusterfs/glusterd.vol >"$work/glusterd.vol"
-nsenter --net=/run/netns/$ns_server glusterd -f "$work/glusterd.vol" -p "$work/glusterd.pid" \
-  -l "$work/glusterd.log" || CannotRun "glusterd does not start (see its log)"
-for _ in $(seq 50); do Gluster volume list >/dev/null 2>&1 && break; sleep 0.2; done
-Gluster volume create vdef $server:$work/brick-def force >/dev/null || CannotRun "cannot create a volume"
-Gluster volume create vnc $server:$work/brick-nc force >/dev/null || CannotRun "cannot create a volume"
-for option in performance.quick-read performance.io-cache performance.read-ahead performance.stat-prefetch \
-  performance.write-behind performance.open-behind performance.readdir-ahead performance.nl-cache; do
-  Gluster volume set vnc $option off >/dev/null || CannotRun "cannot set $option on the no-cache volume"
-done
-# A client cut off from the server gives up after 5 seconds (check 6).
-Gluster volume set vnc network.ping-timeout 5 >/dev/null || CannotRun "cannot set the ping time-out"
-Gluster volume start vdef >/dev/null && Gluster volume start vnc >/dev/null || CannotRun "cannot start the volumes"
-
-Mount() {  # namespace volume folder [options]
-  local options=log-file=$work/mount-$(basename "$3").log${4:+,$4}
-  for _ in $(seq 25); do
-    if nsenter --net=/run/netns/$1 mount -t glusterfs -o "$options" $server:/$2 "$3" 2>/dev/null; then
-      mounts+=("$3")
-      return 0
-    fi
-    sleep 0.2
-  done
-  return 1
+# The round trip between client A's namespace and the server's.
+RoundTrip() {
+  nsenter --net=/run/netns/$ns_server timeout 30 perl "$here/rtt.pl" serve $server:7999 &
+  local echo=$!
+  nsenter --net=/run/netns/$ns_a timeout 30 perl "$here/rtt.pl" measure $server:7999 200
+  wait $echo
 }
-Mount $ns_a vdef "$work/A" && Mount $ns_b vdef "$work/B" || CannotRun "cannot mount the default volume (FUSE?)"
-Mount $ns_a vnc "$work/Anc" direct-io-mode=enable && Mount $ns_b vnc "$work/Bnc" direct-io-mode=enable \
-  || CannotRun "cannot mount the no-cache volume"
-echo "cluster test: GlusterFS $(glusterd --version | head -1 | awk '{print $2}'), volumes vdef (default)" \
-  "and vnc (caches off, direct-io-mode=enable), clients A and B in namespaces $ns_a and $ns_b"
+# CLUSTER_DELAY_MS=N (whole milliseconds, wirefilter's unit): client A's
+# link goes through a VDE hub and a wirefilter that delays each direction
+# by N ms (this kernel has no netem), and each part only measures its
+# round trips (bench/cluster_round_trip.sh).
+if [ -n "${CLUSTER_DELAY_MS:-}" ]; then
+  command -v vde_switch >/dev/null && command -v wirefilter >/dev/null \
+    || CannotRun "CLUSTER_DELAY_MS needs the packages vde-switch and vde-wirefilter"
+  before=$(RoundTrip)
+  ip -n $ns_server tuntap add dlA mode tap && ip -n $ns_server tuntap add dlB mode tap \
+    && ip -n $ns_server link add brA type bridge && ip -n $ns_server link set v$ns_a nomaster \
+    && ip -n $ns_server link set v$ns_a master brA && ip -n $ns_server link set dlA master brA up \
+    && ip -n $ns_server link set dlB master br0 up && ip -n $ns_server link set brA up \
+    || CannotRun "cannot make the delayed link"
+  nsenter --net=/run/netns/$ns_server vde_switch --daemon --hub --tap dlA --sock "$work/vde" \
+    --pidfile "$work/vde.pid" </dev/null >"$work/vde.log" 2>&1 || CannotRun "vde_switch does not start"
+  nsenter --net=/run/netns/$ns_server setsid -f sh -c 'echo $$ >"$1"; sleep infinity | wirefilter -v "$2:tap://dlB" -d "$3"' \
+    sh "$work/wirefilter.pid" "$work/vde" "$CLUSTER_DELAY_MS" </dev/null >"$work/wirefilter.log" 2>&1
+  cleanups+=('kill $(pgrep -P "$(cat "$work/wirefilter.pid")") "$(cat "$work/vde.pid")" 2>/dev/null')
+  sleep 1
+  echo "cluster test: client A's link delayed by $CLUSTER_DELAY_MS ms each way: round trip to the server" \
+    "$(RoundTrip) (it was $before)"
+fi
 
 MakeBoard() {  # folder users
   "$build/mkboard" "$1" --seed 7 --users "$2" --conferences 60 --multinode --retry-seconds 20 >/dev/null
@@ -152,7 +139,12 @@ Transfix() {  # folder output-file args...
   shift 2
   (cd "$dir" && timeout 120 "$build/transfix" "$@" </dev/null >"$out" 2>&1; echo $? >"$out.status") &
   children+=($!)
+  copier=$!
 }
+# The transfix of a Transfix job (its subshell runs timeout, which runs it).
+TransfixPid() { pgrep -P "$(pgrep -P "$1")"; }
+# How a process is, for a report: its state and where it waits.
+ProcessState() { ps -o stat=,wchan= -p "$1" 2>/dev/null | awk '{ print "state " $1 ", waiting in " $2 }'; }
 AwaitFile() {  # file seconds
   local end=$((SECONDS + $2))
   while [ ! -s "$1" ] && [ $SECONDS -lt $end ]; do sleep 0.05; done
@@ -180,7 +172,7 @@ cp -r "$work/old" "$work/new"
 # Waits until records 1 to N of USERS.INF in FOLDER are as the copy leaves
 # them: the copy has got past them (each run and record reaches the server
 # before its locks go) and waits at record N + 1.
-AwaitCopiedUpTo() {  # folder N seconds
+AwaitCopiedUpTo() {  # folder N seconds [copied-board, default $work/new]
   local end=$((SECONDS + $3))
   while [ $SECONDS -lt $end ]; do
     perl -e '
@@ -188,7 +180,7 @@ AwaitCopiedUpTo() {  # folder N seconds
       my @b = map { open(my $h, "<", "$_/USERS.INF") or exit 1; binmode $h; read($h, my $x, 16 + 2 * 1024 * 1024); $x } ($dir, $new);
       my ($tpa, $rec) = unpack("x10 v V", $b[1]);
       my $cut = 16 + 34 * $tpa + $n * $rec;
-      exit(substr($b[0], 0, $cut) eq substr($b[1], 0, $cut) ? 0 : 1);' "$1" "$work/new" "$2" && return 0
+      exit(substr($b[0], 0, $cut) eq substr($b[1], 0, $cut) ? 0 : 1);' "$1" "${4:-$work/new}" "$2" && return 0
     sleep 0.1
   done
   return 1
@@ -199,88 +191,18 @@ AwaitCopiedUpTo() {  # folder N seconds
 # brick and the copy waits at N. The copy's screen and status are in
 # $work/copy-NAME, B's holder is $holder, released by touching
 # $work/stop-NAME.
-HoldWhileCopying() {  # name folder-through-A folder-through-B brick-folder N
+HoldWhileCopying() {  # name folder-through-A folder-through-B brick-folder N [copied-board]
   "$build/nodesim" "$3" hold "$5" --seconds 0 --stop-file "$work/stop-$1" >"$work/hold-$1" 2>&1 &
   children+=($!)
   holder=$!
   AwaitLine "$work/hold-$1" locked 20 || Fail "$1: B did not get record $5"
   Transfix "$2" "$work/copy-$1" 3 45
-  AwaitCopiedUpTo "$4" $(($5 - 1)) 30 || Fail "$1: the copy did not get to record $(($5 - 1))"
+  AwaitCopiedUpTo "$4" $(($5 - 1)) 30 "${6:-}" || Fail "$1: the copy did not get to record $(($5 - 1))"
 }
 
-# --- 1. a copy through A while a node on B rewrites records ------------------
-MakeBoard "$work/Anc/one" 5000
-"$build/nodesim" "$work/Bnc/one" hammer --seconds 60 --stop-file "$work/stop1" >"$work/hammer1" 2>&1 &
-children+=($!)
-hammer=$!
-AwaitLine "$work/hammer1" running 20
-Transfix "$work/Anc/one" "$work/copy1" 3 45
-AwaitFile "$work/copy1.status" 60
-Transfix "$work/Anc/one" "$work/copy1b" 45 3
-AwaitFile "$work/copy1b.status" 60
-touch "$work/stop1"
-wait $hammer
-echo "  copies 3 -> 45 and 45 -> 3 through A: status $(Status "$work/copy1") and $(Status "$work/copy1b");" \
-  "B's node: $(tail -1 "$work/hammer1")"
-echo "  on the brick: $(perl "$here/lost_updates.pl" "$work/brick-nc/one" <"$work/hammer1")"
-Check "1. a copy through A while B rewrites records: both copies end 0" \
-  test "$(Status "$work/copy1")$(Status "$work/copy1b")" = 00
-Check "1. no update of B's lost, on the brick's own files" \
-  Quiet perl "$here/lost_updates.pl" "$work/brick-nc/one" <"$work/hammer1"
-
-# --- 2. B's updates while A waits at B's record, on the default volume -------
-MakeBoard "$work/A/two" 5000
-HoldWhileCopying two "$work/A/two" "$work/B/two" "$work/brick-def/two" 1501
-"$build/nodesim" "$work/B/two" hammer --first 1502 --last 1834 --seconds 2 >"$work/hammer2" 2>&1
-touch "$work/stop-two"
-wait $holder
-AwaitFile "$work/copy-two.status" 60
-echo "  copy 3 -> 45 through A on the default volume, waiting at record 1501 that B held: status $(Status "$work/copy-two");" \
-  "B's node: $(tail -1 "$work/hammer2")"
-echo "  on the brick: $(perl "$here/lost_updates.pl" "$work/brick-def/two" <"$work/hammer2")"
-copied2=no
-Copied "$work/brick-def/two" && copied2=yes
-Check "2. the copy that waited at B's record ends 0 and copied every record" \
-  test "$(Status "$work/copy-two") $copied2" = "0 yes"
-Check "2. none of B's 333 updates made meanwhile lost (default volume)" \
-  Quiet perl "$here/lost_updates.pl" "$work/brick-def/two" <"$work/hammer2"
-
-# --- 3. a second run and a restore through B while A's run holds the board ---
-MakeBoard "$work/Anc/three" 5000
-HoldWhileCopying three "$work/Anc/three" "$work/Bnc/three" "$work/brick-nc/three" 2500
-before=$(cd "$work/brick-nc/three" && ls | sort && md5sum USERS USERS.INF)
-(cd "$work/Bnc/three" && timeout 60 "$build/transfix" 3 45 </dev/null >"$work/second3" 2>&1)
-second=$?
-"$build/restoreflags" "$work/Bnc/three" --backup 0 --conf 45 >"$work/restore3" 2>&1
-restore=$?
-after=$(cd "$work/brick-nc/three" && ls | sort && md5sum USERS USERS.INF)
-touch "$work/stop-three"
-wait $holder
-AwaitFile "$work/copy-three.status" 60
-echo "  while A's run waited at record 2500: transfix through B status $second, restoreflags through B status $restore"
-said3=no
-grep -q 'Another TRANSFIX is already working on this board.' "$work/second3" && said3=yes
-Check "3. a second transfix through B ends 28 with its message" test "$second $said3" = "28 yes"
-Check "3. restoreflags through B ends 28" test $restore = 28
-Check "3. neither changed a file on the brick" test "$before" = "$after"
-Check "3. A's run then ends 0" test "$(Status "$work/copy-three")" = 0
-
-# --- 4. the brick killed while a copy waits part-way --------------------------
-MakeBoard "$work/Anc/four" 5000
-HoldWhileCopying four "$work/Anc/four" "$work/Bnc/four" "$work/brick-nc/four" 3001
-brick=$(pgrep -f "glusterfsd.*$work/brick-nc" | head -1)
-kill -9 "$brick"
-AwaitFile "$work/copy-four.status" 90
-kill "$holder" 2>/dev/null
-wait $holder 2>/dev/null
-status4=$(Status "$work/copy-four")
-# The screen is 80 columns wide: the message may go on in the next row.
-message4=$(tr -d '\r\n' <"$work/copy-four" | grep -o 'Error encountered: .*Returning to Board' | sed 's/Returning to Board$//')
-echo "  brick killed while the copy waited at record 3001: status $status4, \"$message4\""
-failed4=no
-[ "$status4" != 0 ] && [ "$status4" != none ] && [ -n "$message4" ] && failed4=yes
-Check "4. the copy ends with a non-zero status and its message" test $failed4 = yes
-Whole() {  # folder: every record wholly as before or wholly as copied
+# Every record wholly as before or wholly as copied: against $work/old and
+# $work/new, or another such pair.
+Whole() {  # folder [old-board new-board]
   perl -e '
     my ($dir, $old, $new) = @ARGV;
     for my $f ("USERS", "USERS.INF") {
@@ -300,23 +222,8 @@ Whole() {  # folder: every record wholly as before or wholly as copied
         $old_n++ if $is_old && !$is_new;
       }
       print "$f: $new_n records new, $old_n old, $same_n the same either way; ";
-    }' "$1" "$work/old" "$work/new"
+    }' "$1" "${2:-$work/old}" "${3:-$work/new}"
 }
-echo "  on the brick: $(Whole "$work/brick-nc/four" 2>&1)"
-Check "4. every record on the brick wholly old or wholly new" Quiet Whole "$work/brick-nc/four"
-# glusterd may not have noticed the brick's end yet: it is started until a
-# new brick process is there.
-for _ in $(seq 60); do
-  Gluster volume start vnc force >/dev/null 2>&1
-  restarted=$(pgrep -f "glusterfsd.*$work/brick-nc" | head -1)
-  [ -n "$restarted" ] && [ "$restarted" != "$brick" ] && break
-  sleep 0.5
-done
-for _ in $(seq 100); do [ -r "$work/Anc/four/USERS" ] && cmp -s "$work/Anc/four/USERS" "$work/brick-nc/four/USERS" && break; sleep 0.2; done
-echo "  through mount A, the brick back: $(Whole "$work/Anc/four" 2>&1)"
-Check "4. the same through the mount once the brick is back" Quiet Whole "$work/Anc/four"
-
-# --- 5. transfix-lockcheck on both volumes -------------------------------------
 LockCheck() {  # folder-A folder-B name
   mkdir -p "$1"
   "$build/lockcheck" "$2" --timeout 30 >"$work/lc-$3-B" 2>&1 &
@@ -327,50 +234,47 @@ LockCheck() {  # folder-A folder-B name
   wait $other
   echo $? >"$work/lc-$3-B.status"
 }
-LockCheck "$work/Anc/five" "$work/Bnc/five" nc
-LockCheck "$work/A/five" "$work/B/five" def
-echo "  lockcheck, no-cache volume: $(tail -1 "$work/lc-nc-A")"
-echo "  lockcheck, default volume: $(tail -1 "$work/lc-def-A")"
-Check "5. lockcheck finds the no-cache volume safe, from both ends" \
-  test "$(cat "$work/lc-nc-A.status")$(cat "$work/lc-nc-B.status")" = 00
-explained5=0
-for end in A B; do
-  grep -q "NOT SAFE: locks are shared but data is cached: on GlusterFS mount with direct-io-mode=enable" \
-    "$work/lc-def-$end" && explained5=$((explained5 + 1))
-done
-Check "5. lockcheck finds the default volume not safe, from both ends, and says the data is cached" \
-  test "$(cat "$work/lc-def-A.status")$(cat "$work/lc-def-B.status") $explained5" = "11 2"
-Check "5. lockcheck leaves no file of its own" \
-  test -z "$(find "$work/brick-nc/five" "$work/brick-def/five" -mindepth 1)"
 
-# --- 6. client A cut off from the server while a copy waits -------------------
-MakeBoard "$work/Anc/six" 5000
-HoldWhileCopying six "$work/Anc/six" "$work/Bnc/six" "$work/brick-nc/six" 2001
-cut_at=$SECONDS
-nsenter --net=/run/netns/$ns_a nft -f - <<'RULES'
-table inet transfix_cut {
-  chain out { type filter hook output priority 0; policy drop; }
-  chain in { type filter hook input priority 0; policy drop; }
+# The round trips of a copy on a mount, and of the per-record floor (the
+# same locks, one pread and one pwrite per record and file), for a LAN's
+# round trip that these namespaces cannot add (no netem here): the lock,
+# read, write and sync calls each run, counted with strace on a board of
+# 2,000 users (3 -> 7 /O), each one a request to the server; the time each
+# takes here, and what they imply at 0.5 ms and 2 ms. A figure, reported
+# and not checked.
+g++ -O2 -std=c++20 -o "$work/copy_floor" "$here/../../bench/copy_floor.cpp" 2>/dev/null || rm -f "$work/copy_floor"
+RoundTrips() {  # engine folder-on-a-mount
+  local b t calls seconds out=""
+  for b in tfx tfx-traced floor floor-traced; do MakeBoard "$2/$b" 2000; done
+  [ -x "$work/copy_floor" ] && command -v strace >/dev/null || { echo "  $1: round trips: not counted (no strace or compiler)"; return; }
+  for t in tfx floor; do
+    local run=("$build/transfix" 3 7 /O)
+    [ $t = floor ] && run=("$work/copy_floor" USERS.INF USERS 3 7)
+    seconds=$(cd "$2/$t" && TIMEFORMAT=%R && { time "${run[@]}" </dev/null >/dev/null 2>&1; } 2>&1)
+    # Through a delayed link the time is what is measured; the count is
+    # the same as without.
+    [ -n "${CLUSTER_DELAY_MS:-}" ] && { out+=" ${t/tfx/transfix}: ${seconds} s;"; continue; }
+    (cd "$2/$t-traced" && strace -f -qq -o "$work/strace-$t" -e trace=fcntl,pread64,pwrite64,fdatasync,fsync \
+      "${run[@]}" </dev/null >/dev/null 2>&1)
+    calls=$(awk '/F_OFD_SETLK|F_SETLK|pread64\(|pwrite64\(|fdatasync\(|fsync\(/ { n++ } END { print n + 0 }' "$work/strace-$t")
+    out+=" ${t/tfx/transfix}: $calls round trips, ${seconds} s here, $(awk -v c=$calls -v s=$seconds \
+      'BEGIN { printf "%.2f s at 0.5 ms, %.2f s at 2 ms", s + c * 0.0005, s + c * 0.002 }');"
+  done
+  echo "  $1: 2,000 users 3 -> 7 /O${CLUSTER_DELAY_MS:+ through the delayed link}:$out"
 }
-RULES
-AwaitFile "$work/copy-six.status" 120
-took=$((SECONDS - cut_at))
-nsenter --net=/run/netns/$ns_a nft delete table inet transfix_cut
-touch "$work/stop-six"
-wait $holder
-status6=$(Status "$work/copy-six")
-message6=$(tr -d '\r\n' <"$work/copy-six" | grep -o 'Error encountered: .*Returning to Board' | sed 's/Returning to Board$//')
-echo "  A cut off (nftables drop) while its copy waited at record 2001: status $status6 after ${took} s, \"$message6\""
-ended6=no
-[ "$status6" != 0 ] && [ "$status6" != none ] && [ -n "$message6" ] && [ "$took" -le 60 ] && ended6=yes
-Check "6. a client cut off ends with a message and a non-zero status within the ping time-out and the retries" \
-  test $ended6 = yes
+
+for part in ${CLUSTER_PARTS:-gluster replica ceph}; do
+  [ -f "$here/$part.sh" ] || CannotRun "no part $part (gluster, replica, ceph)"
+  source "$here/$part.sh"
+done
 
 if [ $failures -gt 0 ]; then
   echo "cluster: $passes passed, $failures failed"
   echo "cluster test: $failures check(s) FAILED"
+  [ $known -gt 0 ] && echo "cluster test: $known known fault(s), printed above"
   for f in "$work"/copy* "$work"/second3 "$work"/restore3; do [ -f "$f" ] && { echo "--- $f"; tail -5 "$f"; }; done
   exit 1
 fi
+[ $known -gt 0 ] && echo "cluster test: $known known fault(s), printed above"
 echo "cluster test: every check passed"
 echo "cluster: $passes passed, 0 failed"
