@@ -145,7 +145,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
                 SystemConfig.OutOfFileHandles = 1;
                 // No handle is left to go on with: the run ends here, and
                 // it is a failure.
-                platform::RecordFailure(kExitFatal);
+                platform::RecordFailure(platform::kExitFatal);
                 Shutdown();
             }
             return;
@@ -156,7 +156,7 @@ void RecordFailure() {
     // Without a caller nothing was shown; the operation's own caller says
     // what failed and asks for its status.
     if (Call.SessionKind == kSessionNone) return;
-    platform::RecordFailure(kExitFatal);
+    platform::RecordFailure(platform::kExitFatal);
 }
 
 // Where the long-wait prompt began on the local screen (and how often the
@@ -385,7 +385,7 @@ void RefuseFile(const char* path) {
     std::snprintf(line, sizeof line, "Error encountered: %.65s Not a regular file", path);
     PrintLine(line);
     platform::NoteFailureLine(line);
-    EndProgram(kExitIrregularFile);
+    EndProgram(platform::kExitWrongFile);
 }
 
 }  // namespace

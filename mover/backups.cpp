@@ -244,7 +244,7 @@ void ClaimBoard(ConferenceMover& mover) {
             PrintLine(line);
             platform::NoteFailureLine(line);
         }
-        EndProgram(kExitBoardBusy);
+        EndProgram(platform::kExitBoardBusy);
     }
     // With the board held, no other run's copy can be under way: a temporary
     // copy that is still there was left by a run that was killed.

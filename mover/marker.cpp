@@ -229,7 +229,7 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
     Tell(line);
     platform::NoteFailureLine(line);
     Tell("A copy may not have finished: check the board, then remove it.");
-    EndProgram(kExitUnfinishedCopy);
+    EndProgram(platform::kExitUnfinishedCopy);
 }
 
 }  // namespace
@@ -419,7 +419,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
             NewLine();
             PrintLine(line);
             platform::NoteFailureLine(line);
-            EndProgram(1);
+            EndProgram(platform::kExitFailed);
         }
     }
     ShowCopyHeader(mover, source, destination);
@@ -437,7 +437,7 @@ void CopyWithMarker(ConferenceMover& mover, uint16_t source, uint16_t destinatio
         Tell("The copy's writes could not be put on the disk.");
         platform::NoteFailureLine("The copy's writes could not be put on the disk.");
         Tell("The next run will report it unfinished: run the copy again.");
-        EndProgram(kExitUnfinishedCopy);
+        EndProgram(platform::kExitUnfinishedCopy);
     }
 }
 
@@ -446,7 +446,7 @@ void RefuseAnotherRun(const CopyMarker& left) {
     platform::NoteFailureLine((std::string("The last ") + what + " did not finish: " + RunCommand(left)).c_str());
     Tell(left.operation == MarkerOperation::Copy ? "Another copy is refused until it is finished or undone."
                                                  : "Any other run is refused until it is undone.");
-    EndProgram(kExitUnfinishedCopy);
+    EndProgram(platform::kExitUnfinishedCopy);
 }
 
 std::string UndoCommand(const CopyMarker& m) {

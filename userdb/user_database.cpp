@@ -714,7 +714,7 @@ void UserDatabase::ReportBadHeader(const char* reason) {
 void UserDatabase::ReportUnfit(const char* text) {
     char what[181];
     std::snprintf(what, sizeof what, "%.32s %s", usersInfPath_, text);
-    ReportWhy(kExitBadHeader, what);
+    ReportWhy(platform::kExitBadHeader, what);
 }
 
 // The two user files must be two different files: one file under both
@@ -729,7 +729,7 @@ void UserDatabase::CheckFileKinds() {
     if (inf.device != users.device || inf.inode != users.inode) return;
     char what[101];
     std::snprintf(what, sizeof what, "%.32s and %.32s are one file", usersPath_, usersInfPath_);
-    ReportWhy(kExitWrongFile, what);
+    ReportWhy(platform::kExitWrongFile, what);
 }
 
 bool UserDatabase::FlagAreaMatches() const { return flagAreaSize_ == FlagLayout(flagSetBytes_).size; }

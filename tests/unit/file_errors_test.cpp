@@ -227,7 +227,7 @@ TEST_F(FileErrors, TooManyOpenFilesEndsTheProgram) {
     } catch (const ProgramEnded& end) {
         status = end.status;
     }
-    EXPECT_EQ(status, kExitFatal);
+    EXPECT_EQ(status, platform::kExitFatal);
     EXPECT_EQ(SystemConfig.OutOfFileHandles, 1);
     std::vector<std::string> log = LogLines();
     ASSERT_GE(log.size(), 2u);
@@ -258,7 +258,7 @@ TEST_F(FileErrors, GivenUpReportMakesTheRunAFailure) {
         int wait;
         int recorded;
     } cases[] = {
-        {1, 5, 0, kExitFatal}, {1, 39, 0, kExitFatal}, {1, 32, 1, 0},
+        {1, 5, 0, platform::kExitFatal}, {1, 39, 0, platform::kExitFatal}, {1, 32, 1, 0},
         {1, 2, 0, 0},          {0, 5, 0, 0},           {0, 39, 0, 0},
     };
     for (const Case& c : cases) {
@@ -276,7 +276,7 @@ TEST_F(FileErrors, GivenUpReportMakesTheRunAFailure) {
     Files.LastFileError = {5, 1, 2, 4};
     ReportFileError("T:\\F", "Writing", 0);
     EXPECT_THROW(platform::StandardExit(0), ProgramEnded);
-    EXPECT_EQ(platform::PendingExitStatus(), kExitFatal);
+    EXPECT_EQ(platform::PendingExitStatus(), platform::kExitFatal);
     platform::ResetExitState();
     ReportFileError("T:\\F", "Writing", 0);
     try {
@@ -295,5 +295,5 @@ TEST_F(FileErrors, RetryWindowThatRunsOutMakesTheRunAFailure) {
     EXPECT_EQ(RetryFileOperation(7, "T:\\USERS", "Locking"), 8);
     EXPECT_EQ(platform::PendingExitStatus(), 0);
     EXPECT_EQ(RetryFileOperation(8, "T:\\USERS", "Locking"), -1);
-    EXPECT_EQ(platform::PendingExitStatus(), kExitFatal);
+    EXPECT_EQ(platform::PendingExitStatus(), platform::kExitFatal);
 }

@@ -289,7 +289,7 @@ TEST_F(Timers, InactivityEndsTheCall) {
         GetLocalKey();
         ADD_FAILURE() << "the call went on";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, kExitCallEnded);
+        EXPECT_EQ(end.status, platform::kExitCallEnded);
     }
     EXPECT_EQ(Door.HangUpOnExit, 1);
     EXPECT_EQ(Console.InactivityCheckOn, 0);
@@ -306,7 +306,7 @@ TEST_F(Timers, TimeLimitEndsTheCall) {
         CheckSession();
         ADD_FAILURE() << "the call went on";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, kExitCallEnded);
+        EXPECT_EQ(end.status, platform::kExitCallEnded);
     }
     EXPECT_EQ(Door.HangUpOnExit, 1);
     EXPECT_EQ(Console.TimeLimitCheckOn, 0);
