@@ -102,7 +102,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
 
     char line[256];
     switch (error.code) {
-        case 2: {
+        case platform::kDosFileNotFound: {
             if (Files.ReportGuard) return;
             Files.ReportGuard = 1;
             std::strncpy(Call.OpText, path, sizeof(Call.OpText) - 1);
@@ -117,7 +117,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             Files.ReportGuard = 0;
             return;
         }
-        case 39:
+        case kErrorShortWrite:
             if (!wait) RecordFileFailure();
             if (Files.ReportGuard) return;
             Files.ReportGuard = 1;
@@ -131,7 +131,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             if (!Files.ReportGuard) {
                 FormatErrorLine(line, sizeof(line), error, text, path, operation);
                 Files.ReportGuard = 1;
-                if (CallerIsSysop() || error.code > 2) {
+                if (CallerIsSysop() || error.code > platform::kDosFileNotFound) {
                     NewLine();
                     PrintLine(line);
                 }
@@ -139,7 +139,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
                 WriteCallerLogWhole(line, 1);
                 Files.ReportGuard = 0;
             }
-            if (error.code == 4) {
+            if (error.code == platform::kDosTooManyOpenFiles) {
                 std::snprintf(line, sizeof(line), "MaxHandle = %d", lastHandle);
                 WriteCallerLog(line, 1);
                 SystemConfig.OutOfFileHandles = 1;

@@ -345,13 +345,13 @@ bool FindUnfinishedCopy(CopyMarker* marker) {
     if (IdentifyFile(handle, &identity) == 0) {
         if (identity.regular)
             n = DosRead(handle, text, sizeof text);
-        else
-            Files.LastFileError.code = 5;   // a folder, a pipe or a device: not a file that can be read
+        else  // a folder, a pipe or a device: not a file that can be read
+            Files.LastFileError.code = platform::kDosAccessDenied;
     }
     const uint16_t code = Files.LastFileError.code;
     CheckedClose(handle);
     Files.LastFileError.code = code;
-    if (n < 0 || (code != 0 && code != 40)) UnreadableMarker();
+    if (n < 0 || (code != 0 && code != kErrorShortRead)) UnreadableMarker();
     if (static_cast<std::size_t>(n) <= kMarkerMost && DecodeCopyMarker(text, static_cast<std::size_t>(n), marker)) {
         ReportUnfinishedCopy(*marker);
         return true;

@@ -2,6 +2,7 @@
 // sharing modes, record locks and the errno table.
 #include "platform/files.h"
 
+#include "platform/dos_errors.h"
 #include "platform/files_sys.h"
 #include "platform/lock_watch.h"
 
@@ -88,26 +89,8 @@ constexpr SysCalls kRealSysCalls = {
 // ---------------------------------------------------------------------------
 // The errno table.
 //
-// DOS fills an extended error with a code, a class (what kind of failure),
-// a locus (where) and a suggested action. The classes, loci and actions
-// used here:
-enum : uint8_t {
-    kClassOutOfResource = 1,
-    kClassTemporary = 2,
-    kClassAuthorization = 3,
-    kClassHardware = 5,
-    kClassApplication = 7,
-    kClassNotFound = 8,
-    kClassLocked = 10,
-    kClassMedia = 11,
-    kClassExists = 12,
-    kClassUnknown = 13,
-};
-enum : uint8_t { kLocusUnknown = 1, kLocusBlock = 2, kLocusNetwork = 3, kLocusMemory = 5 };
-enum : uint8_t { kActionDelayRetry = 2, kActionPrompt = 3, kActionAbort = 4 };
-
-constexpr uint16_t kFailOnCritical = 83;  // "Fail on INT 24h"
-
+// Each errno becomes a DOS extended error (platform/dos_errors.h).
+//
 // Critical errors. On DOS the disk and device failures go through the
 // critical-error handler (INT 24h), which fails the call; the call then
 // ends with error 83 and the handler has kept the critical code (0..12) and
@@ -133,36 +116,36 @@ struct ErrnoRow {
 };
 
 constexpr ErrnoRow kErrnoTable[] = {
-    {ENOENT, 2, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
-    {ENOTDIR, 3, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
-    {ENAMETOOLONG, 3, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
-    {ELOOP, 3, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
-    {EMFILE, 4, kClassOutOfResource, kLocusUnknown, kActionAbort, false, 0, false},
-    {ENFILE, 4, kClassOutOfResource, kLocusUnknown, kActionAbort, false, 0, false},
-    {EACCES, 5, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
-    {EPERM, 5, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
-    {EISDIR, 5, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
-    {EBADF, 6, kClassApplication, kLocusUnknown, kActionAbort, false, 0, false},
-    {ENOMEM, 8, kClassOutOfResource, kLocusMemory, kActionAbort, false, 0, false},
-    {EINVAL, 1, kClassApplication, kLocusUnknown, kActionAbort, false, 0, false},
-    {EBUSY, 32, kClassLocked, kLocusBlock, kActionDelayRetry, false, 0, false},
-    {ETXTBSY, 32, kClassLocked, kLocusBlock, kActionDelayRetry, false, 0, false},
-    {ENOLCK, 36, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
-    {EEXIST, 80, kClassExists, kLocusBlock, kActionPrompt, false, 0, false},
+    {ENOENT, kDosFileNotFound, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
+    {ENOTDIR, kDosPathNotFound, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
+    {ENAMETOOLONG, kDosPathNotFound, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
+    {ELOOP, kDosPathNotFound, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
+    {EMFILE, kDosTooManyOpenFiles, kClassOutOfResource, kLocusUnknown, kActionAbort, false, 0, false},
+    {ENFILE, kDosTooManyOpenFiles, kClassOutOfResource, kLocusUnknown, kActionAbort, false, 0, false},
+    {EACCES, kDosAccessDenied, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
+    {EPERM, kDosAccessDenied, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
+    {EISDIR, kDosAccessDenied, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
+    {EBADF, kDosBadHandle, kClassApplication, kLocusUnknown, kActionAbort, false, 0, false},
+    {ENOMEM, kDosNotEnoughMemory, kClassOutOfResource, kLocusMemory, kActionAbort, false, 0, false},
+    {EINVAL, kDosInvalidFunction, kClassApplication, kLocusUnknown, kActionAbort, false, 0, false},
+    {EBUSY, kDosSharingViolation, kClassLocked, kLocusBlock, kActionDelayRetry, false, 0, false},
+    {ETXTBSY, kDosSharingViolation, kClassLocked, kLocusBlock, kActionDelayRetry, false, 0, false},
+    {ENOLCK, kDosSharingBufferOverflow, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
+    {EEXIST, kDosFileExists, kClassExists, kLocusBlock, kActionPrompt, false, 0, false},
     // A full disk outside a write (creating a file, committing it).
-    {ENOSPC, 82, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
-    {EDQUOT, 82, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
-    {EROFS, kFailOnCritical, kClassMedia, kLocusBlock, kActionAbort, true, 0, false},
-    {EIO, kFailOnCritical, kClassHardware, kLocusBlock, kActionDelayRetry, true, 12, true},
-    {ENXIO, kFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, 2, true},
-    {ENODEV, kFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, 2, true},
-    {ENOMEDIUM, kFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, 2, true},
-    {ESTALE, kFailOnCritical, kClassTemporary, kLocusNetwork, kActionDelayRetry, true, 12, true},
-    {ETIMEDOUT, kFailOnCritical, kClassTemporary, kLocusNetwork, kActionDelayRetry, true, 12, true},
+    {ENOSPC, kDosCannotMakeEntry, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
+    {EDQUOT, kDosCannotMakeEntry, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
+    {EROFS, kDosFailOnCritical, kClassMedia, kLocusBlock, kActionAbort, true, kCriticalWriteProtect, false},
+    {EIO, kDosFailOnCritical, kClassHardware, kLocusBlock, kActionDelayRetry, true, kCriticalGeneralFailure, true},
+    {ENXIO, kDosFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, kCriticalDriveNotReady, true},
+    {ENODEV, kDosFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, kCriticalDriveNotReady, true},
+    {ENOMEDIUM, kDosFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, kCriticalDriveNotReady, true},
+    {ESTALE, kDosFailOnCritical, kClassTemporary, kLocusNetwork, kActionDelayRetry, true, kCriticalGeneralFailure, true},
+    {ETIMEDOUT, kDosFailOnCritical, kClassTemporary, kLocusNetwork, kActionDelayRetry, true, kCriticalGeneralFailure, true},
 };
 
 // Anything not in the table: 31 "General failure", give up.
-constexpr ErrnoRow kUnknownErrno = {0, 31, kClassUnknown, kLocusUnknown, kActionAbort, false, 0, false};
+constexpr ErrnoRow kUnknownErrno = {0, kDosGeneralFailure, kClassUnknown, kLocusUnknown, kActionAbort, false, 0, false};
 
 DosError MakeError(uint16_t code, uint8_t errorClass, uint8_t locus, uint8_t action) {
     DosError e;
@@ -173,14 +156,14 @@ DosError MakeError(uint16_t code, uint8_t errorClass, uint8_t locus, uint8_t act
     return e;
 }
 
-DosError SharingViolation() { return MakeError(32, kClassLocked, kLocusBlock, kActionDelayRetry); }
-DosError LockViolation() { return MakeError(33, kClassLocked, kLocusBlock, kActionDelayRetry); }
-DosError PathNotFound() { return MakeError(3, kClassNotFound, kLocusBlock, kActionPrompt); }
-DosError TooManyOpenFiles() { return MakeError(4, kClassOutOfResource, kLocusUnknown, kActionAbort); }
-DosError AccessDenied() { return MakeError(5, kClassAuthorization, kLocusBlock, kActionPrompt); }
-DosError BadHandle() { return MakeError(6, kClassApplication, kLocusUnknown, kActionAbort); }
-DosError InvalidFunction() { return MakeError(1, kClassApplication, kLocusUnknown, kActionAbort); }
-DosError InvalidAccessCode() { return MakeError(12, kClassApplication, kLocusUnknown, kActionAbort); }
+DosError SharingViolation() { return MakeError(kDosSharingViolation, kClassLocked, kLocusBlock, kActionDelayRetry); }
+DosError LockViolation() { return MakeError(kDosLockViolation, kClassLocked, kLocusBlock, kActionDelayRetry); }
+DosError PathNotFound() { return MakeError(kDosPathNotFound, kClassNotFound, kLocusBlock, kActionPrompt); }
+DosError TooManyOpenFiles() { return MakeError(kDosTooManyOpenFiles, kClassOutOfResource, kLocusUnknown, kActionAbort); }
+DosError AccessDenied() { return MakeError(kDosAccessDenied, kClassAuthorization, kLocusBlock, kActionPrompt); }
+DosError BadHandle() { return MakeError(kDosBadHandle, kClassApplication, kLocusUnknown, kActionAbort); }
+DosError InvalidFunction() { return MakeError(kDosInvalidFunction, kClassApplication, kLocusUnknown, kActionAbort); }
+DosError InvalidAccessCode() { return MakeError(kDosInvalidAccessCode, kClassApplication, kLocusUnknown, kActionAbort); }
 DosError NotRegularFile() {
     DosError e = AccessDenied();
     e.notRegular = true;
@@ -570,7 +553,7 @@ DosError DosErrorFromErrno(int err, bool directoryMissing) {
         }
     }
     DosError e = MakeError(row->code, row->errorClass, row->locus, row->action);
-    if (err == ENOENT && directoryMissing) e.code = 3;
+    if (err == ENOENT && directoryMissing) e.code = kDosPathNotFound;
     if (row->critical) {
         e.criticalCode = row->criticalCode;
         e.criticalRetry = row->criticalRetry;

@@ -264,7 +264,7 @@ void UserDatabase::ReadWholeRecord() {
     int32_t done = DosRead(usersInfHandle_, wholeRecord_, wholeRecordSize_);
     if (Files.LastFileError.code != 0) {
         infPosition_ = -1;
-        ReportUserFileError(FailedPartCode(parts, count, done, Files.LastFileError.code == 40, false));
+        ReportUserFileError(FailedPartCode(parts, count, done, Files.LastFileError.code == kErrorShortRead, false));
     }
     UnpackRecord(wholeRecord_);
     infPosition_ += wholeRecordSize_;
@@ -274,7 +274,7 @@ void UserDatabase::ReadWholeRecord() {
 // the write failed outright, how much of it reached the file is not known,
 // so all of it is counted.
 static uint32_t BytesOut(int32_t result, uint32_t count) {
-    if (Files.LastFileError.code == 39 && result >= 0 && static_cast<uint32_t>(result) < count) return static_cast<uint32_t>(result);
+    if (Files.LastFileError.code == kErrorShortWrite && result >= 0 && static_cast<uint32_t>(result) < count) return static_cast<uint32_t>(result);
     return count;
 }
 
@@ -285,7 +285,7 @@ int UserDatabase::WriteWholeRecord(uint32_t* done) {
     if (WritePart(usersInfHandle_, wholeRecord_, wholeRecordSize_, &infPosition_, done)) return 0;
     RecordPart parts[4];
     const int count = RecordParts(parts);
-    return FailedPartCode(parts, count, static_cast<int32_t>(*done), Files.LastFileError.code == 39, true);
+    return FailedPartCode(parts, count, static_cast<int32_t>(*done), Files.LastFileError.code == kErrorShortWrite, true);
 }
 
 // One part of a record: true, or false with *done the bytes that went out.
@@ -612,7 +612,7 @@ bool UserDatabase::WriteRun() {
         if (Files.LastFileError.code != 0) {
             infDone = BytesOut(n, infBytes);
             // The code of the part of the record in which the write stopped.
-            const bool shortWrite = Files.LastFileError.code == 39;
+            const bool shortWrite = Files.LastFileError.code == kErrorShortWrite;
             code = FailedPartCode(parts, partCount, static_cast<int32_t>(infDone % infRecordSize_), shortWrite, true);
         } else {
             infPosition_ += infBytes;
