@@ -1,8 +1,10 @@
-// DOS-like file services on Linux: handles, path translation, open and
-// sharing modes, record locks and the errno table.
+// DOS-like file services on Linux: handles, opens, reads and writes,
+// record locks and commits. The errno table, the path translation, the
+// sharing modes and the operations on names have files of their own
+// (platform/dos_errors.cpp, dos_paths.cpp, sharing.cpp, file_names.cpp).
 #include "platform/files.h"
 
-#include "platform/dos_errors.h"
+#include "platform/files_internal.h"
 #include "platform/files_sys.h"
 #include "platform/lock_watch.h"
 
@@ -87,93 +89,7 @@ constexpr SysCalls kRealSysCalls = {
 };
 
 // ---------------------------------------------------------------------------
-// The errno table.
-//
-// Each errno becomes a DOS extended error (platform/dos_errors.h).
-//
-// Critical errors. On DOS the disk and device failures go through the
-// critical-error handler (INT 24h), which fails the call; the call then
-// ends with error 83 and the handler has kept the critical code (0..12) and
-// whether DOS allowed a retry. The layer above maps them to code
-// critical + 19 and action 2 (retry allowed) or 4. These errno values are
-// the ones that come back that way:
-//   EIO                        -> critical 12 "General failure" (31), retry allowed
-//   EROFS                      -> critical 0 "Write protect fault" (19), no retry
-//   ENXIO, ENODEV, ENOMEDIUM   -> critical 2 "Drive not ready" (21), retry allowed
-//   ESTALE, ETIMEDOUT          -> critical 12 "General failure" (31), retry allowed
-//                                 (a network file system that lost its server)
-// Every other errno is an ordinary DOS error. ENOSPC, EDQUOT and EFBIG never get
-// here from a write: a full disk is a short write, as on DOS.
-struct ErrnoRow {
-    int err;
-    uint16_t code;
-    uint8_t errorClass;
-    uint8_t locus;
-    uint8_t action;
-    bool critical;
-    uint8_t criticalCode;
-    bool criticalRetry;
-};
-
-constexpr ErrnoRow kErrnoTable[] = {
-    {ENOENT, kDosFileNotFound, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
-    {ENOTDIR, kDosPathNotFound, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
-    {ENAMETOOLONG, kDosPathNotFound, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
-    {ELOOP, kDosPathNotFound, kClassNotFound, kLocusBlock, kActionPrompt, false, 0, false},
-    {EMFILE, kDosTooManyOpenFiles, kClassOutOfResource, kLocusUnknown, kActionAbort, false, 0, false},
-    {ENFILE, kDosTooManyOpenFiles, kClassOutOfResource, kLocusUnknown, kActionAbort, false, 0, false},
-    {EACCES, kDosAccessDenied, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
-    {EPERM, kDosAccessDenied, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
-    {EISDIR, kDosAccessDenied, kClassAuthorization, kLocusBlock, kActionPrompt, false, 0, false},
-    {EBADF, kDosBadHandle, kClassApplication, kLocusUnknown, kActionAbort, false, 0, false},
-    {ENOMEM, kDosNotEnoughMemory, kClassOutOfResource, kLocusMemory, kActionAbort, false, 0, false},
-    {EINVAL, kDosInvalidFunction, kClassApplication, kLocusUnknown, kActionAbort, false, 0, false},
-    {EBUSY, kDosSharingViolation, kClassLocked, kLocusBlock, kActionDelayRetry, false, 0, false},
-    {ETXTBSY, kDosSharingViolation, kClassLocked, kLocusBlock, kActionDelayRetry, false, 0, false},
-    {ENOLCK, kDosSharingBufferOverflow, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
-    {EEXIST, kDosFileExists, kClassExists, kLocusBlock, kActionPrompt, false, 0, false},
-    // A full disk outside a write (creating a file, committing it).
-    {ENOSPC, kDosCannotMakeEntry, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
-    {EDQUOT, kDosCannotMakeEntry, kClassOutOfResource, kLocusBlock, kActionAbort, false, 0, false},
-    {EROFS, kDosFailOnCritical, kClassMedia, kLocusBlock, kActionAbort, true, kCriticalWriteProtect, false},
-    {EIO, kDosFailOnCritical, kClassHardware, kLocusBlock, kActionDelayRetry, true, kCriticalGeneralFailure, true},
-    {ENXIO, kDosFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, kCriticalDriveNotReady, true},
-    {ENODEV, kDosFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, kCriticalDriveNotReady, true},
-    {ENOMEDIUM, kDosFailOnCritical, kClassMedia, kLocusBlock, kActionDelayRetry, true, kCriticalDriveNotReady, true},
-    {ESTALE, kDosFailOnCritical, kClassTemporary, kLocusNetwork, kActionDelayRetry, true, kCriticalGeneralFailure, true},
-    {ETIMEDOUT, kDosFailOnCritical, kClassTemporary, kLocusNetwork, kActionDelayRetry, true, kCriticalGeneralFailure, true},
-};
-
-// Anything not in the table: 31 "General failure", give up.
-constexpr ErrnoRow kUnknownErrno = {0, kDosGeneralFailure, kClassUnknown, kLocusUnknown, kActionAbort, false, 0, false};
-
-DosError MakeError(uint16_t code, uint8_t errorClass, uint8_t locus, uint8_t action) {
-    DosError e;
-    e.code = code;
-    e.errorClass = errorClass;
-    e.locus = locus;
-    e.action = action;
-    return e;
-}
-
-DosError SharingViolation() { return MakeError(kDosSharingViolation, kClassLocked, kLocusBlock, kActionDelayRetry); }
-DosError LockViolation() { return MakeError(kDosLockViolation, kClassLocked, kLocusBlock, kActionDelayRetry); }
-DosError PathNotFound() { return MakeError(kDosPathNotFound, kClassNotFound, kLocusBlock, kActionPrompt); }
-DosError TooManyOpenFiles() { return MakeError(kDosTooManyOpenFiles, kClassOutOfResource, kLocusUnknown, kActionAbort); }
-DosError AccessDenied() { return MakeError(kDosAccessDenied, kClassAuthorization, kLocusBlock, kActionPrompt); }
-DosError BadHandle() { return MakeError(kDosBadHandle, kClassApplication, kLocusUnknown, kActionAbort); }
-DosError InvalidFunction() { return MakeError(kDosInvalidFunction, kClassApplication, kLocusUnknown, kActionAbort); }
-DosError InvalidAccessCode() { return MakeError(kDosInvalidAccessCode, kClassApplication, kLocusUnknown, kActionAbort); }
-DosError NotRegularFile() {
-    DosError e = AccessDenied();
-    e.notRegular = true;
-    return e;
-}
-
-// ---------------------------------------------------------------------------
 // Handles.
-
-enum Access { kRead = 0, kWrite = 1, kReadWrite = 2 };
 
 struct HandleSlot {
     bool open = false;
@@ -205,228 +121,12 @@ int FreeHandle() {
     return -1;
 }
 
-// ---------------------------------------------------------------------------
-// System calls with EINTR retried.
-
-// Makes the call again for as long as it fails with EINTR; the result of the
-// last call. Not for close: a close that gives EINTR has released the
-// descriptor already.
-template <typename Call>
-auto RetryInterrupted(Call call) {
-    auto r = call();
-    while (r < 0 && errno == EINTR) r = call();
-    return r;
-}
-
-int SysOpen(const char* path, int flags, mode_t mode) {
-    return RetryInterrupted([&] { return Sys.open(path, flags, mode); });
-}
-
-int SysLock(int fd, int cmd, struct flock* lock) {
-    return RetryInterrupted([&] { return Sys.fcntl_lock(fd, cmd, lock); });
-}
-
 // A lock call on a shared file system, which may never come back: a stop
 // signal or the end of its time still ends the run (platform/lock_watch.h).
 int SharedAwareLock(bool shared, int fd, int cmd, struct flock* lock) {
     if (!shared) return SysLock(fd, cmd, lock);
     UnanswerableCall watched(fd);
     return SysLock(fd, cmd, lock);
-}
-
-int SysStat(const char* path, struct stat* st) {
-    return RetryInterrupted([&] { return Sys.stat(path, st); });
-}
-
-int SysFstat(int fd, struct stat* st) {
-    return RetryInterrupted([&] { return Sys.fstat(fd, st); });
-}
-
-// Close without letting the close overwrite the errno being reported.
-void CloseQuietly(int fd) {
-    int saved = errno;
-    Sys.close(fd);
-    errno = saved;
-}
-
-// ---------------------------------------------------------------------------
-// Path translation.
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(const char* a, const std::string& b) {
-    size_t i = 0;
-    for (; a[i] != '\0'; ++i) {
-        if (i >= b.size() || AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    }
-    return i == b.size();
-}
-
-std::string Join(const std::string& base, const std::string& name) {
-    if (base.empty()) return name;
-    if (base.back() == '/') return base + name;
-    return base + "/" + name;
-}
-
-// The entry of `directory` whose name equals `name` ignoring case (the
-// smallest such name when several differ only in case), or "" if none.
-std::string FindIgnoringCase(const std::string& directory, const std::string& name) {
-    DIR* dir = Sys.opendir(directory.empty() ? "." : directory.c_str());
-    if (!dir) return {};
-    std::string found;
-    while (struct dirent* entry = Sys.readdir(dir)) {
-        if (SameIgnoringCase(entry->d_name, name) && (found.empty() || found > entry->d_name))
-            found = entry->d_name;
-    }
-    Sys.closedir(dir);
-    return found;
-}
-
-// The folder holding the last component of a Linux path ("" for the
-// current directory).
-std::string ParentOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return {};
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Error for a failed call on `path`: ENOENT is "Path not found" when the
-// folder that should hold the file is missing.
-DosError ErrorForPath(int err, const std::string& path) {
-    bool directoryMissing = false;
-    if (err == ENOENT) {
-        std::string parent = ParentOf(path);
-        struct stat st;
-        if (!parent.empty() && (SysStat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) directoryMissing = true;
-    }
-    return DosErrorFromErrno(err, directoryMissing);
-}
-
-// ---------------------------------------------------------------------------
-// Sharing modes.
-//
-// DOS sharing modes are enforced between processes that use this layer
-// (and between handles of one process) with open-file-description locks on
-// reserved bytes far above any record offset (records lie below 2^33). Four
-// marker regions of kMarkerSlots bytes each:
-//
-//   kReadMarker       the holder reads the file
-//   kWriteMarker      the holder writes the file
-//   kDenyReadMarker   the holder denies reading to others
-//   kDenyWriteMarker  the holder denies writing to others
-//
-// An open in deny-all, deny-write or deny-read mode first announces itself
-// by locking one byte in each region that applies (its access, its
-// denials), then checks the opposite regions for a lock held through any
-// other open file: a reader looks at kDenyReadMarker, a writer at
-// kDenyWriteMarker, a denier of reading at kReadMarker, a denier of writing
-// at kWriteMarker. Any
-// lock found there is a sharing violation (error 32) and the new descriptor
-// is closed, which drops its markers. Announcing before checking means two
-// conflicting opens racing each other cannot both succeed (at worst both
-// fail and are retried).
-//
-// A descriptor that can read holds its markers as shared read locks on the
-// first byte of a region; a write-only descriptor cannot take read locks,
-// so it takes a write lock on a free byte of the rest of the region. The
-// check asks F_OFD_GETLK for a write lock over the whole region, which
-// finds either kind.
-//
-// Deny-none and compatibility opens are plain opens: they neither announce
-// nor check. Markers are released with the open file (close of the last
-// handle sharing it, duplicates included).
-constexpr off_t kShareBase = static_cast<off_t>(0x7FFFFFFFFFFFF000LL);
-constexpr off_t kMarkerSlots = 64;
-enum Marker { kReadMarker = 0, kWriteMarker = 1, kDenyReadMarker = 2, kDenyWriteMarker = 3 };
-
-off_t MarkerStart(Marker m) { return kShareBase + static_cast<off_t>(m) * kMarkerSlots; }
-
-// Lock one byte of marker region m. Returns 0, or -1 with errno.
-int TakeMarker(int fd, bool canRead, Marker m) {
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 1;
-    if (canRead) {
-        lock.l_type = F_RDLCK;
-        lock.l_start = MarkerStart(m);
-        return SysLock(fd, F_OFD_SETLK, &lock);
-    }
-    for (off_t slot = 1; slot < kMarkerSlots; ++slot) {
-        lock.l_type = F_WRLCK;
-        lock.l_start = MarkerStart(m) + slot;
-        lock.l_pid = 0;
-        if (SysLock(fd, F_OFD_SETLK, &lock) == 0) return 0;
-        if (errno != EAGAIN && errno != EACCES) return -1;
-    }
-    errno = EAGAIN;
-    return -1;
-}
-
-// 1 when another open file holds a lock in region m, 0 when none, -1 with
-// errno when the test failed.
-int MarkerHeld(int fd, Marker m) {
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = MarkerStart(m);
-    lock.l_len = kMarkerSlots;
-    if (SysLock(fd, F_OFD_GETLK, &lock) != 0) return -1;
-    return lock.l_type == F_UNLCK ? 0 : 1;
-}
-
-// Sharing check for a new descriptor. Returns 0, or -1 with *error filled.
-int ApplySharing(int fd, int access, int sharing, DosError* error) {
-    bool deniesRead = sharing == 1 || sharing == 3;   // 0x10 deny all, 0x30 deny read
-    bool deniesWrite = sharing == 1 || sharing == 2;  // 0x10 deny all, 0x20 deny write
-    if (!deniesRead && !deniesWrite) return 0;
-    bool reads = access != kWrite;
-    bool writes = access != kRead;
-
-    Marker announce[4];
-    int announced = 0;
-    if (reads) announce[announced++] = kReadMarker;
-    if (writes) announce[announced++] = kWriteMarker;
-    if (deniesRead) announce[announced++] = kDenyReadMarker;
-    if (deniesWrite) announce[announced++] = kDenyWriteMarker;
-    for (int i = 0; i < announced; ++i) {
-        if (TakeMarker(fd, reads, announce[i]) != 0) {
-            *error = (errno == EAGAIN || errno == EACCES) ? SharingViolation() : DosErrorFromErrno(errno, false);
-            return -1;
-        }
-    }
-
-    Marker check[4];
-    int checks = 0;
-    if (reads) check[checks++] = kDenyReadMarker;
-    if (writes) check[checks++] = kDenyWriteMarker;
-    if (deniesRead) check[checks++] = kReadMarker;
-    if (deniesWrite) check[checks++] = kWriteMarker;
-    for (int i = 0; i < checks; ++i) {
-        int held = MarkerHeld(fd, check[i]);
-        if (held != 0) {
-            *error = held > 0 ? SharingViolation() : DosErrorFromErrno(errno, false);
-            return -1;
-        }
-    }
-    return 0;
-}
-
-// The open-mode byte without the not-inherited bit, which changes nothing
-// here: descriptors are never inherited.
-constexpr int kModeByte = 0xFF & ~kNotInherited;
-
-// Validate a DOS open-mode byte. Returns false with *error filled.
-bool SplitMode(int mode, int* access, int* sharing, DosError* error) {
-    *access = mode & 0x07;
-    *sharing = (mode >> 4) & 0x07;
-    if (*access > kReadWrite || *sharing > 4 || (mode & 0x08) != 0 || mode < 0 || mode > 0xFF) {
-        *error = InvalidAccessCode();
-        return false;
-    }
-    return true;
 }
 
 // Whether the open file lives on a file system that other machines share
@@ -543,199 +243,6 @@ SysCalls Sys = kRealSysCalls;
 
 void ResetSysCalls() { Sys = kRealSysCalls; }
 
-DosError DosErrorFromErrno(int err, bool directoryMissing) {
-    if (err == 0) return DosError{};
-    const ErrnoRow* row = &kUnknownErrno;
-    for (const ErrnoRow& r : kErrnoTable) {
-        if (r.err == err) {
-            row = &r;
-            break;
-        }
-    }
-    DosError e = MakeError(row->code, row->errorClass, row->locus, row->action);
-    if (err == ENOENT && directoryMissing) e.code = kDosPathNotFound;
-    if (row->critical) {
-        e.criticalCode = row->criticalCode;
-        e.criticalRetry = row->criticalRetry;
-    }
-    e.systemError = err;
-    return e;
-}
-
-const char* SystemErrorText(int err) { return std::strerror(err); }
-
-DosError DosErrorFromLockErrno(int err) {
-    if (err == EAGAIN || err == EACCES) return LockViolation();
-    return DosErrorFromErrno(err, false);
-}
-
-namespace {
-
-std::string RelativeBaseFolder;  // empty: the working folder
-
-std::string WorkingFolder() {
-    std::string buffer(256, '\0');
-    for (;;) {
-        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            return buffer;
-        }
-        if (errno != ERANGE || buffer.size() >= 65536) return ".";
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// `path` made absolute from the working folder.
-std::string Absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    if (path.empty() || path == ".") return WorkingFolder();
-    return Join(WorkingFolder(), path);
-}
-
-}  // namespace
-
-void SetRelativeBase(const std::string& folder) { RelativeBaseFolder = folder; }
-
-std::string InWorkingFolder(const char* name) {
-    if (RelativeBaseFolder.empty()) return name;
-    return Join(WorkingFolder(), name);
-}
-
-std::string ShownPath(const char* dosPath) {
-    std::string path;
-    if (!TranslatePath(dosPath, &path, nullptr)) {
-        std::string drive(dosPath != nullptr ? dosPath : "");
-        drive.resize(drive.size() >= 2 ? 2 : drive.size());
-        return std::string(dosPath != nullptr ? dosPath : "") + ", drive " + drive + " without DOSDRIVE_" +
-               drive.substr(0, 1);
-    }
-    return Absolute(path);
-}
-
-// The folder part of an absolute Linux path.
-static std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string FolderHolding(const char* dosPath) {
-    std::string path;
-    if (!TranslatePath(dosPath, &path, nullptr)) return {};
-    return FolderOf(Absolute(path));
-}
-
-std::string FollowedPath(const char* dosPath) {
-    std::string path;
-    if (!TranslatePath(dosPath, &path, nullptr)) return {};
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return {};
-    path = resolved;
-    std::free(resolved);
-    return path;
-}
-
-std::string TargetFolderHolding(const char* dosPath) {
-    const std::string path = FollowedPath(dosPath);
-    return path.empty() ? path : FolderOf(path);
-}
-
-bool IsWorkingFolder(const std::string& folder) {
-    struct stat a, b;
-    return SysStat(folder.c_str(), &a) == 0 && SysStat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool IsRelativeDosPath(const char* dosPath) {
-    if (dosPath == nullptr || dosPath[0] == '\0') return false;
-    if (dosPath[0] == '\\' || dosPath[0] == '/') return false;
-    return !(dosPath[1] == ':');
-}
-
-bool TranslatePath(const char* dosPath, std::string* linuxPath, DosError* error) {
-    DosError local;
-    if (!error) error = &local;
-    if (!dosPath || !linuxPath) {
-        *error = PathNotFound();
-        return false;
-    }
-    std::string path(dosPath);
-    for (char& c : path)
-        if (c == '\\') c = '/';
-
-    std::string base;  // the resolved part: "" relative, "/..." absolute
-    bool relative = false;
-    size_t pos = 0;
-    if (path.size() >= 2 && path[1] == ':') {
-        char letter = path[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-        const char* mapped = nullptr;
-        if (letter >= 'A' && letter <= 'Z') {
-            char name[] = "DOSDRIVE_X";
-            name[9] = letter;
-            mapped = std::getenv(name);
-        }
-        if (!mapped || mapped[0] == '\0') {
-            *error = PathNotFound();
-            return false;
-        }
-        base = mapped;
-        pos = 2;
-    } else if (!path.empty() && path[0] == '/') {
-        base = "/";
-    } else {
-        base = RelativeBaseFolder;  // "" for the working folder
-        relative = true;
-    }
-    size_t rootLength = relative ? 0 : base.size();  // ".." never climbs above this
-
-    // The resolved components, as the length of `base` before each and
-    // whether it was missing then, so that ".." can step back.
-    struct Level {
-        size_t length;
-        bool missing;
-    };
-    Level stack[128];
-    size_t depth = 0;
-    bool missing = false;  // once a component is missing, the rest is as written
-    while (pos <= path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string::npos) end = path.size();
-        std::string component = path.substr(pos, end - pos);
-        pos = end + 1;
-        if (component.empty() || component == ".") continue;
-        if (component == "..") {
-            if (depth > 0) {
-                --depth;
-                base.resize(stack[depth].length);
-                missing = stack[depth].missing;
-            } else if (rootLength == 0) {
-                base = Join(base, "..");  // above the current directory
-            }
-            continue;  // the root's parent is the root
-        }
-        if (depth == sizeof stack / sizeof stack[0]) {
-            *error = PathNotFound();
-            return false;
-        }
-        stack[depth++] = Level{base.size(), missing};
-        std::string candidate = Join(base, component);
-        if (!missing) {
-            struct stat st;
-            if (SysStat(candidate.c_str(), &st) != 0) {
-                std::string found = FindIgnoringCase(base, component);
-                if (found.empty())
-                    missing = true;
-                else
-                    candidate = Join(base, found);
-            }
-        }
-        base = candidate;
-    }
-    if (base.empty()) base.push_back('.');
-    *linuxPath = base;
-    *error = DosError{};
-    return true;
-}
-
 // The access and sharing of a DOS open mode and the Linux path of a DOS
 // path; false with *error filled when either is wrong.
 // An empty name names no file (not the folder "." it would translate to).
@@ -779,7 +286,7 @@ int FileCreate(const char* dosPath, int mode, int attributes, DosError* error) {
     int fd = OpenWithoutWaiting(path, O_WRONLY | O_CREAT, permissions, Takes::kRegularFile, error);
     if (fd < 0) return -1;
     // Creating writes the file: refused while another open denies writing.
-    int held = MarkerHeld(fd, kDenyWriteMarker);
+    int held = WritingDeniedElsewhere(fd);
     if (held != 0) {
         *error = held > 0 ? SharingViolation() : DosErrorFromErrno(errno, false);
         CloseQuietly(fd);
@@ -1081,36 +588,6 @@ int IdentifyFile(int handle, FileIdentity* identity, DosError* error) {
     return 0;
 }
 
-// The DOS attribute byte of what a stat describes.
-static int AttributesOf(const struct stat& st) {
-    int attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= 0x01;
-    return attributes;
-}
-
-int ProbePath(const char* dosPath) {
-    std::string path;
-    DosError error;
-    if (!TranslatePath(dosPath, &path, &error)) return kNoSuchFile;
-    struct stat st;
-    if (SysStat(path.c_str(), &st) != 0) return kNoSuchFile;
-    return AttributesOf(st);
-}
-
-int DeletePath(const char* dosPath, DosError* error) {
-    DosError local;
-    if (!error) error = &local;
-    std::string path;
-    if (!TranslatePath(dosPath, &path, error)) return -1;
-    if (RetryInterrupted([&] { return Sys.unlink(path.c_str()); }) != 0) {
-        // unlink of a folder gives EISDIR: DOS says "Access denied" (5).
-        *error = ErrorForPath(errno, path);
-        return -1;
-    }
-    *error = DosError{};
-    return 0;
-}
-
 int FileCreateNew(const char* dosPath, int mode, int attributes, DosError* error) {
     DosError local;
     if (!error) error = &local;
@@ -1148,55 +625,6 @@ int FileCreateNewLike(const char* dosPath, int mode, int modelHandle, DosError* 
     return handle;
 }
 
-int FileClaimName(const char* fromDosPath, const char* toDosPath, DosError* error) {
-    DosError local;
-    if (!error) error = &local;
-    std::string from, to;
-    if (!TranslatePath(fromDosPath, &from, error) || !TranslatePath(toDosPath, &to, error)) return -1;
-    int r = RetryInterrupted([&] { return Sys.link(from.c_str(), to.c_str()); });
-    if (r == 0) {
-        // The file has its new name; a failure to drop the old one leaves
-        // only a second name behind.
-        RetryInterrupted([&] { return Sys.unlink(from.c_str()); });
-        *error = DosError{};
-        return 0;
-    }
-    // File systems without hard links (FAT, some network and FUSE file
-    // systems) refuse the link; a rename that does not replace claims the
-    // name as atomically.
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) {
-        if (RetryInterrupted([&] { return Sys.rename_noreplace(from.c_str(), to.c_str()); }) == 0) {
-            *error = DosError{};
-            return 0;
-        }
-    }
-    *error = ErrorForPath(errno, to);
-    return -1;
-}
-
-int FileReplaceName(const char* fromDosPath, const char* toDosPath, DosError* error) {
-    DosError local;
-    if (!error) error = &local;
-    std::string from, to;
-    if (!TranslatePath(fromDosPath, &from, error) || !TranslatePath(toDosPath, &to, error)) return -1;
-    if (RetryInterrupted([&] { return Sys.rename(from.c_str(), to.c_str()); }) != 0) {
-        *error = ErrorForPath(errno, to);
-        return -1;
-    }
-    *error = DosError{};
-    return 0;
-}
-
-int ProbeEntry(const char* dosPath) {
-    std::string path;
-    DosError error;
-    if (!TranslatePath(dosPath, &path, &error)) return kNoSuchFile;
-    struct stat st;
-    if (RetryInterrupted([&] { return Sys.lstat(path.c_str(), &st); }) != 0) return kNoSuchFile;
-    if (S_ISLNK(st.st_mode)) return 0x20;
-    return AttributesOf(st);
-}
-
 // The run marker: one byte just above the four sharing regions. Record
 // locks of every node lie far below it (records under 2^33, a DOS program's
 // locks under 2^32), so holding the marker never delays another node, and
@@ -1218,30 +646,6 @@ int FileLockRunMarker(int handle, DosError* error) {
     fl.l_len = 1;
     if (SharedAwareLock(slot->shared, slot->fd, F_OFD_SETLK, &fl) != 0) {
         *error = DosErrorFromLockErrno(errno);
-        return -1;
-    }
-    *error = DosError{};
-    return 0;
-}
-
-int FileCommitFolder(const char* dosPath, DosError* error) {
-    DosError local;
-    if (!error) error = &local;
-    std::string path;
-    if (!TranslatePath(dosPath, &path, error)) return -1;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = SysOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        *error = ErrorForPath(errno, path);   // the folder missing: "Path not found"
-        return -1;
-    }
-    int r = RetryInterrupted([&] { return Sys.fsync(fd); });
-    const int err = errno;
-    Sys.close(fd);
-    // EINVAL: this file system does not commit folders.
-    if (r != 0 && err != EINVAL) {
-        *error = DosErrorFromErrno(err, false);
         return -1;
     }
     *error = DosError{};
