@@ -30,6 +30,7 @@ inline int FailedPartCode(const RecordPart* parts, int count, int32_t done, bool
 // the write failed outright, how much of it reached the file is not known,
 // so all of it is counted.
 inline uint32_t BytesOut(int32_t result, uint32_t count) {
-    if (Files.LastFileError.code == kErrorShortWrite && result >= 0 && static_cast<uint32_t>(result) < count) return static_cast<uint32_t>(result);
+    if (Files.LastFileError.code == kErrorShortWrite && result >= 0 && static_cast<uint32_t>(result) < count)
+        return static_cast<uint32_t>(result);
     return count;
 }
