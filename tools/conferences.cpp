@@ -20,6 +20,10 @@
 #include "tools/program_name.h"
 #include "userdb/layout.h"
 
+using platform::kExitBadHeader;
+using platform::kExitFailed;
+using platform::kExitNoPlace;
+
 namespace {
 
 // The name the tool was started by (transfix-conferences once installed).
@@ -103,15 +107,15 @@ void CheckRenumbering(ConferenceMover& mover, const Renumbering& job, const Aske
     for (uint32_t c = low; c <= high; ++c)
         if (!mover.ConferenceHasPlace(static_cast<uint16_t>(c), true, reason, sizeof reason))
             boardtool::Fail(Tool.c_str(), "conference " + std::to_string(c) + " has no place in USERS.INF: " + reason,
-                            platform::kExitNoPlace);
+                            kExitNoPlace);
     if (!mover.TpaPlacesConferences(reason, sizeof reason))
         boardtool::Fail(Tool.c_str(), std::string("USERS.INF cannot place the applications' conference data: ") + reason,
-                        platform::kExitBadHeader);
+                        kExitBadHeader);
     if (asked.operation == MarkerOperation::Clear) return;
     // CNAMES.@@@ holds a record of the export's size for every conference
     // of the range.
     if (ProbeFile(mover.BinaryName) == kNoSuchFile)
-        boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", platform::kExitFailed);
+        boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", kExitFailed);
     mover.OpenDirect();
     const int32_t length = FileSize(mover.DirectHandle);
     const uint16_t size = mover.RecordSize;
@@ -120,13 +124,13 @@ void CheckRenumbering(ConferenceMover& mover, const Renumbering& job, const Aske
         boardtool::Fail(Tool.c_str(),
                         std::string(mover.BinaryName) + " has records of " + std::to_string(size) + " bytes, not " +
                             std::to_string(kConferenceRecordSize),
-                        platform::kExitBadHeader);
+                        kExitBadHeader);
     const int64_t records = length < kCnamesHeaderBytes ? 0 : (length - kCnamesHeaderBytes) / size;
     if (records <= high)
         boardtool::Fail(Tool.c_str(),
                         "conference " + std::to_string(high) + " has no record in " + mover.BinaryName + ": it holds " +
                             std::to_string(records),
-                        platform::kExitNoPlace);
+                        kExitNoPlace);
 }
 
 // A move, swap or clear: the checks, the board held, the work; the end.
@@ -223,7 +227,7 @@ int main(int argc, char** argv) {
     boardtool::OpenBoard(Tool.c_str(), dir);
     if (asked.given) Renumber(asked, backups);
     ConferenceMover mover;
-    if (ProbeFile(mover.BinaryName) == kNoSuchFile) boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", platform::kExitFailed);
+    if (ProbeFile(mover.BinaryName) == kNoSuchFile) boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", kExitFailed);
 
     std::printf("%5s  %-14s  %-5s  %6s  %6s  %s\n", "Conf", "Name", "Flags", "@22", "@24", "Messages");
     mover.OpenSharedCnames();
@@ -249,7 +253,7 @@ int main(int argc, char** argv) {
         // The old text is kept under the first free number, as the main job
         // keeps it; with no text yet there is nothing to keep.
         if (ProbeFile(mover.TextName) != kNoSuchFile && BackupFile(mover.TextName) == -1)
-            boardtool::Fail(Tool.c_str(), std::string("could not back up ") + mover.TextName + "; CNAMES not written", platform::kExitFailed);
+            boardtool::Fail(Tool.c_str(), std::string("could not back up ") + mover.TextName + "; CNAMES not written", kExitFailed);
         mover.WriteCnamesText();
     }
     CheckStopRequest();
