@@ -21,7 +21,6 @@
 #include "userdb/layout.h"
 
 using platform::kExitBadHeader;
-using platform::kExitFailed;
 using platform::kExitNoPlace;
 
 namespace {
@@ -115,7 +114,7 @@ void CheckRenumbering(ConferenceMover& mover, const Renumbering& job, const Aske
     // CNAMES.@@@ holds a record of the export's size for every conference
     // of the range.
     if (ProbeFile(mover.BinaryName) == kNoSuchFile)
-        boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", kExitFailed);
+        boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", 1);
     mover.OpenDirect();
     const int32_t length = FileSize(mover.DirectHandle);
     const uint16_t size = mover.RecordSize;
@@ -227,7 +226,7 @@ int main(int argc, char** argv) {
     boardtool::OpenBoard(Tool.c_str(), dir);
     if (asked.given) Renumber(asked, backups);
     ConferenceMover mover;
-    if (ProbeFile(mover.BinaryName) == kNoSuchFile) boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", kExitFailed);
+    if (ProbeFile(mover.BinaryName) == kNoSuchFile) boardtool::Fail(Tool.c_str(), std::string("no ") + mover.BinaryName + " (looked for " + platform::ShownPath(mover.BinaryName) + ")", 1);
 
     std::printf("%5s  %-14s  %-5s  %6s  %6s  %s\n", "Conf", "Name", "Flags", "@22", "@24", "Messages");
     mover.OpenSharedCnames();
@@ -253,7 +252,7 @@ int main(int argc, char** argv) {
         // The old text is kept under the first free number, as the main job
         // keeps it; with no text yet there is nothing to keep.
         if (ProbeFile(mover.TextName) != kNoSuchFile && BackupFile(mover.TextName) == -1)
-            boardtool::Fail(Tool.c_str(), std::string("could not back up ") + mover.TextName + "; CNAMES not written", kExitFailed);
+            boardtool::Fail(Tool.c_str(), std::string("could not back up ") + mover.TextName + "; CNAMES not written", 1);
         mover.WriteCnamesText();
     }
     CheckStopRequest();
