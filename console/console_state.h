@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "platform/terminal.h"
+#include "serial/timer_slots.h"
 
-constexpr int kTimerSlots = 9;
 // The word carried from one word-wrapped line to the next.
 constexpr int kWrapCarrySize = 81;
 constexpr int kTypeaheadRingSize = 256;

@@ -3,14 +3,7 @@
 #include <cstdint>
 
 #include "console/console_state.h"
-
-// The timer slots in use.
-constexpr int kTimerInactivity = 1;  // the keyboard time-out
-constexpr int kTimerDelay = 3;       // a pause (WaitTicks, the wait before a report)
-constexpr int kTimerDeadline = 4;    // the end of the device wait under way: a caller's byte, the printer, the drain
-constexpr int kTimerFileRetry = 7;   // the file layer's retry window after the eighth failure; nothing else uses it
-constexpr int kTimerTimeLimit = 5;   // what is left of the caller's time
-constexpr int kTimerOnline = 6;      // counts up from the logon
+#include "serial/timer_slots.h"
 
 void StartTimer(int slot, int32_t ticks);
 int32_t TimeLeft(int slot);

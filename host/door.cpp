@@ -136,7 +136,7 @@ void FindSystemConfig() {
         WriteAt(0, 1, where.c_str(), 0x0F);
         platform::NoteFailureLine(("Can't find veldara.dat " + where).c_str());
         // Nothing of the job can be done: a failure, not a success.
-        EndProgram(kExitFatal);
+        EndProgram(platform::kExitFatal);
     }
     SetBoardDir();
 }
@@ -370,7 +370,7 @@ void EndCall(int reason) {
     if (Door.ShuttingDown) return;
     Door.HangUpOnExit = (reason == 2) ? 1 : 0;
     // A call that ends before the job is done is a failure of the job.
-    ShutdownWith(Door.JobFinished ? 0 : kExitCallEnded);
+    ShutdownWith(Door.JobFinished ? platform::kExitDone : platform::kExitCallEnded);
 }
 
 void FatalExit(const char* message) {
@@ -392,7 +392,7 @@ void FatalExit(const char* message) {
     // The pause lets the sysop read the message; without a terminal (a
     // transcript) nobody is watching, so the run does not wait.
     if (platform::ScreenIsTerminal()) Delay(300);
-    EndProgram(kExitFatal);
+    EndProgram(platform::kExitFatal);
 }
 
 void ClosePrinter() {
@@ -422,5 +422,5 @@ void CheckStopRequest() {
     platform::FormatStopLine(signal, text, sizeof text);
     NewLine();
     PrintLine(text);
-    EndProgram(128 + signal);
+    EndProgram(platform::kExitSignalBase + signal);
 }

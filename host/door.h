@@ -3,10 +3,7 @@
 #include <cstdint>
 
 #include "host/door_state.h"
-
-// Exit statuses beyond the ones the messages ask for.
-constexpr int kExitFatal = 99;
-constexpr int kExitCallEnded = 98;
+#include "platform/exit_status.h"
 
 // DoorStart's flags.
 constexpr uint16_t kDoorCheckInactivity = 0x01;  // end the call after the keyboard time-out

@@ -102,7 +102,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
 
     char line[256];
     switch (error.code) {
-        case 2: {
+        case platform::kDosFileNotFound: {
             if (Files.ReportGuard) return;
             Files.ReportGuard = 1;
             std::strncpy(Call.OpText, path, sizeof(Call.OpText) - 1);
@@ -117,7 +117,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             Files.ReportGuard = 0;
             return;
         }
-        case 39:
+        case kErrorShortWrite:
             if (!wait) RecordFileFailure();
             if (Files.ReportGuard) return;
             Files.ReportGuard = 1;
@@ -131,7 +131,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
             if (!Files.ReportGuard) {
                 FormatErrorLine(line, sizeof(line), error, text, path, operation);
                 Files.ReportGuard = 1;
-                if (CallerIsSysop() || error.code > 2) {
+                if (CallerIsSysop() || error.code > platform::kDosFileNotFound) {
                     NewLine();
                     PrintLine(line);
                 }
@@ -139,13 +139,13 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
                 WriteCallerLogWhole(line, 1);
                 Files.ReportGuard = 0;
             }
-            if (error.code == 4) {
+            if (error.code == platform::kDosTooManyOpenFiles) {
                 std::snprintf(line, sizeof(line), "MaxHandle = %d", lastHandle);
                 WriteCallerLog(line, 1);
                 SystemConfig.OutOfFileHandles = 1;
                 // No handle is left to go on with: the run ends here, and
                 // it is a failure.
-                platform::RecordFailure(kExitFatal);
+                platform::RecordFailure(platform::kExitFatal);
                 Shutdown();
             }
             return;
@@ -156,7 +156,7 @@ void RecordFailure() {
     // Without a caller nothing was shown; the operation's own caller says
     // what failed and asks for its status.
     if (Call.SessionKind == kSessionNone) return;
-    platform::RecordFailure(kExitFatal);
+    platform::RecordFailure(platform::kExitFatal);
 }
 
 // Where the long-wait prompt began on the local screen (and how often the
@@ -385,7 +385,7 @@ void RefuseFile(const char* path) {
     std::snprintf(line, sizeof line, "Error encountered: %.65s Not a regular file", path);
     PrintLine(line);
     platform::NoteFailureLine(line);
-    EndProgram(kExitIrregularFile);
+    EndProgram(platform::kExitWrongFile);
 }
 
 }  // namespace

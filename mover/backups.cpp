@@ -98,7 +98,7 @@ int CopyContents(int in, int out, uint8_t* buffer, uint16_t chunk) {
             // Reads end on the chunk boundaries, wherever the file system's
             // copy stopped, so that every chunk still shows one dot.
             n = DosRead(in, buffer, chunk - static_cast<uint32_t>(copied % chunk));
-            if (Files.LastFileError.code != 0 && Files.LastFileError.code != 40) return -1;
+            if (Files.LastFileError.code != 0 && Files.LastFileError.code != kErrorShortRead) return -1;
             if (n > 0) {
                 const int32_t written = DosWrite(out, buffer, static_cast<uint32_t>(n));
                 // A backup cut short (a full disk) is no backup.
@@ -203,7 +203,7 @@ int BackupFile(const char* path, int* digitTaken, int from) {
     BackupTempName(path, temp);
     if (CopyFile(path, temp, 1) == -1) return -1;
     while (ClaimFileName(temp, work) == -1) {
-        if (Files.LastFileError.code != 80) {
+        if (Files.LastFileError.code != platform::kDosFileExists) {
             ShowCopyFailure(work, ": Can't open output file.", true);
             DeleteFile(temp);
             return -1;
@@ -233,7 +233,7 @@ void ClaimBoard(ConferenceMover& userFiles) {
     // stays open until the copy is done; it goes away with the process.
     if (LockRunMarker(userFiles.UsersHandle()) == -1) {
         NewLine();
-        if (Files.LastFileError.code == 33) {
+        if (Files.LastFileError.code == platform::kDosLockViolation) {
             PrintLine("Another TRANSFIX is already working on this board.");
             platform::NoteFailureLine("Another TRANSFIX is already working on this board.");
             PrintLine("Run it again when that one has finished.");
@@ -244,7 +244,7 @@ void ClaimBoard(ConferenceMover& userFiles) {
             PrintLine(line);
             platform::NoteFailureLine(line);
         }
-        EndProgram(kExitBoardBusy);
+        EndProgram(platform::kExitBoardBusy);
     }
     // With the board held, no other run's copy can be under way: a temporary
     // copy that is still there was left by a run that was killed.

@@ -1,10 +1,10 @@
 #pragma once
 // Numbered backups of the four board files, the plain file copy, and the
 // hold on the board that keeps a second run out.
+#include "platform/exit_status.h"
+
 class ConferenceMover;
 
-// Exit status of a run refused because another run holds the board.
-constexpr int kExitBoardBusy = 28;
 // The character in the digit's place of a backup's temporary name.
 constexpr char kTempMark = '~';
 

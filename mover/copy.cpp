@@ -187,7 +187,7 @@ void CheckFlagArea(ConferenceMover& userFiles, uint16_t source, uint16_t destina
     PrintLine(line);
     PrintLine("Conferences from 40 on cannot be copied until the two files agree.");
     platform::NoteFailureLine(line);
-    EndProgram(kExitBadHeader);
+    EndProgram(platform::kExitBadHeader);
 }
 
 void CheckConferencePlace(ConferenceMover& userFiles, uint16_t source, uint16_t destination) {
@@ -207,7 +207,7 @@ void CheckConferencePlace(ConferenceMover& userFiles, uint16_t source, uint16_t 
         NewLine();
         PrintLine(line);
         platform::NoteFailureLine(line);
-        EndProgram(kExitNoPlace);
+        EndProgram(platform::kExitNoPlace);
     }
 }
 
@@ -218,5 +218,5 @@ void CheckTpaPlace(ConferenceMover& userFiles) {
     PrintLine("/TPA: USERS.INF cannot place the applications' conference data:");
     PrintLine(reason);
     platform::NoteFailureLine((std::string("/TPA: USERS.INF cannot place the applications' conference data: ") + reason).c_str());
-    EndProgram(kExitBadHeader);
+    EndProgram(platform::kExitBadHeader);
 }

@@ -229,7 +229,7 @@ void ReportUnfinishedCopy(const CopyMarker& m) {
     Tell(line);
     platform::NoteFailureLine(line);
     Tell("A copy may not have finished: check the board, then remove it.");
-    EndProgram(kExitUnfinishedCopy);
+    EndProgram(platform::kExitUnfinishedCopy);
 }
 
 }  // namespace
@@ -345,13 +345,13 @@ bool FindUnfinishedCopy(CopyMarker* marker) {
     if (IdentifyFile(handle, &identity) == 0) {
         if (identity.regular)
             n = DosRead(handle, text, sizeof text);
-        else
-            Files.LastFileError.code = 5;   // a folder, a pipe or a device: not a file that can be read
+        else  // a folder, a pipe or a device: not a file that can be read
+            Files.LastFileError.code = platform::kDosAccessDenied;
     }
     const uint16_t code = Files.LastFileError.code;
     CheckedClose(handle);
     Files.LastFileError.code = code;
-    if (n < 0 || (code != 0 && code != 40)) UnreadableMarker();
+    if (n < 0 || (code != 0 && code != kErrorShortRead)) UnreadableMarker();
     if (static_cast<std::size_t>(n) <= kMarkerMost && DecodeCopyMarker(text, static_cast<std::size_t>(n), marker)) {
         ReportUnfinishedCopy(*marker);
         return true;
@@ -419,7 +419,7 @@ void CopyWithMarker(ConferenceMover& userFiles, uint16_t source, uint16_t destin
             NewLine();
             PrintLine(line);
             platform::NoteFailureLine(line);
-            EndProgram(1);
+            EndProgram(platform::kExitFailed);
         }
     }
     ShowCopyHeader(userFiles, source, destination);
@@ -437,7 +437,7 @@ void CopyWithMarker(ConferenceMover& userFiles, uint16_t source, uint16_t destin
         Tell("The copy's writes could not be put on the disk.");
         platform::NoteFailureLine("The copy's writes could not be put on the disk.");
         Tell("The next run will report it unfinished: run the copy again.");
-        EndProgram(kExitUnfinishedCopy);
+        EndProgram(platform::kExitUnfinishedCopy);
     }
 }
 
@@ -446,7 +446,7 @@ void RefuseAnotherRun(const CopyMarker& left) {
     platform::NoteFailureLine((std::string("The last ") + what + " did not finish: " + RunCommand(left)).c_str());
     Tell(left.operation == MarkerOperation::Copy ? "Another copy is refused until it is finished or undone."
                                                  : "Any other run is refused until it is undone.");
-    EndProgram(kExitUnfinishedCopy);
+    EndProgram(platform::kExitUnfinishedCopy);
 }
 
 std::string UndoCommand(const CopyMarker& m) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/exit_status.h"
+
 #include "platform/clock.h"
 
 class ConferenceMover;
@@ -17,10 +19,6 @@ class UserDatabase;
 
 // The marker's name, in the folder of USERS. No board program uses it.
 constexpr const char kCopyMarkerName[] = "TRANSFIX.CPY";
-// Exit status of a copy refused because the last one did not finish (or a
-// marker that cannot be read), and of a copy whose end could not be put on
-// the disk.
-constexpr int kExitUnfinishedCopy = 29;
 
 // The run a marker stands for: the copy of transfix, or a renumbering of
 // transfix-conferences, which cannot be finished by running it again.

@@ -130,7 +130,7 @@ int Main(int argc, char** argv) {
         CopyWithMarker(userFiles, source, destination, backups);
     }  // `userFiles` is torn down here: the user files are closed
     Door.JobFinished = 1;
-    EndProgram(0);
+    EndProgram(platform::kExitDone);
 }
 
 int ParseCommandLine(int argc, char** argv, uint16_t* source, uint16_t* destination) {
@@ -206,7 +206,7 @@ void MoverError(MoverErrorKind kind, uint16_t first, uint16_t second) {
     default:
         break;
     }
-    EndProgram(1);
+    EndProgram(platform::kExitFailed);
 }
 
 void RefuseSwitchWord(const char* word) {

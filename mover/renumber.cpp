@@ -113,7 +113,7 @@ int MakeOneBackupSet(ConferenceMover& userFiles) {
         platform::NoteFailureLine(line);
         PrintLine("The undo takes all four from one set: remove backups until one");
         PrintLine("number is free for all four, or give --no-backups (no undo).");
-        EndProgram(1);
+        EndProgram(platform::kExitFailed);
     }
     int taken[4] = {};
     MakeBackups(set, taken);
@@ -126,7 +126,7 @@ int MakeOneBackupSet(ConferenceMover& userFiles) {
     NewLine();
     PrintLine(line.c_str());
     platform::NoteFailureLine(line.c_str());
-    EndProgram(1);
+    EndProgram(platform::kExitFailed);
 }
 
 // CNAMES.@@@'s records of the range, then CNAMES written afresh from it.
@@ -180,7 +180,7 @@ void RenumberWithMarker(ConferenceMover& userFiles, const Renumbering& job, bool
         NewLine();
         PrintLine(line);
         platform::NoteFailureLine(line);
-        EndProgram(1);
+        EndProgram(platform::kExitFailed);
     }
     if (names) RenumberCnames(userFiles, job);
 
@@ -205,6 +205,6 @@ void RenumberWithMarker(ConferenceMover& userFiles, const Renumbering& job, bool
         PrintLine(line);
         platform::NoteFailureLine(line);
         PrintLine("The next run will report it unfinished, with its undo.");
-        EndProgram(kExitUnfinishedCopy);
+        EndProgram(platform::kExitUnfinishedCopy);
     }
 }

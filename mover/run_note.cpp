@@ -34,7 +34,7 @@ void NoteLostCarrier() {
 }  // namespace
 
 void NoteRunEnd(int status) {
-    if (status == kExitCallEnded && Console.CarrierLost) NoteLostCarrier();
+    if (status == platform::kExitCallEnded && Console.CarrierLost) NoteLostCarrier();
     char line[120] = "TRANSFIX";
     if (Job.ConferencesGiven) {
         CopyMarker copy;

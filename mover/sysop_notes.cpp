@@ -62,11 +62,13 @@ void ShowCopyFailure(const char* name, const char* message, bool output) {
                   FileFailureReason());
     NewLine();
     PrintLine(line);
-    // 5 "Access denied", 19 "Write protect fault" (83 before the
-    // critical-error mapping): the folder takes no new file.
+    // "Access denied", "Write protect fault" (or the critical error before
+    // its mapping): the folder takes no new file.
     char marker[80];
     CopyMarkerPath(marker);
-    if (output && (code == 5 || code == 19 || code == 83) &&
+    const bool refused = code == platform::kDosAccessDenied || code == platform::kDosWriteProtect ||
+                         code == platform::kDosFailOnCritical;
+    if (output && refused &&
         platform::FolderHolding(name) == platform::FolderHolding(marker))
         Job.MarkerFolderRefused = true;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/child_sys.h"
+#include "platform/exit_status.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 
@@ -66,7 +67,7 @@ void KeepOnlyStandardDescriptors() {
     int err = errno;
     ssize_t ignored = write(reportFd, &err, sizeof err);
     (void)ignored;
-    _exit(127);
+    _exit(kExitNotStarted);
 }
 
 // Whether this process has a controlling terminal at all.

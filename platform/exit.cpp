@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/exit_status.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -85,7 +86,7 @@ void RecordFailure(int status) {
     WriteFailureLine(wayOut.pendingStatus);
     // The process status keeps only 8 bits; a failure must not read as 0.
     int code = wayOut.pendingStatus & 0xFF;
-    if (wayOut.pendingStatus != 0 && code == 0) code = 1;
+    if (wayOut.pendingStatus != 0 && code == 0) code = kExitFailed;
     _exit(code);
 }
 
@@ -159,7 +160,7 @@ void FormatStopLine(int signal, char* text, unsigned long size) {
     (void)ignored;
     WriteFailureLine(wayOut.pendingStatus);
     int code = wayOut.pendingStatus & 0xFF;
-    if (wayOut.pendingStatus != 0 && code == 0) code = 1;
+    if (wayOut.pendingStatus != 0 && code == 0) code = kExitFailed;
     _exit(code);
 }
 

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_errors.h"
+
 namespace platform {
 
 struct DosError {

@@ -1,8 +1,9 @@
 #pragma once
 // The system calls under the file layer, as a table that the layer calls
-// through. Only the file layer (platform/files.cpp) and the tests that make
-// calls fail include this: a test sets a member to its own function and puts
-// the real ones back with ResetSysCalls().
+// through. Only the file layer (platform/files.cpp and the files that share
+// platform/files_internal.h) and the tests that make calls fail include
+// this: a test sets a member to its own function and puts the real ones
+// back with ResetSysCalls().
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,6 +12,8 @@
 // after that waits for the end.
 #include "platform/lock_watch.h"
 
+#include "platform/exit_status.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -76,7 +78,7 @@ double Seconds() {
     if (!path.empty()) line += " on " + path;
     line += " for " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.");
     NoteFailureLine(line.c_str());
-    EndAtOnce(kUnansweredStatus, line.c_str());
+    EndAtOnce(platform::kExitUnanswered, line.c_str());
 }
 
 void WatchCalls() {

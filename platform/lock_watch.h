@@ -28,7 +28,4 @@ private:
     sigset_t saved_{};
 };
 
-// The status the process ends with when a call is not answered in time.
-constexpr int kUnansweredStatus = 18;
-
 }  // namespace platform

@@ -40,8 +40,8 @@ void OwnIdle() {
 }
 
 void OwnWaitTicks(int32_t ticks) {
-    OwnStartTimer(kTimerHangup, ticks);
-    while (OwnTimeLeft(kTimerHangup) > 0) {
+    OwnStartTimer(kTimerDelay, ticks);
+    while (OwnTimeLeft(kTimerDelay) > 0) {
         KickTransmitter();
         OwnIdle();
     }
@@ -140,8 +140,8 @@ void FreePortBuffers() {
 void WaitWhileCarrier(int32_t ticks, bool kick, int idles) {
     if (Stopping()) return;
     const PortHooks& h = Hooks();
-    h.startTimer(kTimerHangup, ticks);
-    while (h.timeLeft(kTimerHangup) > 0 && CarrierPresent() == 1 && !Stopping()) {
+    h.startTimer(kTimerDelay, ticks);
+    while (h.timeLeft(kTimerDelay) > 0 && CarrierPresent() == 1 && !Stopping()) {
         if (kick) KickTransmitter();
         for (int i = 0; i < idles; ++i) h.idle();
     }
@@ -244,13 +244,13 @@ void WaitOutputDrained(uint16_t ticks) {
         return;
     }
     const PortHooks& h = Hooks();
-    h.startTimer(kTimerDrain, ticks);
+    h.startTimer(kTimerDeadline, ticks);
     do {
         KickTransmitter();
         h.idle();
         if (TransmitCount() == 0) return;
         if (CarrierPresent() == 0) return;
-    } while (h.timeLeft(kTimerDrain) > 0 && !Stopping());
+    } while (h.timeLeft(kTimerDeadline) > 0 && !Stopping());
 }
 
 void DiscardOutput() {

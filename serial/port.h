@@ -10,14 +10,9 @@
 #include <cstdint>
 
 #include "serial/driver.h"
+#include "serial/timer_slots.h"
 
 constexpr uint16_t kPortBufferBytes = kReceiveRingSize + kTransmitRingSize;
-
-// The timer slots the port uses (the same slots as the console's pause and
-// deadline timers).
-constexpr int kTimerFlow = 0;   // a minute without room to send
-constexpr int kTimerHangup = 3; // the drain and hang-up waits
-constexpr int kTimerDrain = 4;  // WaitOutputDrained
 
 // What the port takes from the board's files: the node file's speeds and
 // format and the configuration's port values.

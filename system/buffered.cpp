@@ -50,7 +50,7 @@ int FillBuffer(BufferedFile* record) {
         n = static_cast<int32_t>(marker - record->buffer);
         record->buffer[n] = 0;
         record->flags |= kEndOfFile;
-    } else if (Files.LastFileError.code == 40) {
+    } else if (Files.LastFileError.code == kErrorShortRead) {
         record->flags |= kEndOfFile;
         if (n == 0) return 0;
     }
@@ -101,7 +101,7 @@ int BufferedAdopt(int handle, int mode, BufferedFile* record) {
     uint16_t size = kDefaultBufferSize;
     uint8_t* buffer = AllocateBuffer(&size);
     if (buffer == nullptr) {
-        Files.LastFileError.code = 41;  // "Insufficient memory for file operation"
+        Files.LastFileError.code = kErrorNoBufferMemory;
         CheckedClose(handle);
         // The handle is closed: the record must not name it any more, or a
         // later close would close whatever file gets the number next.
@@ -193,7 +193,7 @@ int32_t BufferedRead(void* destination, uint16_t count, BufferedFile* record) {
             if (record->flags & kEndOfFile) return total;
             int32_t n = CheckedRead(record->handle, record->buffer, record->bufferSize);
             if (n == -1) return -1;
-            if (Files.LastFileError.code == 40) {
+            if (Files.LastFileError.code == kErrorShortRead) {
                 record->flags |= kEndOfFile;
                 if (n == 0) return -1;
             }
@@ -330,7 +330,7 @@ int SetBufferSize(BufferedFile* record, uint16_t size) {
     if (InTable(handle)) Files.BufferTable[handle] = nullptr;
     uint8_t* buffer = AllocateBuffer(&size);
     if (buffer == nullptr) {
-        Files.LastFileError.code = 41;
+        Files.LastFileError.code = kErrorNoBufferMemory;
         CheckedClose(handle);
         record->handle = -1;  // closed: see BufferedOpen
         record->bufferSize = 0;

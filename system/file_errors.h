@@ -2,9 +2,9 @@
 // The file error log: reports of failed file operations.
 #include <cstdint>
 
+#include "platform/exit_status.h"
+
 int ReportFileError(const char* path, const char* operation, int wait);
-// Exit status of a run refused for a board file that is not a regular file.
-constexpr int kExitIrregularFile = 27;
 void RefuseIrregularFile(const char* path);
 // A file operation has given up after its error was reported to a caller:
 // however the run ends from here on, it does not end with status 0.
@@ -23,7 +23,7 @@ struct FileErrorReporter {
     // An operation gave up after its error was reported.
     void (*recordFailure)();
     // A board file that is a FIFO, a device or a socket: the run says so and
-    // ends with kExitIrregularFile (it returns only while the program is
+    // ends with kExitWrongFile (it returns only while the program is
     // ending already, and the open then just fails).
     void (*refuseIrregularFile)(const char* path);
 };

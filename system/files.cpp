@@ -56,7 +56,7 @@ void SetHandleName(int handle, const char* path) {
 void CriticalErrorHandler(uint8_t criticalCode, bool retryAllowed) {
     if (criticalCode == 0x24) return;  // answered with Retry; nothing recorded
     Files.CriticalErrorCode = criticalCode;
-    Files.CriticalErrorAction = retryAllowed ? 2 : 4;
+    Files.CriticalErrorAction = retryAllowed ? platform::kActionDelayRetry : platform::kActionAbort;
 }
 
 // ReadExtendedError: all four fields of the failure the layer described.
@@ -67,7 +67,7 @@ void ReadExtendedError(const platform::DosError& error) {
     Files.LastFileError.action = error.action;
     Files.LastFileError.systemError = error.systemError;
     Files.LastFileError.systemErrorCode = error.code;
-    if (error.code == 83) CriticalErrorHandler(error.criticalCode, error.criticalRetry);
+    if (error.code == platform::kDosFailOnCritical) CriticalErrorHandler(error.criticalCode, error.criticalRetry);
 }
 
 }  // namespace
@@ -142,8 +142,8 @@ int32_t DosRead(int handle, void* buffer, uint32_t count) {
         return error.code;
     }
     if (static_cast<uint32_t>(n) < count) {
-        Files.LastFileError.code = 40;  // "Possible read past eof"
-        Files.LastFileError.action = 3;
+        Files.LastFileError.code = kErrorShortRead;
+        Files.LastFileError.action = platform::kActionPrompt;
     }
     return n;
 }
@@ -157,8 +157,8 @@ int32_t DosWrite(int handle, const void* buffer, uint32_t count) {
         return error.code;
     }
     if (static_cast<uint32_t>(n) < count) {
-        Files.LastFileError.code = 39;  // "Possible disk full condition"
-        Files.LastFileError.action = 3;
+        Files.LastFileError.code = kErrorShortWrite;
+        Files.LastFileError.action = platform::kActionPrompt;
     }
     return n;
 }
@@ -308,14 +308,15 @@ const char* FileFailureReason() {
 }
 
 int RetryFileOperation(int attempt, const char* path, const char* operation) {
-    if (Files.LastFileError.code == 83) {
+    if (Files.LastFileError.code == platform::kDosFailOnCritical) {
         // The critical-error handler failed the call: the critical errors
         // 0..12 become the codes 19 "Write protect fault" .. 31.
-        Files.LastFileError.code = static_cast<uint16_t>(Files.CriticalErrorCode + 19);
+        Files.LastFileError.code = static_cast<uint16_t>(Files.CriticalErrorCode + platform::kDosWriteProtect);
         Files.LastFileError.action = Files.CriticalErrorAction;
-        if (Files.LastFileError.systemErrorCode == 83) Files.LastFileError.systemErrorCode = Files.LastFileError.code;
+        if (Files.LastFileError.systemErrorCode == platform::kDosFailOnCritical)
+            Files.LastFileError.systemErrorCode = Files.LastFileError.code;
     }
-    if (Files.LastFileError.action > 2) {
+    if (Files.LastFileError.action > platform::kActionDelayRetry) {
         KeepRetryPrompt();
         ReportFileError(path, operation, 0);
         return -1;
@@ -377,8 +378,8 @@ int32_t CheckedRead(int handle, void* buffer, uint16_t count) {
         // A failed read returns its error code, which may happen to equal
         // count: success is a full count with no error recorded.
         if (n == count && Files.LastFileError.code == 0) return Succeeded(attempt, n);
-        if (Files.LastFileError.code == 40) return n;  // the file ended
-        if (!OpenedHere(handle)) Files.LastFileError.action = 8;
+        if (Files.LastFileError.code == kErrorShortRead) return n;  // the file ended
+        if (!OpenedHere(handle)) Files.LastFileError.action = kActionNotRetried;
         attempt = RetryFileOperation(attempt, NameOf(handle), "Reading");
         if (attempt == -1) return -1;
     }
@@ -389,7 +390,7 @@ int CheckedWrite(int handle, const void* buffer, uint16_t count) {
     for (;;) {
         int32_t n = DosWrite(handle, buffer, count);
         if (n == count && Files.LastFileError.code == 0) return Succeeded(attempt, 0);
-        if (!OpenedHere(handle)) Files.LastFileError.action = 8;
+        if (!OpenedHere(handle)) Files.LastFileError.action = kActionNotRetried;
         attempt = RetryFileOperation(attempt, NameOf(handle), "Writing");
         if (attempt == -1) return -1;
     }

@@ -20,8 +20,16 @@ using platform::kOpenReadWrite;
 using platform::kOpenWrite;
 using platform::kShareCompatibility;
 
+// The file layer's own codes beside the DOS ones (platform/dos_errors.h),
+// and the action of a failure on a handle it did not open: that one is
+// reported, never retried.
+constexpr uint16_t kErrorShortWrite = 39;      // "Possible disk full condition"
+constexpr uint16_t kErrorShortRead = 40;       // "Possible read past eof"
+constexpr uint16_t kErrorNoBufferMemory = 41;  // "Insufficient memory for file operation"
+constexpr uint8_t kActionNotRetried = 8;
+
 struct FileErrorRecord {
-    uint16_t code;       // DOS extended error code, 0 none; 39 short write, 40 short read
+    uint16_t code;       // DOS extended error code, 0 none; or one of the layer's own above
     uint8_t errorClass;
     uint8_t locus;
     uint8_t action;

@@ -116,7 +116,7 @@ inline std::string ShownText(const std::string& cp437) {
 // (once the tool is ending anyway, the open just fails).
 inline void IrregularFileLine(const char* path) {
     if (platform::ExitInProgress()) return;
-    Fail(ReportingTool(), std::string(path) + " Not a regular file", kExitIrregularFile);
+    Fail(ReportingTool(), std::string(path) + " Not a regular file", platform::kExitWrongFile);
 }
 
 // The tool's reports of the file layer and the user files. The tool has no
@@ -156,8 +156,8 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
 
     std::error_code ec;
     std::filesystem::current_path(dir, ec);
-    if (ec) Fail(tool, "no such board folder: " + dir, 1);
-    if (ProbeFile("VELDARA.DAT") == kNoSuchFile) Fail(tool, dir + " holds no VELDARA.DAT", 1);
+    if (ec) Fail(tool, "no such board folder: " + dir, platform::kExitFailed);
+    if (ProbeFile("VELDARA.DAT") == kNoSuchFile) Fail(tool, dir + " holds no VELDARA.DAT", platform::kExitFailed);
     Door.ConfigFilePath = "VELDARA.DAT";
     Door.BoardDir[0] = '\0';
     ReadSystemConfig();

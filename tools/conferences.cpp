@@ -20,6 +20,9 @@
 #include "tools/program_name.h"
 #include "userdb/layout.h"
 
+using platform::kExitBadHeader;
+using platform::kExitNoPlace;
+
 namespace {
 
 // The name the tool was started by (transfix-conferences once installed).

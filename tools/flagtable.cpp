@@ -455,14 +455,14 @@ int main(int argc, char** argv) {
         char reason[100];
         if (!db.ConferenceHasPlace(static_cast<uint16_t>(c), false, reason, sizeof reason))
             boardtool::Fail(Tool.c_str(), "conference " + std::to_string(c) + " has no place in USERS.INF: " + reason,
-                            kExitNoPlace);
+                            platform::kExitNoPlace);
         hasPointer.push_back(db.ConferenceHasPlace(static_cast<uint16_t>(c), true, reason, sizeof reason));
     }
     if (o.tpa) {
         char reason[120];
         if (!db.TpaPlacesConferences(reason, sizeof reason))
             boardtool::Fail(Tool.c_str(), std::string("USERS.INF cannot place the applications' conference data: ") + reason,
-                            kExitBadHeader);
+                            platform::kExitBadHeader);
     }
 
     const int userCount = db.UserCount();

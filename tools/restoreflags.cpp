@@ -188,7 +188,7 @@ bool PutBackWhole(const char* backup, const char* live) {
         boardtool::Fail(Tool.c_str(),
                         std::string("cannot put ") + live + " back from " + backup + " (error " +
                             std::to_string(Files.LastFileError.code) + ")",
-                        kExitUnfinishedCopy);
+                        platform::kExitUnfinishedCopy);
     }
     return true;
 }
@@ -250,12 +250,12 @@ int main(int argc, char** argv) {
     BackupName(live.TextName, static_cast<int>(set), textBackup);
     for (const char* name : {usersBackup, infBackup}) {
         if (std::strlen(name) >= sizeof SystemConfig.UsersPath)
-            boardtool::Fail(Tool.c_str(), std::string("the backup name ") + name + " is too long", 1);
+            boardtool::Fail(Tool.c_str(), std::string("the backup name ") + name + " is too long", platform::kExitFailed);
     }
     for (const char* name : {usersBackup, infBackup, binaryBackup, textBackup}) {
         if (!scope.names && (name == binaryBackup || name == textBackup)) continue;
         if (ProbeFile(name) == kNoSuchFile)
-            boardtool::Fail(Tool.c_str(), "backup set " + std::to_string(set) + " is not there: no " + name, 1);
+            boardtool::Fail(Tool.c_str(), "backup set " + std::to_string(set) + " is not there: no " + name, platform::kExitFailed);
     }
 
     CheckFlagArea(live, low, high);
@@ -263,10 +263,10 @@ int main(int argc, char** argv) {
     for (uint32_t c = low; c <= high; ++c)
         if (!live.ConferenceHasPlace(static_cast<uint16_t>(c), scope.allItems, reason, sizeof reason))
             boardtool::Fail(Tool.c_str(), "conference " + std::to_string(c) + " has no place in USERS.INF: " + reason,
-                            kExitNoPlace);
+                            platform::kExitNoPlace);
     if (scope.tpa && !live.TpaPlacesConferences(reason, sizeof reason))
         boardtool::Fail(Tool.c_str(), std::string("USERS.INF cannot place the applications' conference data: ") + reason,
-                        kExitBadHeader);
+                        platform::kExitBadHeader);
 
     // The backup set is only read: it may be write-protected.
     UserDatabase backup(UserFileNames{usersBackup, infBackup, true});
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
         boardtool::Fail(Tool.c_str(),
                         "backup set " + std::to_string(set) + " does not have the layout of the live files: " +
                             difference,
-                        kExitBadHeader);
+                        platform::kExitBadHeader);
 
     // No transfix run and no other restore works on the board meanwhile.
     ClaimBoard(live);
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
                                          std::pair<const char*, bool>{live.TextName, textBack}})
             std::printf("  %s %s\n", name, back ? "put back" : "as in the backup already");
     if (undoes && RemoveCopyMarker(live) == -1)
-        boardtool::Fail(Tool.c_str(), "the restore could not be put on the disk; TRANSFIX.CPY stays", kExitUnfinishedCopy);
+        boardtool::Fail(Tool.c_str(), "the restore could not be put on the disk; TRANSFIX.CPY stays", platform::kExitUnfinishedCopy);
     if (undoes) std::printf("  the unfinished run is undone: TRANSFIX.CPY removed\n");
     if (found && !undoes) std::printf("  TRANSFIX.CPY stays: this restore does not undo that run\n");
     std::fflush(stdout);

@@ -7,8 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The user-file errors; each is also the status the run ends with. 1 to 24
-// have the text of UserFileErrorText; the rest give their own reasons.
+#include "platform/exit_status.h"
+
+// The user-file errors; each is also the status the run ends with and has
+// the text of UserFileErrorText. A failure may also end with kExitNoPlace,
+// kExitBadHeader or kExitWrongFile (platform/exit_status.h), whose lines
+// give their own reasons.
 enum UserFileError : int {
     kReadOpen = 1,
     kHeaderRead = 2,
@@ -34,10 +38,6 @@ enum UserFileError : int {
     kUsersWriteSeek = 22,
     kUsersWrite = 23,
     kUsersLock = 24,
-    kExitNoPlace = 25,     // a conference the user files have no room for
-    kExitBadHeader = 26,   // a USERS.INF that does not fit: its header sizes, its
-                           // length, its record count, or its flag area for USERS.SYS
-    kExitWrongFile = 27,   // a user file that is not a regular file, or both are one
 };
 
 // The text of a numbered error (1 to 24) after the file's name; "" for any

@@ -191,7 +191,7 @@ TEST_F(BackupsTest, FirstFreeSetForAllFourAndTheBackupsFromIt) {
 
 TEST_F(BackupsTest, AllTenNamesTakenEndsTheProgram) {
     for (int d = 0; d < 10; ++d) ASSERT_TRUE(WriteBytes(File("USERS." + std::to_string(d) + "NF"), "x"));
-    EXPECT_EQ(EndStatus([] { MakeBackups(); }), 1);
+    EXPECT_EQ(EndStatus([] { MakeBackups(); }), platform::kExitFailed);
     const std::string screen = Screen();
     EXPECT_NE(screen.find("Error encountered creating backup filename!!!"), std::string::npos) << screen;
     EXPECT_EQ(ReadBytes(File("CNAMES.0@@")), cnamesBinary_);   // the file before it is backed up
@@ -346,7 +346,7 @@ TEST_F(BackupsTest, DiskFullEndsTheRunBeforeTheUserFilesAreTouched) {
     // The disk fills while USERS.INF (the second file) is copied.
     fullDiskAfter = static_cast<int>(cnamesBinary_.size()) + 100;
     UseFillingDisk(true);
-    EXPECT_EQ(EndStatus([] { MakeBackups(); }), 1);
+    EXPECT_EQ(EndStatus([] { MakeBackups(); }), platform::kExitFailed);
     platform::ResetSysCalls();
     fullDiskAfter = -1;
     const std::string screen = Screen();

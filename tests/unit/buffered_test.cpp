@@ -270,7 +270,7 @@ TEST_F(Buffered, BufferShrinksWhenMemoryIsShort) {
     platform::FailNextAllocations(6);  // down to 64 bytes: none
     EXPECT_EQ(BufferedOpen("T:\\DATA", 0x40, &file), -1);
     platform::FailNextAllocations(0);
-    EXPECT_EQ(Files.LastFileError.code, 41);
+    EXPECT_EQ(Files.LastFileError.code, kErrorNoBufferMemory);
     EXPECT_EQ(file.handle, -1);
     for (int h = 0; h < 21; ++h) EXPECT_STREQ(Files.HandleNames[h], "") << h;
 }
@@ -290,7 +290,7 @@ TEST_F(Buffered, SetBufferSizeAndFreeAll) {
     platform::FailNextAllocations(20);
     EXPECT_EQ(SetBufferSize(&file, 4096), -1);
     platform::FailNextAllocations(0);
-    EXPECT_EQ(Files.LastFileError.code, 41);
+    EXPECT_EQ(Files.LastFileError.code, kErrorNoBufferMemory);
     EXPECT_EQ(Files.BufferTable[handle], nullptr);
     EXPECT_STREQ(Files.HandleNames[handle], "");
 

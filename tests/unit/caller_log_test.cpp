@@ -137,7 +137,7 @@ TEST_F(CallerLogFileTest, LogThatCannotBeCreatedEndsTheProgram) {
     } catch (const ProgramEnded& ended) {
         status = ended.status;
     }
-    EXPECT_EQ(status, kExitFatal);
+    EXPECT_EQ(status, platform::kExitFatal);
     EXPECT_EQ(Door.CallerLogHandle, 0);
 }
 

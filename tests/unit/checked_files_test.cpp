@@ -220,7 +220,7 @@ protected:
 
 TEST_F(CheckedFiles, OpenNamesTheHandleAndClearsTheError) {
     WriteFile("DATA", "abc");
-    Files.LastFileError = {5, 1, 2, 3};
+    Files.LastFileError = {platform::kDosAccessDenied, 1, 2, 3};
     int h = DosOpen("T:\\DATA", 0x40);
     ASSERT_GE(h, platform::kFirstFileHandle);
     EXPECT_EQ(Files.LastHandle, h);
@@ -249,9 +249,9 @@ TEST_F(CheckedFiles, PathLongerThanTheSlotIsCut) {
 TEST_F(CheckedFiles, FailedOpenDescribesTheError) {
     int h = DosOpen("T:\\MISSING", 0x40);
     EXPECT_EQ(h, -1);
-    EXPECT_EQ(Files.LastFileError.code, 2);
+    EXPECT_EQ(Files.LastFileError.code, platform::kDosFileNotFound);
     EXPECT_EQ(DosOpen("Q:\\UNMAPPED", 0x40), -1);
-    EXPECT_EQ(Files.LastFileError.code, 3);
+    EXPECT_EQ(Files.LastFileError.code, platform::kDosPathNotFound);
 }
 
 TEST_F(CheckedFiles, CreateTruncatesAndHoldsTheCallersShareMode) {
@@ -262,7 +262,7 @@ TEST_F(CheckedFiles, CreateTruncatesAndHoldsTheCallersShareMode) {
     EXPECT_STREQ(Files.HandleNames[h], "T:\\DATA");
     // Held deny-all: nobody else may open it now.
     EXPECT_EQ(DosOpen("T:\\DATA", 0x20), -1);
-    EXPECT_EQ(Files.LastFileError.code, 32);
+    EXPECT_EQ(Files.LastFileError.code, platform::kDosSharingViolation);
     CheckedClose(h);
     EXPECT_GE(DosOpen("T:\\DATA", 0x40), 0);
 }
@@ -275,15 +275,15 @@ TEST_F(CheckedFiles, ShortReadAndShortWriteSetTheirCodes) {
     Files.LastFileError.locus = 9;
     char buffer[32];
     EXPECT_EQ(DosRead(h, buffer, 32), 10);
-    EXPECT_EQ(Files.LastFileError.code, 40);
-    EXPECT_EQ(Files.LastFileError.action, 3);
+    EXPECT_EQ(Files.LastFileError.code, kErrorShortRead);
+    EXPECT_EQ(Files.LastFileError.action, platform::kActionPrompt);
     EXPECT_EQ(Files.LastFileError.errorClass, 7);  // kept
     EXPECT_EQ(Files.LastFileError.locus, 9);
 
     FillDiskAfter(h, 6);
     EXPECT_EQ(DosWrite(h, buffer, 10), 6);
-    EXPECT_EQ(Files.LastFileError.code, 39);
-    EXPECT_EQ(Files.LastFileError.action, 3);
+    EXPECT_EQ(Files.LastFileError.code, kErrorShortWrite);
+    EXPECT_EQ(Files.LastFileError.action, platform::kActionPrompt);
 }
 
 TEST_F(CheckedFiles, FailedReadReturnsTheErrorCode) {
@@ -323,7 +323,7 @@ TEST_F(CheckedFiles, ProbeAndDelete) {
     EXPECT_EQ(DeleteFile("T:\\DATA"), 0);
     EXPECT_EQ(ProbeFile("T:\\DATA"), 0xFF);
     EXPECT_EQ(DeleteFile("T:\\DATA"), -1);
-    EXPECT_EQ(Files.LastFileError.code, 2);
+    EXPECT_EQ(Files.LastFileError.code, platform::kDosFileNotFound);
 }
 
 // --- checked operations ----------------------------------------------------------
@@ -339,7 +339,7 @@ TEST_F(CheckedFiles, MissingFileGivesUpAtOnceWithItsPrompt) {
         uint32_t before = platform::BiosTicks();
         EXPECT_EQ(CheckedOpen("T:\\NOFILE", 0x40), -1);
         EXPECT_EQ(platform::BiosTicks(), before);  // no wait, no retry
-        EXPECT_EQ(Files.LastFileError.code, 2);
+        EXPECT_EQ(Files.LastFileError.code, platform::kDosFileNotFound);
         std::vector<std::string> log = LogLines();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0], Indented("T:\\NOFILE not found"));
@@ -356,7 +356,7 @@ TEST_F(CheckedFiles, ReadAtTheEndReturnsTheShortCountWithoutReport) {
     ASSERT_EQ(CheckedSeek(h, 900, 0), 900);
     char buffer[128];
     EXPECT_EQ(CheckedRead(h, buffer, 128), 100);
-    EXPECT_EQ(Files.LastFileError.code, 40);
+    EXPECT_EQ(Files.LastFileError.code, kErrorShortRead);
     EXPECT_TRUE(LogLines().empty());
     EXPECT_EQ(CheckedRead(h, buffer, 128), 0);
 }
@@ -369,7 +369,7 @@ TEST_F(CheckedFiles, ShortWriteGivesUpAfterOneAttemptAsDiskFull) {
     EXPECT_EQ(CheckedWrite(h, "0123456789", 10), -1);
     platform::ResetSysCalls();
     EXPECT_EQ(writeCalls, 1);
-    EXPECT_EQ(Files.LastFileError.code, 39);
+    EXPECT_EQ(Files.LastFileError.code, kErrorShortWrite);
     std::vector<std::string> log = LogLines();
     ASSERT_EQ(log.size(), 1u);
     std::string line = "(39:" + std::to_string(Files.LastFileError.errorClass) + ":" +
@@ -392,13 +392,13 @@ TEST_F(CheckedFiles, HandleNotOpenedHereGivesUpAtOnce) {
         FillDiskAfter(foreign, 0);
         uint32_t before = platform::BiosTicks();
         EXPECT_EQ(CheckedWrite(handle, data, 10), -1);
-        EXPECT_EQ(Files.LastFileError.action, 8);
+        EXPECT_EQ(Files.LastFileError.action, kActionNotRetried);
         EXPECT_LE(writeCalls, 1);
         EXPECT_EQ(platform::BiosTicks(), before);
         if (handle == foreign) continue;
         char buffer[8];
         EXPECT_EQ(CheckedRead(handle, buffer, 8), -1);
-        EXPECT_EQ(Files.LastFileError.action, 8);
+        EXPECT_EQ(Files.LastFileError.action, kActionNotRetried);
     }
 }
 
@@ -499,7 +499,7 @@ TEST_F(CheckedFiles, LockNeverReleasedGivesUpAfterTheRetryWindow) {
     EXPECT_EQ(CheckedLock(h, kRecordOffset, 50), -1);
     uint32_t end = platform::BiosTicks();
     platform::ResetSysCalls();
-    EXPECT_EQ(Files.LastFileError.code, 33);
+    EXPECT_EQ(Files.LastFileError.code, platform::kDosLockViolation);
     ASSERT_GT(attemptTicks.size(), 9u);
     uint32_t windowStart = attemptTicks[7] + 4;  // the prompt, timer 4 started
     EXPECT_LE(attemptTicks.back() - windowStart, 91u);
@@ -530,7 +530,7 @@ TEST_F(CheckedFiles, CriticalErrorsAreMappedAndJudged) {
     } cases[] = {{2, 2, 1}, {0, 4, -1}, {12, 2, 1}, {2, 4, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.critical * 10 + c.action);
-        Files.LastFileError = {83, 1, 2, 1};
+        Files.LastFileError = {platform::kDosFailOnCritical, 1, 2, 1};
         Files.CriticalErrorCode = c.critical;
         Files.CriticalErrorAction = c.action;
         std::size_t logged = LogLines().size();
@@ -593,7 +593,7 @@ TEST_F(CheckedFiles, FailingPromptFileDuringTheLongWait) {
     char buffer[8];
     EXPECT_EQ(CheckedRead(h, buffer, 8), -1);
     platform::ResetSysCalls();
-    EXPECT_EQ(Files.LastFileError.code, 21);
+    EXPECT_EQ(Files.LastFileError.code, platform::kDosDriveNotReady);
     // Nine attempts on the file and nine on the prompt file.
     EXPECT_EQ(readCalls, 18);
 }
@@ -622,7 +622,7 @@ TEST_F(CheckedFiles, TooManyOpenFilesEndsTheProgram) {
         handles.push_back(h);
         ASSERT_LT(handles.size(), 30u);
     }
-    ASSERT_EQ(Files.LastFileError.code, 4);
+    ASSERT_EQ(Files.LastFileError.code, platform::kDosTooManyOpenFiles);
     // Caller log and prompt file are two of the open files.
     EXPECT_EQ(handles.size() + 2, 15u);
     CheckedClose(handles.back());
@@ -718,7 +718,7 @@ TEST_F(CheckedFiles, FailureReasonIsTheSystemsOwnWhileItsFailureStands) {
     Files.CriticalErrorCode = 0;
     Files.CriticalErrorAction = 4;
     EXPECT_EQ(RetryFileOperation(0, "T:\\DATA", "Opening"), -1);
-    EXPECT_EQ(Files.LastFileError.code, 19);
+    EXPECT_EQ(Files.LastFileError.code, platform::kDosWriteProtect);
     EXPECT_STREQ(FileFailureReason(), "Read-only file system");
 
     // A short read after a refused open: the code is the program's own.
@@ -730,7 +730,7 @@ TEST_F(CheckedFiles, FailureReasonIsTheSystemsOwnWhileItsFailureStands) {
     platform::ResetSysCalls();
     char buffer[8];
     EXPECT_EQ(DosRead(h, buffer, sizeof buffer), 3);
-    EXPECT_EQ(Files.LastFileError.code, 40);
+    EXPECT_EQ(Files.LastFileError.code, kErrorShortRead);
     EXPECT_STREQ(FileFailureReason(), "Possible read past eof");
     CheckedClose(h);
 }

@@ -251,11 +251,11 @@ TEST_F(ConfigTest, OverlongLineShiftsTheLinesAfterIt) {
 TEST_F(ConfigTest, VersionChecks) {
     std::vector<std::string> lines = NumberedLines();
     lines[0] = "VELDARA 14.4";
-    EXPECT_EQ(ReadEnding(lines), kExitFatal);
+    EXPECT_EQ(ReadEnding(lines), platform::kExitFatal);
 
     // "14.5" from character 52 on is cut away before the check.
     lines[0] = std::string(51, 'v') + "14.5";
-    EXPECT_EQ(ReadEnding(lines), kExitFatal);
+    EXPECT_EQ(ReadEnding(lines), platform::kExitFatal);
     lines[0] = std::string(47, 'v') + "14.5";
     SystemConfig = {};
     Read(lines);
@@ -272,7 +272,7 @@ TEST_F(ConfigTest, MissingFileEndsTheProgram) {
     } catch (const ProgramEnded& ended) {
         status = ended.status;
     }
-    EXPECT_EQ(status, kExitFatal);
+    EXPECT_EQ(status, platform::kExitFatal);
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(CopyTest, ConferencesWithoutAPlaceAreRefusedBeforeAnyChange) {
         MakeBoard(s);
         ClearWholeScreen();
         SetCursor(0, 0);
-        EXPECT_EQ(EndStatus([&] { RunCopy(c.source, c.destination); }), kExitNoPlace) << c.what;
+        EXPECT_EQ(EndStatus([&] { RunCopy(c.source, c.destination); }), platform::kExitNoPlace) << c.what;
         EXPECT_EQ(ScreenText(0, 1), std::string("\n") + c.line) << c.what;
         EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_) << c.what;
         EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_) << c.what;
@@ -290,7 +290,7 @@ TEST_F(CopyTest, FlagAreaThatDoesNotMatchUsersSysRefusesConferencesFromForty) {
                            Bit(users_, r * 400 + set + c.source / 8, c.source % 8));
             EXPECT_EQ(userfiles::ReadBytes(File("USERS")), expected);
         } else {
-            EXPECT_EQ(EndStatus([&] { RunCopy(c.source, c.destination); }), kExitBadHeader);
+            EXPECT_EQ(EndStatus([&] { RunCopy(c.source, c.destination); }), platform::kExitBadHeader);
             std::string screen = Screen();   // a long folder name wraps the first line
             std::erase(screen, '\n');
             EXPECT_EQ(screen, File("USERS.INF") + " " + c.line +
@@ -424,7 +424,7 @@ TEST_F(CopyTest, LockNeverReleasedEndsWithCode18AfterTheRecordsBefore) {
     SystemConfig.FileRetrySeconds = 1;
     const int holder = ::open(File("USERS.INF").c_str(), O_RDWR);
     ASSERT_TRUE(LockInfRecord(holder, InfAt(1, 0), s.RecordSize()));
-    EXPECT_EQ(EndStatus([&] { RunCopy(3, 7); }), 18);
+    EXPECT_EQ(EndStatus([&] { RunCopy(3, 7); }), kInfLock);
     ::close(holder);
     EXPECT_NE(Screen().find("Error encountered: " + File("USERS.INF") + " Locking record"), std::string::npos)
         << Screen();

@@ -200,12 +200,12 @@ TEST_F(DoorTest, ConfigThroughVlddatAndTheBoardFolder) {
 }
 
 TEST_F(DoorTest, NoConfigAnywhereEndsWith99) {
-    EXPECT_EQ(Start(elsewhere_), 1000 + kExitFatal);
+    EXPECT_EQ(Start(elsewhere_), 1000 + platform::kExitFatal);
     EXPECT_EQ(ScreenText(0, 0), "Can't find veldara.dat");
     EXPECT_EQ(platform::VideoMemory[1], 0x0F);
     ResetDoorState();
     ::setenv("VLDDAT", (elsewhere_ + "/VELDARA.DAT").c_str(), 1);
-    EXPECT_EQ(Start(elsewhere_), 1000 + kExitFatal);
+    EXPECT_EQ(Start(elsewhere_), 1000 + platform::kExitFatal);
 }
 
 TEST_F(DoorTest, AddTrailingBackslash) {
@@ -299,7 +299,7 @@ TEST_F(DoorTest, EndCallStatusDependsOnTheJob) {
         EndCall(2);
         FAIL() << "EndCall returned";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, kExitCallEnded);
+        EXPECT_EQ(end.status, platform::kExitCallEnded);
     }
     EXPECT_EQ(Door.HangUpOnExit, 1);
 
@@ -323,7 +323,7 @@ TEST_F(DoorTest, FatalExitKeeps99ThroughTheExitHandlers) {
         FatalExit("Unable to open VELDARA.DAT");
         FAIL() << "FatalExit returned";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, kExitFatal);
+        EXPECT_EQ(end.status, platform::kExitFatal);
     }
     EXPECT_EQ(Door.ShuttingDown, 1);
     EXPECT_EQ(ScreenText(0, 1), "Unable to open VELDARA.DAT\nExiting to DOS!");
@@ -354,7 +354,7 @@ TEST_F(DoorTest, HangUpInARemoteCallIsLossOfCarrier) {
         CheckStopRequest();
         FAIL() << "CheckStopRequest returned";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, kExitCallEnded);
+        EXPECT_EQ(end.status, platform::kExitCallEnded);
     }
     EXPECT_EQ(Console.CarrierLost, 1);
     EXPECT_EQ(Door.HangUpOnExit, 1);
@@ -375,7 +375,7 @@ TEST_F(DoorTest, UnusablePortEndsTheStartBeforeTheCallerLog) {
         ResetDoorState();
         platform::CloseAllHandles();
         ::setenv("VLDCOM1", line.value.c_str(), 1);
-        EXPECT_EQ(Start(board_), 1000 + kExitFatal);
+        EXPECT_EQ(Start(board_), 1000 + platform::kExitFatal);
         // A message longer than a row goes on on the next.
         std::string message = "Invalid comm port: VLDCOM1=" + line.value + " (" + line.reason + ")";
         if (message.size() > 80) message.insert(80, "\n");
@@ -409,7 +409,7 @@ TEST_F(DoorTest, ComPortWithoutIrqOrBaseSaysWhatToSet) {
         WriteRemoteCaller(board_);
         ResetDoorState();
         platform::CloseAllHandles();
-        EXPECT_EQ(Start(board_), 1000 + kExitFatal);
+        EXPECT_EQ(Start(board_), 1000 + platform::kExitFatal);
         EXPECT_EQ(ScreenText(0, 2),
                   "COM3 has no IRQ or no base address: set both in VELDARA.DAT (lines 158 and 159)\n"
                   "Exiting to DOS!");
@@ -453,7 +453,7 @@ TEST_F(DoorTest, PrinterDevicePath) {
 // other end does.
 TEST_F(DoorTest, AFailedStartClosesTheHostOnTheWayOut) {
     WriteConfig(board_, "", {{30, "NOFOLDER\\CALLER"}});
-    ASSERT_EQ(Start(board_), 1000 + kExitFatal);
+    ASSERT_EQ(Start(board_), 1000 + platform::kExitFatal);
     EXPECT_EQ(Door.ShuttingDown, 1);
     EXPECT_EQ(Door.PromptHandle, 0);
 }

@@ -74,7 +74,7 @@ TEST(FileErrorTexts, Table) {
 
 TEST_F(FileErrors, ErrorLineIsShownAndLogged) {
     Online(1);
-    Files.LastFileError = {32, 10, 2, 2};
+    Files.LastFileError = {platform::kDosSharingViolation, 10, 2, 2};
     EXPECT_EQ(ReportFileError("C:\\DATA\\USERS", "Opening", 0), 0);
     const std::string line = "(32:10:2:2) Error Opening File C:\\DATA\\USERS (Sharing violation)";
     EXPECT_EQ(CountOf(ScreenText(), line), 1);
@@ -125,7 +125,7 @@ TEST_F(FileErrors, FileNotFoundShowsThePromptToTheSysopOnly) {
         CloseCallerLog();
         std::filesystem::remove(Host("CALLER"));
         Online(userRecord);
-        Files.LastFileError = {2, 8, 2, 3};
+        Files.LastFileError = {platform::kDosFileNotFound, 8, 2, 3};
         ReportFileError("T:\\BULLETIN", "Opening", 0);
         EXPECT_STREQ(Call.OpText, "T:\\BULLETIN");
         std::vector<std::string> log = LogLines();
@@ -139,14 +139,14 @@ TEST_F(FileErrors, FileNotFoundShowsThePromptToTheSysopOnly) {
 TEST_F(FileErrors, LongPathIsCutForTheOptionText) {
     Online(9);
     std::string path(120, 'P');
-    Files.LastFileError = {2, 8, 2, 3};
+    Files.LastFileError = {platform::kDosFileNotFound, 8, 2, 3};
     ReportFileError(path.c_str(), "Opening", 0);
     EXPECT_EQ(std::string(Call.OpText), path.substr(0, 79));
 }
 
 TEST_F(FileErrors, DiskFullShowsItsPromptAndLogsTheLine) {
     Online(9);
-    Files.LastFileError = {39, 1, 2, 3};
+    Files.LastFileError = {kErrorShortWrite, 1, 2, 3};
     ReportFileError("T:\\OUT", "Writing", 0);
     EXPECT_EQ(CountOf(ScreenText(), "The disk may be full"), 1);
     EXPECT_EQ(CountOf(ScreenText(), "Error Writing"), 0);
@@ -158,9 +158,9 @@ TEST_F(FileErrors, DiskFullShowsItsPromptAndLogsTheLine) {
 TEST_F(FileErrors, GuardSkipsAReportWhileOneIsWritten) {
     Online(1);
     Files.ReportGuard = 1;
-    Files.LastFileError = {5, 1, 2, 4};
+    Files.LastFileError = {platform::kDosAccessDenied, 1, 2, 4};
     ReportFileError("T:\\F", "Reading", 0);
-    Files.LastFileError = {2, 1, 2, 4};
+    Files.LastFileError = {platform::kDosFileNotFound, 1, 2, 4};
     ReportFileError("T:\\F", "Opening", 0);
     EXPECT_TRUE(LogLines().empty());
     EXPECT_EQ(Screen(), "");
@@ -174,7 +174,7 @@ TEST_F(FileErrors, FailureWhileLoggingIsNotReportedAgain) {
     logDescriptor = platform::HandleDescriptor(Door.CallerLogHandle);
     ASSERT_GE(logDescriptor, 0);
     platform::Sys.write = &FullDiskForLog;
-    Files.LastFileError = {5, 1, 2, 4};
+    Files.LastFileError = {platform::kDosAccessDenied, 1, 2, 4};
     ReportFileError("T:\\F", "Reading", 0);
     platform::ResetSysCalls();
     EXPECT_EQ(logWrites, 1);
@@ -185,7 +185,7 @@ TEST_F(FileErrors, FailureWhileLoggingIsNotReportedAgain) {
 
 TEST_F(FileErrors, EighthFailureWaitsAboutASecondFirst) {
     Online(1);
-    Files.LastFileError = {32, 10, 2, 2};
+    Files.LastFileError = {platform::kDosSharingViolation, 10, 2, 2};
     uint32_t start = platform::BiosTicks();
     ReportFileError("T:\\USERS", "Opening", 1);
     uint32_t waited = platform::BiosTicks() - start;
@@ -206,7 +206,7 @@ TEST_F(FileErrors, AbortedOutputDuringTheWaitEndsTheRetryWindow) {
     StartTimer(kTimerFileRetry, 1000);
     abortAt = platform::BiosTicks() + 5;
     platform::SetFakeTickHook(&AbortOutputAt);
-    Files.LastFileError = {33, 10, 2, 2};
+    Files.LastFileError = {platform::kDosLockViolation, 10, 2, 2};
     uint32_t start = platform::BiosTicks();
     ReportFileError("T:\\USERS", "Locking", 1);
     platform::SetFakeTickHook(nullptr);
@@ -218,7 +218,7 @@ TEST_F(FileErrors, AbortedOutputDuringTheWaitEndsTheRetryWindow) {
 TEST_F(FileErrors, TooManyOpenFilesEndsTheProgram) {
     Online(9);
     Files.LastHandle = 19;
-    Files.LastFileError = {4, 1, 2, 4};
+    Files.LastFileError = {platform::kDosTooManyOpenFiles, 1, 2, 4};
     CatchProgramEnd ending;
     // The end is a failure, though the shutdown asks for no status.
     int status = -1;
@@ -227,7 +227,7 @@ TEST_F(FileErrors, TooManyOpenFilesEndsTheProgram) {
     } catch (const ProgramEnded& end) {
         status = end.status;
     }
-    EXPECT_EQ(status, kExitFatal);
+    EXPECT_EQ(status, platform::kExitFatal);
     EXPECT_EQ(SystemConfig.OutOfFileHandles, 1);
     std::vector<std::string> log = LogLines();
     ASSERT_GE(log.size(), 2u);
@@ -240,7 +240,7 @@ TEST_F(FileErrors, TooManyOpenFilesEndsTheProgramEvenInsideAReport) {
     Online(9);
     Files.ReportGuard = 1;
     Files.LastHandle = 12;
-    Files.LastFileError = {4, 1, 2, 4};
+    Files.LastFileError = {platform::kDosTooManyOpenFiles, 1, 2, 4};
     CatchProgramEnd ending;
     EXPECT_THROW(ReportFileError("T:\\DATA", "Opening", 0), ProgramEnded);
     std::vector<std::string> log = LogLines();
@@ -258,7 +258,7 @@ TEST_F(FileErrors, GivenUpReportMakesTheRunAFailure) {
         int wait;
         int recorded;
     } cases[] = {
-        {1, 5, 0, kExitFatal}, {1, 39, 0, kExitFatal}, {1, 32, 1, 0},
+        {1, 5, 0, platform::kExitFatal}, {1, 39, 0, platform::kExitFatal}, {1, 32, 1, 0},
         {1, 2, 0, 0},          {0, 5, 0, 0},           {0, 39, 0, 0},
     };
     for (const Case& c : cases) {
@@ -273,10 +273,10 @@ TEST_F(FileErrors, GivenUpReportMakesTheRunAFailure) {
     // An exit asked for with its own status keeps it.
     CatchProgramEnd ending;
     Online(9);
-    Files.LastFileError = {5, 1, 2, 4};
+    Files.LastFileError = {platform::kDosAccessDenied, 1, 2, 4};
     ReportFileError("T:\\F", "Writing", 0);
     EXPECT_THROW(platform::StandardExit(0), ProgramEnded);
-    EXPECT_EQ(platform::PendingExitStatus(), kExitFatal);
+    EXPECT_EQ(platform::PendingExitStatus(), platform::kExitFatal);
     platform::ResetExitState();
     ReportFileError("T:\\F", "Writing", 0);
     try {
@@ -291,9 +291,9 @@ TEST_F(FileErrors, GivenUpReportMakesTheRunAFailure) {
 TEST_F(FileErrors, RetryWindowThatRunsOutMakesTheRunAFailure) {
     Online(1);
     SystemConfig.FileRetrySeconds = 0;
-    Files.LastFileError = {33, 10, 2, 2};
+    Files.LastFileError = {platform::kDosLockViolation, 10, 2, 2};
     EXPECT_EQ(RetryFileOperation(7, "T:\\USERS", "Locking"), 8);
     EXPECT_EQ(platform::PendingExitStatus(), 0);
     EXPECT_EQ(RetryFileOperation(8, "T:\\USERS", "Locking"), -1);
-    EXPECT_EQ(platform::PendingExitStatus(), kExitFatal);
+    EXPECT_EQ(platform::PendingExitStatus(), platform::kExitFatal);
 }

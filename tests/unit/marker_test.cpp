@@ -329,7 +329,7 @@ TEST_F(CopyMarkerTest, AnotherCopyIsRefusedAndChangesNothing) {
         ClearWholeScreen();
         SetCursor(0, 0);
         Job.TpaEnabled = o.tpa ? 1 : 0;
-        EXPECT_EQ(Copy(o.source, o.destination), kExitUnfinishedCopy);
+        EXPECT_EQ(Copy(o.source, o.destination), platform::kExitUnfinishedCopy);
         EXPECT_EQ(ReadBytes(File("USERS")), users_);
         EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
         EXPECT_EQ(ReadBytes(MarkerFile()), marker);
@@ -409,7 +409,7 @@ TEST_F(CopyMarkerTest, WhatIsUnderTheNameWithoutAMarkerIsToldOfAndRemovedOrRefus
         errno = EACCES;
         return -1;
     };
-    EXPECT_EQ(Copy(3, 7), kExitUnfinishedCopy);
+    EXPECT_EQ(Copy(3, 7), platform::kExitUnfinishedCopy);
     platform::ResetSysCalls();
     EXPECT_TRUE(MarkerThere());
     EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
@@ -423,7 +423,7 @@ TEST_F(CopyMarkerTest, WhatIsUnderTheNameWithoutAMarkerIsToldOfAndRemovedOrRefus
     ClearWholeScreen();
     SetCursor(0, 0);
     ASSERT_TRUE(std::filesystem::create_directory(MarkerFile()));
-    EXPECT_EQ(Copy(3, 7), kExitIrregularFile);
+    EXPECT_EQ(Copy(3, 7), platform::kExitWrongFile);
     EXPECT_TRUE(std::filesystem::is_directory(MarkerFile()));
     EXPECT_EQ(ReadBytes(File("USERS.INF")), inf_);
     EXPECT_EQ(ReadBytes(File("USERS")), users_);
@@ -526,7 +526,7 @@ TEST_F(CopyMarkerDiskTest, MarkerBeforeTheRecordsAndTheRecordsBeforeItGoes) {
 TEST_F(CopyMarkerDiskTest, CommitThatFailsKeepsTheMarker) {
     // The records cannot be put on the disk: the copy is not known to be
     // finished, so the marker stays and the status says so.
-    EXPECT_EQ(RecordedCopy("users"), kExitUnfinishedCopy);
+    EXPECT_EQ(RecordedCopy("users"), platform::kExitUnfinishedCopy);
     platform::ResetSysCalls();
     EXPECT_TRUE(MarkerThere());
     EXPECT_NE(Screen().find("The copy's writes could not be put on the disk."), std::string::npos) << Screen();

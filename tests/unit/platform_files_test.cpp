@@ -201,7 +201,7 @@ TEST_F(PlatformFiles, UnmappedDriveIsPathNotFound) {
     EXPECT_FALSE(platform::TranslatePath("Q:\\BOARD\\USERS.SYS", &out, &e));
     ExpectError(e, 3, 8, 2, 3);
     EXPECT_EQ(Open("Q:\\USERS.SYS", 0x40), -1);
-    EXPECT_EQ(lastError.code, 3);
+    EXPECT_EQ(lastError.code, platform::kDosPathNotFound);
     EXPECT_EQ(platform::ProbePath("Q:\\USERS.SYS"), 0xFF);
 }
 
@@ -298,18 +298,18 @@ TEST_F(PlatformFiles, MissingFileAndMissingFolder) {
     ExpectError(lastError, 3, 8, 2, 3);
     DosError e;
     EXPECT_EQ(platform::FileCreate("C:\\NOFOLDER\\NEW.SYS", 0x42, 0, &e), -1);
-    EXPECT_EQ(e.code, 3);
+    EXPECT_EQ(e.code, platform::kDosPathNotFound);
     // A folder cannot be opened as a file, to read, to write or to create,
     // and it is not a regular file; the printer's open says only "denied".
     for (int mode : {0x40, 0x41, 0x42}) {
         EXPECT_EQ(Open("C:\\BOARD\\SUB", mode), -1);
-        EXPECT_EQ(lastError.code, 5);
+        EXPECT_EQ(lastError.code, platform::kDosAccessDenied);
         EXPECT_TRUE(lastError.notRegular) << mode;
     }
     EXPECT_EQ(platform::FileCreate("C:\\BOARD\\SUB", 0x42, 0, &e), -1);
     EXPECT_TRUE(e.notRegular);
     EXPECT_EQ(platform::FileOpenDevice("C:\\BOARD\\SUB", 0x41, &e), -1);
-    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(e.code, platform::kDosAccessDenied);
     EXPECT_FALSE(e.notRegular);
 }
 
@@ -326,9 +326,9 @@ TEST_F(PlatformFiles, HandlesStartAtFiveAndTheSixteenthOpenFails) {
     ExpectError(lastError, 4, 1, 1, 4);
     DosError e;
     EXPECT_EQ(platform::FileDuplicate(handles[0], &e), -1);
-    EXPECT_EQ(e.code, 4);
+    EXPECT_EQ(e.code, platform::kDosTooManyOpenFiles);
     EXPECT_EQ(platform::FileCreate("C:\\BOARD\\USERS.SYS", 0x42, 0, &e), -1);
-    EXPECT_EQ(e.code, 4);
+    EXPECT_EQ(e.code, platform::kDosTooManyOpenFiles);
     EXPECT_EQ(ReadWhole(root + "/Board/Users.Sys"), "0123456789");  // not truncated
 
     // A closed handle is given out again.
@@ -345,9 +345,9 @@ TEST_F(PlatformFiles, BadHandlesAndReservedHandles) {
         EXPECT_EQ(platform::FileRead(h, buf, 4, &e), -1);
         ExpectError(e, 6, 7, 1, 4);
         EXPECT_EQ(platform::FileClose(h, &e), -1);
-        EXPECT_EQ(e.code, 6);
+        EXPECT_EQ(e.code, platform::kDosBadHandle);
         EXPECT_EQ(platform::FileLock(h, 0, 1, &e), -1);
-        EXPECT_EQ(e.code, 6);
+        EXPECT_EQ(e.code, platform::kDosBadHandle);
         EXPECT_EQ(platform::HandleDescriptor(h), -1);
     }
 }
@@ -370,17 +370,17 @@ TEST_F(PlatformFiles, AccessBitsAreEnforced) {
     int w = Open("C:\\BOARD\\USERS.SYS", 0x41);
     ASSERT_GE(w, 5);
     EXPECT_EQ(platform::FileRead(w, buf, 4, &e), -1);
-    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(e.code, platform::kDosAccessDenied);
     int r = Open("C:\\BOARD\\USERS.SYS", 0x40);
     ASSERT_GE(r, 5);
     EXPECT_EQ(platform::FileWrite(r, "x", 1, &e), -1);
-    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(e.code, platform::kDosAccessDenied);
     // The 0x80 bit is ignored; an access code above 2 is refused.
     EXPECT_GE(Open("C:\\BOARD\\USERS.SYS", 0xC0), 5);
     EXPECT_EQ(Open("C:\\BOARD\\USERS.SYS", 0x43), -1);
-    EXPECT_EQ(lastError.code, 12);
+    EXPECT_EQ(lastError.code, platform::kDosInvalidAccessCode);
     EXPECT_EQ(Open("C:\\BOARD\\USERS.SYS", 0x50), -1);
-    EXPECT_EQ(lastError.code, 12);
+    EXPECT_EQ(lastError.code, platform::kDosInvalidAccessCode);
 }
 
 TEST_F(PlatformFiles, ReadWriteSeekLengthDuplicate) {
@@ -394,7 +394,7 @@ TEST_F(PlatformFiles, ReadWriteSeekLengthDuplicate) {
     EXPECT_EQ(platform::FileSeek(h, -8, 1, &e), -1);
     EXPECT_NE(e.code, 0);
     EXPECT_EQ(platform::FileSeek(h, 0, 3, &e), -1);
-    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(e.code, platform::kDosInvalidFunction);
     EXPECT_EQ(platform::FileSeek(h, 7, 0, &e), 7);
 
     // Reading past the end returns the bytes that are there.
@@ -422,7 +422,7 @@ TEST_F(PlatformFiles, CreateTruncatesAndHoldsTheCallersMode) {
     ASSERT_GE(h, 5) << e.code;
     EXPECT_EQ(platform::FileLength(h, &e), 0);
     EXPECT_EQ(Open("C:\\BOARD\\USERS.SYS", 0x10), -1);
-    EXPECT_EQ(lastError.code, 32);
+    EXPECT_EQ(lastError.code, platform::kDosSharingViolation);
 
     int ro = platform::FileCreate("C:\\BOARD\\LOCKED.TXT", 0x40, 0x01, &e);
     ASSERT_GE(ro, 5);
@@ -449,9 +449,9 @@ TEST_F(PlatformFiles, ProbeAndDelete) {
     EXPECT_EQ(platform::DeletePath("C:\\BOARD\\USERS.SYS", &e), 0);
     EXPECT_EQ(platform::ProbePath("C:\\BOARD\\USERS.SYS"), 0xFF);
     EXPECT_EQ(platform::DeletePath("C:\\BOARD\\USERS.SYS", &e), -1);
-    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.code, platform::kDosFileNotFound);
     EXPECT_EQ(platform::DeletePath("C:\\BOARD\\SUB", &e), -1);
-    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(e.code, platform::kDosAccessDenied);
 }
 
 // ---------------------------------------------------------------------------
@@ -507,7 +507,7 @@ TEST_F(PlatformFiles, DuplicateKeepsTheSharingMarkers) {
     ASSERT_GE(d, 5);
     EXPECT_EQ(platform::FileClose(h, nullptr), 0);
     EXPECT_EQ(Open("C:\\BOARD\\USERS.SYS", 0x10), -1);
-    EXPECT_EQ(lastError.code, 32);
+    EXPECT_EQ(lastError.code, platform::kDosSharingViolation);
     EXPECT_EQ(platform::FileClose(d, nullptr), 0);
     EXPECT_GE(Open("C:\\BOARD\\USERS.SYS", 0x10), 5);
 }
@@ -565,7 +565,9 @@ TEST_F(PlatformFiles, SharingModesBetweenProcesses) {
             DosError e;
             int other = platform::FileOpen("C:\\BOARD\\USERS.SYS", mode, &e);
             if (other >= 0) return 0;
-            return e.code == 32 && e.errorClass == 10 && e.locus == 2 && e.action == 2 ? 1 : 9;
+            const bool sharing = e.code == platform::kDosSharingViolation && e.errorClass == platform::kClassLocked &&
+                                 e.locus == platform::kLocusBlock && e.action == platform::kActionDelayRetry;
+            return sharing ? 1 : 9;
         };
     };
     EXPECT_EQ(InChild(tryOpen(0x22)), 1);
@@ -580,7 +582,7 @@ TEST_F(PlatformFiles, SharingModesBetweenProcesses) {
     Holder holder;
     ASSERT_TRUE(holder.Start([] { return platform::FileOpen("C:\\BOARD\\USERS.SYS", 0x12, nullptr) >= 0; }));
     EXPECT_EQ(Open("C:\\BOARD\\USERS.SYS", 0x10), -1);
-    EXPECT_EQ(lastError.code, 32);
+    EXPECT_EQ(lastError.code, platform::kDosSharingViolation);
     holder.Release();
     EXPECT_GE(Open("C:\\BOARD\\USERS.SYS", 0x10), 5);
 }
@@ -615,7 +617,7 @@ TEST_F(PlatformFiles, ClosingASecondHandleKeepsTheLock) {
     ASSERT_EQ(platform::FileLock(first, 0, 400, &e), 0);
     // Locks belong to the open file: another handle of this process conflicts.
     EXPECT_EQ(platform::FileLock(second, 0, 1, &e), -1);
-    EXPECT_EQ(e.code, 33);
+    EXPECT_EQ(e.code, platform::kDosLockViolation);
     int dup = platform::FileDuplicate(first, &e);
     ASSERT_GE(dup, 5);
     EXPECT_EQ(platform::FileClose(second, &e), 0);
@@ -625,7 +627,7 @@ TEST_F(PlatformFiles, ClosingASecondHandleKeepsTheLock) {
         DosError err;
         if (h < 0) return 8;
         if (platform::FileLock(h, 100, 10, &err) == 0) return 0;
-        return err.code == 33 ? 1 : 9;
+        return err.code == platform::kDosLockViolation ? 1 : 9;
     };
     EXPECT_EQ(InChild(tryLock), 1);
     EXPECT_EQ(platform::FileUnlock(first, 0, 400, &e), 0);
@@ -640,11 +642,11 @@ TEST_F(PlatformFiles, ReadOnlyHandlesLockToo) {
     ASSERT_GE(writer, 5);
     EXPECT_EQ(platform::FileLock(reader, 0, 400, &e), 0);
     EXPECT_EQ(platform::FileLock(writer, 399, 2, &e), -1);
-    EXPECT_EQ(e.code, 33);
+    EXPECT_EQ(e.code, platform::kDosLockViolation);
     EXPECT_EQ(platform::FileUnlock(reader, 0, 400, &e), 0);
     EXPECT_EQ(platform::FileLock(writer, 399, 2, &e), 0);
     EXPECT_EQ(platform::FileLock(reader, 0, 400, &e), -1);
-    EXPECT_EQ(e.code, 33);
+    EXPECT_EQ(e.code, platform::kDosLockViolation);
 }
 
 TEST_F(PlatformFiles, RecordLocksLeaveTheSharingMarkersAlone) {
@@ -739,7 +741,7 @@ TEST_F(PlatformFilesFaults, FolderCommitOfTheNamesFolder) {
     }
     platform::ResetSysCalls();
     EXPECT_EQ(platform::FileCommitFolder("C:\\NOWHERE\\USERS.SYS", &e), -1);
-    EXPECT_EQ(e.code, 3);   // path not found
+    EXPECT_EQ(e.code, platform::kDosPathNotFound);   // path not found
 }
 
 TEST_F(PlatformFilesFaults, FullDiskIsAShortWrite) {
@@ -831,7 +833,7 @@ TEST_F(PlatformFilesFaults, FailingLocks) {
     // A sharing open whose marker cannot be set is refused and leaves no handle.
     gFailErrno = EAGAIN;
     EXPECT_EQ(Open("C:\\BOARD\\USERS.SYS", 0x22), -1);
-    EXPECT_EQ(lastError.code, 32);
+    EXPECT_EQ(lastError.code, platform::kDosSharingViolation);
     // Deny-none opens take no lock at all.
     int calls = gCalls;
     EXPECT_GE(Open("C:\\BOARD\\USERS.SYS", 0x42), 5);
@@ -869,7 +871,7 @@ TEST_F(PlatformFiles, CreateNewNeverWritesThroughANameThatIsThere) {
     ASSERT_EQ(::symlink(outside.c_str(), (root + "/Board/LINK.0").c_str()), 0);
     for (const char* path : {"C:\\BOARD\\USERS.SYS", "C:\\BOARD\\LINK.0"}) {
         EXPECT_EQ(platform::FileCreateNew(path, 0x01, 0, &e), -1) << path;
-        EXPECT_EQ(e.code, 80) << path;
+        EXPECT_EQ(e.code, platform::kDosFileExists) << path;
     }
     EXPECT_EQ(ReadWhole(root + "/Board/Users.Sys"), "0123456789");
     EXPECT_EQ(ReadWhole(outside), "<missing>");
@@ -925,7 +927,7 @@ TEST_F(PlatformFiles, OpensWaitForNothingAndTakeOnlyRegularFiles) {
     EXPECT_EQ(platform::FileOpenDevice("C:\\BOARD\\PIPE", 0x01, &e), -1);
     EXPECT_FALSE(e.notRegular);
     EXPECT_EQ(platform::FileOpenDevice("C:\\BOARD\\SUB", 0x00, &e), -1);
-    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(e.code, platform::kDosAccessDenied);
 }
 
 int linkErrno = 0;   // link fails with this (0: the real call)
@@ -982,7 +984,7 @@ TEST_F(PlatformFiles, RunMarkerKeepsASecondHolderOutButNoRecordLock) {
         DosError err;
         if (h < 0) return 8;
         if (platform::FileLockRunMarker(h, &err) == 0) return 0;
-        return err.code == 33 ? 1 : 9;
+        return err.code == platform::kDosLockViolation ? 1 : 9;
     };
     EXPECT_EQ(InChild(tryMarker), 1);
     EXPECT_EQ(platform::FileClose(first, &e), 0);
@@ -1124,9 +1126,9 @@ TEST_F(PlatformSharedFiles, AFailedSyncIsReportedAndTheLockIsReleased) {
     EXPECT_EQ(platform::FileLock(h, 0, 10, &e), 0);
     EXPECT_EQ(platform::FileWrite(h, "ab", 2, &e), 2);
     EXPECT_EQ(platform::FileSyncShared(h, &e), -1);
-    EXPECT_EQ(e.code, 83);
+    EXPECT_EQ(e.code, platform::kDosFailOnCritical);
     EXPECT_EQ(platform::FileUnlock(h, 0, 10, &e), -1);
-    EXPECT_EQ(e.code, 83);
+    EXPECT_EQ(e.code, platform::kDosFailOnCritical);
     EXPECT_EQ(gTrail.back(), "unlock 0+10");
     // The lock is gone: another open file takes it.
     int other = Open("C:\\BOARD\\USERS.SYS", 0x42);

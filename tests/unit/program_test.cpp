@@ -200,7 +200,7 @@ TEST_F(ProgramTest, SwitchLikeWordsThatAreNoSwitchAreRefused) {
         SetCursor(0, 0);
         Parsed p = Parse(c.args);
         EXPECT_TRUE(p.ended);
-        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.status, platform::kExitFailed);
         const std::string screen = ScreenText(1, 1) + "\n" + ScreenText(4, 4);
         EXPECT_EQ(screen, std::string("Unknown switch ") + c.named +
                               ": the switches are /O and /TPA.\nUsage: TRANSFIX start_conf stop_conf [/O] [/TPA]");
@@ -219,7 +219,7 @@ TEST_F(ProgramTest, TooFewArgumentsShowTheUsage) {
         Door.DoorWordsText = words;
         Parsed p = Parse({"TRANSFIX"});
         EXPECT_TRUE(p.ended);
-        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.status, platform::kExitFailed);
         EXPECT_EQ(WindowText(), usage);
     }
     ClearWholeScreen();
@@ -227,7 +227,7 @@ TEST_F(ProgramTest, TooFewArgumentsShowTheUsage) {
     Door.DoorWordsText = "3 7";  // not looked at: the command line has an argument
     Parsed p = Parse({"TRANSFIX", "3"});
     EXPECT_TRUE(p.ended);
-    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.status, platform::kExitFailed);
     EXPECT_EQ(WindowText(), usage);
 }
 
@@ -254,7 +254,7 @@ TEST_F(ProgramTest, NumbersOutOfRangeShowTheRangeBlock) {
         Door.DoorWordsText = c.words;
         Parsed p = Parse(c.args);
         EXPECT_TRUE(p.ended);
-        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.status, platform::kExitFailed);
         EXPECT_EQ(WindowText(), std::string("\n\nOut Of Range Error...\n") + c.line +
                                     "\n\nThere are only 9 conferences.\n");
     }
@@ -306,7 +306,7 @@ TEST_F(ProgramTest, WordsThatAreNotWholeNumbersShowTheUsage) {
         Door.DoorWordsText = c.args.size() == 1 ? c.words.c_str() : nullptr;
         Parsed p = Parse(c.args);
         EXPECT_TRUE(p.ended);
-        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.status, platform::kExitFailed);
         EXPECT_EQ(Job.BackupEnabled, 1);
         EXPECT_EQ(WindowText(), usage);
     }
@@ -343,7 +343,7 @@ TEST_F(ProgramTest, BackupErrorBlocks) {
             MoverError(c.kind, 0, 0);
             FAIL() << "MoverError returned";
         } catch (const ProgramEnded& end) {
-            EXPECT_EQ(end.status, 1);
+            EXPECT_EQ(end.status, platform::kExitFailed);
         }
         EXPECT_EQ(WindowText(), std::string("\n") + c.expected);
         platform::ResetExitState();
@@ -358,7 +358,7 @@ TEST_F(ProgramTest, ErrorsEndThroughReturnToBoardWithTheirStatus) {
         MoverError(MoverErrorKind::Usage, 0, 0);
         FAIL() << "MoverError returned";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.status, platform::kExitFailed);
     }
     EXPECT_EQ(Door.ShuttingDown, 1);
     std::string text = WindowText();

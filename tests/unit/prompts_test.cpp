@@ -157,7 +157,7 @@ protected:
         try {
             OpenPromptFile(language);
         } catch (const ProgramEnded& ended) {
-            EXPECT_EQ(ended.status, kExitFatal);
+            EXPECT_EQ(ended.status, platform::kExitFatal);
             EXPECT_EQ(ScreenText(1, 1), "Exiting to DOS!");
             return ScreenText(0, 0);
         }

@@ -236,7 +236,7 @@ TEST_F(RemoteConsole, CarrierLossEndsTheCall) {
         CheckCarrier();  // carrier is there: nothing happens
         EXPECT_EQ(Console.CarrierLost, 0);
         platform::ScriptSetDcd(false);
-        EXPECT_EQ(StatusOf(check.check), kExitCallEnded);
+        EXPECT_EQ(StatusOf(check.check), platform::kExitCallEnded);
         EXPECT_EQ(Console.CarrierLost, 1);
         EXPECT_EQ(Door.HangUpOnExit, 1);
         EXPECT_FALSE(platform::ScriptDtr());
@@ -247,7 +247,7 @@ TEST_F(RemoteConsole, CarrierLossEndsTheCall) {
 TEST_F(RemoteConsole, SysopF2EndsTheRemoteCall) {
     OpenPrompts({{59, "0The sysop has ended your call"}});
     platform::ScriptKey(1060);
-    EXPECT_EQ(StatusOf([] { GetLocalKey(); }), kExitCallEnded);
+    EXPECT_EQ(StatusOf([] { GetLocalKey(); }), platform::kExitCallEnded);
     EXPECT_NE(platform::ScriptTakeSent().find("The sysop has ended your call"), std::string::npos);
     EXPECT_FALSE(platform::ScriptDtr());
 }
@@ -262,7 +262,7 @@ TEST_F(RemoteConsole, TimeLimitDiscardsTheWaitingOutput) {
     roomAt = 5;  // the line takes bytes again during the discard's wait
     Console.TimeLimitCheckOn = 1;
     StartTimer(5, 0);
-    EXPECT_EQ(StatusOf([] { CheckSession(); }), kExitCallEnded);
+    EXPECT_EQ(StatusOf([] { CheckSession(); }), platform::kExitCallEnded);
     const std::string sent = platform::ScriptTakeSent();
     EXPECT_EQ(sent.find("never sent"), std::string::npos) << sent;
     EXPECT_NE(sent.find("Time is up"), std::string::npos) << sent;
@@ -359,7 +359,7 @@ TEST_F(RemoteConsole, DrippedSequenceIsNoActivity) {
     EXPECT_EQ(StatusOf([] {
                   for (;;) GetKey();
               }),
-              kExitCallEnded);
+              platform::kExitCallEnded);
     // The time-out counts from the ESC, read at tick 1.
     EXPECT_GE(answeredAt, 1 + 300);
     EXPECT_LE(answeredAt, 1 + 300 + 3);
@@ -421,7 +421,7 @@ TEST_F(RemoteConsole, SysopKeysAreReadWhateverTheCallerSends) {
             sysopKey = 1060;  // F2
             SetCallerUtf8(caller.utf8);
             WatchFor("The sysop has ended your call");
-            EXPECT_EQ(StatusOf(loop.loop), kExitCallEnded);
+            EXPECT_EQ(StatusOf(loop.loop), platform::kExitCallEnded);
             SetCallerUtf8(false);
             EXPECT_GE(answeredAt, caller.pressedAt);
             EXPECT_LE(answeredAt, caller.pressedAt + 2);

@@ -307,7 +307,7 @@ TEST_F(RealLineTest, CallerWhoClosesTheSocketIsCarrierLoss) {
         Send("to nobody");
         FAIL() << "the call went on";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, kExitCallEnded);
+        EXPECT_EQ(end.status, platform::kExitCallEnded);
     }
     EXPECT_EQ(Console.CarrierLost, 1);
     EXPECT_EQ(Door.HangUpOnExit, 1);

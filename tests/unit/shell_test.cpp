@@ -433,7 +433,7 @@ TEST_F(RemoteShellTest, ACallerWhoHungUpEndsTheCall) {
         Shell("/bin/sh", "");
         ADD_FAILURE() << "the call went on without carrier";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, kExitCallEnded);
+        EXPECT_EQ(end.status, platform::kExitCallEnded);
     }
     EXPECT_EQ(Console.CarrierLost, 1);
     EXPECT_EQ(platform::ScriptTakeSent().find("Welcome back"), std::string::npos);

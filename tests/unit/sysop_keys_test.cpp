@@ -266,7 +266,7 @@ TEST_F(SysopKeys, F2AndF8EndTheCall) {
         } catch (const ProgramEnded& end) {
             status = end.status;
         }
-        EXPECT_EQ(status, kExitCallEnded);
+        EXPECT_EQ(status, platform::kExitCallEnded);
         EXPECT_NE(Screen().find("Sysop ended the call"), std::string::npos);
         OpenPrompts({{59, "0Sysop ended the call"}});
     }

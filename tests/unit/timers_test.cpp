@@ -47,9 +47,9 @@ TEST_F(Timers, StartAndTimeLeft) {
     EXPECT_EQ(TimeLeft(2), 70);
     platform::FakeAdvanceTicks(100);
     EXPECT_EQ(TimeLeft(2), -30);
-    StartTimer(4, -1);
-    EXPECT_EQ(TimeLeft(4), -1);
-    EXPECT_EQ(TimeLeft(9), 0);  // no such slot
+    StartTimer(kTimerDeadline, -1);
+    EXPECT_EQ(TimeLeft(kTimerDeadline), -1);
+    EXPECT_EQ(TimeLeft(kTimerSlots), 0);  // no such slot
     WaitTicks(18);
     EXPECT_EQ(TimeLeft(2), -48);
 }
@@ -71,12 +71,12 @@ TEST_F(Timers, TimeLeftAcrossMidnight) {
         platform::FakeSetDateTime({2024, 3, 1, c.hour, c.minute, c.second, 0});
         uint32_t start = platform::BiosTicks();
         ASSERT_EQ(start, TicksAt(c.hour, c.minute, c.second));
-        StartTimer(5, c.duration);
+        StartTimer(kTimerTimeLimit, c.duration);
         platform::FakeAdvanceTicks(c.advance);
         if (start + c.advance >= kDay) {
             EXPECT_LT(platform::BiosTicks(), start);  // the counter went back to 0
         }
-        EXPECT_EQ(TimeLeft(5), c.duration - static_cast<int32_t>(c.advance));
+        EXPECT_EQ(TimeLeft(kTimerTimeLimit), c.duration - static_cast<int32_t>(c.advance));
     }
 }
 
@@ -84,22 +84,22 @@ TEST_F(Timers, SetTimeLimitAndMinutesLeft) {
     platform::FakeSetDateTime({2024, 3, 1, 12, 0, 0, 0});
     Call.LogonMinutes = 11 * 60 + 50;  // logged on ten minutes ago
     SetTimeLimit(600, 0);
-    EXPECT_EQ(TimeLeft(5), 10920);
-    EXPECT_EQ(TimeLeft(6), -10920);
+    EXPECT_EQ(TimeLeft(kTimerTimeLimit), 10920);
+    EXPECT_EQ(TimeLeft(kTimerOnline), -10920);
     EXPECT_EQ(MinutesLeft(), 10);
     Call.TimeAddedMinutes = 0;
     SetTimeLimit(95, 2);
     EXPECT_EQ(Call.TimeAddedMinutes, 2);  // (95 + 30) / 60
-    EXPECT_EQ(TimeLeft(5), 10920 + 1729);
+    EXPECT_EQ(TimeLeft(kTimerTimeLimit), 10920 + 1729);
     EXPECT_EQ(MinutesLeft(), 11);
     SetTimeLimit(0, 0);
-    EXPECT_LE(TimeLeft(5), 0);
+    EXPECT_LE(TimeLeft(kTimerTimeLimit), 0);
 
     // Logged on before midnight, now after it.
     platform::FakeSetDateTime({2024, 3, 2, 0, 5, 0, 0});
     Call.LogonMinutes = 23 * 60 + 55;
     SetTimeLimit(60, 0);
-    EXPECT_EQ(TimeLeft(6), -(600 * 182) / 10);
+    EXPECT_EQ(TimeLeft(kTimerOnline), -(600 * 182) / 10);
 }
 
 TEST_F(Timers, RestartInactivity) {
@@ -110,7 +110,7 @@ TEST_F(Timers, RestartInactivity) {
     Console.InactivityTicks = 2184;
     RestartInactivity();
     EXPECT_EQ(Console.InactivityCheckOn, 1);
-    EXPECT_EQ(TimeLeft(1), 2184);
+    EXPECT_EQ(TimeLeft(kTimerInactivity), 2184);
 }
 
 // With 3276 ticks left the three-minute warning is set once and shown by
@@ -118,13 +118,13 @@ TEST_F(Timers, RestartInactivity) {
 TEST_F(Timers, ThreeMinuteWarningOnce) {
     OpenPrompts({{76, "3You have ( ) minutes left"}});
     Console.TimeLimitCheckOn = 1;
-    StartTimer(5, 3276);
+    StartTimer(kTimerTimeLimit, 3276);
     int set = 0;
     for (int i = 0; i < 30; ++i) {
         EXPECT_EQ(GetLocalKey(), 0);
         if (Console.MinutesWarning == '3') {
             ++set;
-            EXPECT_LT(TimeLeft(5), 3276 - 1);  // waited past the mark
+            EXPECT_LT(TimeLeft(kTimerTimeLimit), 3276 - 1);  // waited past the mark
             TimeWarning();
             EXPECT_EQ(Console.MinutesWarning, 0);
         }
@@ -137,7 +137,7 @@ TEST_F(Timers, ThreeMinuteWarningOnce) {
 
 TEST_F(Timers, WarningWaitsUntilItsTime) {
     OpenPrompts({{76, "0( ) left"}});
-    StartTimer(5, 3000);
+    StartTimer(kTimerTimeLimit, 3000);
     Console.MinutesWarning = '2';
     TimeWarning();  // 3000 ticks is more than two minutes
     EXPECT_EQ(Console.MinutesWarning, '2');
@@ -159,7 +159,7 @@ TEST_F(Timers, BeepMarks) {
         SCOPED_TRACE(c.left);
         beeps = 0;
         Console.MinutesWarning = 0;
-        StartTimer(5, c.left);
+        StartTimer(kTimerTimeLimit, c.left);
         CheckTimeLimit();
         EXPECT_EQ(beeps, c.beeps);
         // Once past the mark, the next look does not beep again.
@@ -169,19 +169,19 @@ TEST_F(Timers, BeepMarks) {
     // 1092 and 2184 are the minute warnings of the time limit, not beeps;
     // the inactivity watch beeps at 1092.
     beeps = 0;
-    StartTimer(1, 1092);
+    StartTimer(kTimerInactivity, 1092);
     EXPECT_EQ(InactivityCheck(), 0);
     EXPECT_EQ(beeps, 1);
-    EXPECT_LT(TimeLeft(1), 1091);
+    EXPECT_LT(TimeLeft(kTimerInactivity), 1091);
 }
 
 TEST_F(Timers, WaitPastMark) {
-    StartTimer(1, 200);
+    StartTimer(kTimerInactivity, 200);
     WaitPastMark(1, 100);  // far from the mark: no wait
-    EXPECT_EQ(TimeLeft(1), 200);
-    StartTimer(1, 105);
+    EXPECT_EQ(TimeLeft(kTimerInactivity), 200);
+    StartTimer(kTimerInactivity, 105);
     WaitPastMark(1, 100);
-    EXPECT_EQ(TimeLeft(1), 98);
+    EXPECT_EQ(TimeLeft(kTimerInactivity), 98);
 }
 
 TEST_F(Timers, TypeaheadKeepsTheOrder) {
@@ -273,23 +273,23 @@ TEST_F(Timers, RemoteKeysWithoutARemoteCaller) {
 
 TEST_F(Timers, KeyRestartsTheInactivityTimer) {
     Console.InactivityTicks = 5000;
-    StartTimer(1, 10);
+    StartTimer(kTimerInactivity, 10);
     platform::ScriptKey('a');
     EXPECT_EQ(GetLocalKey(), 'a');
-    EXPECT_EQ(TimeLeft(1), 5000);
+    EXPECT_EQ(TimeLeft(kTimerInactivity), 5000);
 }
 
 TEST_F(Timers, InactivityEndsTheCall) {
     OpenPrompts({{55, "0Keyboard time limit exceeded"}});
     Console.InactivityTicks = 1092;
     Console.InactivityCheckOn = 1;
-    StartTimer(1, 0);
+    StartTimer(kTimerInactivity, 0);
     CatchProgramEnd ending;
     try {
         GetLocalKey();
         ADD_FAILURE() << "the call went on";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, kExitCallEnded);
+        EXPECT_EQ(end.status, platform::kExitCallEnded);
     }
     EXPECT_EQ(Door.HangUpOnExit, 1);
     EXPECT_EQ(Console.InactivityCheckOn, 0);
@@ -300,13 +300,13 @@ TEST_F(Timers, InactivityEndsTheCall) {
 TEST_F(Timers, TimeLimitEndsTheCall) {
     OpenPrompts({{4, "0Time limit exceeded"}});
     Console.TimeLimitCheckOn = 1;
-    StartTimer(5, 0);
+    StartTimer(kTimerTimeLimit, 0);
     CatchProgramEnd ending;
     try {
         CheckSession();
         ADD_FAILURE() << "the call went on";
     } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.status, kExitCallEnded);
+        EXPECT_EQ(end.status, platform::kExitCallEnded);
     }
     EXPECT_EQ(Door.HangUpOnExit, 1);
     EXPECT_EQ(Console.TimeLimitCheckOn, 0);

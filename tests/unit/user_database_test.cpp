@@ -483,7 +483,7 @@ TEST_F(UserDatabaseTest, LargeBoardCountsEveryRecord) {
 TEST_F(UserDatabaseTest, MissingFilesAndShortHeader) {
     MakeBoard(BoardSpec{});
     std::remove(File("USERS.INF").c_str());
-    EXPECT_EQ(EndStatus([] { UserDatabase db; }), 1);
+    EXPECT_EQ(EndStatus([] { UserDatabase db; }), kReadOpen);
     MakeBoard(BoardSpec{});
     std::remove(File("USERS").c_str());
     EXPECT_EQ(EndStatus([] { UserDatabase db; }), 20);
@@ -527,7 +527,7 @@ TEST_F(UserDatabaseTest, UsersInfLengthMustBeTheHeaderAndWholeRecordsForEveryUse
         if (c.text[0] == '\0') {
             EXPECT_EQ(status, -1) << c.what;
         } else {
-            EXPECT_EQ(status, kExitBadHeader) << c.what;
+            EXPECT_EQ(status, platform::kExitBadHeader) << c.what;
             std::string screen = Screen();   // the line wraps at 80 columns
             std::erase(screen, '\n');
             EXPECT_EQ(screen, "Error encountered: " + File("USERS.INF") + " " + c.text) << c.what;
@@ -616,7 +616,7 @@ TEST_F(UserDatabaseTest, UserFilesMustBeTwoRegularFiles) {
         ASSERT_EQ(c.make(File("USERS").c_str(), path.c_str()), 0) << c.what;
         ClearWholeScreen();
         SetCursor(0, 0);
-        EXPECT_EQ(EndStatus([] { UserDatabase db; }), kExitWrongFile) << c.what;
+        EXPECT_EQ(EndStatus([] { UserDatabase db; }), platform::kExitWrongFile) << c.what;
         std::string expected = "Error encountered: " + dir_ + c.line;
         if (const size_t at = expected.find('%'); at != std::string::npos) expected.replace(at, 1, dir_);
         std::string screen = Screen();
@@ -886,7 +886,7 @@ TEST_F(UserDatabaseTest, HeaderThatDoesNotFitIsRefusedBeforeAnything) {
         c.change(inf_);
         ASSERT_TRUE(userfiles::WriteBytes(File("USERS.INF"), inf_));
         Door.FlagSetBytes = c.flagSetBytes;
-        EXPECT_EQ(EndStatus([] { UserDatabase db; }), kExitBadHeader) << c.what;
+        EXPECT_EQ(EndStatus([] { UserDatabase db; }), platform::kExitBadHeader) << c.what;
         EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_) << c.what;
         EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_) << c.what;
         platform::CloseAllHandles();
@@ -903,7 +903,7 @@ TEST_F(UserDatabaseTest, RecordsBeyondTwoGigabytesAreRefused) {
     PutLe32(reinterpret_cast<uint8_t*>(inf.data()) + 12, 30 + 50 + 240 + 32700);
     ASSERT_TRUE(userfiles::WriteBytes(File("USERS.INF"), inf));
     ASSERT_EQ(truncate(File("USERS").c_str(), 65536L * 400), 0);
-    EXPECT_EQ(EndStatus([] { UserDatabase db; }), kExitBadHeader);
+    EXPECT_EQ(EndStatus([] { UserDatabase db; }), platform::kExitBadHeader);
 }
 
 // --- a write that stops part-way ---------------------------------------------

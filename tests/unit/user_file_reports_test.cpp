@@ -141,7 +141,7 @@ TEST(UserFileErrorText, NumberedErrorsHaveTheirTextsAndOthersNone) {
     EXPECT_STREQ(UserFileErrorText(kInfLock), "Locking record");
     EXPECT_STREQ(UserFileErrorText(kUsersLock), "Locking record");
     EXPECT_STREQ(UserFileErrorText(0), "");
-    EXPECT_STREQ(UserFileErrorText(kExitNoPlace), "");
+    EXPECT_STREQ(UserFileErrorText(platform::kExitNoPlace), "");
     EXPECT_TRUE(IsUsersInfError(kInfLock));
     EXPECT_FALSE(IsUsersInfError(kUsersReadSeek));
 }
