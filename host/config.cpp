@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/door.h"
+#include "host/way_out.h"
 #include "platform/files.h"
 #include "system/buffered.h"
 #include "system/files.h"

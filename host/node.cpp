@@ -9,7 +9,7 @@
 #include "console/status_lines.h"
 #include "console/text_codes.h"
 #include "host/config.h"
-#include "host/door.h"
+#include "host/way_out.h"
 #include "host/door_user.h"
 #include "host/prompts.h"
 #include "serial/port.h"

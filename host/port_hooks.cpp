@@ -7,7 +7,7 @@
 #include "console/local_screen.h"
 #include "host/caller_log.h"
 #include "host/config.h"
-#include "host/door.h"
+#include "host/way_out.h"
 #include "host/node.h"
 #include "platform/terminal.h"
 #include "serial/port.h"

@@ -14,7 +14,7 @@
 #include "console/session.h"
 #include "console/status_lines.h"
 #include "host/caller_log.h"
-#include "host/door.h"
+#include "host/way_out.h"
 #include "host/prompts.h"
 #include "platform/child.h"
 #include "platform/environment.h"

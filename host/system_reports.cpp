@@ -16,7 +16,7 @@
 #include "console/prompt_numbers.h"
 #include "host/caller_log.h"
 #include "host/config.h"
-#include "host/door.h"
+#include "host/way_out.h"
 #include "host/node.h"
 #include "host/prompts.h"
 #include "host/user_file_reports.h"
@@ -92,8 +92,8 @@ void WaitBeforeReport() {
     NewLine();
 }
 
-void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, const char* operation,
-           int wait) {
+void ReportFileError(const FileErrorRecord& error, int16_t lastHandle, const char* path, const char* operation,
+                     int wait) {
     // Files.LastFileError is `error` until the wait and the report's own
     // file operations change it.
     const char* const text = FileErrorText();
@@ -391,7 +391,7 @@ void RefuseFile(const char* path) {
 }  // namespace
 
 void InstallSystemReports() {
-    SetFileErrorReporter({&Report, &RecordFailure, &RefuseFile});
+    SetFileErrorReporter({&ReportFileError, &RecordFailure, &RefuseFile});
     SetRetryWaitHooks({&WaitBetweenAttempts, &ShowRetryPrompt, &StartRetryDeadline, &RetryDeadlinePassed,
                        &ClearRetryPrompt, &KeepRetryPrompt, &NewLine});
     SetMemoryReport(&LogMemoryReport);

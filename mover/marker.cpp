@@ -14,7 +14,6 @@
 #include "host/door.h"
 #include "mover/backups.h"
 #include "mover/copy.h"
-#include "mover/program.h"
 #include "mover/sysop_notes.h"
 #include "host/user_file_reports.h"
 #include "platform/exit.h"
@@ -238,18 +237,6 @@ const char* OperationWord(MarkerOperation operation) { return kOperationWords[st
 
 bool SameCopy(const CopyMarker& a, const CopyMarker& b) {
     return a.operation == MarkerOperation::Copy && b.operation == MarkerOperation::Copy && a.source == b.source && a.destination == b.destination && a.tpa == b.tpa;
-}
-
-void CopyMarkerPath(char* work) {
-    std::size_t length = 0;
-    while (length < sizeof SystemConfig.UsersPath && SystemConfig.UsersPath[length] != '\0') ++length;
-    // The folder part of USERS's path: up to its last separator.
-    std::size_t folder = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        if (SystemConfig.UsersPath[i] == '\\' || SystemConfig.UsersPath[i] == '/' ||
-            SystemConfig.UsersPath[i] == ':')
-            folder = i + 1;
-    std::snprintf(work, kWorkSize, "%.*s%s", static_cast<int>(folder), SystemConfig.UsersPath, kCopyMarkerName);
 }
 
 std::size_t EncodeCopyMarker(const CopyMarker& m, char* text, std::size_t size) {

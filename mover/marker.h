@@ -10,13 +10,12 @@
 #include <cstdint>
 #include <string>
 
+#include "mover/marker_path.h"
 #include "platform/clock.h"
 
 class ConferenceMover;
 class UserDatabase;
 
-// The marker's name, in the folder of USERS. No board program uses it.
-constexpr const char kCopyMarkerName[] = "TRANSFIX.CPY";
 // Exit status of a copy refused because the last one did not finish (or a
 // marker that cannot be read), and of a copy whose end could not be put on
 // the disk.
@@ -51,8 +50,6 @@ bool SameCopy(const CopyMarker& a, const CopyMarker& b);
 // "TRANSFIX 3 7 /O /TPA", the copy as it was given, into text of `size` bytes.
 void CopyCommand(const CopyMarker& m, char* text, std::size_t size);
 
-// The marker's path: the folder of UsersPath and kCopyMarkerName.
-void CopyMarkerPath(char* work80);
 // The marker as text (CR LF lines), at most size - 1 bytes and a NUL; the
 // length.
 std::size_t EncodeCopyMarker(const CopyMarker& marker, char* text, std::size_t size);
