@@ -314,7 +314,7 @@ void Beep() {
 }
 
 void DetectAnsi() {
-    if (Call.GraphicsMode || Call.SessionKind == kSessionLocal) Call.AnsiMode = 1;
+    if (Call.GraphicsMode || Call.SessionKind == kSessionLocal) Call.UseAnsi();
     // ESC space F and the cursor-position request, each wiped again on a
     // terminal that shows them; the answer is picked up by the character
     // set's probe, which follows, or later by the key reader.

@@ -181,6 +181,12 @@ void ReadPortDetailsAndHours(SystemConfigRecord& c) {
 
 }  // namespace
 
+void ForgetPrinterPort() { SystemConfig.PrinterPort = 0; }
+
+void SetKeyboardTimeout(uint8_t minutes) { SystemConfig.KeyboardTimeout = minutes; }
+
+void NoteOutOfFileHandles() { SystemConfig.OutOfFileHandles = 1; }
+
 void ReadSystemConfig() {
     SystemConfigRecord& c = SystemConfig;
     if (BufferedOpen(Door.ConfigFilePath, kOpenRead | kDenyNone, &Door.ConfigFile) == -1) {

@@ -57,8 +57,7 @@ void SetBoardDir() {
 void FindSystemConfig() {
     platform::SetRelativeBase("");
     if (ProbeFile("VELDARA.DAT") != kNoSuchFile) {
-        Door.ConfigFilePath = "VELDARA.DAT";
-        Door.BoardDir[0] = '\0';
+        Door.UseConfigInCurrentFolder();
         return;
     }
     Door.ConfigFilePath = platform::GetEnv("VLDDAT");
@@ -127,7 +126,7 @@ void OpenPrinter() {
     if (SystemConfig.PrinterPort == 0) return;
     int handle = DosOpenDevice(platform::PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
     if (handle == -1) {
-        SystemConfig.PrinterPort = 0;
+        ForgetPrinterPort();
         return;
     }
     Call.PrinterHandle = static_cast<int16_t>(handle);
@@ -156,7 +155,7 @@ uint8_t PortNumberFromConfig() {
 
 void ClearCallState() {
     Call.Reset();
-    Console.SysopFlagLetter = ' ';
+    Console.SetSysopFlagLetter(' ');
     Door.MinutesBeforeLimit = 0;
     Door.MinutesAfterLimit = 0;
 }
@@ -175,7 +174,7 @@ void ClearDoorScreen() {
 void StartLocalSide() {
     InitVideo();
     SetWindowRows(23);
-    Console.DateSeparator = '-';
+    Console.SetDateSeparator('-');
 
     BoundedCopy(Door.CommandProcessor, platform::CommandProcessorPath(), sizeof Door.CommandProcessor);
     Door.DoorWordsText = platform::GetEnv("VLDDOOR");
@@ -187,8 +186,8 @@ void StartLocalSide() {
     ClearCallState();
 
     Call.LocalDisplayOn = 1;
-    Console.ConsoleActive = 1;
-    Console.PageLength = 23;
+    Console.Activate();
+    Console.SetPageLength(23);
     SetWindowRows(25);
 }
 
@@ -206,20 +205,19 @@ void OpenBoardFiles(const char* title) {
     BoundedCopy(Call.ProgramTitle, title, sizeof Call.ProgramTitle);
     OpenPrinter();
 
-    Console.DefaultColour = DefaultColourFromConfig();
+    Console.SetDefaultColourAttribute(DefaultColourFromConfig());
 }
 
 // The keyboard time-out and the call checks the program asked for.
 void StartCallChecks(uint16_t keyboardTimeout, uint16_t flags) {
-    if (keyboardTimeout != 0) SystemConfig.KeyboardTimeout = static_cast<uint8_t>(keyboardTimeout);
+    if (keyboardTimeout != 0) SetKeyboardTimeout(static_cast<uint8_t>(keyboardTimeout));
     // 1092 ticks to the minute; time-outs above 60 minutes do not fit the
     // 16-bit count and are held at its largest value (just over an hour).
     uint32_t ticks = static_cast<uint32_t>(SystemConfig.KeyboardTimeout) * 1092u;
-    Console.InactivityTicks = static_cast<uint16_t>(ticks > 0xFFFFu ? 0xFFFFu : ticks);
-    Console.InactivityCheckOn = (flags & kDoorCheckInactivity) ? 1 : 0;
-    Console.TimeLimitCheckOn = (flags & kDoorCheckTimeLimit) ? 1 : 0;
+    Console.StartCallChecks(static_cast<uint16_t>(ticks > 0xFFFFu ? 0xFFFFu : ticks),
+                            (flags & kDoorCheckInactivity) != 0, (flags & kDoorCheckTimeLimit) != 0);
 
-    Console.MorePromptAllowed = 1;
+    Console.AllowMorePrompts();
     Call.SessionKind = kSessionNone;
     Call.DataBits = 8;
     StartTimer(kTimerInactivity, Console.InactivityTicks);
@@ -228,7 +226,7 @@ void StartCallChecks(uint16_t keyboardTimeout, uint16_t flags) {
 // The call from the node file, the program's time limit, and for a remote
 // caller the port and the caller's terminal.
 void StartCall(uint16_t timeLimit) {
-    Port.Number = PortNumberFromConfig();
+    Port.SetNumber(PortNumberFromConfig());
     ReadNodeFile();
 
     if (timeLimit != 0 && MinutesLeft() > timeLimit) {
@@ -268,10 +266,9 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     ClearDoorScreen();
 
     if (flags & kDoorStatusLines) {
-        Console.PageLength = 21;
+        Console.SetPageLength(21);
         SetWindowRows(23);
-        Console.StatusTopRow = 23;
-        Console.StatusBottomRow = 24;
+        Console.SetStatusRows(23, 24);
         StatusLinesOn();
     }
     TellIgnoredCharsetSetting();

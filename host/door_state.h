@@ -95,6 +95,16 @@ struct DoorRecord {
     bool RetryOneMoreAttempt = false;
     RetryPromptPlace RetryPrompt;
 
+    // What the floors above set, each write named for what it does: the
+    // job done (an ended call is no failure from then on), VELDARA.DAT in
+    // the current folder as the board's, the flag-set size a tool is given.
+    void MarkJobFinished() { JobFinished = 1; }
+    void UseConfigInCurrentFolder() {
+        ConfigFilePath = "VELDARA.DAT";
+        BoardDir[0] = '\0';
+    }
+    void SetFlagSetBytes(uint16_t bytes) { FlagSetBytes = bytes; }
+
     void Reset() { *this = DoorRecord{}; }
 };
 extern DoorRecord Door;

@@ -18,7 +18,7 @@ bool RemoteCaller() { return Call.SessionKind == kSessionRemote; }
 bool CarrierIsLost() { return Console.CarrierLost != 0; }
 
 void CarrierGone() {
-    Console.CarrierLost = 1;
+    Console.MarkCarrierLost();
     EndCall(2);
 }
 

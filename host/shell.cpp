@@ -89,7 +89,7 @@ int Shell(const char* program, const char* arguments) {
     if (Call.SessionKind == kSessionRemote) {
         ReadModemStatus();
         if (!CarrierPresent()) {
-            Console.CarrierLost = 1;
+            Console.MarkCarrierLost();
             EndCall(2);
             return result;
         }
@@ -100,7 +100,7 @@ int Shell(const char* program, const char* arguments) {
         ShowPrompt(kPromptAfterShell, kShowNewLineBefore);
         PrintText(Call.CallerFirstName);
         NewLine();
-        Console.PageLineCount = pageLines;
+        Console.SetPageLineCount(pageLines);
     } else {
         SetDefaultColour();
     }

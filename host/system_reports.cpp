@@ -104,7 +104,7 @@ void ReportFileError(const FileErrorRecord& error, int16_t lastHandle, const cha
     switch (error.code) {
         case 2: {
             if (Files.ReportGuard) return;
-            Files.ReportGuard = 1;
+            Files.HoldReportGuard();
             std::strncpy(Call.OpText, path, sizeof(Call.OpText) - 1);
             Call.OpText[sizeof(Call.OpText) - 1] = '\0';
             if (CallerIsSysop()) {
@@ -114,35 +114,35 @@ void ReportFileError(const FileErrorRecord& error, int16_t lastHandle, const cha
                 ReadPrompt(kPromptFileNotFound, prompt);
                 WriteCallerLog(prompt + 1, 1);
             }
-            Files.ReportGuard = 0;
+            Files.ReleaseReportGuard();
             return;
         }
         case 39:
             if (!wait) RecordFileFailure();
             if (Files.ReportGuard) return;
-            Files.ReportGuard = 1;
+            Files.HoldReportGuard();
             FormatErrorLine(line, sizeof(line), error, text, path, operation);
             ShowPrompt(kPromptDiskFull, kShowNewLineAfter);
             WriteCallerLogWhole(line, 1);
-            Files.ReportGuard = 0;
+            Files.ReleaseReportGuard();
             return;
         default:
             if (!wait) RecordFileFailure();
             if (!Files.ReportGuard) {
                 FormatErrorLine(line, sizeof(line), error, text, path, operation);
-                Files.ReportGuard = 1;
+                Files.HoldReportGuard();
                 if (CallerIsSysop() || error.code > 2) {
                     NewLine();
                     PrintLine(line);
                 }
                 // Whole: a long path must not cut off the reason.
                 WriteCallerLogWhole(line, 1);
-                Files.ReportGuard = 0;
+                Files.ReleaseReportGuard();
             }
             if (error.code == 4) {
                 std::snprintf(line, sizeof(line), "MaxHandle = %d", lastHandle);
                 WriteCallerLog(line, 1);
-                SystemConfig.OutOfFileHandles = 1;
+                NoteOutOfFileHandles();
                 // No handle is left to go on with: the run ends here, and
                 // it is a failure.
                 platform::RecordFailure(kExitFatal);
@@ -357,7 +357,7 @@ void ClearRetryPrompt() {
     if (callerThere) {
         SaveCallerCursor();
         MoveCallerCursor(callerNow, notice.caller);
-        Console.Caller = notice.caller;
+        Console.SetCallerCursor(notice.caller);
     }
     if (localThere && callerThere) ErasePrompt(kPromptLongWait);
     if (localThere) {

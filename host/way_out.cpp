@@ -40,8 +40,7 @@ void TakeRunEndNote(int status) {
 void CloseHost() {
     if (Door.ShuttingDown) return;
     Door.ShuttingDown = 1;
-    Console.InactivityCheckOn = 0;
-    Console.TimeLimitCheckOn = 0;
+    Console.StopCallChecks();
     // The caller's terminal is left as it was found: the attributes reset
     // and the cursor shown, as the last bytes of the session.
     if (Call.SessionKind == kSessionRemote && Call.AnsiMode && !Console.CarrierLost) RemoteSend(kTerminalReset);
@@ -146,7 +145,7 @@ void CheckStopRequest() {
     // out waits for a caller who does not read.
     platform::TakeStopSignal();
     if (Call.SessionKind == kSessionRemote && platform::IsHangUpSignal(signal)) {
-        Console.CarrierLost = 1;
+        Console.MarkCarrierLost();
         EndCall(2);
         return;
     }

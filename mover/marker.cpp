@@ -333,11 +333,11 @@ bool FindUnfinishedCopy(CopyMarker* marker) {
         if (identity.regular)
             n = DosRead(handle, text, sizeof text);
         else
-            Files.LastFileError.code = 5;   // a folder, a pipe or a device: not a file that can be read
+            Files.SetLastFileErrorCode(5);   // a folder, a pipe or a device: not a file that can be read
     }
     const uint16_t code = Files.LastFileError.code;
     CheckedClose(handle);
-    Files.LastFileError.code = code;
+    Files.SetLastFileErrorCode(code);
     if (n < 0 || (code != 0 && code != 40)) UnreadableMarker();
     if (static_cast<std::size_t>(n) <= kMarkerMost && DecodeCopyMarker(text, static_cast<std::size_t>(n), marker)) {
         ReportUnfinishedCopy(*marker);
@@ -369,7 +369,7 @@ int PutCopyMarker(const CopyMarker& marker) {
     if (whole && DosCommitFolder(path) == 0) return 0;
     const FileErrorRecord failure = Files.LastFileError;
     DeleteFile(path);
-    Files.LastFileError = failure;
+    Files.SetLastFileError(failure);
     return -1;
 }
 

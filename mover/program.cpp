@@ -127,7 +127,7 @@ int Main(int argc, char** argv) {
         ClaimBoard(mover);
         CopyWithMarker(mover, source, destination, backups);
     }  // the mover is torn down here: the user files are closed
-    Door.JobFinished = 1;
+    Door.MarkJobFinished();
     EndProgram(0);
 }
 
@@ -171,7 +171,7 @@ void RefuseSwitchWord(const char* word) {
 
 void ReturnToBoard() {
     // Nothing follows these lines: a full page is not asked about.
-    Console.PagingOn = 0;
+    Console.StopPaging();
     NewLine();
     PrintLine("Returning to Board...");
     DoorExit(0);

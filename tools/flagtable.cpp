@@ -334,7 +334,7 @@ std::vector<std::string> Slices(UserDatabase& db, uint16_t c) {
                             " is beyond the board's conferences (0 to " +
                             std::to_string(SystemConfig.HighestConference) + ")",
                         1);
-    Job.TpaEnabled = o.tpa ? 1 : 0;
+    Job.SetTpa(o.tpa);
     CheckConferencePlace(mover, source, destination);
     if (o.tpa) CheckTpaPlace(mover);
 

@@ -345,7 +345,7 @@ void UserDatabase::FailWrite(int code, uint32_t infDone, uint32_t usersDone, boo
                  savedRecord_, infDone);
     infPosition_ = -1;
     usersPosition_ = -1;
-    Files.LastFileError = failure;
+    Files.SetLastFileError(failure);
     ReportNumbered(code, 0, lockFailed ? currentUserNumber_ : 0);
 }
 
@@ -475,7 +475,7 @@ bool UserDatabase::LockRun(int32_t first, int32_t last) {
     }
     // A run that cannot be had at once is no failure: its records are
     // locked one by one, under the retry policy.
-    Files.LastFileError.code = 0;
+    Files.ClearLastFileError();
     if (!held) return false;
     runFirst_ = first;
     runLast_ = last;
@@ -646,7 +646,7 @@ bool UserDatabase::WriteRun() {
         RestoreBytes(usersInfHandle_, p, runInfRead_ + std::size_t{infFirst} * infRecordSize_, infDone);
     infPosition_ = -1;
     usersPosition_ = -1;
-    Files.LastFileError = failure;
+    Files.SetLastFileError(failure);
     if (!restored) ReportUserFileError(code);
     return false;
 }
@@ -668,7 +668,7 @@ void UserDatabase::ReadUserName(int32_t n, char* name, std::size_t size) {
         while (length > 0 && name[length - 1] == ' ') --length;
         name[length] = '\0';
     }
-    Files.LastFileError = failure;
+    Files.SetLastFileError(failure);
 }
 
 void UserDatabase::ReportLockFailure(int code, int32_t record) { ReportNumbered(code, 0, record); }
