@@ -104,7 +104,7 @@ void DetectCallerCharset() {
         // The ANSI query has gone out: its answer settles ANSI, and only a
         // terminal that answers is probed.
         if (WaitForReport(reader, kAnswerTicks) == 0) return;
-        Call.AnsiMode = 1;
+        Call.UseAnsi();
     }
     RemoteSend(kProbe);
     const int before = WaitForReport(reader, kAnswerTicks);

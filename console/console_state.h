@@ -2,9 +2,9 @@
 // The console's state in one record: what the output, the keyboard and its
 // timers, the line editor, the local screen, the status lines and the text
 // codes keep between calls. Console.Reset() puts all of it back to the
-// start of a run; the modules of console/ own it, the floors above read and
-// set it through their operations and, where the board's files say so,
-// directly (the paging, the page length, the status-line mode).
+// start of a run; the modules of console/ own it, the floors above read it
+// and change it only through the console's operations and the named
+// writers below.
 #include <cstdint>
 
 #include "platform/terminal.h"
@@ -141,6 +141,33 @@ struct ConsoleRecord {
     char DateSeparator = '-';
     // The display files shown inside one another (%file lines).
     int DisplayNesting = 0;
+
+    // What the floors above set, each write named for what it does.
+    void Activate() { ConsoleActive = 1; }
+    void SetPageLength(uint8_t rows) { PageLength = rows; }
+    // The page's line count put back as it stood before the shell.
+    void SetPageLineCount(uint8_t lines) { PageLineCount = lines; }
+    void StopPaging() { PagingOn = 0; }
+    void AllowMorePrompts() { MorePromptAllowed = 1; }
+    void SetDefaultColourAttribute(uint8_t attribute) { DefaultColour = attribute; }
+    void SetStatusRows(uint8_t top, uint8_t bottom) {
+        StatusTopRow = top;
+        StatusBottomRow = bottom;
+    }
+    void SetDateSeparator(char separator) { DateSeparator = separator; }
+    void SetSysopFlagLetter(uint8_t letter) { SysopFlagLetter = letter; }
+    // The caller's cursor as followed, once it was moved back to `at`.
+    void SetCallerCursor(const CallerCursor& at) { Caller = at; }
+    void MarkCarrierLost() { CarrierLost = 1; }
+    void StartCallChecks(uint16_t inactivityTicks, bool inactivity, bool timeLimit) {
+        InactivityTicks = inactivityTicks;
+        InactivityCheckOn = inactivity ? 1 : 0;
+        TimeLimitCheckOn = timeLimit ? 1 : 0;
+    }
+    void StopCallChecks() {
+        InactivityCheckOn = 0;
+        TimeLimitCheckOn = 0;
+    }
 
     void Reset() { *this = ConsoleRecord{}; }
 };

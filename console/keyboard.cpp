@@ -182,7 +182,7 @@ void SetTimeLimit(int32_t seconds, int kind) {
         StartTimer(kTimerTimeLimit, static_cast<int32_t>(static_cast<int64_t>(seconds) * 182 / 10));
         StartTimer(kTimerOnline, static_cast<int32_t>(-((now - logon) * 182) / 10));
     } else if (kind == 2) {
-        Call.TimeAddedMinutes = static_cast<uint16_t>(Call.TimeAddedMinutes + (seconds + 30) / 60);
+        Call.AddTimeMinutes(static_cast<uint16_t>((seconds + 30) / 60));
         StartTimer(kTimerTimeLimit, static_cast<int32_t>(TimeLeft(kTimerTimeLimit) + static_cast<int64_t>(seconds) * 182 / 10));
     }
 }
@@ -411,7 +411,7 @@ int GetRemoteKey() {
             case 'H': return kKeyCtrlW;  // home
             case 'K': return kKeyCtrlP;  // end
             case 'R':             // cursor position report
-                Call.AnsiMode = 1;
+                Call.UseAnsi();
                 return 0;
             case 0xFF:
                 if (last == '[') {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/console_state.h"
+#include "console/output.h"
 
 // LineEdit's option bits.
 constexpr uint16_t kEditPassword = 0x0001;      // echo "." for every character
@@ -42,7 +43,6 @@ void InputWithPrompt(char* buffer, int prompt, int maxlen, uint16_t options, int
 void ShowHelp(int helpFlag);
 void ShowFieldGuide(const char* buffer, int maxlen, uint16_t options);
 
-// The More prompt's kinds.
-constexpr int kMorePage = 0;   // the page-full question (G, N, S, Y, NS, help)
-constexpr int kMoreEnter = 1;  // press Enter
+// The More prompt (kMorePage, kMoreEnter: console/output.h); output asks
+// for it through AskMore.
 void MorePrompt(int kind);

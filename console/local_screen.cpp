@@ -447,9 +447,9 @@ void BlankScreen(int updateNodeFile) {
     RedirectScreen(Console.BlankingBuffer);
     Console.RememberedShape = GetCursorShape();
     SetCursorShape(0);
-    Call.LocalDisplayOn = 0;
+    Call.HideLocalDisplay();
     if (updateNodeFile) {
-        Call.ScreenBlanked = 1;
+        Call.MarkScreenBlanked();
         session::WriteNodeFile();
     }
 }
@@ -458,8 +458,7 @@ void ShowScreen(int updateNodeFile) {
     EndBlanking();
     if (Console.RememberedShape == 0 && Call.SessionKind != kSessionNone) Console.RememberedShape = 1;
     SetCursorShape(Console.RememberedShape);
-    Call.LocalDisplayOn = 1;
-    Call.ScreenBlanked = 0;
+    Call.ShowLocalDisplay();
     if (updateNodeFile) session::WriteNodeFile();
 }
 

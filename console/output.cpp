@@ -10,7 +10,6 @@
 
 #include "console/caller_charset.h"
 #include "console/keyboard.h"
-#include "console/line_input.h"
 #include "console/local_screen.h"
 #include "console/session.h"
 #include "console/text_codes.h"
@@ -26,6 +25,9 @@ namespace {
 constexpr uint8_t kPrinterNotBusy = 0x80;
 constexpr uint8_t kPrinterOutOfPaper = 0x20;
 constexpr int32_t kPrinterWaitTicks = 182;  // 10 seconds
+
+// The More prompt (SetMorePrompt).
+void (*MorePromptHook)(int kind) = nullptr;
 
 // Prints `piece` n times, a buffer-full at a time.
 void PrintRepeated(const char* piece, int n) {
@@ -47,6 +49,12 @@ void PrintRepeated(const char* piece, int n) {
 
 }  // namespace
 
+void SetMorePrompt(void (*prompt)(int kind)) { MorePromptHook = prompt; }
+
+void AskMore(int kind) {
+    if (MorePromptHook != nullptr) MorePromptHook(kind);
+}
+
 void PrintText(const char* text) {
     if (text == nullptr || *text == '\0' || Console.OutputAborted || !Console.ConsoleActive) return;
     RemoteSend(text);
@@ -64,7 +72,7 @@ void NewLine() {
     if (Console.OutputAborted) return;
     if (Console.PagingOn) {
         ++Console.PageLineCount;
-        if (Console.PageLineCount > Console.PageLength) MorePrompt(kMorePage);
+        if (Console.PageLineCount > Console.PageLength) AskMore(kMorePage);
     }
     StartTimer(kTimerInactivity, Console.InactivityTicks);
 }
@@ -306,7 +314,7 @@ void Beep() {
 }
 
 void DetectAnsi() {
-    if (Call.GraphicsMode || Call.SessionKind == kSessionLocal) Call.AnsiMode = 1;
+    if (Call.GraphicsMode || Call.SessionKind == kSessionLocal) Call.UseAnsi();
     // ESC space F and the cursor-position request, each wiped again on a
     // terminal that shows them; the answer is picked up by the character
     // set's probe, which follows, or later by the key reader.

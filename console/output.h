@@ -17,6 +17,15 @@ constexpr int kPagingAsWordsAsk = 0;   // paging on, unless the command words he
 constexpr int kPagingNonStop = 1;      // no paging and no keyboard inactivity watch
 constexpr int kPagingAndWatch = 2;     // paging on and the inactivity watch restarted
 void SetPagingMode(int mode);
+// The More prompt's kinds.
+constexpr int kMorePage = 0;   // the page-full question (G, N, S, Y, NS, help)
+constexpr int kMoreEnter = 1;  // press Enter
+// The More prompt that a full page and the text codes ask for: the line
+// editor's (MorePrompt, console/line_input), which stands above output and
+// is installed with the session hooks (InstallSessionHooks). Until it is
+// installed, output runs on without asking.
+void SetMorePrompt(void (*prompt)(int kind));
+void AskMore(int kind);
 void ResumeOutput();
 void RemoteSend(const char* text);
 CallerCursor CallerCursorNow();

@@ -124,6 +124,18 @@ struct CallRecord {
     int16_t PrinterHandle = 0;     // the open printer, 0 for none
     char OpText[80] = {};          // the text of the @OPTEXT@ code
 
+    // The console's writes, each named for what it does: the host owns the
+    // rest of the record.
+    void UseAnsi() { AnsiMode = 1; }
+    // Minutes the caller is given back (the sysop's chat), rounded.
+    void AddTimeMinutes(uint16_t minutes) { TimeAddedMinutes = static_cast<uint16_t>(TimeAddedMinutes + minutes); }
+    void HideLocalDisplay() { LocalDisplayOn = 0; }
+    void MarkScreenBlanked() { ScreenBlanked = 1; }
+    void ShowLocalDisplay() {
+        LocalDisplayOn = 1;
+        ScreenBlanked = 0;
+    }
+
     void Reset() { *this = CallRecord{}; }
 };
 extern CallRecord Call;

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "console/keyboard.h"
-#include "console/line_input.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/prompt_numbers.h"
@@ -119,7 +118,7 @@ void ActOnCode(const FoundCode& code) {
     case TextCode::HOMEPHONE: PrintText(Call.DoorUserRecord.HomePhone); break;
     case TextCode::LASTDATEON: PrintText(FormatDate(Call.DoorUserRecord.LastDateOn)); break;
     case TextCode::LASTTIMEON: PrintText(Call.DoorUserRecord.LastTimeOn); break;
-    case TextCode::MORE: MorePrompt(kMorePage); break;
+    case TextCode::MORE: AskMore(kMorePage); break;
     case TextCode::NODE:
         if (SystemConfig.MultiNode) PrintNumber(SystemConfig.NodeNumber);
         break;
@@ -127,7 +126,7 @@ void ActOnCode(const FoundCode& code) {
     case TextCode::OPTEXT: PrintText(Call.OpText); break;
     case TextCode::PAUSE:
         Console.AutoMore = 1;
-        MorePrompt(kMorePage);
+        AskMore(kMorePage);
         Console.AutoMore = 0;
         break;
     case TextCode::POFF: SetPagingMode(kPagingNonStop); break;
@@ -145,7 +144,7 @@ void ActOnCode(const FoundCode& code) {
     case TextCode::UPBYTES: PrintGrouped(Call.DoorUserRecord.BytesUploaded); break;
     case TextCode::UPFILES: PrintGrouped(Call.DoorUserRecord.FilesUploaded); break;
     case TextCode::USER: PrintText(Call.CallerName); break;
-    case TextCode::WAIT: MorePrompt(kMoreEnter); break;
+    case TextCode::WAIT: AskMore(kMoreEnter); break;
     case TextCode::Colour:
         if (code.attribute == 0x00)
             Console.CodeColourMemory = GetAttribute();

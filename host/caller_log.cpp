@@ -7,8 +7,7 @@
 
 #include "console/output.h"
 #include "host/config.h"
-#include "host/door.h"
-#include "host/node.h"
+#include "host/way_out.h"
 #include "system/files.h"
 
 constexpr int kCallerLogLine = 64;
@@ -52,10 +51,6 @@ void OpenCallerLog() {
     AlignCallerLog();
 }
 
-void CloseCallerLog() {
-    if (Door.CallerLogHandle != 0) CheckedClose(Door.CallerLogHandle);
-    Door.CallerLogHandle = 0;
-}
 
 void WriteCallerLog(const char* text, int indent) {
     if (Door.CallerLogHandle == 0) return;

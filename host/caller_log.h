@@ -2,8 +2,9 @@
 // The caller log: fixed 64-byte lines, 62 characters and CR LF.
 #include <cstdint>
 
+#include "host/way_out.h"  // CloseCallerLog
+
 void OpenCallerLog();
-void CloseCallerLog();
 void WriteCallerLog(const char* text, int indent);
 void AlignCallerLog();
 // The log's path: CallerLogPath, with NodeNumber appended on a multi-node

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/door.h"
+#include "host/way_out.h"
 #include "platform/files.h"
 #include "system/buffered.h"
 #include "system/files.h"
@@ -180,6 +180,12 @@ void ReadPortDetailsAndHours(SystemConfigRecord& c) {
 }
 
 }  // namespace
+
+void ForgetPrinterPort() { SystemConfig.PrinterPort = 0; }
+
+void SetKeyboardTimeout(uint8_t minutes) { SystemConfig.KeyboardTimeout = minutes; }
+
+void NoteOutOfFileHandles() { SystemConfig.OutOfFileHandles = 1; }
 
 void ReadSystemConfig() {
     SystemConfigRecord& c = SystemConfig;

@@ -1,7 +1,6 @@
-// Start-up and shutdown of the door library: DoorStart finds and reads the
-// board's files and sets up the screen, the port and the caller log;
-// every end of the program goes out through EndProgram (docs/architecture.md,
-// "The way out").
+// Start-up of the door library: DoorStart finds and reads the board's files
+// and sets up the screen, the port and the caller log; it registers the way
+// out (host/way_out) first.
 #include "host/door.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "console/caller_charset.h"
 #include "console/keyboard.h"
+#include "console/line_input.h"
 #include "console/local_screen.h"
 #include "console/output.h"
 #include "console/status_lines.h"
@@ -34,64 +34,7 @@
 #include "system/memory.h"
 #include "system/values.h"
 
-DoorRecord Door;
-
 namespace {
-
-constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";
-
-// The program's last words, said before the host closes (SetFarewell).
-void (*Farewell)() = nullptr;
-// The program's note of the run's end (SetRunEndNote).
-void (*RunEndNote)(int status) = nullptr;
-
-void TakeRunEndNote(int status) {
-    if (void (*note)(int) = RunEndNote) {
-        RunEndNote = nullptr;
-        note(status);
-    }
-}
-
-// Closes the host's resources: the caller's terminal put back, the port,
-// the caller log and the prompt file closed, the memory freed. Once.
-void CloseHost() {
-    if (Door.ShuttingDown) return;
-    Door.ShuttingDown = 1;
-    Console.InactivityCheckOn = 0;
-    Console.TimeLimitCheckOn = 0;
-    // The caller's terminal is left as it was found: the attributes reset
-    // and the cursor shown, as the last bytes of the session.
-    if (Call.SessionKind == kSessionRemote && Call.AnsiMode && !Console.CarrierLost) RemoteSend(kTerminalReset);
-    ClosePort(Door.HangUpOnExit);
-    CloseCallerLog();
-    ClosePromptFile();
-    DropSavedScreens();
-    FreeAllTracked();
-    FreeAllBuffers();
-    // Ctrl-Break checking has no Linux counterpart: the terminal is in raw
-    // mode and the signal handlers decide what Ctrl-C does, so there is no
-    // saved state to put back here.
-}
-
-// The exit handler that DoorStart registers first, so that it runs last:
-// the program's farewell, then the host closed.
-void EndOfDoor() {
-    TakeRunEndNote(platform::PendingExitStatus());
-    if (void (*farewell)() = Farewell) {
-        Farewell = nullptr;
-        farewell();
-    }
-    CloseHost();
-}
-
-// The host closed at once, then the way out with `status`. Returns at once
-// when a shutdown is already under way.
-void ShutdownWith(int status) {
-    if (Door.ShuttingDown) return;
-    TakeRunEndNote(status);
-    CloseHost();
-    EndProgram(status);
-}
 
 // Door.BoardDir from VLDDRIVE and VLDDIR. A value that does not fit is cut: to
 // 29 characters, and with VLDDIR to 28 so that the backslash still fits.
@@ -114,8 +57,7 @@ void SetBoardDir() {
 void FindSystemConfig() {
     platform::SetRelativeBase("");
     if (ProbeFile("VELDARA.DAT") != kNoSuchFile) {
-        Door.ConfigFilePath = "VELDARA.DAT";
-        Door.BoardDir[0] = '\0';
+        Door.UseConfigInCurrentFolder();
         return;
     }
     Door.ConfigFilePath = platform::GetEnv("VLDDAT");
@@ -184,7 +126,7 @@ void OpenPrinter() {
     if (SystemConfig.PrinterPort == 0) return;
     int handle = DosOpenDevice(platform::PrinterDevicePath(SystemConfig.PrinterPort), kOpenWrite | kShareCompatibility);
     if (handle == -1) {
-        SystemConfig.PrinterPort = 0;
+        ForgetPrinterPort();
         return;
     }
     Call.PrinterHandle = static_cast<int16_t>(handle);
@@ -213,16 +155,11 @@ uint8_t PortNumberFromConfig() {
 
 void ClearCallState() {
     Call.Reset();
-    Console.SysopFlagLetter = ' ';
+    Console.SetSysopFlagLetter(' ');
     Door.MinutesBeforeLimit = 0;
     Door.MinutesAfterLimit = 0;
 }
 
-void SetFarewell(void (*farewell)()) { Farewell = farewell; }
-
-void SetRunEndNote(void (*note)(int status)) { RunEndNote = note; }
-
-void EndProgram(int status) { platform::StandardExit(status); }
 
 namespace {
 
@@ -237,7 +174,7 @@ void ClearDoorScreen() {
 void StartLocalSide() {
     InitVideo();
     SetWindowRows(23);
-    Console.DateSeparator = '-';
+    Console.SetDateSeparator('-');
 
     BoundedCopy(Door.CommandProcessor, platform::CommandProcessorPath(), sizeof Door.CommandProcessor);
     Door.DoorWordsText = platform::GetEnv("VLDDOOR");
@@ -249,8 +186,8 @@ void StartLocalSide() {
     ClearCallState();
 
     Call.LocalDisplayOn = 1;
-    Console.ConsoleActive = 1;
-    Console.PageLength = 23;
+    Console.Activate();
+    Console.SetPageLength(23);
     SetWindowRows(25);
 }
 
@@ -268,20 +205,19 @@ void OpenBoardFiles(const char* title) {
     BoundedCopy(Call.ProgramTitle, title, sizeof Call.ProgramTitle);
     OpenPrinter();
 
-    Console.DefaultColour = DefaultColourFromConfig();
+    Console.SetDefaultColourAttribute(DefaultColourFromConfig());
 }
 
 // The keyboard time-out and the call checks the program asked for.
 void StartCallChecks(uint16_t keyboardTimeout, uint16_t flags) {
-    if (keyboardTimeout != 0) SystemConfig.KeyboardTimeout = static_cast<uint8_t>(keyboardTimeout);
+    if (keyboardTimeout != 0) SetKeyboardTimeout(static_cast<uint8_t>(keyboardTimeout));
     // 1092 ticks to the minute; time-outs above 60 minutes do not fit the
     // 16-bit count and are held at its largest value (just over an hour).
     uint32_t ticks = static_cast<uint32_t>(SystemConfig.KeyboardTimeout) * 1092u;
-    Console.InactivityTicks = static_cast<uint16_t>(ticks > 0xFFFFu ? 0xFFFFu : ticks);
-    Console.InactivityCheckOn = (flags & kDoorCheckInactivity) ? 1 : 0;
-    Console.TimeLimitCheckOn = (flags & kDoorCheckTimeLimit) ? 1 : 0;
+    Console.StartCallChecks(static_cast<uint16_t>(ticks > 0xFFFFu ? 0xFFFFu : ticks),
+                            (flags & kDoorCheckInactivity) != 0, (flags & kDoorCheckTimeLimit) != 0);
 
-    Console.MorePromptAllowed = 1;
+    Console.AllowMorePrompts();
     Call.SessionKind = kSessionNone;
     Call.DataBits = 8;
     StartTimer(kTimerInactivity, Console.InactivityTicks);
@@ -290,7 +226,7 @@ void StartCallChecks(uint16_t keyboardTimeout, uint16_t flags) {
 // The call from the node file, the program's time limit, and for a remote
 // caller the port and the caller's terminal.
 void StartCall(uint16_t timeLimit) {
-    Port.Number = PortNumberFromConfig();
+    Port.SetNumber(PortNumberFromConfig());
     ReadNodeFile();
 
     if (timeLimit != 0 && MinutesLeft() > timeLimit) {
@@ -330,22 +266,15 @@ int DoorStart(const char* title, uint16_t timeLimit, uint16_t keyboardTimeout, u
     ClearDoorScreen();
 
     if (flags & kDoorStatusLines) {
-        Console.PageLength = 21;
+        Console.SetPageLength(21);
         SetWindowRows(23);
-        Console.StatusTopRow = 23;
-        Console.StatusBottomRow = 24;
+        Console.SetStatusRows(23, 24);
         StatusLinesOn();
     }
     TellIgnoredCharsetSetting();
     return 0;
 }
 
-// max is the size of the path's buffer: the backslash is appended only when
-// it and the terminator fit (a path of max - 1 characters stays as it is).
-void AddTrailingBackslash(char* path, int max) {
-    int n = static_cast<int>(std::strlen(path));
-    if (n > 0 && n < max - 1 && path[n - 1] != '\\') AppendChar(path, '\\');
-}
 
 void DoorExit(int writeBack) {
     if (writeBack) WriteDoorUserFile();
@@ -353,7 +282,6 @@ void DoorExit(int writeBack) {
     Shutdown();
 }
 
-void Shutdown() { ShutdownWith(0); }
 
 void InstallSessionHooks() {
     SessionHooks hooks = {};
@@ -364,63 +292,7 @@ void InstallSessionHooks() {
     hooks.showPrompt = &ShowPrompt;
     hooks.sysopShell = &SysopShell;
     SetSessionHooks(hooks);
+    SetMorePrompt(&MorePrompt);
 }
 
-void EndCall(int reason) {
-    if (Door.ShuttingDown) return;
-    Door.HangUpOnExit = (reason == 2) ? 1 : 0;
-    // A call that ends before the job is done is a failure of the job.
-    ShutdownWith(Door.JobFinished ? platform::kExitDone : platform::kExitCallEnded);
-}
 
-void FatalExit(const char* message) {
-    Tone(1000, 30);
-    ClearWholeScreen();
-    // A message longer than a row (one that names a path and a reason)
-    // goes on over the rows below it.
-    int row = 0;
-    const size_t length = std::strlen(message);
-    for (size_t at = 0; at < length && row < 3; at += platform::kScreenColumns, ++row) {
-        char piece[platform::kScreenColumns + 1];
-        BoundedCopy(piece, message + at, sizeof piece);
-        WriteAt(0, row, piece, 0x0F);
-    }
-    if (row == 0) row = 1;
-    WriteAt(0, row, "Exiting to DOS!", 0x0F);
-    platform::NoteFailureLine(message);
-    SetHardwareCursor(0, row + 2);
-    // The pause lets the sysop read the message; without a terminal (a
-    // transcript) nobody is watching, so the run does not wait.
-    if (platform::ScreenIsTerminal()) Delay(300);
-    EndProgram(platform::kExitFatal);
-}
-
-void ClosePrinter() {
-    if (Call.PrinterHandle > 0) CheckedClose(Call.PrinterHandle);
-    Call.PrinterHandle = 0;
-}
-
-void DeferStopRequests() { ++Door.StopDeferralDepth; }
-
-void AllowStopRequests() {
-    if (Door.StopDeferralDepth > 0) --Door.StopDeferralDepth;
-}
-
-void CheckStopRequest() {
-    int signal = platform::StopSignal();
-    if (signal == 0 || Door.ShuttingDown || Door.StopDeferralDepth > 0 || platform::ExitInProgress()) return;
-    // Taken first: the exit handlers print lines, and every line comes
-    // back here. The request itself stays known, so that nothing on the way
-    // out waits for a caller who does not read.
-    platform::TakeStopSignal();
-    if (Call.SessionKind == kSessionRemote && platform::IsHangUpSignal(signal)) {
-        Console.CarrierLost = 1;
-        EndCall(2);
-        return;
-    }
-    char text[64];
-    platform::FormatStopLine(signal, text, sizeof text);
-    NewLine();
-    PrintLine(text);
-    EndProgram(platform::kExitSignalBase + signal);
-}

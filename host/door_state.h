@@ -8,9 +8,21 @@
 #include <string>
 
 #include "console/console_state.h"
-#include "host/door_user.h"
 #include "platform/child.h"
 #include "system/buffered.h"
+
+// The header of the door user file USERS.SYS (host/door_user) as read.
+constexpr int kDoorUserHeaderSize = 40;
+
+struct DoorUserHeaderRecord {
+    uint16_t Version;
+    uint16_t RecordSize;
+    uint16_t ConferenceCount;     // N
+    char TpaName[17];
+    uint16_t TpaStaticSize;
+    uint16_t TpaConfSize;
+    uint8_t raw[kDoorUserHeaderSize];  // the header as read
+};
 
 // Where the retry prompt of a waiting file operation was shown: its place on
 // the screen and at the caller's end, so that a wait that ends well takes
@@ -82,6 +94,16 @@ struct DoorRecord {
     // place of the retry prompt.
     bool RetryOneMoreAttempt = false;
     RetryPromptPlace RetryPrompt;
+
+    // What the floors above set, each write named for what it does: the
+    // job done (an ended call is no failure from then on), VELDARA.DAT in
+    // the current folder as the board's, the flag-set size a tool is given.
+    void MarkJobFinished() { JobFinished = 1; }
+    void UseConfigInCurrentFolder() {
+        ConfigFilePath = "VELDARA.DAT";
+        BoardDir[0] = '\0';
+    }
+    void SetFlagSetBytes(uint16_t bytes) { FlagSetBytes = bytes; }
 
     void Reset() { *this = DoorRecord{}; }
 };

@@ -6,8 +6,7 @@
 
 #include "console/output.h"
 #include "host/config.h"
-#include "host/door.h"
-#include "host/node.h"
+#include "host/way_out.h"
 #include "system/buffered.h"
 #include "system/bytes.h"
 #include "system/files.h"

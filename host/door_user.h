@@ -4,19 +4,9 @@
 #include <cstdint>
 
 #include "console/session.h"  // DoorUserRecordData, Call.DoorUserRecord, the caller's names
+#include "host/door_state.h"   // DoorUserHeaderRecord, Door.FlagSetBytes
 
-constexpr int kDoorUserHeaderSize = 40;
 constexpr uint16_t kDoorUserVersion = 1450;   // the oldest version read
-
-struct DoorUserHeaderRecord {
-    uint16_t Version;
-    uint16_t RecordSize;
-    uint16_t ConferenceCount;     // N
-    char TpaName[17];
-    uint16_t TpaStaticSize;
-    uint16_t TpaConfSize;
-    uint8_t raw[kDoorUserHeaderSize];  // the header as read
-};
 
 int ReadDoorUserFile(int flags);
 void WriteDoorUserFile();

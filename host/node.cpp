@@ -9,7 +9,7 @@
 #include "console/status_lines.h"
 #include "console/text_codes.h"
 #include "host/config.h"
-#include "host/door.h"
+#include "host/way_out.h"
 #include "host/door_user.h"
 #include "host/prompts.h"
 #include "serial/port.h"
@@ -58,7 +58,7 @@ int ApplyNodeRecord(const uint8_t* record, int length) {
     Call.LocalDisplayOn = IsYes(record, 0) ? 1 : 0;
     Call.PrinterOn = (IsYes(record, 2) && SystemConfig.PrinterPort != 0) ? 1 : 0;
     Call.PageBell = IsYes(record, 6) ? 1 : 0;
-    Console.SysopFlagLetter = (record[8] == 'X' || record[8] == 'N') ? record[8] : ' ';
+    Console.SetSysopFlagLetter((record[8] == 'X' || record[8] == 'N') ? record[8] : ' ');
     Call.UserRecordNumber = 0;
     Call.NodeEventFlag = (full && record[140] == 1 && SystemConfig.EventActive) ? 1 : 0;
     if (Call.LocalDisplayOn) {

@@ -7,7 +7,7 @@
 #include "console/local_screen.h"
 #include "host/caller_log.h"
 #include "host/config.h"
-#include "host/door.h"
+#include "host/way_out.h"
 #include "host/node.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
@@ -18,7 +18,7 @@ bool RemoteCaller() { return Call.SessionKind == kSessionRemote; }
 bool CarrierIsLost() { return Console.CarrierLost != 0; }
 
 void CarrierGone() {
-    Console.CarrierLost = 1;
+    Console.MarkCarrierLost();
     EndCall(2);
 }
 

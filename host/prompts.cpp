@@ -9,8 +9,7 @@
 #include "console/text_codes.h"
 #include "host/caller_log.h"
 #include "host/config.h"
-#include "host/door.h"
-#include "host/node.h"
+#include "host/way_out.h"
 #include "system/files.h"
 #include "system/values.h"
 
@@ -72,10 +71,6 @@ int OpenPromptFile(const char* language) {
     return 0;
 }
 
-void ClosePromptFile() {
-    if (Door.PromptHandle != 0) CheckedClose(Door.PromptHandle);
-    Door.PromptHandle = 0;
-}
 
 void TidyPromptRecord(int number, char* buffer81) {
     unsigned code = static_cast<unsigned char>(buffer81[0]) - static_cast<unsigned>('0');

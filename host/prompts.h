@@ -2,11 +2,12 @@
 // The prompt text file: 80-byte records shown by number.
 #include <cstdint>
 
+#include "host/way_out.h"  // ClosePromptFile
+
 constexpr int kPromptRecordSize = 80;
 constexpr int32_t kPromptFileMinimum = 49280;
 
 int OpenPromptFile(const char* language);
-void ClosePromptFile();
 void ReadPrompt(int number, char* buffer81);
 void ShowPrompt(int number, int options);
 // Prints spaces over a prompt where it was shown: one more than its text

@@ -14,7 +14,7 @@
 #include "console/session.h"
 #include "console/status_lines.h"
 #include "host/caller_log.h"
-#include "host/door.h"
+#include "host/way_out.h"
 #include "host/prompts.h"
 #include "platform/child.h"
 #include "platform/environment.h"
@@ -89,7 +89,7 @@ int Shell(const char* program, const char* arguments) {
     if (Call.SessionKind == kSessionRemote) {
         ReadModemStatus();
         if (!CarrierPresent()) {
-            Console.CarrierLost = 1;
+            Console.MarkCarrierLost();
             EndCall(2);
             return result;
         }
@@ -100,7 +100,7 @@ int Shell(const char* program, const char* arguments) {
         ShowPrompt(kPromptAfterShell, kShowNewLineBefore);
         PrintText(Call.CallerFirstName);
         NewLine();
-        Console.PageLineCount = pageLines;
+        Console.SetPageLineCount(pageLines);
     } else {
         SetDefaultColour();
     }

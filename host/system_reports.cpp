@@ -16,7 +16,7 @@
 #include "console/prompt_numbers.h"
 #include "host/caller_log.h"
 #include "host/config.h"
-#include "host/door.h"
+#include "host/way_out.h"
 #include "host/node.h"
 #include "host/prompts.h"
 #include "host/user_file_reports.h"
@@ -92,8 +92,8 @@ void WaitBeforeReport() {
     NewLine();
 }
 
-void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, const char* operation,
-           int wait) {
+void ReportFileError(const FileErrorRecord& error, int16_t lastHandle, const char* path, const char* operation,
+                     int wait) {
     // Files.LastFileError is `error` until the wait and the report's own
     // file operations change it.
     const char* const text = FileErrorText();
@@ -104,7 +104,7 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
     switch (error.code) {
         case platform::kDosFileNotFound: {
             if (Files.ReportGuard) return;
-            Files.ReportGuard = 1;
+            Files.HoldReportGuard();
             std::strncpy(Call.OpText, path, sizeof(Call.OpText) - 1);
             Call.OpText[sizeof(Call.OpText) - 1] = '\0';
             if (CallerIsSysop()) {
@@ -114,35 +114,35 @@ void Report(const FileErrorRecord& error, int16_t lastHandle, const char* path, 
                 ReadPrompt(kPromptFileNotFound, prompt);
                 WriteCallerLog(prompt + 1, 1);
             }
-            Files.ReportGuard = 0;
+            Files.ReleaseReportGuard();
             return;
         }
         case kErrorShortWrite:
             if (!wait) RecordFileFailure();
             if (Files.ReportGuard) return;
-            Files.ReportGuard = 1;
+            Files.HoldReportGuard();
             FormatErrorLine(line, sizeof(line), error, text, path, operation);
             ShowPrompt(kPromptDiskFull, kShowNewLineAfter);
             WriteCallerLogWhole(line, 1);
-            Files.ReportGuard = 0;
+            Files.ReleaseReportGuard();
             return;
         default:
             if (!wait) RecordFileFailure();
             if (!Files.ReportGuard) {
                 FormatErrorLine(line, sizeof(line), error, text, path, operation);
-                Files.ReportGuard = 1;
+                Files.HoldReportGuard();
                 if (CallerIsSysop() || error.code > platform::kDosFileNotFound) {
                     NewLine();
                     PrintLine(line);
                 }
                 // Whole: a long path must not cut off the reason.
                 WriteCallerLogWhole(line, 1);
-                Files.ReportGuard = 0;
+                Files.ReleaseReportGuard();
             }
             if (error.code == platform::kDosTooManyOpenFiles) {
                 std::snprintf(line, sizeof(line), "MaxHandle = %d", lastHandle);
                 WriteCallerLog(line, 1);
-                SystemConfig.OutOfFileHandles = 1;
+                NoteOutOfFileHandles();
                 // No handle is left to go on with: the run ends here, and
                 // it is a failure.
                 platform::RecordFailure(platform::kExitFatal);
@@ -357,7 +357,7 @@ void ClearRetryPrompt() {
     if (callerThere) {
         SaveCallerCursor();
         MoveCallerCursor(callerNow, notice.caller);
-        Console.Caller = notice.caller;
+        Console.SetCallerCursor(notice.caller);
     }
     if (localThere && callerThere) ErasePrompt(kPromptLongWait);
     if (localThere) {
@@ -391,7 +391,7 @@ void RefuseFile(const char* path) {
 }  // namespace
 
 void InstallSystemReports() {
-    SetFileErrorReporter({&Report, &RecordFailure, &RefuseFile});
+    SetFileErrorReporter({&ReportFileError, &RecordFailure, &RefuseFile});
     SetRetryWaitHooks({&WaitBetweenAttempts, &ShowRetryPrompt, &StartRetryDeadline, &RetryDeadlinePassed,
                        &ClearRetryPrompt, &KeepRetryPrompt, &NewLine});
     SetMemoryReport(&LogMemoryReport);

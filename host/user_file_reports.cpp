@@ -6,7 +6,7 @@
 #include "console/output.h"
 #include "host/caller_log.h"
 #include "host/config.h"
-#include "host/door.h"
+#include "host/way_out.h"
 #include "host/door_user.h"
 #include "platform/environment.h"
 #include "platform/files.h"

@@ -9,7 +9,6 @@
 #include "console/output.h"
 #include "host/config.h"
 #include "host/door.h"
-#include "mover/program.h"
 #include "host/door_user.h"
 #include "platform/clock.h"
 #include "platform/exit.h"

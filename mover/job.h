@@ -36,6 +36,9 @@ struct JobRecord {
     int32_t RecordsDone = 0;
     int BackupSet = -1;
 
+    // A tool's own copy: whether it takes the applications' data (/TPA).
+    void SetTpa(bool on) { TpaEnabled = on ? 1 : 0; }
+
     void Reset() { *this = JobRecord{}; }
 };
 extern JobRecord Job;

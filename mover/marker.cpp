@@ -14,7 +14,6 @@
 #include "host/door.h"
 #include "mover/backups.h"
 #include "mover/copy.h"
-#include "mover/program.h"
 #include "mover/sysop_notes.h"
 #include "host/user_file_reports.h"
 #include "platform/exit.h"
@@ -240,18 +239,6 @@ bool SameCopy(const CopyMarker& a, const CopyMarker& b) {
     return a.operation == MarkerOperation::Copy && b.operation == MarkerOperation::Copy && a.source == b.source && a.destination == b.destination && a.tpa == b.tpa;
 }
 
-void CopyMarkerPath(char* work) {
-    std::size_t length = 0;
-    while (length < sizeof SystemConfig.UsersPath && SystemConfig.UsersPath[length] != '\0') ++length;
-    // The folder part of USERS's path: up to its last separator.
-    std::size_t folder = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        if (SystemConfig.UsersPath[i] == '\\' || SystemConfig.UsersPath[i] == '/' ||
-            SystemConfig.UsersPath[i] == ':')
-            folder = i + 1;
-    std::snprintf(work, kWorkSize, "%.*s%s", static_cast<int>(folder), SystemConfig.UsersPath, kCopyMarkerName);
-}
-
 std::size_t EncodeCopyMarker(const CopyMarker& m, char* text, std::size_t size) {
     const platform::DosDateTime& t = m.started;
     char backup[16];
@@ -345,12 +332,12 @@ bool FindUnfinishedCopy(CopyMarker* marker) {
     if (IdentifyFile(handle, &identity) == 0) {
         if (identity.regular)
             n = DosRead(handle, text, sizeof text);
-        else  // a folder, a pipe or a device: not a file that can be read
-            Files.LastFileError.code = platform::kDosAccessDenied;
+        else
+            Files.SetLastFileErrorCode(platform::kDosAccessDenied);   // a folder, a pipe or a device: not a file that can be read
     }
     const uint16_t code = Files.LastFileError.code;
     CheckedClose(handle);
-    Files.LastFileError.code = code;
+    Files.SetLastFileErrorCode(code);
     if (n < 0 || (code != 0 && code != kErrorShortRead)) UnreadableMarker();
     if (static_cast<std::size_t>(n) <= kMarkerMost && DecodeCopyMarker(text, static_cast<std::size_t>(n), marker)) {
         ReportUnfinishedCopy(*marker);
@@ -382,7 +369,7 @@ int PutCopyMarker(const CopyMarker& marker) {
     if (whole && DosCommitFolder(path) == 0) return 0;
     const FileErrorRecord failure = Files.LastFileError;
     DeleteFile(path);
-    Files.LastFileError = failure;
+    Files.SetLastFileError(failure);
     return -1;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mover/marker_path.h"
 #include "platform/exit_status.h"
 
 #include "platform/clock.h"
@@ -17,8 +18,6 @@
 class ConferenceMover;
 class UserDatabase;
 
-// The marker's name, in the folder of USERS. No board program uses it.
-constexpr const char kCopyMarkerName[] = "TRANSFIX.CPY";
 
 // The run a marker stands for: the copy of transfix, or a renumbering of
 // transfix-conferences, which cannot be finished by running it again.
@@ -49,8 +48,6 @@ bool SameCopy(const CopyMarker& a, const CopyMarker& b);
 // "TRANSFIX 3 7 /O /TPA", the copy as it was given, into text of `size` bytes.
 void CopyCommand(const CopyMarker& m, char* text, std::size_t size);
 
-// The marker's path: the folder of UsersPath and kCopyMarkerName.
-void CopyMarkerPath(char* work80);
 // The marker as text (CR LF lines), at most size - 1 bytes and a NUL; the
 // length.
 std::size_t EncodeCopyMarker(const CopyMarker& marker, char* text, std::size_t size);

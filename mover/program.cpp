@@ -19,8 +19,6 @@
 #include "platform/exit.h"
 #include "system/values.h"
 
-JobRecord Job;
-
 namespace {
 
 void UpperCase(char* text) {
@@ -129,7 +127,7 @@ int Main(int argc, char** argv) {
         ClaimBoard(userFiles);
         CopyWithMarker(userFiles, source, destination, backups);
     }  // `userFiles` is torn down here: the user files are closed
-    Door.JobFinished = 1;
+    Door.MarkJobFinished();
     EndProgram(platform::kExitDone);
 }
 
@@ -162,53 +160,6 @@ void CheckOverrideWord(const char* word) {
     if (std::strcmp(word, "/TPA") == 0) Job.TpaEnabled = 1;
 }
 
-void MoverError(MoverErrorKind kind, uint16_t first, uint16_t second) {
-    NewLine();
-    switch (kind) {
-    case MoverErrorKind::BackupFailed:
-        platform::NoteFailureLine("Error encountered backing up files!!!");
-        PrintLine("Error encountered backing up files!!!");
-        NewLine();
-        PrintLine("You will not be permitted to continue UNLESS you use the /O ");
-        PrintLine("option.  Use this switch with caution; This is a beta release!!");
-        TellWhenOverrideCannotHelp();
-        break;
-    case MoverErrorKind::NoBackupName:
-        platform::NoteFailureLine("Error encountered creating backup filename!!!");
-        PrintLine("Error encountered creating backup filename!!!");
-        NewLine();
-        PrintLine("This utility will use extensions 0 -> 9 for the extension (ten backups).");
-        PrintLine("If you wish to continue you will have to delete *any* backup.");
-        break;
-    case MoverErrorKind::Usage:
-        platform::NoteFailureLine("Usage: TRANSFIX start_conf stop_conf [/O] [/TPA]");
-        NewLine();
-        PrintLine("Usage: TRANSFIX start_conf stop_conf [/O] [/TPA]");
-        NewLine();
-        PrintLine("       /O .....  Override backup (no file backups)");
-        PrintLine("       /TPA ...  Move TPA conference data");
-        NewLine();
-        break;
-    case MoverErrorKind::OutOfRange:
-        NewLine();
-        PrintLine("Out Of Range Error...");
-        platform::NoteFailureLine("Out Of Range Error...");
-        PrintText("You want to move conference ");
-        PrintText(NumberToText(static_cast<int16_t>(first)));
-        PrintText(" to conference ");
-        PrintLine(NumberToText(static_cast<int16_t>(second)));
-        NewLine();
-        PrintText("There are only ");
-        PrintText(NumberToText(static_cast<uint16_t>(SystemConfig.ConferenceCount - 1)));
-        PrintLine(" conferences.");
-        NewLine();
-        break;
-    default:
-        break;
-    }
-    EndProgram(platform::kExitFailed);
-}
-
 void RefuseSwitchWord(const char* word) {
     char line[128];
     std::snprintf(line, sizeof line, "Unknown switch %.60s: the switches are /O and /TPA.", word);
@@ -220,7 +171,7 @@ void RefuseSwitchWord(const char* word) {
 
 void ReturnToBoard() {
     // Nothing follows these lines: a full page is not asked about.
-    Console.PagingOn = 0;
+    Console.StopPaging();
     NewLine();
     PrintLine("Returning to Board...");
     DoorExit(0);

@@ -11,7 +11,6 @@
 #include "host/door.h"
 #include "mover/backups.h"
 #include "mover/copy.h"
-#include "mover/program.h"
 #include "platform/exit.h"
 #include "system/files.h"
 

@@ -41,6 +41,9 @@ struct PortRecord {
     // The ends of the timers a port without hooks runs on the tick counter.
     uint32_t OwnTimerEnds[9] = {};
 
+    // The COM port number that start-up takes from the board's files.
+    void SetNumber(uint8_t number) { Number = number; }
+
     void Reset() { *this = PortRecord{}; }
 };
 extern PortRecord Port;

@@ -60,6 +60,15 @@ struct FilesRecord {
     // The long-wait prompt is being shown.
     bool ShowingRetryPrompt = false;
 
+    // What the floors above set, each write named for what it does: the
+    // last failure put back after a clean-up that may have replaced it, or
+    // cleared; the report guard held while a report is shown.
+    void SetLastFileError(const FileErrorRecord& failure) { LastFileError = failure; }
+    void SetLastFileErrorCode(uint16_t code) { LastFileError.code = code; }
+    void ClearLastFileError() { LastFileError.code = 0; }
+    void HoldReportGuard() { ReportGuard = 1; }
+    void ReleaseReportGuard() { ReportGuard = 0; }
+
     void Reset() { *this = FilesRecord{}; }
 };
 extern FilesRecord Files;

@@ -158,6 +158,11 @@ void AppendChar(char* text, char c) {
     text[n + 1] = '\0';
 }
 
+void AddTrailingBackslash(char* path, int max) {
+    int n = static_cast<int>(std::strlen(path));
+    if (n > 0 && n < max - 1 && path[n - 1] != '\\') AppendChar(path, '\\');
+}
+
 void PadRight(char* text, char c, unsigned width) {
     std::size_t n = std::strlen(text);
     if (n >= width) return;

@@ -20,6 +20,10 @@ const uint8_t* FindByte(const uint8_t* buffer, uint8_t byte, unsigned count);
 void BoundedCopy(char* destination, const char* source, unsigned size);
 // `c` and a NUL after the end of `text`; the caller gives the room.
 void AppendChar(char* text, char c);
+// A backslash after the end of `path`, a buffer of `max` bytes: only when
+// the path is not empty, does not end in one, and it and the terminator fit
+// (a path of max - 1 characters stays as it is).
+void AddTrailingBackslash(char* path, int max);
 // `text` filled with `c` to exactly `width` characters and terminated; one
 // of `width` or more is left as it is. The caller gives width + 1 bytes.
 void PadRight(char* text, char c, unsigned width);

@@ -151,18 +151,17 @@ inline void OpenBoard(const char* tool, const std::string& dir, int conferences 
     InstallSystemReports();
     InstallToolReports(tool);
     InstallSessionHooks();
-    Console.ConsoleActive = 1;
+    Console.Activate();
     SetPagingMode(kPagingNonStop);
 
     std::error_code ec;
     std::filesystem::current_path(dir, ec);
     if (ec) Fail(tool, "no such board folder: " + dir, platform::kExitFailed);
     if (ProbeFile("VELDARA.DAT") == kNoSuchFile) Fail(tool, dir + " holds no VELDARA.DAT", platform::kExitFailed);
-    Door.ConfigFilePath = "VELDARA.DAT";
-    Door.BoardDir[0] = '\0';
+    Door.UseConfigInCurrentFolder();
     ReadSystemConfig();
     if (conferences > 0) {
-        Door.FlagSetBytes = FlagSetBytesFor(static_cast<uint16_t>(conferences));
+        Door.SetFlagSetBytes(FlagSetBytesFor(static_cast<uint16_t>(conferences)));
     } else if (ReadDoorUserFile(0) == -1) {
         Fail(tool,
              "cannot read USERS.SYS for the conference count (looked for " + platform::ShownPath("USERS.SYS") + "; " +

@@ -327,7 +327,7 @@ std::vector<std::string> Slices(UserDatabase& db, uint16_t c) {
                             " is beyond the board's conferences (0 to " +
                             std::to_string(SystemConfig.HighestConference) + ")",
                         1);
-    Job.TpaEnabled = o.tpa ? 1 : 0;
+    Job.SetTpa(o.tpa);
     CheckConferencePlace(userFiles, source, destination);
     if (o.tpa) CheckTpaPlace(userFiles);
 

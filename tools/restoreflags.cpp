@@ -169,7 +169,7 @@ bool SameContents(const char* a, const char* b) {
     }
     if (hb != -1) CheckedClose(hb);
     if (ha != -1) CheckedClose(ha);
-    Files.LastFileError.code = 0;
+    Files.ClearLastFileError();
     return same;
 }
 

@@ -316,7 +316,7 @@ void UserDatabase::FailWrite(int code, uint32_t infDone, uint32_t usersDone, boo
                  savedRecord_, infDone);
     infPosition_ = -1;
     usersPosition_ = -1;
-    Files.LastFileError = failure;
+    Files.SetLastFileError(failure);
     ReportNumbered(code, 0, lockFailed ? currentUserNumber_ : 0);
 }
 
@@ -415,7 +415,7 @@ void UserDatabase::ReadUserName(int32_t n, char* name, std::size_t size) {
         while (length > 0 && name[length - 1] == ' ') --length;
         name[length] = '\0';
     }
-    Files.LastFileError = failure;
+    Files.SetLastFileError(failure);
 }
 
 void UserDatabase::ReportLockFailure(int code, int32_t record) { ReportNumbered(code, 0, record); }

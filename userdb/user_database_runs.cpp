@@ -58,7 +58,7 @@ bool UserDatabase::LockRun(int32_t first, int32_t last) {
     }
     // A run that cannot be had at once is no failure: its records are
     // locked one by one, under the retry policy.
-    Files.LastFileError.code = 0;
+    Files.ClearLastFileError();
     if (!held) return false;
     runFirst_ = first;
     runLast_ = last;
@@ -229,7 +229,7 @@ bool UserDatabase::WriteRun() {
         RestoreBytes(usersInfHandle_, p, runInfRead_ + std::size_t{infFirst} * infRecordSize_, infDone);
     infPosition_ = -1;
     usersPosition_ = -1;
-    Files.LastFileError = failure;
+    Files.SetLastFileError(failure);
     if (!restored) ReportUserFileError(code);
     return false;
 }

@@ -29,6 +29,7 @@
 #include "platform/exit.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "system/values.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/unit/reset_state.h"
 #include "tests/unit/test_support.h"
