@@ -5,8 +5,10 @@
 # page 437. The door finds out from the cursor reports that the terminal is
 # UTF-8 and the art shows as it should; with VLDCHARSET=cp437 the same bytes
 # go out raw and do not.
-# Usage: bash utf8_caller.sh <dir-of-binaries>
+# Usage: bash utf8_caller.sh <dir-of-binaries> [CASE]
+# Cases: detected forced
 set -euo pipefail
+only=${2:-}
 source "$(dirname "$0")/tmux_harness.bash"
 harness_start utf8_caller "the UTF-8 caller was not tried" "$@" -- telnet
 export LC_ALL=C.UTF-8
@@ -19,13 +21,13 @@ printf '\xc9\xcd\xcd\xcd\xcd\xbb\r\n\xbaCAF\x90\xba\r\n\xc8\xcd\xcd\xcd\xcd\xbc\
 
 # call NAME [ENV...]: doorserve (with ENV) serves one caller on a board whose
 # busy notice is the art; the caller's pane is captured while the notice is
-# on it (the record is held for six seconds), and again once the door ended.
+# on it (the record is held for four seconds), and again once the door ended.
 call() {
   local name="$1"
   shift
   t new-session -d -s "serve-$name" -x 80 -y 25 \
     "env $* '$bin/doorserve' --port 0 --once --work '$work/$name' --log '$work/$name.log' \
-       --board-args '--users 20 --retry-seconds 20' --hold 5 --hold-seconds 6 --busy-art '$work/art'; sleep 60"
+       --board-args '--users 20 --retry-seconds 20' --hold 5 --hold-seconds 4 --busy-art '$work/art'; sleep 60"
   local port=""
   for _ in $(seq 1 100); do
     port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/$name.log" 2>/dev/null || true)"
@@ -48,19 +50,23 @@ call() {
   t capture-pane -p -t "$name" >"$work/$name.capture"
 }
 
-call detected
-for line in "╔════╗" "║CAFÉ║" "╚════╝"; do
-  grep -qF -- "$line" "$work/detected.during" || fail "detected: the caller does not see '$line'"
-done
-grep -qF "Returning to Board..." "$work/detected.capture" || fail "detected: the job did not reach the caller"
-# The record came free: the notice (the art) is taken away at the caller's end.
-if grep -qF "═" "$work/detected.capture"; then fail "detected: the notice stayed after the wait ended well"; fi
-[ "$status" = 0 ] && echo "utf8_caller.sh: detected: ok"
+if [ "$only" != forced ]; then
+  call detected
+  for line in "╔════╗" "║CAFÉ║" "╚════╝"; do
+    grep -qF -- "$line" "$work/detected.during" || fail "detected: the caller does not see '$line'"
+  done
+  grep -qF "Returning to Board..." "$work/detected.capture" || fail "detected: the job did not reach the caller"
+  # The record came free: the notice (the art) is taken away at the caller's end.
+  if grep -qF "═" "$work/detected.capture"; then fail "detected: the notice stayed after the wait ended well"; fi
+  [ "$status" = 0 ] && echo "utf8_caller.sh: detected: ok"
+fi
 
-call forced VLDCHARSET=cp437
-grep -qF "Returning to Board..." "$work/forced.capture" || fail "forced: the job did not reach the caller"
-if grep -qF "║CAFÉ║" "$work/forced.during"; then fail "forced: VLDCHARSET=cp437 did not send the bytes raw"; fi
-[ "$status" = 0 ] && echo "utf8_caller.sh: forced cp437: ok"
+if [ "$only" != detected ]; then
+  call forced VLDCHARSET=cp437
+  grep -qF "Returning to Board..." "$work/forced.capture" || fail "forced: the job did not reach the caller"
+  if grep -qF "║CAFÉ║" "$work/forced.during"; then fail "forced: VLDCHARSET=cp437 did not send the bytes raw"; fi
+  [ "$status" = 0 ] && echo "utf8_caller.sh: forced cp437: ok"
+fi
 
 if [ "$status" != 0 ]; then
   for f in "$work"/*.during "$work"/*.capture; do echo "--- $f"; cat "$f"; done
