@@ -65,6 +65,14 @@ TEST_F(CopyTest, ThreeOntoSevenCopiesFlagsCDEOnly) {
               "There are a total of 3 users.  Processing each record (3)");
 }
 
+// Flag sets C, D and E: their byte in a USERS record and their offset in
+// the flag area of a USERS.INF record (B 13).
+struct SetPlace {
+    size_t users;
+    size_t flagArea;
+};
+constexpr SetPlace kSetsCDE[] = {{193, 26}, {198, 34}, {203, 42}};
+
 TEST_F(CopyTest, FortyFiveOntoTwoTakesTheBitsFromUsersInf) {
     BoardLayout s;   // B 13: sets C, D, E at flag-area offsets 26, 34, 42
     s.users = 4;
@@ -72,11 +80,9 @@ TEST_F(CopyTest, FortyFiveOntoTwoTakesTheBitsFromUsersInf) {
     RunCopy(45, 2);
     std::string expected = users_;
     const size_t flags = s.staticSize;
-    for (int r = 0; r < 4; ++r) {
-        PutBit(expected, r * 400 + 193, 2, Bit(inf_, InfAt(r, flags + 26), 5));
-        PutBit(expected, r * 400 + 198, 2, Bit(inf_, InfAt(r, flags + 34), 5));
-        PutBit(expected, r * 400 + 203, 2, Bit(inf_, InfAt(r, flags + 42), 5));
-    }
+    for (int r = 0; r < 4; ++r)
+        for (const SetPlace& set : kSetsCDE)
+            PutBit(expected, r * 400 + set.users, 2, Bit(inf_, InfAt(r, flags + set.flagArea), 5));
     const std::string users = userfiles::ReadBytes(File("USERS"));
     EXPECT_EQ(users, expected);
     // Only bytes 193, 198 and 203 of a record may differ.
@@ -94,11 +100,9 @@ TEST_F(CopyTest, TwoOntoFortyFiveWritesTheExtendedSets) {
     RunCopy(2, 45);
     std::string expected = inf_;
     const size_t flags = s.staticSize;
-    for (int r = 0; r < 2; ++r) {
-        PutBit(expected, InfAt(r, flags + 26), 5, Bit(users_, r * 400 + 193, 2));
-        PutBit(expected, InfAt(r, flags + 34), 5, Bit(users_, r * 400 + 198, 2));
-        PutBit(expected, InfAt(r, flags + 42), 5, Bit(users_, r * 400 + 203, 2));
-    }
+    for (int r = 0; r < 2; ++r)
+        for (const SetPlace& set : kSetsCDE)
+            PutBit(expected, InfAt(r, flags + set.flagArea), 5, Bit(users_, r * 400 + set.users, 2));
     EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), expected);
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_);
 }
