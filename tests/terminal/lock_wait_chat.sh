@@ -21,7 +21,7 @@ for way in chat shell; do
   [ -z "$only" ] || [ "$only" = $way ] || continue
   t new-session -d -s sysop-$way -x 80 -y 25 \
     "env COMSPEC=/bin/sh PS1='shell\$ ' '$bin/doorserve' --port 0 --once --work '$work/door-$way' --log '$work/log-$way' \
-       --board-args '--users 20 --retry-seconds 255' --hold 5 --hold-seconds 6; touch '$work/done-$way'; sleep 60"
+       --board-args '--users 20 --retry-seconds 255' --hold 5 --hold-seconds 8; touch '$work/done-$way'; sleep 60"
   port="$(harness_listen "$work/log-$way")"
   [ -n "$port" ] || { echo "lock_wait_chat.sh: doorserve did not listen"; cat "$work/log-$way" 2>/dev/null; exit 1; }
   t new-session -d -s caller-$way -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 60"

@@ -21,13 +21,13 @@ printf '\xc9\xcd\xcd\xcd\xcd\xbb\r\n\xbaCAF\x90\xba\r\n\xc8\xcd\xcd\xcd\xcd\xbc\
 
 # call NAME [ENV...]: doorserve (with ENV) serves one caller on a board whose
 # busy notice is the art; the caller's pane is captured while the notice is
-# on it (the record is held for four seconds), and again once the door ended.
+# on it (the record is held for six seconds), and again once the door ended.
 call() {
   local name="$1"
   shift
   t new-session -d -s "serve-$name" -x 80 -y 25 \
     "env $* '$bin/doorserve' --port 0 --once --work '$work/$name' --log '$work/$name.log' \
-       --board-args '--users 20 --retry-seconds 20' --hold 5 --hold-seconds 4 --busy-art '$work/art'; sleep 60"
+       --board-args '--users 20 --retry-seconds 20' --hold 5 --hold-seconds 6 --busy-art '$work/art'; sleep 60"
   local port=""
   for _ in $(seq 1 100); do
     port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/$name.log" 2>/dev/null || true)"
