@@ -33,8 +33,8 @@ product:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # CTest runs every test case on its own, JOBS at a time, none for longer
-# than TEST_TIMEOUT seconds (the slowest, a run of the fault walk under the
-# sanitizers, takes about 90 s on a loaded machine). The one line per test that passes
+# than TEST_TIMEOUT seconds (each takes under 10 s on an idle machine, also
+# under the sanitizers; the limit is room for a loaded one). The one line per test that passes
 # is kept to a counter; a failure shows its output. The unit tests also run
 # once shuffled with the seed SEED, new each time and shown first: repeat a
 # failure with `make test SEED=N` or `GTEST_RANDOM_SEED=N ctest -R unit_shuffled`.

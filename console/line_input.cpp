@@ -381,7 +381,7 @@ void FinishAnswer(char* buffer, uint16_t options) {
 
 }  // namespace
 
-void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec) {
+void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSetting) {
     std::memset(Console.AllowedKeys, 0, sizeof Console.AllowedKeys);
     Console.AllowedKeys[kKeyBackspace] = kKeyBackspace;
     Console.AllowedKeys[kKeyRubout] = kKeyBackspace;
@@ -398,18 +398,18 @@ void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec
     if (options & kEditSpaces) {
         for (uint8_t k : {' ', ';'}) Console.AllowedKeys[k] = k;
     }
-    if (charSetSpec != nullptr) {
-        const int n = charSetSpec[0];
+    if (charSetSetting != nullptr) {
+        const int n = charSetSetting[0];
         for (int i = 1; i <= n; ++i) {
-            const uint8_t c = charSetSpec[i];
+            const uint8_t c = charSetSetting[i];
             if (c != 0) {
                 Console.AllowedKeys[c] = c;
                 continue;
             }
             // A range: 0, lo, hi; one cut short by the count allows nothing.
             if (i + 2 > n) break;
-            const int lo = charSetSpec[i + 1];
-            const int hi = charSetSpec[i + 2];
+            const int lo = charSetSetting[i + 1];
+            const int hi = charSetSetting[i + 2];
             for (int k = lo; k <= hi; ++k) Console.AllowedKeys[k] = static_cast<uint8_t>(k);
             i += 2;
         }
@@ -423,9 +423,9 @@ void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec
     }
 }
 
-int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uint8_t* charSetSpec) {
+int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uint8_t* charSetSetting) {
     if (Console.OutputAborted) ResumeOutput();
-    BuildAllowedKeys(options, helpFlag, charSetSpec);
+    BuildAllowedKeys(options, helpFlag, charSetSetting);
     Console.PageLineCount = 0;
     const uint8_t inactivityWasOn = Console.InactivityCheckOn;
     RestartInactivity();
@@ -486,7 +486,7 @@ void ShowHelp(int helpFlag) {
 }
 
 void InputWithPrompt(char* buffer, int prompt, int maxlen, uint16_t options, int helpFlag,
-                     const uint8_t* charSetSpec) {
+                     const uint8_t* charSetSetting) {
     if (Console.OutputAborted) ResumeOutput();
     Console.PageLineCount = 0;
     if (Console.MinutesWarning) TimeWarning();
@@ -504,7 +504,7 @@ void InputWithPrompt(char* buffer, int prompt, int maxlen, uint16_t options, int
             ShowFieldGuide(buffer, maxlen, options);
         }
         session::ShowPrompt(prompt, 0);
-        const int result = LineEdit(buffer, maxlen, options, helpFlag, charSetSpec);
+        const int result = LineEdit(buffer, maxlen, options, helpFlag, charSetSetting);
         if (result == kEditDone) return;
         if (result == kEditHelp) {
             ShowHelp(helpFlag);

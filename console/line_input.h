@@ -30,16 +30,16 @@ constexpr int kEditAgain = 2;
 // A CharSetSpec is a counted list: byte 0 holds the number n of bytes that
 // follow; each of them is an allowed character, or 0 followed by lo and hi
 // (three bytes of n) allowing the range lo..hi.
-void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSpec);
+void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSetting);
 
 // Reads one answer into buffer, which holds maxlen + 1 bytes (maxlen + 2
 // with word wrap) and may hold a default text. Returns kEditDone, kEditHelp
 // (the answer is H or ? and helpFlag is set) or kEditAgain (a time warning
 // was shown, or the output was cancelled).
-int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uint8_t* charSetSpec);
+int LineEdit(char* buffer, int maxlen, uint16_t options, int helpFlag, const uint8_t* charSetSetting);
 // Shows prompt `prompt` and reads the answer until LineEdit is done.
 void InputWithPrompt(char* buffer, int prompt, int maxlen, uint16_t options, int helpFlag,
-                     const uint8_t* charSetSpec);
+                     const uint8_t* charSetSetting);
 void ShowHelp(int helpFlag);
 void ShowFieldGuide(const char* buffer, int maxlen, uint16_t options);
 

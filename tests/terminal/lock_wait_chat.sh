@@ -5,8 +5,10 @@
 # only the notice and its report go; what stood above them and what came
 # after them (the welcome back from the shell) stays, on the caller's telnet
 # screen and on the sysop's, each a real terminal (tmux).
-# Usage: bash lock_wait_chat.sh <dir-of-binaries>
+# Usage: bash lock_wait_chat.sh <dir-of-binaries> [CASE]
+# Cases: chat shell
 set -euo pipefail
+only=${2:-}
 source "$(dirname "$0")/tmux_harness.bash"
 harness_start lock_wait_chat "the erase after a chat or a shell was not tried" "$@" -- telnet
 
@@ -16,6 +18,7 @@ fail() { echo "lock_wait_chat.sh: $*"; status=1; }
 # One call per way of leaving the notice on the screen: the chat (F10,
 # words both ways, ESC) and the shell (F5, a command, exit).
 for way in chat shell; do
+  [ -z "$only" ] || [ "$only" = $way ] || continue
   t new-session -d -s sysop-$way -x 80 -y 25 \
     "env COMSPEC=/bin/sh PS1='shell\$ ' '$bin/doorserve' --port 0 --once --work '$work/door-$way' --log '$work/log-$way' \
        --board-args '--users 20 --retry-seconds 255' --hold 5 --hold-seconds 8; touch '$work/done-$way'; sleep 60"

@@ -10,8 +10,11 @@
 # Once the lock goes the copy completes with status 0 and the files of a run
 # that never opened a shell. On a board without AllowDosShell, F5 changes
 # nothing.
-# Usage: bash shell.sh <dir-of-binaries>
+# Usage: bash shell.sh <dir-of-binaries> [CASE]
+# Cases: exit killed none
 set -euo pipefail
+only=${2:-}
+want() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 source "$(dirname "$0")/tmux_harness.bash"
 harness_start shell "the shell was not checked" "$@"
 pane() { t capture-pane -p -t "$1" | sed 's/ *$//'; }
@@ -20,15 +23,20 @@ cursor() { t display -p -t "$1" '#{cursor_x},#{cursor_y}'; }
 busy="There are a total of 200 users.  Processing each record (119)   A file is busy."
 banner="                               (Veldara Shell)"
 
-# The screen and cursor once they have stopped changing (the wait before
-# the busy report is about a second).
+# The screen and cursor once they have stood still for 1.5 s (the wait
+# before the busy report is about a second), looked at every half second.
 settled() {  # settled SESSION
-  local last="" now
-  for _ in $(seq 1 20); do
+  local last="" now same=0
+  for _ in $(seq 1 60); do
     now="$(pane "$1"; cursor "$1")"
-    [ "$now" = "$last" ] && { printf '%s\n' "$now"; return 0; }
+    if [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ $same = 3 ] && { printf '%s\n' "$now"; return 0; }
+    else
+      same=0
+    fi
     last="$now"
-    sleep 1.5
+    sleep 0.5
   done
   printf '%s\n' "$now"
 }
@@ -74,105 +82,119 @@ finish() {  # finish BOARD: the lock goes, the run completes with status 0
 
 raw() { stty -F "$1" -a | tr ' ;' '\n\n' | grep -qx -- '-icanon'; }
 
-"$bin/mkboard" "$work/board" --users 200 --retry-seconds 60 >/dev/null
-"$bin/mkboard" "$work/noshell" --users 200 --retry-seconds 60 --no-dos-shell >/dev/null
 harness_twin --users 200 --retry-seconds 60
 
 status=0
 
 # --- the shell allowed ------------------------------------------------------
-harness_hold board 120
-door="$(start job board)"
-tty="$(t display -p -t job '#{pane_tty}')"
-before="$(settled job)"
-raw "$tty" || { echo "shell.sh: the program has not taken the terminal"; exit 1; }
+# start_allowed NAME: on the board $work/NAME, in the session NAME, the copy
+# waits at record 120 with the door's screen settled.
+start_allowed() {
+  job=$1
+  "$bin/mkboard" "$work/$job" --users 200 --retry-seconds 60 >/dev/null
+  harness_hold "$job" 120
+  door="$(start "$job" "$job")"
+  tty="$(t display -p -t "$job" '#{pane_tty}')"
+  before="$(settled "$job")"
+  raw "$tty" || { echo "shell.sh: the program has not taken the terminal"; exit 1; }
+}
 
 # Opens a shell with F5; prints the shell's pid once its prompt is there.
 open_shell() {
-  t send-keys -t job F5
-  if ! harness_wait_row job 1 "$banner"; then
+  t send-keys -t "$job" F5
+  if ! harness_wait_row "$job" 1 "$banner"; then
     echo "shell.sh: F5 did not open the shell:" >&2
-    pane job | head -4 >&2
+    pane "$job" | head -4 >&2
     exit 1
   fi
-  harness_wait_row job 2 'shell$' || { echo "shell.sh: no shell prompt under the banner" >&2; pane job | head -4 >&2; exit 1; }
+  harness_wait_row "$job" 2 'shell$' || { echo "shell.sh: no shell prompt under the banner" >&2; pane "$job" | head -4 >&2; exit 1; }
   child_of "$door"
 }
 
 # The door's screen, cursor and terminal are back; it still runs in its folder.
 door_is_back() {  # door_is_back HOW
-  if ! harness_wait_row job 5 "$busy"; then
+  if ! harness_wait_row "$job" 5 "$busy"; then
     echo "shell.sh: after $1 the door's screen is not back:"
-    pane job | head -8
+    pane "$job" | head -8
     status=1
     return
   fi
   local after
-  after="$(settled job)"
+  after="$(settled "$job")"
   if [ "$after" != "$before" ]; then
     echo "shell.sh: after $1 the screen (or cursor) differs from before the shell:"
     diff <(printf '%s\n' "$before") <(printf '%s\n' "$after") | head -10
     status=1
   fi
   raw "$tty" || { echo "shell.sh: after $1 the terminal is not raw again"; status=1; }
-  [ "$(readlink "/proc/$door/cwd")" = "$work/board" ] || { echo "shell.sh: after $1 the door is in $(readlink "/proc/$door/cwd")"; status=1; }
+  [ "$(readlink "/proc/$door/cwd")" = "$work/$job" ] || { echo "shell.sh: after $1 the door is in $(readlink "/proc/$door/cwd")"; status=1; }
   kill -0 "$door" 2>/dev/null || { echo "shell.sh: the program ended after $1"; exit 1; }
 }
 
-sh_pid="$(open_shell)"
-modes="$(stty -F "$tty" -a | tr ' ;' '\n\n')"
-if ! grep -qx icanon <<<"$modes" || ! grep -qx echo <<<"$modes"; then
-  echo "shell.sh: in the shell the terminal is not in its normal modes"
-  status=1
+if want exit; then
+  start_allowed board
+  sh_pid="$(open_shell)"
+  modes="$(stty -F "$tty" -a | tr ' ;' '\n\n')"
+  if ! grep -qx icanon <<<"$modes" || ! grep -qx echo <<<"$modes"; then
+    echo "shell.sh: in the shell the terminal is not in its normal modes"
+    status=1
+  fi
+  # The shell's process group owns the terminal, not the program's.
+  read -r sh_pgid sh_tpgid < <(ps -o pgid=,tpgid= -p "$sh_pid")
+  door_pgid="$(ps -o pgid= -p "$door" | tr -d ' ')"
+  if [ "$sh_tpgid" != "$sh_pgid" ] || [ "$sh_pgid" = "$door_pgid" ]; then
+    echo "shell.sh: the shell (group $sh_pgid) is not the terminal's foreground group ($sh_tpgid; program $door_pgid)"
+    status=1
+  fi
+
+  # Ctrl-C ends the shell's command, not the program.
+  t send-keys -t "$job" "sleep 30" Enter
+  child_of "$sh_pid" >/dev/null || { echo "shell.sh: the shell did not start the command"; status=1; }
+  t send-keys -t "$job" C-c
+  t send-keys -t "$job" "echo after-ctrl-c >'$work/ctrl-c'" Enter
+  for _ in $(seq 1 50); do [ -s "$work/ctrl-c" ] && break; sleep 0.1; done
+  [ "$(cat "$work/ctrl-c" 2>/dev/null)" = after-ctrl-c ] || { echo "shell.sh: the shell did not go on after Ctrl-C"; status=1; }
+  kill -0 "$door" 2>/dev/null || { echo "shell.sh: Ctrl-C in the shell ended the program"; exit 1; }
+
+  # A shell that stops itself is continued.
+  t send-keys -t "$job" 'kill -STOP $$' Enter
+  sleep 0.5
+  t send-keys -t "$job" "echo continued >'$work/continued'" Enter
+  for _ in $(seq 1 50); do [ -s "$work/continued" ] && break; sleep 0.1; done
+  [ "$(cat "$work/continued" 2>/dev/null)" = continued ] || { echo "shell.sh: the stopped shell was not continued"; status=1; }
+
+  t send-keys -t "$job" "cd /; pwd >'$work/shell-pwd'; exit 3" Enter
+  door_is_back "exit 3"
+  [ "$(cat "$work/shell-pwd" 2>/dev/null)" = / ] || { echo "shell.sh: the commands did not run in the shell"; status=1; }
+  finish "$job"
+  kill "$node" 2>/dev/null || true
+  node=""
 fi
-# The shell's process group owns the terminal, not the program's.
-read -r sh_pgid sh_tpgid < <(ps -o pgid=,tpgid= -p "$sh_pid")
-door_pgid="$(ps -o pgid= -p "$door" | tr -d ' ')"
-if [ "$sh_tpgid" != "$sh_pgid" ] || [ "$sh_pgid" = "$door_pgid" ]; then
-  echo "shell.sh: the shell (group $sh_pgid) is not the terminal's foreground group ($sh_tpgid; program $door_pgid)"
-  status=1
+
+if want killed; then
+  start_allowed killed
+  # A shell that is killed gives the terminal back as well.
+  open_shell >/dev/null
+  t send-keys -t "$job" 'kill -KILL $$' Enter
+  door_is_back "a killed shell"
+  finish "$job"
+  kill "$node" 2>/dev/null || true
+  node=""
 fi
-
-# Ctrl-C ends the shell's command, not the program.
-t send-keys -t job "sleep 30" Enter
-sleep 0.5
-t send-keys -t job C-c
-sleep 0.5
-t send-keys -t job "echo after-ctrl-c >'$work/ctrl-c'" Enter
-for _ in $(seq 1 50); do [ -s "$work/ctrl-c" ] && break; sleep 0.1; done
-[ "$(cat "$work/ctrl-c" 2>/dev/null)" = after-ctrl-c ] || { echo "shell.sh: the shell did not go on after Ctrl-C"; status=1; }
-kill -0 "$door" 2>/dev/null || { echo "shell.sh: Ctrl-C in the shell ended the program"; exit 1; }
-
-# A shell that stops itself is continued.
-t send-keys -t job 'kill -STOP $$' Enter
-sleep 0.5
-t send-keys -t job "echo continued >'$work/continued'" Enter
-for _ in $(seq 1 50); do [ -s "$work/continued" ] && break; sleep 0.1; done
-[ "$(cat "$work/continued" 2>/dev/null)" = continued ] || { echo "shell.sh: the stopped shell was not continued"; status=1; }
-
-t send-keys -t job "cd /; pwd >'$work/shell-pwd'; exit 3" Enter
-door_is_back "exit 3"
-[ "$(cat "$work/shell-pwd" 2>/dev/null)" = / ] || { echo "shell.sh: the commands did not run in the shell"; status=1; }
-
-# A shell that is killed gives the terminal back as well.
-open_shell >/dev/null
-t send-keys -t job 'kill -KILL $$' Enter
-door_is_back "a killed shell"
-
-finish board
-kill "$node" 2>/dev/null || true
-node=""
 
 # --- no shell on this board --------------------------------------------------
-harness_hold noshell 120
-door="$(start plain noshell)"
-before="$(settled plain)"
-t send-keys -t plain F5
-sleep 1
-after="$(settled plain)"
-[ "$after" = "$before" ] || { echo "shell.sh: without AllowDosShell F5 changed the screen"; status=1; }
-[ -z "$(ps -o pid= --ppid "$door" | tr -d ' ')" ] || { echo "shell.sh: without AllowDosShell F5 started a program"; status=1; }
-finish noshell
+if want none; then
+  "$bin/mkboard" "$work/noshell" --users 200 --retry-seconds 60 --no-dos-shell >/dev/null
+  harness_hold noshell 120
+  door="$(start plain noshell)"
+  before="$(settled plain)"
+  t send-keys -t plain F5
+  sleep 0.3
+  after="$(settled plain)"
+  [ "$after" = "$before" ] || { echo "shell.sh: without AllowDosShell F5 changed the screen"; status=1; }
+  [ -z "$(ps -o pid= --ppid "$door" | tr -d ' ')" ] || { echo "shell.sh: without AllowDosShell F5 started a program"; status=1; }
+  finish noshell
+fi
 
 [ $status = 0 ] && echo "shell.sh: ok"
 exit $status

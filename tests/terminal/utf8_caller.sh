@@ -5,8 +5,10 @@
 # page 437. The door finds out from the cursor reports that the terminal is
 # UTF-8 and the art shows as it should; with VLDCHARSET=cp437 the same bytes
 # go out raw and do not.
-# Usage: bash utf8_caller.sh <dir-of-binaries>
+# Usage: bash utf8_caller.sh <dir-of-binaries> [CASE]
+# Cases: detected forced
 set -euo pipefail
+only=${2:-}
 source "$(dirname "$0")/tmux_harness.bash"
 harness_start utf8_caller "the UTF-8 caller was not tried" "$@" -- telnet
 export LC_ALL=C.UTF-8
@@ -48,19 +50,23 @@ call() {
   t capture-pane -p -t "$name" >"$work/$name.capture"
 }
 
-call detected
-for line in "╔════╗" "║CAFÉ║" "╚════╝"; do
-  grep -qF -- "$line" "$work/detected.during" || fail "detected: the caller does not see '$line'"
-done
-grep -qF "Returning to Board..." "$work/detected.capture" || fail "detected: the job did not reach the caller"
-# The record came free: the notice (the art) is taken away at the caller's end.
-if grep -qF "═" "$work/detected.capture"; then fail "detected: the notice stayed after the wait ended well"; fi
-[ "$status" = 0 ] && echo "utf8_caller.sh: detected: ok"
+if [ "$only" != forced ]; then
+  call detected
+  for line in "╔════╗" "║CAFÉ║" "╚════╝"; do
+    grep -qF -- "$line" "$work/detected.during" || fail "detected: the caller does not see '$line'"
+  done
+  grep -qF "Returning to Board..." "$work/detected.capture" || fail "detected: the job did not reach the caller"
+  # The record came free: the notice (the art) is taken away at the caller's end.
+  if grep -qF "═" "$work/detected.capture"; then fail "detected: the notice stayed after the wait ended well"; fi
+  [ "$status" = 0 ] && echo "utf8_caller.sh: detected: ok"
+fi
 
-call forced VLDCHARSET=cp437
-grep -qF "Returning to Board..." "$work/forced.capture" || fail "forced: the job did not reach the caller"
-if grep -qF "║CAFÉ║" "$work/forced.during"; then fail "forced: VLDCHARSET=cp437 did not send the bytes raw"; fi
-[ "$status" = 0 ] && echo "utf8_caller.sh: forced cp437: ok"
+if [ "$only" != detected ]; then
+  call forced VLDCHARSET=cp437
+  grep -qF "Returning to Board..." "$work/forced.capture" || fail "forced: the job did not reach the caller"
+  if grep -qF "║CAFÉ║" "$work/forced.during"; then fail "forced: VLDCHARSET=cp437 did not send the bytes raw"; fi
+  [ "$status" = 0 ] && echo "utf8_caller.sh: forced cp437: ok"
+fi
 
 if [ "$status" != 0 ]; then
   for f in "$work"/*.during "$work"/*.capture; do echo "--- $f"; cat "$f"; done

@@ -71,7 +71,7 @@ TEST(BackupName, LongPathsStayInsideTheWorkBuffer) {
 
 // --- on a real folder ------------------------------------------------------
 
-using userfiles::BoardSpec;
+using userfiles::BoardLayout;
 using userfiles::ReadBytes;
 using userfiles::WriteBytes;
 
@@ -80,7 +80,7 @@ protected:
     void SetUp() override {
         UserFilesTest::SetUp();
         ConsoleOn();
-        BoardSpec s;
+        BoardLayout s;
         s.users = 3;
         MakeBoard(s);
         cnamesBinary_ = std::string(548 * 2 + 2, 'c');

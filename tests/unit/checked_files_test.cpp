@@ -1,13 +1,12 @@
 // Checked file operations: the plain calls, the handle names, the retry
-// policy on the fake clock, and byte-range locks held by another process.
+// policy on the fake clock, and byte-range locks held by another node.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/other_node.h"
 #include "tests/unit/checked_fixture.h"
 
 namespace {
@@ -99,93 +98,6 @@ ssize_t FailRead(int fd, void* buffer, size_t count) {
     return -1;
 }
 
-// --- another process holding a lock ----------------------------------------
-
-// A child process that takes an OFD write lock on [offset, offset+length)
-// of the file and holds it until the parent writes to `release` (or goes
-// away). It reports on `ready` once the lock is held.
-struct LockHolder {
-    pid_t pid = -1;
-    int release = -1;
-
-    bool Start(const std::string& file, off_t offset, off_t length) {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            close(toChild[1]);
-            close(fromChild[0]);
-            int fd = open(file.c_str(), O_RDWR);
-            struct flock lock = {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = offset;
-            lock.l_len = length;
-            char ok = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'E';
-            if (write(fromChild[1], &ok, 1) != 1) _exit(2);
-            char c;
-            ssize_t got = read(toChild[0], &c, 1);
-            (void)got;
-            if (fd >= 0) close(fd);
-            // Tell the parent the lock is gone.
-            if (write(fromChild[1], "R", 1) != 1) _exit(2);
-            _exit(0);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        release = toChild[1];
-        done = fromChild[0];
-        char c = 0;
-        return read(done, &c, 1) == 1 && c == 'L';
-    }
-
-    // Releases the lock and waits until the child has let it go.
-    void Release() {
-        if (release < 0) return;
-        if (write(release, "x", 1) != 1) {}
-        char c;
-        if (read(done, &c, 1) != 1) {}
-        close(release);
-        release = -1;
-    }
-
-    ~LockHolder() {
-        Release();
-        if (done >= 0) close(done);
-        if (pid > 0) waitpid(pid, nullptr, 0);
-    }
-
-    int done = -1;
-};
-
-// A separate process tries the same lock: true when it is refused.
-bool OtherProcessRefused(const std::string& file, off_t offset, off_t length) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(file.c_str(), O_RDWR);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = offset;
-        lock.l_len = length;
-        if (fd < 0) _exit(3);
-        _exit(fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
-}
-
-// Fake-clock hook: at `releaseAt` the holder lets its lock go.
-LockHolder* holder = nullptr;
-uint32_t releaseAt = 0;
-void ReleaseAtTick(uint32_t now) {
-    if (holder != nullptr && now >= releaseAt) {
-        holder->Release();
-        holder = nullptr;
-    }
-}
-
 }  // namespace
 
 class CheckedFiles : public CheckedFixture {
@@ -203,7 +115,6 @@ protected:
         readCalls = 0;
         readDescriptor = -1;
         logFile = Host("CALLER");
-        holder = nullptr;
     }
 
     // A caller online (the sysop, so that error lines are shown too) with a
@@ -448,28 +359,26 @@ TEST_F(CheckedFiles, RetryPolicyOnTheFakeClock) {
     EXPECT_EQ(CountOf(ScreenText(), line), 1);
 }
 
-// A lock that another process holds for three seconds is obtained on a
-// later attempt. The holder is a real process with a real OFD lock; the
-// fake clock's tick hook makes it let go three seconds (55 ticks) after
-// the first attempt.
-TEST_F(CheckedFiles, LockHeldByAnotherProcessIsWaitedFor) {
+// A lock that another node holds for three seconds is obtained on a later
+// attempt. The node holds a real lock on its own open file; the fake clock
+// makes it let go three seconds (55 ticks) after the first attempt.
+TEST_F(CheckedFiles, LockHeldByAnotherNodeIsWaitedFor) {
     CallerOnline();
     SystemConfig.FileRetrySeconds = 10;
     WriteFile("USERS", std::string(400, 'u'));
     int h = CheckedOpen("T:\\USERS", 0x42);
     ASSERT_GE(h, 0);
-    LockHolder other;
-    ASSERT_TRUE(other.Start(Host("USERS"), kRecordOffset, 50));
-    holder = &other;
-    releaseAt = platform::BiosTicks() + 55;
-    platform::SetFakeTickHook(&ReleaseAtTick);
+    OtherNode other(Host("USERS"));
+    ASSERT_TRUE(other.Lock(kRecordOffset, 50));
+    const uint32_t releaseAt = platform::BiosTicks() + 55;
+    other.CloseAtTick(releaseAt);
     platform::Sys.fcntl_lock = &NoteRecordLock;
 
     EXPECT_EQ(CheckedLock(h, kRecordOffset, 50), 0);
     platform::ResetSysCalls();
     platform::SetFakeTickHook(nullptr);
     EXPECT_EQ(Files.LastFileError.code, 0);
-    // Refused until the other process let go, granted at the next attempt.
+    // Refused until the other node let go, granted at the next attempt.
     ASSERT_GT(attemptTicks.size(), 9u);
     EXPECT_LT(attemptTicks[attemptTicks.size() - 2], releaseAt);
     EXPECT_GE(attemptTicks.back(), releaseAt);
@@ -478,10 +387,10 @@ TEST_F(CheckedFiles, LockHeldByAnotherProcessIsWaitedFor) {
     std::vector<std::string> log = LogLines();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], Indented("(33:10:2:2) Error Locking File T:\\USERS (Lock violation)"));
-    // Ours now: the other process is refused.
-    EXPECT_TRUE(OtherProcessRefused(Host("USERS"), kRecordOffset, 50));
+    // Ours now: the other node is refused.
+    EXPECT_TRUE(OtherNode(Host("USERS")).Refused(kRecordOffset, 50));
     EXPECT_EQ(CheckedUnlock(h, kRecordOffset, 50), 0);
-    EXPECT_FALSE(OtherProcessRefused(Host("USERS"), kRecordOffset, 50));
+    EXPECT_FALSE(OtherNode(Host("USERS")).Refused(kRecordOffset, 50));
 }
 
 // A lock that is never released: retries every 22 ticks until the retry
@@ -492,8 +401,8 @@ TEST_F(CheckedFiles, LockNeverReleasedGivesUpAfterTheRetryWindow) {
     WriteFile("USERS", std::string(400, 'u'));
     int h = CheckedOpen("T:\\USERS", 0x42);
     ASSERT_GE(h, 0);
-    LockHolder other;
-    ASSERT_TRUE(other.Start(Host("USERS"), kRecordOffset, 50));
+    OtherNode other(Host("USERS"));
+    ASSERT_TRUE(other.Lock(kRecordOffset, 50));
     platform::Sys.fcntl_lock = &NoteRecordLock;
 
     EXPECT_EQ(CheckedLock(h, kRecordOffset, 50), -1);
@@ -516,9 +425,9 @@ TEST_F(CheckedFiles, ClosingASecondHandleKeepsTheLockOfTheFirst) {
     ASSERT_GE(second, 0);
     ASSERT_EQ(CheckedLock(first, kRecordOffset, 50), 0);
     CheckedClose(second);
-    EXPECT_TRUE(OtherProcessRefused(Host("USERS"), kRecordOffset, 50));
+    EXPECT_TRUE(OtherNode(Host("USERS")).Refused(kRecordOffset, 50));
     CheckedClose(first);
-    EXPECT_FALSE(OtherProcessRefused(Host("USERS"), kRecordOffset, 50));
+    EXPECT_FALSE(OtherNode(Host("USERS")).Refused(kRecordOffset, 50));
 }
 
 TEST_F(CheckedFiles, CriticalErrorsAreMappedAndJudged) {
@@ -654,11 +563,9 @@ TEST_F(CheckedFiles, LockWaitThatEndsWellTakesItsPromptAway) {
         SetCursor(0, startRow - 1);
         PrintText("above\r\ncount (7)");
         ASSERT_EQ(GetCursorRow(), startRow);
-        LockHolder other;
-        ASSERT_TRUE(other.Start(Host("USERS"), kRecordOffset, 50));
-        holder = &other;
-        releaseAt = platform::BiosTicks() + 55;
-        platform::SetFakeTickHook(&ReleaseAtTick);
+        OtherNode other(Host("USERS"));
+        ASSERT_TRUE(other.Lock(kRecordOffset, 50));
+        other.CloseAtTick(platform::BiosTicks() + 55);
         EXPECT_EQ(CheckedLock(h, kRecordOffset, 50), 0);
         platform::SetFakeTickHook(nullptr);
         EXPECT_EQ(CheckedUnlock(h, kRecordOffset, 50), 0);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using userfiles::BoardSpec;
+using userfiles::BoardLayout;
 using userfiles::UserFilesTest;
 
 constexpr size_t kRecord = kConferenceRecordSize;
@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         UserFilesTest::SetUp();
         ConsoleOn();
-        BoardSpec s;
+        BoardLayout s;
         s.users = 1;
         MakeBoard(s);
     }

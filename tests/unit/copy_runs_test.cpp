@@ -25,12 +25,13 @@
 #include "platform/clock_sys.h"
 #include "platform/exit.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/other_node.h"
 #include "tests/unit/user_files_fixture.h"
 #include "userdb/user_database.h"
 
 namespace {
 
-using userfiles::BoardSpec;
+using userfiles::BoardLayout;
 using userfiles::UserFilesTest;
 
 // The write locks taken on our USERS descriptor, as (first byte, length).
@@ -117,11 +118,11 @@ protected:
         return locks;
     }
 
-    // The records a run holds on boards like `spec` (measured on a board of
+    // The records a run holds on boards like `layout` (measured on a board of
     // one user).
-    int32_t RunLengthFor(BoardSpec spec) {
-        spec.users = 1;
-        MakeBoard(spec);
+    int32_t RunLengthFor(BoardLayout layout) {
+        layout.users = 1;
+        MakeBoard(layout);
         ConferenceMover probe;
         return probe.PrepareRuns();
     }
@@ -142,7 +143,7 @@ protected:
 // USERS.INF holds) among them, are that record's own, never those of the
 // record read before; and USERS.INF is not written.
 TEST_F(CopyRunsTest, ItemsTakenInARunWithoutUsersInfChangesAreTheRecordsOwn) {
-    BoardSpec s;
+    BoardLayout s;
     s.users = 6;
     MakeBoard(s);
     ConferenceMover userFiles;
@@ -171,7 +172,7 @@ TEST_F(CopyRunsTest, ItemsTakenInARunWithoutUsersInfChangesAreTheRecordsOwn) {
 }
 
 TEST_F(CopyRunsTest, RunsCoverTheBoardInOrderAndTheLastIsCutShort) {
-    BoardSpec s;
+    BoardLayout s;
     const int32_t r = RunLengthFor(s);
     ASSERT_EQ(r, RunRecords);   // records of this board are small enough for full runs
     for (int users : {0, 1, r - 1, r, r + 1, 2 * r + 3}) {
@@ -201,7 +202,7 @@ TEST_F(CopyRunsTest, LargeRecordsMakeShorterRunsAndNoRunsAtAll) {
     } cases[] = {{50000, static_cast<int32_t>(kRunBufferBytes / (2 * (50000 + 50 + 240 + 400)))},
                  {60000, static_cast<int32_t>(kRunBufferBytes / (2 * (60000 + 50 + 240 + 400)))}};
     for (const auto& c : cases) {
-        BoardSpec s;
+        BoardLayout s;
         s.staticSize = c.staticSize;
         s.users = 9;
         MakeBoard(s);
@@ -215,7 +216,7 @@ TEST_F(CopyRunsTest, LargeRecordsMakeShorterRunsAndNoRunsAtAll) {
     // Every record goes on its own.
     for (const bool noMemory : {false, true}) {
         SCOPED_TRACE(noMemory ? "no memory" : "run length 1");
-        BoardSpec s;
+        BoardLayout s;
         s.users = 3;
         MakeBoard(s);
         usersLocks.clear();
@@ -231,33 +232,19 @@ TEST_F(CopyRunsTest, LargeRecordsMakeShorterRunsAndNoRunsAtAll) {
 // Another node holds one USERS.INF record of the second run for a while: that
 // run goes record by record, waiting for the held one under the retry
 // policy; the runs before and after are runs.
-int blocker = -1;
-uint32_t releaseAt = 0;
-void ReleaseLater(uint32_t now) {
-    if (blocker >= 0 && now >= releaseAt) {
-        ::close(blocker);
-        blocker = -1;
-    }
-}
 
 TEST_F(CopyRunsTest, HeldRecordTakesItsRunRecordByRecordOnly) {
-    BoardSpec s;
+    BoardLayout s;
     const int32_t r = RunLengthFor(s);
     s.users = 2 * r + 10;
     MakeBoard(s);
     SystemConfig.FileRetrySeconds = 10;
     const int held = r + 5;
-    blocker = ::open(File("USERS.INF").c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = s.HeaderSize() + (held - 1) * s.RecordSize();
-    lock.l_len = s.RecordSize();
-    ASSERT_EQ(::fcntl(blocker, F_OFD_SETLK, &lock), 0);
-    releaseAt = platform::BiosTicks() + 40;
-    platform::SetFakeTickHook(&ReleaseLater);
+    OtherNode node(File("USERS.INF"));
+    ASSERT_TRUE(node.Lock(s.HeaderSize() + (held - 1) * s.RecordSize(), s.RecordSize()));
+    node.CloseAtTick(platform::BiosTicks() + 40);
     Copy();
-    EXPECT_EQ(blocker, -1);   // the copy waited until the node let go
+    EXPECT_FALSE(node.IsOpen());   // the copy waited until the node let go
     std::vector<std::pair<off_t, off_t>> expected = RunLocks(1, r);
     for (int n = r + 1; n <= 2 * r; ++n) expected.emplace_back((n - 1) * 400, 400);
     for (const auto& run : RunLocks(2 * r + 1, s.users)) expected.push_back(run);
@@ -299,7 +286,7 @@ class RunLimitTest : public CopyRunsTest, public ::testing::WithParamInterface<L
 // that record's code. Every record is wholly old or wholly new.
 TEST_P(RunLimitTest, RunEndsAtTheRecordOfTheLimitAsRecordByRecord) {
     const LimitCase& c = GetParam();
-    BoardSpec s;
+    BoardLayout s;
     const int32_t r = RunLengthFor(s);
     s.users = 3 * r;
     MakeBoard(s);
@@ -397,7 +384,7 @@ TEST_F(CopyRunsTest, FailedRunReadOrWriteGoesOnRecordByRecord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BoardSpec s;
+        BoardLayout s;
         s.users = 7;
         MakeBoard(s);
         const std::string infCopied = c.destination == 50 ? InfCopiedOnto50() : inf_;
@@ -428,7 +415,7 @@ ssize_t WritesFailFromTheSecondRun(int fd, const void* buffer, size_t count) {
 }
 
 TEST_F(CopyRunsTest, RunWhoseBytesCannotBePutBackIsReportedAtOnce) {
-    BoardSpec s;
+    BoardLayout s;
     const int32_t r = RunLengthFor(s);
     s.users = r + 4;
     MakeBoard(s);
@@ -453,7 +440,7 @@ ssize_t ReadThenStop(int fd, void* buffer, size_t count) {
 }
 
 TEST_F(CopyRunsTest, StopDuringARunEndsAfterItsWrite) {
-    BoardSpec s;
+    BoardLayout s;
     const int32_t r = RunLengthFor(s);
     s.users = r + 4;
     MakeBoard(s);
@@ -516,9 +503,9 @@ uint32_t TicksThatStand() { return 1000; }
 // through a run whenever the clock does; within one clock tick only the
 // run's last record is drawn.
 TEST_F(CopyRunsTest, RunsCallTheCounterForEveryRecord) {
-    const int32_t length = RunLengthFor(BoardSpec{});
+    const int32_t length = RunLengthFor(BoardLayout{});
     ASSERT_GE(length, 2);
-    BoardSpec s;
+    BoardLayout s;
     s.users = 2 * length + 2;   // three runs, the last of two records
     MakeBoard(s);
     platform::DosDateTime (*now)() = [] { return platform::DosDateTime{2000, 1, 1, 0, 0, 0, 0}; };
@@ -547,7 +534,7 @@ TEST_F(CopyRunsTest, RunsCallTheCounterForEveryRecord) {
 // is not written, a run goes out from its first changed record to its last,
 // and the same copy a second time writes nothing at all.
 TEST_F(CopyRunsTest, ACopyWritesOnlyTheRecordsThatChange) {
-    BoardSpec s;
+    BoardLayout s;
     s.users = 7;
     MakeBoard(s);
     // Only records 3 and 5 change: every other record has conference 7's
@@ -649,7 +636,7 @@ int CheckSharedTrail() {
 TEST_F(CopyRunsTest, OnASharedFileSystemEveryLockDropsTheCacheAndEveryWriteIsSyncedBeforeItsUnlock) {
     for (bool noRunMemory : {false, true}) {
         SCOPED_TRACE(noRunMemory ? "record by record" : "in runs");
-        BoardSpec s;
+        BoardLayout s;
         s.users = 5;
         MakeBoard(s);
         sharedTrail.clear();

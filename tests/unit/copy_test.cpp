@@ -3,7 +3,6 @@
 // record locks held across each read and write.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,12 +14,13 @@
 #include "mover/copy.h"
 #include "serial/port.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/other_node.h"
 #include "tests/unit/user_files_fixture.h"
 #include "userdb/user_database.h"
 
 namespace {
 
-using userfiles::BoardSpec;
+using userfiles::BoardLayout;
 using userfiles::UserFilesTest;
 
 class CopyTest : public UserFilesTest {
@@ -30,7 +30,7 @@ protected:
         ConsoleOn();
     }
     // Offset in USERS.INF of record r (from 0) plus `at`.
-    size_t InfAt(int r, size_t at) const { return spec_.HeaderSize() + r * spec_.RecordSize() + at; }
+    size_t InfAt(int r, size_t at) const { return layout_.HeaderSize() + r * layout_.RecordSize() + at; }
 
     static bool Bit(const std::string& bytes, size_t offset, int bit) { return (bytes[offset] >> bit) & 1; }
     static void PutBit(std::string& bytes, size_t offset, int bit, bool on) {
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(CopyTest, ThreeOntoSevenCopiesFlagsCDEOnly) {
-    BoardSpec s;
+    BoardLayout s;
     s.users = 3;
     MakeBoard(s);
     RunCopy(3, 7);
@@ -65,18 +65,24 @@ TEST_F(CopyTest, ThreeOntoSevenCopiesFlagsCDEOnly) {
               "There are a total of 3 users.  Processing each record (3)");
 }
 
+// Flag sets C, D and E: their byte in a USERS record and their offset in
+// the flag area of a USERS.INF record (B 13).
+struct SetPlace {
+    size_t users;
+    size_t flagArea;
+};
+constexpr SetPlace kSetsCDE[] = {{193, 26}, {198, 34}, {203, 42}};
+
 TEST_F(CopyTest, FortyFiveOntoTwoTakesTheBitsFromUsersInf) {
-    BoardSpec s;   // B 13: sets C, D, E at flag-area offsets 26, 34, 42
+    BoardLayout s;   // B 13: sets C, D, E at flag-area offsets 26, 34, 42
     s.users = 4;
     MakeBoard(s);
     RunCopy(45, 2);
     std::string expected = users_;
     const size_t flags = s.staticSize;
-    for (int r = 0; r < 4; ++r) {
-        PutBit(expected, r * 400 + 193, 2, Bit(inf_, InfAt(r, flags + 26), 5));
-        PutBit(expected, r * 400 + 198, 2, Bit(inf_, InfAt(r, flags + 34), 5));
-        PutBit(expected, r * 400 + 203, 2, Bit(inf_, InfAt(r, flags + 42), 5));
-    }
+    for (int r = 0; r < 4; ++r)
+        for (const SetPlace& set : kSetsCDE)
+            PutBit(expected, r * 400 + set.users, 2, Bit(inf_, InfAt(r, flags + set.flagArea), 5));
     const std::string users = userfiles::ReadBytes(File("USERS"));
     EXPECT_EQ(users, expected);
     // Only bytes 193, 198 and 203 of a record may differ.
@@ -88,23 +94,21 @@ TEST_F(CopyTest, FortyFiveOntoTwoTakesTheBitsFromUsersInf) {
 }
 
 TEST_F(CopyTest, TwoOntoFortyFiveWritesTheExtendedSets) {
-    BoardSpec s;
+    BoardLayout s;
     s.users = 2;
     MakeBoard(s);
     RunCopy(2, 45);
     std::string expected = inf_;
     const size_t flags = s.staticSize;
-    for (int r = 0; r < 2; ++r) {
-        PutBit(expected, InfAt(r, flags + 26), 5, Bit(users_, r * 400 + 193, 2));
-        PutBit(expected, InfAt(r, flags + 34), 5, Bit(users_, r * 400 + 198, 2));
-        PutBit(expected, InfAt(r, flags + 42), 5, Bit(users_, r * 400 + 203, 2));
-    }
+    for (int r = 0; r < 2; ++r)
+        for (const SetPlace& set : kSetsCDE)
+            PutBit(expected, InfAt(r, flags + set.flagArea), 5, Bit(users_, r * 400 + set.users, 2));
     EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), expected);
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users_);
 }
 
 TEST_F(CopyTest, SameConferenceAndNoUsers) {
-    BoardSpec s;
+    BoardLayout s;
     s.users = 3;
     MakeBoard(s);
     RunCopy(4, 4);
@@ -175,7 +179,7 @@ TEST_F(CopyTest, ProgressIsDrawnOncePerTickAndAlwaysForTheLastRecord) {
 // window no counter is drawn.
 TEST_F(CopyTest, TheCounterFollowsTheHeaderLineWhenTheWindowScrolls) {
     const int last = Console.Screen.windowRows - 1;
-    BoardSpec s;
+    BoardLayout s;
     s.users = 2;
     MakeBoard(s);
     const struct {
@@ -230,7 +234,7 @@ TEST_F(CopyTest, ConferencesWithoutAPlaceAreRefusedBeforeAnyChange) {
          "Conference 40 has no place in USERS.INF: no message pointers from 40 on"},
     };
     for (const auto& c : cases) {
-        BoardSpec s;
+        BoardLayout s;
         s.flagSetBytes = c.flagSetBytes;
         s.ext = c.ext;
         s.conferenceCount = 200;
@@ -245,7 +249,7 @@ TEST_F(CopyTest, ConferencesWithoutAPlaceAreRefusedBeforeAnyChange) {
         FreeAllTracked();
     }
     // A destination from 40 needs no message pointer of its own.
-    BoardSpec s;
+    BoardLayout s;
     s.ext = 3;
     MakeBoard(s);
     RunCopy(2, 45);
@@ -270,7 +274,7 @@ TEST_F(CopyTest, FlagAreaThatDoesNotMatchUsersSysRefusesConferencesFromForty) {
     const DoorUserHeaderRecord savedHeader = Door.DoorUserHeader;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.source) + " onto " + std::to_string(c.destination));
-        BoardSpec s;
+        BoardLayout s;
         s.flagSetBytes = 8;
         s.conferenceCount = 60;
         s.ext = 20;
@@ -306,37 +310,28 @@ TEST_F(CopyTest, FlagAreaThatDoesNotMatchUsersSysRefusesConferencesFromForty) {
 
 // --- locks -------------------------------------------------------------------
 
-// Another node of the board: its own descriptions of the two files, and the
-// change it makes to the uninterpreted byte 107 of a USERS record under that
-// record's lock, as the board would.
-struct OtherNode {
-    int users = -1;
+// Another node of the board changes the uninterpreted byte 107 of a USERS
+// record under that record's lock, as the board would; a change refused
+// while we hold the record waits until we are done.
+struct NodeChanges {
+    OtherNode* node = nullptr;
     int attempts = 0;
     int deferred = 0;
     std::vector<int> pending;   // records whose change had to wait for our lock
 };
-OtherNode other;
+NodeChanges other;
 int ourUsersFd = -1;
-
-bool LockUsersRecord(int fd, int record, short type) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = (record - 1) * 400;
-    lock.l_len = 400;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
 
 void OtherNodeChanges(int record) {
     ++other.attempts;
-    if (!LockUsersRecord(other.users, record, F_WRLCK)) {
+    if (!other.node->Lock((record - 1) * 400, 400)) {
         ++other.deferred;
         other.pending.push_back(record);
         return;
     }
     const char mark = static_cast<char>(0xA0 + record);
-    EXPECT_EQ(::pwrite(other.users, &mark, 1, (record - 1) * 400 + 107), 1);
-    LockUsersRecord(other.users, record, F_UNLCK);
+    EXPECT_TRUE(other.node->Write((record - 1) * 400 + 107, &mark, 1));
+    other.node->Unlock((record - 1) * 400, 400);
 }
 
 // Our read of USERS records is the moment the other node tries its change
@@ -351,12 +346,13 @@ ssize_t ReadThenOtherNode(int fd, void* buffer, size_t count) {
 }
 
 TEST_F(CopyTest, AnotherNodesChangeBetweenReadAndWriteIsNotLost) {
-    BoardSpec s;
+    BoardLayout s;
     s.users = 5;
     MakeBoard(s);
+    OtherNode node(File("USERS"));
+    ASSERT_TRUE(node.IsOpen());
     other = {};
-    other.users = ::open(File("USERS").c_str(), O_RDWR);
-    ASSERT_GE(other.users, 0);
+    other.node = &node;
     {
         ConferenceMover userFiles;
         ourUsersFd = platform::HandleDescriptor(platform::kFirstFileHandle + 1);
@@ -369,11 +365,10 @@ TEST_F(CopyTest, AnotherNodesChangeBetweenReadAndWriteIsNotLost) {
     // it makes its changes once we are done.
     EXPECT_EQ(other.attempts, 5);
     EXPECT_EQ(other.deferred, 5);
-    for (int record : other.pending) {
-        ASSERT_TRUE(LockUsersRecord(other.users, record, F_WRLCK));
-        OtherNodeChanges(record);
-    }
-    ::close(other.users);
+    const std::vector<int> pending = other.pending;
+    for (int record : pending) OtherNodeChanges(record);
+    EXPECT_EQ(other.deferred, 5);   // none refused once we were done
+    node.Close();
     const std::string users = userfiles::ReadBytes(File("USERS"));
     for (int record = 1; record <= 5; ++record) {
         EXPECT_EQ(static_cast<uint8_t>(users[(record - 1) * 400 + 107]), 0xA0 + record) << record;
@@ -381,36 +376,16 @@ TEST_F(CopyTest, AnotherNodesChangeBetweenReadAndWriteIsNotLost) {
     }
 }
 
-int blocker = -1;
-uint32_t releaseAtTicks = 0;
-void ReleaseBlockerLater(uint32_t now) {
-    if (blocker >= 0 && now >= releaseAtTicks) {
-        ::close(blocker);
-        blocker = -1;
-    }
-}
-
-bool LockInfRecord(int fd, off_t start, off_t length) {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
 TEST_F(CopyTest, LockedRecordIsWaitedForThenWritten) {
-    BoardSpec s;
+    BoardLayout s;
     s.users = 3;
     MakeBoard(s);
     SystemConfig.FileRetrySeconds = 10;
-    blocker = ::open(File("USERS.INF").c_str(), O_RDWR);
-    ASSERT_TRUE(LockInfRecord(blocker, InfAt(1, 0), s.RecordSize()));
-    releaseAtTicks = platform::BiosTicks() + 60;   // about three seconds
-    platform::SetFakeTickHook(&ReleaseBlockerLater);
+    OtherNode node(File("USERS.INF"));
+    ASSERT_TRUE(node.Lock(InfAt(1, 0), s.RecordSize()));
+    node.CloseAtTick(platform::BiosTicks() + 60);   // about three seconds
     RunCopy(3, 7);
-    platform::SetFakeTickHook(nullptr);
-    EXPECT_EQ(blocker, -1);
+    EXPECT_FALSE(node.IsOpen());   // the copy waited until the node let go
     std::string expected = users_;
     for (int r = 0; r < 3; ++r)
         for (size_t set : {193u, 198u, 203u}) PutBit(expected, r * 400 + set, 7, Bit(users_, r * 400 + set, 3));
@@ -418,14 +393,14 @@ TEST_F(CopyTest, LockedRecordIsWaitedForThenWritten) {
 }
 
 TEST_F(CopyTest, LockNeverReleasedEndsWithCode18AfterTheRecordsBefore) {
-    BoardSpec s;
+    BoardLayout s;
     s.users = 3;
     MakeBoard(s);
     SystemConfig.FileRetrySeconds = 1;
-    const int holder = ::open(File("USERS.INF").c_str(), O_RDWR);
-    ASSERT_TRUE(LockInfRecord(holder, InfAt(1, 0), s.RecordSize()));
+    OtherNode node(File("USERS.INF"));
+    ASSERT_TRUE(node.Lock(InfAt(1, 0), s.RecordSize()));
     EXPECT_EQ(EndStatus([&] { RunCopy(3, 7); }), kInfLock);
-    ::close(holder);
+    node.Close();
     EXPECT_NE(Screen().find("Error encountered: " + File("USERS.INF") + " Locking record"), std::string::npos)
         << Screen();
     std::string expected = users_;

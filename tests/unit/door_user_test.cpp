@@ -242,7 +242,6 @@ protected:
         Console.ConsoleActive = 1;
         ClearWholeScreen();
         SetCursor(0, 0);
-        Console.OutputAborted = 0;
         Door.BoardDir[0] = 0;
         platform::UseFakeClock(true);
         platform::FakeSetDateTime({1992, 6, 15, 12, 0, 0, 0});

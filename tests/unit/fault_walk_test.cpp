@@ -674,7 +674,7 @@ struct Violation {
 
 // Each scenario's walk is cut into shards that run as tests of their own
 // (in parallel under CTest): shard i walks the calls k with k % kShards == i.
-constexpr int kShards = 6;
+constexpr int kShards = 12;
 
 class FaultWalkTest : public testing::TestWithParam<std::tuple<Scenario, int>> {
 protected:

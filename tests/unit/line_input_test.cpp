@@ -84,20 +84,9 @@ protected:
         Console.ConsoleActive = 1;
         Call.SessionKind = kSessionLocal;
         Call.AnsiMode = 1;
-        Call.GraphicsMode = 0;
-        Console.OutputAborted = 0;
-        Console.NonStop = 0;
-        Console.AutoMore = 0;
         Console.MorePromptAllowed = 1;
-        Console.PagingOn = 0;
-        Console.PageLineCount = 0;
         Console.PageLength = 23;
-        Console.InactivityTicks = 0;
-        Console.InactivityCheckOn = 0;
-        Console.TimeLimitCheckOn = 0;
-        Console.MinutesWarning = 0;
         Console.WrapCarry[0] = '\0';
-        SystemConfig.AllowHighAscii = 0;
     }
     void TearDown() override {
         InstallSessionHooks();
@@ -132,7 +121,7 @@ struct EditCase {
     const char* what;
     uint16_t options;
     int maxlen;
-    const uint8_t* spec;
+    const uint8_t* charSet;
     const char* preset;   // the default text
     std::vector<int> keys;  // Enter is added
     const char* answer;
@@ -183,7 +172,7 @@ TEST_F(LineInputTest, KeysAgainstAnswerAndEcho) {
         platform::ScriptKey('\r');
         char buffer[40] = {};
         std::strcpy(buffer, c.preset);
-        ASSERT_EQ(LineEdit(buffer, c.maxlen, c.options, 0, c.spec), kEditDone);
+        ASSERT_EQ(LineEdit(buffer, c.maxlen, c.options, 0, c.charSet), kEditDone);
         EXPECT_FALSE(platform::KeyWaiting()) << "Enter ends the input";
         EXPECT_STREQ(buffer, c.answer);
         EXPECT_EQ(ScreenText(0, 0), c.row);
@@ -205,7 +194,7 @@ TEST_F(LineInputTest, AllowedKeyTable) {
     const uint8_t cutShort[] = {3, 'q', 0, 'a'};  // the range has no hi within the count
     const uint8_t counted[] = {1, 'q', 'r'};       // only the counted byte is taken
     struct Case {
-        const uint8_t* spec;
+        const uint8_t* charSet;
         uint16_t options;
         int help;
         const char* keys;
@@ -221,7 +210,7 @@ TEST_F(LineInputTest, AllowedKeyTable) {
     };
     Call.AnsiMode = 1;
     for (const Case& c : cases) {
-        BuildAllowedKeys(c.options, c.help, c.spec);
+        BuildAllowedKeys(c.options, c.help, c.charSet);
         EXPECT_EQ(Allowed(), c.keys);
         EXPECT_EQ(Console.AllowedKeys[8], 8);
         EXPECT_EQ(Console.AllowedKeys[127], 8) << "DEL acts as BS";

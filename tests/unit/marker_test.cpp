@@ -26,7 +26,7 @@
 
 namespace {
 
-using userfiles::BoardSpec;
+using userfiles::BoardLayout;
 using userfiles::ReadBytes;
 using userfiles::WriteBytes;
 
@@ -236,7 +236,7 @@ protected:
     void SetUp() override {
         UserFilesTest::SetUp();
         ConsoleOn();
-        BoardSpec s;
+        BoardLayout s;
         s.users = 3;
         s.apps = {{10, 4}, {6, 2}};
         MakeBoard(s);
@@ -286,7 +286,7 @@ protected:
 // again puts every record right and removes the marker.
 TEST_F(CopyMarkerTest, SameCopyAgainPutsTornRecordsRightAndRemovesTheMarker) {
     TakeExpected();
-    const std::size_t header = spec_.HeaderSize(), size = spec_.RecordSize();
+    const std::size_t header = layout_.HeaderSize(), size = layout_.RecordSize();
     std::string inf = inf_, users = users_;
     inf.replace(header, size, expectedInf_.substr(header, size));
     users.replace(0, 400, expectedUsers_.substr(0, 400));

@@ -32,21 +32,10 @@ protected:
         sendCalls = 0;
         SetSerialSendHook(&CaptureSend);
         Console.ConsoleActive = 1;
-        Console.OutputAborted = 0;
-        Console.NonStop = 0;
-        Console.PagingOn = 0;
-        Console.PageLineCount = 0;
         Console.PageLength = 23;
-        Console.AutoMore = 0;
         Console.MorePromptAllowed = 1;
         Call.SessionKind = 2;
-        Console.CarrierLost = 0;
-        Call.AnsiMode = 0;
         Call.GraphicsMode = 1;
-        Call.PageBell = 0;
-        Console.InactivityTicks = 0;
-        Console.InactivityCheckOn = 0;
-        Console.TimeLimitCheckOn = 0;
         // No key may come from a real terminal while NewLine checks the call.
         platform::UseScriptedKeyboard(true);
         platform::ClearScriptedKeys();

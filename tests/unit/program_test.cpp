@@ -50,9 +50,6 @@ protected:
         ResetProcessState();
         SystemConfig.HighestConference = 9;
         SystemConfig.ConferenceCount = 10;
-        Job.BackupEnabled = 1;
-        Door.DoorWordsText = nullptr;
-        Door.ShuttingDown = 0;
         InitVideo();
         SetWindowRows(23);
         ClearWholeScreen();
@@ -62,7 +59,6 @@ protected:
         // As DoorStart leaves it: paging, which the door words turn on,
         // has a page length to count to.
         Console.PageLength = 23;
-        Console.PagingOn = 0;
     }
     void TearDown() override {
         ResetProcessState();

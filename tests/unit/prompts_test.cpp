@@ -49,15 +49,28 @@ TEST_F(PromptsTest, ColourCodesBecomeAttributes) {
     }
 }
 
-TEST_F(PromptsTest, TildesBecomeBlanksAndTrailingBlanksGo) {
+// Records tidied as prompt `number`: the colour code byte and the text.
+struct TidyCase {
+    int number;
+    char colour;
+    const char* raw;
+    uint8_t lead;   // 0: the colour byte is not checked
+    const char* text;
+};
+
+void ExpectTidied(const TidyCase& c) {
     char buffer[81];
-    RawRecord(buffer, '3', "Hello~there");
-    TidyPromptRecord(100, buffer);
-    EXPECT_EQ(buffer[0], 0x0E);
-    EXPECT_STREQ(buffer + 1, "Hello there");
-    RawRecord(buffer, '1', "End~~");
-    TidyPromptRecord(100, buffer);
-    EXPECT_STREQ(buffer + 1, "End  ");
+    RawRecord(buffer, c.colour, c.raw);
+    TidyPromptRecord(c.number, buffer);
+    if (c.lead != 0) {
+        EXPECT_EQ(static_cast<uint8_t>(buffer[0]), c.lead) << c.number << " " << c.raw;
+    }
+    EXPECT_STREQ(buffer + 1, c.text) << c.number << " " << c.raw;
+}
+
+TEST_F(PromptsTest, TildesBecomeBlanksAndTrailingBlanksGo) {
+    const TidyCase cases[] = {{100, '3', "Hello~there", 0x0E, "Hello there"}, {100, '1', "End~~", 0, "End  "}};
+    for (const TidyCase& c : cases) ExpectTidied(c);
 }
 
 TEST_F(PromptsTest, FullRecordIsCutAt79Characters) {
@@ -68,15 +81,9 @@ TEST_F(PromptsTest, FullRecordIsCutAt79Characters) {
 }
 
 TEST_F(PromptsTest, Prompts17And19AreFixed) {
-    char buffer[81];
-    RawRecord(buffer, '1', "whatever the file holds");
-    TidyPromptRecord(17, buffer);
-    EXPECT_EQ(buffer[0], 0x0E);
-    EXPECT_STREQ(buffer + 1, "Local Download Path");
-    RawRecord(buffer, '0', "");
-    TidyPromptRecord(19, buffer);
-    EXPECT_EQ(buffer[0], 0x0E);
-    EXPECT_STREQ(buffer + 1, "Local Upload Path or Filename");
+    const TidyCase cases[] = {{17, '1', "whatever the file holds", 0x0E, "Local Download Path"},
+                              {19, '0', "", 0x0E, "Local Upload Path or Filename"}};
+    for (const TidyCase& c : cases) ExpectTidied(c);
 }
 
 TEST_F(PromptsTest, VersionAndLengthChecks) {

@@ -69,7 +69,6 @@ protected:
     void SetUp() override {
         CheckedFixture::SetUp();
         Console.MorePromptAllowed = 1;
-        Door.HangUpOnExit = 0;
         ASSERT_EQ(OpenScriptedRemoteCall(), 0);
         timedInput.clear();
         roomAt = -1;

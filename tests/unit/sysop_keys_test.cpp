@@ -81,10 +81,8 @@ protected:
         Call.SessionKind = kSessionLocal;
         Call.UserRecordNumber = 2;
         Call.LocalDisplayOn = 1;
-        Console.SysopFlagLetter = ' ';
         Call.AnsiMode = 1;
         Console.PageLength = 21;
-        Port.Number = 0;
         InitAllocTables();
         ChooseStatusColours();
         SetWindowRows(23);

@@ -32,16 +32,9 @@ protected:
         Sent.clear();
         SetSerialSendHook(&CaptureSend);
         Call.SessionKind = 2;
-        Console.CarrierLost = 0;
         Console.ConsoleActive = 1;
-        Console.OutputAborted = 0;
-        Console.PagingOn = 0;
-        Call.GraphicsMode = 0;
         BoundedCopyName(Call.CallerName, "JOHN SMITH");
         BoundedCopyName(Call.CallerFirstName, "John");
-        SystemConfig = {};
-        Call.DoorUserRecord = {};
-        Console.CodeColourMemory = 0;
         SetAttribute(0x07);
     }
     void TearDown() override {
@@ -337,7 +330,6 @@ protected:
         platform::ClearScriptedKeys();
         Console.ConsoleActive = 1;
         Call.SessionKind = 0;
-        Console.OutputAborted = 0;
         ClearWholeScreen();
         SetCursor(0, 0);
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-using userfiles::BoardSpec;
+using userfiles::BoardLayout;
 using userfiles::UserFilesTest;
 
 using Bytes = std::vector<uint8_t>;
@@ -24,7 +24,7 @@ protected:
     // user only (20-23), the third 3 per user and 1 per conference (24-26,
     // slices 27-31).
     void MakeThreeApps(int users = 1) {
-        BoardSpec s;
+        BoardLayout s;
         s.flagSetBytes = 5;
         s.conferenceCount = 5;
         s.ext = 0;
@@ -118,13 +118,13 @@ TEST_F(TpaTest, MoveAndClearWorkOnEveryApplicationWithSlices) {
     // Written back with the record, nothing else of it changes.
     db.WriteRecord();
     std::string inf = inf_;
-    const size_t tpaStart = spec_.HeaderSize() + spec_.staticSize + spec_.FlagArea();
+    const size_t tpaStart = layout_.HeaderSize() + layout_.staticSize + layout_.FlagArea();
     for (size_t i = 0; i < expected.size(); ++i) inf[tpaStart + i] = static_cast<char>(expected[i]);
     EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf);
 }
 
 TEST_F(TpaTest, MoveWithoutPerConferenceDataChangesNothing) {
-    BoardSpec s;
+    BoardLayout s;
     s.flagSetBytes = 5;
     s.conferenceCount = 5;
     s.ext = 0;
@@ -196,7 +196,7 @@ TEST_F(TpaTest, CopyTpaBetweenTakesTheSourceObjectsSlices) {
     MakeThreeApps();
     // The source: the same layout with other bytes.
     std::string other = inf_;
-    for (size_t i = spec_.HeaderSize(); i < other.size(); ++i) other[i] = static_cast<char>(other[i] ^ 0x5A);
+    for (size_t i = layout_.HeaderSize(); i < other.size(); ++i) other[i] = static_cast<char>(other[i] ^ 0x5A);
     ASSERT_TRUE(userfiles::WriteBytes(File("OTHER.INF"), other));
     UserDatabase destination;
     userfiles::SetField(SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath, File("OTHER.INF"));

@@ -23,7 +23,7 @@
 namespace {
 
 using userfiles::App;
-using userfiles::BoardSpec;
+using userfiles::BoardLayout;
 using userfiles::UserFilesTest;
 
 class UserDatabaseTest : public UserFilesTest {};
@@ -36,7 +36,7 @@ void ChangeBothRecords(UserDatabase& db) {
 }
 
 TEST_F(UserDatabaseTest, SizesComeFromTheHeader) {
-    BoardSpec s;
+    BoardLayout s;
     s.apps = {{10, 2}, {4, 0}};
     s.conferenceCount = 100;
     s.users = 2;
@@ -52,7 +52,7 @@ TEST_F(UserDatabaseTest, SizesComeFromTheHeader) {
 }
 
 TEST_F(UserDatabaseTest, NoApplicationsAndNoPointersAllocateNothingForThem) {
-    BoardSpec s;
+    BoardLayout s;
     s.flagSetBytes = 5;
     s.conferenceCount = 40;
     s.ext = 0;
@@ -69,7 +69,7 @@ TEST_F(UserDatabaseTest, NoApplicationsAndNoPointersAllocateNothingForThem) {
 
 TEST_F(UserDatabaseTest, RecordThreeIsReadFromItsPositions) {
     // Two applications (InfHeaderSize 84) and a record of 500 bytes.
-    BoardSpec s;
+    BoardLayout s;
     s.flagSetBytes = 13;
     s.conferenceCount = 10;
     s.ext = 60;
@@ -90,7 +90,7 @@ TEST_F(UserDatabaseTest, RecordThreeIsReadFromItsPositions) {
 }
 
 TEST_F(UserDatabaseTest, WriteRecordWritesBackOnlyThatRecord) {
-    BoardSpec s;
+    BoardLayout s;
     s.apps = {{8, 1}};
     MakeBoard(s);
     {
@@ -114,7 +114,7 @@ TEST_F(UserDatabaseTest, WriteRecordWritesBackOnlyThatRecord) {
 }
 
 TEST_F(UserDatabaseTest, SetFlagSetsOnlyForOneAndReadsTheBitBack) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     UserDatabase db;
     db.ReadRecord(1);
     uint8_t* users = db.UsersRecordBytes();
@@ -143,7 +143,7 @@ TEST_F(UserDatabaseTest, SetFlagSetsOnlyForOneAndReadsTheBitBack) {
 // value 1 sets exactly that bit, 2 and -1 clear it, nothing else of either
 // record changes, and the result is the bit read back.
 TEST_F(UserDatabaseTest, FlagSettersReachTheirByteAndBitOnly) {
-    MakeBoard(BoardSpec{});   // 13-byte sets: A at 0, B at 13, C at 26, D at 34, E at 42
+    MakeBoard(BoardLayout{});   // 13-byte sets: A at 0, B at 13, C at 26, D at 34, E at 42
     UserDatabase db;
     db.ReadRecord(1);
     using Setter = int (UserDatabase::*)(uint16_t, int);
@@ -190,7 +190,7 @@ TEST_F(UserDatabaseTest, FlagSettersReachTheirByteAndBitOnly) {
 }
 
 TEST_F(UserDatabaseTest, MessagePointersInBothFiles) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     UserDatabase db;
     db.ReadRecord(1);
     EXPECT_EQ(db.SetMsgPointer(39, 1000), 1000);
@@ -208,7 +208,7 @@ TEST_F(UserDatabaseTest, MessagePointersInBothFiles) {
 }
 
 TEST_F(UserDatabaseTest, ConferenceMoverNamesAndClose) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     userfiles::SetField(SystemConfig.CnamesPath, sizeof SystemConfig.CnamesPath, "C:\\BBS\\CNAMES");
     int infHandle = 0;
     {
@@ -227,7 +227,7 @@ TEST_F(UserDatabaseTest, ConferenceMoverNamesAndClose) {
 }
 
 TEST_F(UserDatabaseTest, ItemsOperations) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     ConferenceMover userFiles;
     userFiles.ReadRecord(1);
     userFiles.SetFlagA(45, 1);
@@ -289,7 +289,7 @@ TEST_F(UserDatabaseTest, RotateConferenceItemsIsTheMoveItemByItem) {
         int flag[5];
         uint8_t pointer[4];
     };
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     ConferenceMover userFiles;
     const auto pointerAt = [&](uint16_t c) {
         return c < 40 ? userFiles.UsersRecordBytes() + kUsersMsgPointers + 4 * c
@@ -345,7 +345,7 @@ TEST_F(UserDatabaseTest, ItemsKeepAStoredRealBelow40) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);
-        MakeBoard(BoardSpec{});
+        MakeBoard(BoardLayout{});
         ConferenceMover userFiles;
         userFiles.ReadRecord(2);
         std::memcpy(userFiles.UsersRecordBytes() + kUsersMsgPointers + 4 * 3, c.bytes, 4);
@@ -375,7 +375,7 @@ TEST_F(UserDatabaseTest, ItemsOperationsOnBothSidesOf40) {
     } pairs[] = {{45, 7}, {7, 45}, {3, 39}, {50, 99}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(std::to_string(p.source) + " -> " + std::to_string(p.destination));
-        MakeBoard(BoardSpec{});
+        MakeBoard(BoardLayout{});
         {
             ConferenceMover userFiles;
             userFiles.ReadRecord(2);
@@ -428,7 +428,7 @@ TEST_F(UserDatabaseTest, ItemsOperationsOnBothSidesOf40) {
 }
 
 TEST_F(UserDatabaseTest, ConferencePlace) {
-    BoardSpec s;
+    BoardLayout s;
     s.flagSetBytes = 13;
     s.ext = 3;   // pointers for 40, 41, 42 only
     MakeBoard(s);
@@ -447,7 +447,7 @@ TEST_F(UserDatabaseTest, ConferencePlace) {
 }
 
 TEST_F(UserDatabaseTest, SmallFlagSetsHoldNoConferenceFromForty) {
-    BoardSpec s;
+    BoardLayout s;
     s.flagSetBytes = 5;
     s.ext = 10;
     MakeBoard(s);
@@ -459,7 +459,7 @@ TEST_F(UserDatabaseTest, SmallFlagSetsHoldNoConferenceFromForty) {
 }
 
 TEST_F(UserDatabaseTest, LargeBoardCountsEveryRecord) {
-    BoardSpec s;
+    BoardLayout s;
     s.flagSetBytes = 5;
     s.ext = 0;
     s.staticSize = 25;
@@ -481,16 +481,16 @@ TEST_F(UserDatabaseTest, LargeBoardCountsEveryRecord) {
 // --- errors ----------------------------------------------------------------
 
 TEST_F(UserDatabaseTest, MissingFilesAndShortHeader) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     std::remove(File("USERS.INF").c_str());
     EXPECT_EQ(EndStatus([] { UserDatabase db; }), kReadOpen);
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     std::remove(File("USERS").c_str());
     EXPECT_EQ(EndStatus([] { UserDatabase db; }), 20);
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     userfiles::WriteBytes(File("USERS.INF"), inf_.substr(0, 10));
     EXPECT_EQ(EndStatus([] { UserDatabase db; }), 2);
-    BoardSpec withApp;
+    BoardLayout withApp;
     withApp.apps = {{10, 1}};
     MakeBoard(withApp);
     userfiles::WriteBytes(File("USERS.INF"), inf_.substr(0, 16 + 20));
@@ -513,7 +513,7 @@ TEST_F(UserDatabaseTest, UsersInfLengthMustBeTheHeaderAndWholeRecordsForEveryUse
     };
     ConsoleOn();
     for (const auto& c : cases) {
-        BoardSpec s;
+        BoardLayout s;
         s.apps = {{50, 0}};
         s.users = 3;
         s.infRecords = c.infRecords;
@@ -543,7 +543,7 @@ TEST_F(UserDatabaseTest, UsersInfLengthMustBeTheHeaderAndWholeRecordsForEveryUse
 // here every open for writing is refused) are read by an object opened
 // read-only, and its messages name its own files, not the board's.
 TEST_F(UserDatabaseTest, OtherFilesAreOpenedAsAskedAndNamedInTheMessages) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     ASSERT_TRUE(userfiles::WriteBytes(File("USERS.0"), users_));
     ASSERT_TRUE(userfiles::WriteBytes(File("USERS.0NF"), inf_));
     const std::string users = File("USERS.0"), inf = File("USERS.0NF");
@@ -579,8 +579,8 @@ TEST_F(UserDatabaseTest, OtherFilesAreOpenedAsAskedAndNamedInTheMessages) {
             if (c.failHandle >= 0) failFd = platform::HandleDescriptor(platform::kFirstFileHandle + c.failHandle);
             db.ReadRecord(2);
             EXPECT_EQ(0, std::memcmp(db.UsersRecordBytes(), users_.data() + 400, 400));
-            EXPECT_EQ(0, std::memcmp(db.StaticRecordBytes(), inf_.data() + spec_.HeaderSize() + spec_.RecordSize(),
-                                     spec_.staticSize));
+            EXPECT_EQ(0, std::memcmp(db.StaticRecordBytes(), inf_.data() + layout_.HeaderSize() + layout_.RecordSize(),
+                                     layout_.staticSize));
         });
         failFd = -1;
         EXPECT_EQ(status, c.status) << c.line;
@@ -610,7 +610,7 @@ TEST_F(UserDatabaseTest, UserFilesMustBeTwoRegularFiles) {
     };
     ConsoleOn();
     for (const auto& c : cases) {
-        MakeBoard(BoardSpec{});
+        MakeBoard(BoardLayout{});
         const std::string path = File(c.replaced);
         ASSERT_EQ(::unlink(path.c_str()), 0);
         ASSERT_EQ(c.make(File("USERS").c_str(), path.c_str()), 0) << c.what;
@@ -645,7 +645,7 @@ TEST_F(UserDatabaseTest, UserFileThatCannotBeExaminedIsRefused) {
         return ::fstat(fd, st);
     };
     for (const auto& [at, code] : {std::pair{3, 1}, std::pair{4, 20}, std::pair{5, 20}, std::pair{6, 26}}) {
-        MakeBoard(BoardSpec{});
+        MakeBoard(BoardLayout{});
         fstats = 0;
         failAt = at;
         EXPECT_EQ(EndStatus([] { UserDatabase db; }), code) << at;
@@ -673,7 +673,7 @@ TEST_F(UserDatabaseTest, ReadThatEndsEarlyGivesTheCodeOfItsPart) {
         return ::read(fd, buffer, count);
     };
     for (const auto& c : cases) {
-        BoardSpec s;
+        BoardLayout s;
         s.apps = {{50, 0}};
         s.users = 3;
         MakeBoard(s);
@@ -707,7 +707,7 @@ TEST_F(UserDatabaseTest, EachAllocationFailure) {
                  {15, "TPA record Mem Alloc", "110"}};
     ConsoleOn();
     for (int k = 0; k < 5; ++k) {
-        BoardSpec s;
+        BoardLayout s;
         s.apps = {{10, 1}};
         MakeBoard(s);
         ClearWholeScreen();
@@ -736,7 +736,7 @@ TEST_F(UserDatabaseTest, EachAllocationFailure) {
 }
 
 TEST_F(UserDatabaseTest, SeekAndWriteFailures) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     // A read that does not follow on from the last transfer seeks; a failing
     // seek is code 5 (USERS.INF) or 19 (USERS).
     static int failSeeksOn = -1;
@@ -792,7 +792,7 @@ TEST_F(UserDatabaseTest, SeekAndWriteFailures) {
 // A record goes only to the file whose part of it changed; a record as it
 // was read is not written at all, and not even locked for it.
 TEST_F(UserDatabaseTest, WriteRecordWritesOnlyTheFilesWhoseRecordChanged) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     static int infFd = -1;
     static int usersFd = -1;
     static int infWrites = 0;
@@ -835,7 +835,7 @@ TEST_F(UserDatabaseTest, WriteRecordWritesOnlyTheFilesWhoseRecordChanged) {
 }
 
 TEST_F(UserDatabaseTest, LockFailuresAreCodes18And24) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     static int failLocksOn = -1;
     platform::Sys.fcntl_lock = [](int fd, int cmd, struct flock* lock) -> int {
         if (fd == failLocksOn && lock->l_type != F_UNLCK && lock->l_start < (1LL << 40)) {
@@ -880,7 +880,7 @@ TEST_F(UserDatabaseTest, HeaderThatDoesNotFitIsRefusedBeforeAnything) {
         {"pointers beyond 16 bits", [](std::string& inf) { inf[2] = 0x00; inf[3] = 0x40; }, 13},
     };
     for (const auto& c : cases) {
-        BoardSpec s;
+        BoardLayout s;
         s.apps = {{4, 1}};
         MakeBoard(s);
         c.change(inf_);
@@ -895,7 +895,7 @@ TEST_F(UserDatabaseTest, HeaderThatDoesNotFitIsRefusedBeforeAnything) {
 }
 
 TEST_F(UserDatabaseTest, RecordsBeyondTwoGigabytesAreRefused) {
-    BoardSpec s;
+    BoardLayout s;
     s.users = 0;
     MakeBoard(s);
     // 65536 users of records of 33,020 bytes reach past 2^31.
@@ -962,7 +962,7 @@ TEST_F(UserDatabaseTest, WriteThatStopsPartWayLeavesBothRecordsAsTheyWere) {
     };
     ConsoleOn();
     for (const auto& c : cases) {
-        BoardSpec s;
+        BoardLayout s;
         s.apps = {{8, 1}};
         MakeBoard(s);
         ASSERT_EQ(s.RecordSize(), 428u);
@@ -998,7 +998,7 @@ TEST_F(UserDatabaseTest, WriteThatStopsPartWayLeavesBothRecordsAsTheyWere) {
 // write's failure is reported as it would be.
 TEST_F(UserDatabaseTest, RestoreThatFailsIsTriedOnceAndTheWriteIsReported) {
     ConsoleOn();
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     fault = WriteFault{};
     fault.left = 20;
     fault.sticky = true;

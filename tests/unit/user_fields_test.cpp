@@ -11,14 +11,14 @@
 
 namespace {
 
-using userfiles::BoardSpec;
+using userfiles::BoardLayout;
 using userfiles::UserFilesTest;
 
 class UserFieldsTest : public UserFilesTest {
 protected:
     void SetUp() override {
         UserFilesTest::SetUp();
-        BoardSpec s;
+        BoardLayout s;
         s.users = 2;
         MakeBoard(s);
     }
@@ -54,7 +54,7 @@ TEST_F(UserFieldsTest, SetUserTextUpperCasesPadsAndCuts) {
         db.ReadRecord(1);
         std::memset(db.UsersRecordBytes() + c.offset, 0, static_cast<size_t>(c.width));   // no old blanks to lean on
         const std::string before = Bytes(db.UsersRecordBytes(), 400);
-        const std::string staticBefore = Bytes(db.StaticRecordBytes(), spec_.staticSize);
+        const std::string staticBefore = Bytes(db.StaticRecordBytes(), layout_.staticSize);
         char value[64];
         std::snprintf(value, sizeof value, "%s", c.value);
         EXPECT_STREQ(db.SetUserText(c.field, value), c.result);
@@ -63,7 +63,7 @@ TEST_F(UserFieldsTest, SetUserTextUpperCasesPadsAndCuts) {
         expected.replace(static_cast<size_t>(c.offset), static_cast<size_t>(c.width), c.stored);
         EXPECT_EQ(Bytes(db.UsersRecordBytes(), 400), expected);
         // Only UserText1 reaches the static record.
-        EXPECT_EQ(Bytes(db.StaticRecordBytes(), spec_.staticSize), staticBefore);
+        EXPECT_EQ(Bytes(db.StaticRecordBytes(), layout_.staticSize), staticBefore);
         EXPECT_STREQ(db.GetUserText(c.field), c.result);
     }
     // A number that is no text field changes nothing.
@@ -88,7 +88,7 @@ TEST_F(UserFieldsTest, UserText1WritesBothRecordsAndNothingElse) {
     db.WriteRecord();
     std::string users = users_, inf = inf_;
     users.replace(400, 25, field);
-    inf.replace(spec_.HeaderSize() + spec_.RecordSize(), 25, field);
+    inf.replace(layout_.HeaderSize() + layout_.RecordSize(), 25, field);
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), users);
     EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf);
 }

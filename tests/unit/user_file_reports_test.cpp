@@ -20,7 +20,7 @@
 
 namespace {
 
-using userfiles::BoardSpec;
+using userfiles::BoardLayout;
 using userfiles::UserFilesTest;
 
 struct Seen {
@@ -102,7 +102,7 @@ TEST_F(UserFileReportsTest, AFailureReachesTheHookWithItsStatusAndTextAndNothing
         return ::fcntl(fd, cmd, lock);
     };
     for (const auto& c : cases) {
-        MakeBoard(BoardSpec{});
+        MakeBoard(BoardLayout{});
         ClearWholeScreen();
         SetCursor(0, 0);
         Last = {};
@@ -127,7 +127,7 @@ TEST_F(UserFileReportsTest, AFailureReachesTheHookWithItsStatusAndTextAndNothing
 // Without hooks the floors do without them: the board has no files, and the
 // failure ends the run with its status, shown nowhere.
 TEST_F(UserFileReportsTest, WithoutHooksAFailureEndsTheRunAndShowsNothing) {
-    MakeBoard(BoardSpec{});
+    MakeBoard(BoardLayout{});
     SetUserFileHooks({});
     ClearWholeScreen();
     SetCursor(0, 0);

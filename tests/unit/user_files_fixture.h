@@ -42,7 +42,7 @@ struct App {
     uint16_t confSize;
 };
 
-struct BoardSpec {
+struct BoardLayout {
     uint16_t flagSetBytes = 13;      // N = 100 conferences
     uint16_t conferenceCount = 100;  // SystemConfig.ConferenceCount
     uint16_t ext = 60;               // MsgPointers entries
@@ -69,7 +69,7 @@ inline uint8_t PatternByte(uint32_t position, uint32_t salt) {
     return static_cast<uint8_t>((position * 131u + salt * 29u + (position >> 8)) & 0xFF);
 }
 
-inline std::string MakeInf(const BoardSpec& s) {
+inline std::string MakeInf(const BoardLayout& s) {
     std::string bytes(s.HeaderSize(), '\0');
     auto* p = reinterpret_cast<uint8_t*>(bytes.data());
     PutLe16(p, 0x1234);
@@ -94,7 +94,7 @@ inline std::string MakeInf(const BoardSpec& s) {
     return bytes;
 }
 
-inline std::string MakeUsers(const BoardSpec& s) {
+inline std::string MakeUsers(const BoardLayout& s) {
     std::string bytes(static_cast<size_t>(s.users) * 400 + s.usersExtra, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(PatternByte(static_cast<uint32_t>(i), 2));
@@ -129,12 +129,9 @@ protected:
         InitAllocTables();
         savedConfig_ = SystemConfig;
         savedFlagSetBytes_ = Door.FlagSetBytes;
-        SystemConfig = {};
         SetField(SystemConfig.UsersPath, sizeof SystemConfig.UsersPath, File("USERS"));
         SetField(SystemConfig.UsersInfPath, sizeof SystemConfig.UsersInfPath, File("USERS.INF"));
         SetField(SystemConfig.CnamesPath, sizeof SystemConfig.CnamesPath, File("CNAMES"));
-        SystemConfig.FileRetrySeconds = 0;
-        Files.LastFileError = {};
     }
     void TearDown() override {
         Console.ConsoleActive = 0;
@@ -175,15 +172,15 @@ protected:
     }
     static std::string Screen() { return ScreenText(0, 22); }
 
-    // Writes the two user files of `spec` and sets Door.FlagSetBytes and the
+    // Writes the two user files of `layout` and sets Door.FlagSetBytes and the
     // conference count to match.
-    void MakeBoard(const BoardSpec& spec) {
-        spec_ = spec;
-        Door.FlagSetBytes = spec.flagSetBytes;
-        SystemConfig.ConferenceCount = spec.conferenceCount;
-        SystemConfig.HighestConference = static_cast<uint16_t>(spec.conferenceCount - 1);
-        inf_ = MakeInf(spec);
-        users_ = MakeUsers(spec);
+    void MakeBoard(const BoardLayout& layout) {
+        layout_ = layout;
+        Door.FlagSetBytes = layout.flagSetBytes;
+        SystemConfig.ConferenceCount = layout.conferenceCount;
+        SystemConfig.HighestConference = static_cast<uint16_t>(layout.conferenceCount - 1);
+        inf_ = MakeInf(layout);
+        users_ = MakeUsers(layout);
         ASSERT_TRUE(WriteBytes(File("USERS.INF"), inf_));
         ASSERT_TRUE(WriteBytes(File("USERS"), users_));
     }
@@ -200,7 +197,7 @@ protected:
     }
 
     std::string dir_;
-    BoardSpec spec_;
+    BoardLayout layout_;
     std::string inf_;
     std::string users_;
     SystemConfigRecord savedConfig_ = {};

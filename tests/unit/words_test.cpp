@@ -14,8 +14,6 @@ namespace {
 class WordsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Console.NonStop = 0;
-        Console.PagingOn = 0;
         Console.PageLineCount = 5;
         Console.InactivityCheckOn = 1;
     }
