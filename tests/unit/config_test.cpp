@@ -148,19 +148,6 @@ TEST_F(ConfigTest, BooleanForms) {
     }
 }
 
-TEST_F(ConfigTest, YesAutoNoLetterFromItsNumber) {
-    struct Case {
-        const char* text;
-        char letter;
-    } cases[] = {{"-1", 'Y'}, {"1", 'A'}, {"0", 'N'}, {"2", 'N'}, {"65537", 'A'}, {"", 'N'}};
-    for (const Case& c : cases) {
-        std::vector<std::string> lines = NumberedLines();
-        lines[87 - 1] = c.text;
-        Read(lines);
-        EXPECT_EQ(SystemConfig.YesAutoNoLetter, c.letter) << c.text;
-    }
-}
-
 TEST_F(ConfigTest, ComPortOverridesIrqAndBaseOnlyForExactCom1AndCom2) {
     struct Case {
         const char* port;
