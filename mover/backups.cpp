@@ -269,7 +269,8 @@ int FirstFreeBackupSet(const ConferenceMover& userFiles) {
 int MakeBackups(int from, int* taken) {
     ConferenceMover names;
     NewLine();
-    PrintLine("NOTE: TRANSFIX source dest /O will override backups");
+    PrintLine(Job.Renumbering ? "NOTE: --no-backups will override backups"
+                              : "NOTE: TRANSFIX source dest /O will override backups");
     NewLine();
     const BackedUpFiles files(names);
     int digits[4] = {};

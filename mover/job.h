@@ -17,6 +17,9 @@ struct JobRecord {
     // A backup could not be made in the copy marker's folder for want of
     // permission: the marker cannot be made there either.
     bool MarkerFolderRefused = false;
+    // The run is transfix-conferences's renumbering, whose switch for going
+    // without backups is --no-backups, not /O.
+    bool Renumbering = false;
     // The record whose counter is always drawn (the one after which the copy
     // pauses: the last of a run, a record on its own), and the clock tick of
     // the last drawing (ProgressDrawn: there was one).

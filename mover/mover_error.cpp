@@ -5,6 +5,7 @@
 #include "console/output.h"
 #include "console/session.h"
 #include "host/way_out.h"
+#include "mover/job.h"
 #include "mover/sysop_notes.h"
 #include "platform/exit.h"
 #include "platform/exit_status.h"
@@ -17,7 +18,8 @@ void MoverError(MoverErrorKind kind, uint16_t first, uint16_t second) {
         platform::NoteFailureLine("Error encountered backing up files!!!");
         PrintLine("Error encountered backing up files!!!");
         NewLine();
-        PrintLine("You will not be permitted to continue UNLESS you use the /O ");
+        PrintLine(Job.Renumbering ? "You will not be permitted to continue UNLESS you use the --no-backups "
+                                  : "You will not be permitted to continue UNLESS you use the /O ");
         PrintLine("option.  Use this switch with caution; This is a beta release!!");
         TellWhenOverrideCannotHelp();
         break;

@@ -168,6 +168,7 @@ void RenumberWithMarker(ConferenceMover& userFiles, const Renumbering& job, bool
     if (FindUnfinishedCopy(&left)) RefuseAnotherRun(left);
     const bool names = job.operation != MarkerOperation::Clear;
     if (backups) {
+        Job.Renumbering = true;
         run.backupSet = MakeOneBackupSet(userFiles);
     }
     if (PutCopyMarker(run) == -1) {

@@ -313,6 +313,10 @@ TEST(RenumberTest, EveryByteIsTheModelsAndTheBackupsAreTheOldFiles) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult run = RunTool("conferences", args);
         ASSERT_EQ(run.status, 0) << Out(run);
+        // The backups' note names the tool's own switch, not transfix's /O.
+        EXPECT_TRUE(reliability::HasLine(WithoutToolName(run.err), "NOTE: --no-backups will override backups"))
+            << Out(run);
+        EXPECT_FALSE(reliability::Contains(run.err, "/O")) << Out(run);
         const Board model = Expected(before, c.op, c.a, c.b);
         // The model changes the user files of this board (and for a move or
         // swap the conference files): the comparison below can fail.
