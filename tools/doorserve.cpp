@@ -318,11 +318,18 @@ int ServeCaller(const Options& o, int caller, int number) {
     }
     int status = 0;
     bool told = false;
-    while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
+    // The door is waited for in short slices, so that a stop signal is seen
+    // however it falls: one that came before the wait began interrupts no
+    // wait, and would otherwise leave doorserve waiting for as long as the
+    // door runs.
+    for (;;) {
         if (StopSignal != 0 && !told) {
             kill(door, SIGTERM);   // the door ends at its next safe point
             told = true;
         }
+        const pid_t done = waitpid(door, &status, WNOHANG);
+        if (done == door || (done < 0 && errno != EINTR)) break;
+        poll(nullptr, 0, 20);
     }
     if (hold > 0) {
         kill(hold, SIGTERM);
