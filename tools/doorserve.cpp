@@ -38,8 +38,8 @@ namespace {
 volatile sig_atomic_t StopSignal = 0;
 void NoteStop(int signal) { StopSignal = signal; }
 
-// The handlers interrupt accept() and waitpid() (no SA_RESTART), so that
-// the signal is seen there.
+// The handlers interrupt the waits (no SA_RESTART), so that the signal is
+// seen there; the waits also come back every 20 ms to look at it.
 void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = &NoteStop;
@@ -289,9 +289,21 @@ int ServeCaller(const Options& o, int caller, int number) {
     }
     Say("doorserve: caller on board %s\n", board);
 
+    // Until the door runs its own program, a stop signal sent to it would
+    // meet doorserve's handler, copied by fork, and be lost there. The stop
+    // signals are held back over the fork; the child gives them their
+    // default action before it lets them through, so that one sent meanwhile
+    // ends it.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     pid_t door = fork();
+    if (door != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
     if (door < 0) return -1;
     if (door == 0) {
+        for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         if (chdir(board.c_str()) != 0) _exit(126);
         if (caller != 3) {
             dup2(caller, 3);
@@ -311,11 +323,18 @@ int ServeCaller(const Options& o, int caller, int number) {
     }
     int status = 0;
     bool told = false;
-    while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
+    // The door is waited for in short slices, so that a stop signal is seen
+    // however it falls: one that came before the wait began interrupts no
+    // wait, and would otherwise leave doorserve waiting for as long as the
+    // door runs.
+    for (;;) {
         if (StopSignal != 0 && !told) {
             kill(door, SIGTERM);   // the door ends at its next safe point
             told = true;
         }
+        const pid_t done = waitpid(door, &status, WNOHANG);
+        if (done == door || (done < 0 && errno != EINTR)) break;
+        poll(nullptr, 0, 20);
     }
     if (hold > 0) {
         kill(hold, SIGTERM);
@@ -358,6 +377,16 @@ int Serve(const Options& o) {
     int number = 0;
     int lastStatus = 0;
     while (StopSignal == 0) {
+        // Callers are awaited in short slices: a stop signal that comes
+        // between the look at it and the wait interrupts no wait.
+        pollfd ready{listener, POLLIN, 0};
+        const int events = poll(&ready, 1, 20);
+        if (events == 0 || (events < 0 && errno == EINTR)) continue;
+        if (events < 0) {
+            std::perror("doorserve: poll");
+            close(listener);
+            return 1;
+        }
         int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (caller < 0) {
             if (errno == EINTR) continue;

@@ -624,7 +624,10 @@ protected:
 TEST_P(RestoreHoldTest, SecondRunIsRefusedWhileTheFirstHoldsTheBoard) {
     ASSERT_NO_FATAL_FAILURE(Make({"--users", "30", "--retry-seconds", "30"}));
     reliability::Background node, first;
-    ASSERT_TRUE(node.Start(ToolPath("nodesim"), {board_.Path(), "hold", "1", "--seconds", "2"},
+    // The node holds record 1 until the second run is done with, however
+    // long the runs take to start on a busy machine.
+    const std::string release = scratch_.File("release");
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"), {board_.Path(), "hold", "1", "--seconds", "0", "--stop-file", release},
                            scratch_.File("node.out"), scratch_.File("node.err")));
     ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
     ASSERT_FALSE(BoardHeld());
@@ -651,6 +654,7 @@ TEST_P(RestoreHoldTest, SecondRunIsRefusedWhileTheFirstHoldsTheBoard) {
     // The first waits at record 1: nothing of the live files has changed.
     ExpectLive(copied_, "after the second run");
 
+    ASSERT_TRUE(WriteFile(release, ""));
     EXPECT_EQ(first.Wait(60), 0) << first.Out() << first.Err();
     EXPECT_EQ(node.Wait(20), 0) << node.Err();
 }

@@ -83,9 +83,12 @@ line=$(PATH="$fake:$PATH" bash "$src/tools/prerequisites.sh" build 2>"$tmp/prere
 grep -q "as root" "$tmp/prerequisites.err" || Fail "prerequisites.sh does not say to install as root: $(cat "$tmp/prerequisites.err")"
 
 # Plain make and make install check the build packages first, as the
-# README says.
+# README says. The whole dry run is read before its first line is looked
+# at: make writes line by line, and a reader that stops early would end it
+# with SIGPIPE.
 for target in "" install; do
-  make -n -s -C "$src" $target BUILD="$tmp/none" 2>/dev/null | head -1 | grep -qx 'bash tools/prerequisites.sh build' \
+  plan=$(make -n -s -C "$src" $target BUILD="$tmp/none" 2>/dev/null) || Fail "make -n $target ended with $?"
+  [ "$(sed -n 1p <<<"$plan")" = 'bash tools/prerequisites.sh build' ] \
     || Fail "make $target does not check the build packages first"
 done
 

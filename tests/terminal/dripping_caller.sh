@@ -18,7 +18,7 @@ dripper=""
 cleanup() {
   touch "$work/stop-drip" 2>/dev/null || true
   [ -n "$dripper" ] && wait "$dripper" 2>/dev/null || true
-  [ -n "$reader" ] && kill "$reader" 2>/dev/null || true
+  harness_stop "$reader"
   harness_cleanup
 }
 trap cleanup EXIT
@@ -80,7 +80,7 @@ one_case() {
   dripper=""
   exec 7>&-
   sleep 0.2
-  kill "$reader" 2>/dev/null || true
+  harness_stop "$reader"
   wait "$reader" 2>/dev/null || true
   reader=""
   if [ -z "$ended" ]; then

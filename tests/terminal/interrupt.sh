@@ -16,7 +16,7 @@ wait_for_file() {
   for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.1; done
   return 1
 }
-trap '[ -n "$signalled_node" ] && kill "$signalled_node" 2>/dev/null; harness_cleanup' EXIT
+trap 'harness_stop "$signalled_node"; harness_cleanup' EXIT
 busy="There are a total of 60 users.  Processing each record (29)   A file is busy."
 status=0
 

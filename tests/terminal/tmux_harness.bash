@@ -72,8 +72,15 @@ harness_listen() {
 
 harness_cleanup() {
   tmux -L "$socket" kill-server >/dev/null 2>&1 || true
-  [ -n "$node" ] && kill "$node" >/dev/null 2>&1 || true
+  harness_stop "$node"
   rm -rf "$work"
+}
+
+# harness_stop PID: ends (SIGTERM) a background job of this shell that still
+# runs. One that has ended is left alone: the shell has reaped it, and on a
+# busy machine its number may by now be another program's.
+harness_stop() {
+  if [ -n "${1:-}" ] && jobs -pr | grep -qx -- "$1"; then kill "$1" 2>/dev/null || true; fi
 }
 
 t() { tmux -L "$socket" "$@"; }
