@@ -167,7 +167,7 @@ if want exit; then
   door_is_back "exit 3"
   [ "$(cat "$work/shell-pwd" 2>/dev/null)" = / ] || { echo "shell.sh: the commands did not run in the shell"; status=1; }
   finish "$job"
-  kill "$node" 2>/dev/null || true
+  harness_stop "$node"
   node=""
 fi
 
@@ -178,7 +178,7 @@ if want killed; then
   t send-keys -t "$job" 'kill -KILL $$' Enter
   door_is_back "a killed shell"
   finish "$job"
-  kill "$node" 2>/dev/null || true
+  harness_stop "$node"
   node=""
 fi
 
