@@ -17,7 +17,6 @@ BufferedFile CnamesFile = {};
 
 constexpr int kOpenSharedRead = kOpenRead | kDenyNone;
 constexpr int kOpenDirect = kOpenReadWrite | kDenyNone;
-constexpr int kCreateWrite = kBufferedCreate | kOpenWrite;
 constexpr uint16_t kTextBufferSize = 16384;
 constexpr int kProgressEvery = 21;
 
