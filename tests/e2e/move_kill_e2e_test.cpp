@@ -139,10 +139,9 @@ TEST_F(LargeMoveTest, AnotherNodesChangesDuringTheMoveSurvive) {
     const InfGeometry geometry = GeometryOf(expected.inf);
     size_t tallies = 0;
     for (const std::string& line : Lines(node.Out())) {
-        unsigned long n = 0, count = 0, users = 0, st = 0, stale = 0;
-        if (std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &n, &count, &users, &st,
-                        &stale) != 5)
-            continue;
+        reliability::NodeLine tally;
+        if (!reliability::ParseNodeLine(line, &tally)) continue;
+        const unsigned long n = tally.record, users = tally.users, st = tally.statics, stale = tally.stale;
         EXPECT_EQ(stale, 0u) << line;
         PutLe32(expected.users, (n - 1) * kUsersRecordSize + kUsersCounter, static_cast<uint32_t>(users));
         PutLe32(expected.inf, geometry.RecordAt(n) + kStaticCounter, static_cast<uint32_t>(st));

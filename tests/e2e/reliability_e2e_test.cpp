@@ -82,12 +82,11 @@ std::map<size_t, NodeTally> ParseTallies(const std::string& out, uint64_t* stale
     std::map<size_t, NodeTally> tallies;
     *stale = 0;
     for (const std::string& line : Lines(out)) {
-        unsigned long n = 0, count = 0, users = 0, st = 0, stl = 0;
-        if (std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &n, &count, &users,
-                        &st, &stl) == 5) {
-            tallies[n] = {static_cast<uint32_t>(count), static_cast<uint32_t>(users), static_cast<uint32_t>(st),
-                          static_cast<uint32_t>(stl)};
-            *stale += stl;
+        NodeLine t;
+        if (ParseNodeLine(line, &t)) {
+            tallies[t.record] = {static_cast<uint32_t>(t.count), static_cast<uint32_t>(t.users),
+                                 static_cast<uint32_t>(t.statics), static_cast<uint32_t>(t.stale)};
+            *stale += t.stale;
         }
     }
     return tallies;

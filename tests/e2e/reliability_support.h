@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <regex>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +316,16 @@ inline void ExpectUserFilesIn(const std::string& dir, const UserFiles& expected,
     ASSERT_TRUE(ReadUserFiles(dir, &actual));
     EXPECT_EQ(e2e::FirstDifference(expected.users, actual.users), "") << what << ": USERS";
     EXPECT_EQ(e2e::FirstDifference(expected.inf, actual.inf), "") << what << ": USERS.INF";
+}
+
+// One line of nodesim hammer's tally: "record N count C users U static S
+// stale T".
+struct NodeLine {
+    unsigned long record = 0, count = 0, users = 0, statics = 0, stale = 0;
+};
+inline bool ParseNodeLine(const std::string& line, NodeLine* t) {
+    return std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &t->record, &t->count,
+                       &t->users, &t->statics, &t->stale) == 5;
 }
 
 }  // namespace reliability

@@ -776,10 +776,9 @@ TEST(RenumberTest, AnotherNodesWritesDuringALargeMoveAreKept) {
     Board want = Expected(before, Op::Move, 45, 3);
     size_t changed = 0;
     for (const std::string& line : Lines(node.Out())) {
-        unsigned long n = 0, count = 0, users = 0, st = 0, stale = 0;
-        if (std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &n, &count, &users, &st,
-                        &stale) != 5)
-            continue;
+        reliability::NodeLine tally;
+        if (!reliability::ParseNodeLine(line, &tally)) continue;
+        const unsigned long n = tally.record, users = tally.users, st = tally.statics, stale = tally.stale;
         EXPECT_EQ(stale, 0u) << line;
         reliability::PutLe32(want.users, (n - 1) * 400 + reliability::kUsersCounter, static_cast<uint32_t>(users));
         reliability::PutLe32(want.inf, want.Record(n) + reliability::kStaticCounter, static_cast<uint32_t>(st));

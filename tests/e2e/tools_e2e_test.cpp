@@ -320,11 +320,10 @@ TEST_F(RestoreFlagsTest, PutsTheFlagsBackAndKeepsTheOtherNodesChanges) {
     // users, and every counter nodesim last wrote.
     std::map<size_t, Tally> tallies;
     for (const std::string& line : Lines(node.Out())) {
-        unsigned long n = 0, count = 0, users = 0, st = 0, stale = 0;
-        if (std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &n, &count, &users, &st,
-                        &stale) == 5) {
-            tallies[n] = {static_cast<uint32_t>(users), static_cast<uint32_t>(st)};
-            EXPECT_EQ(stale, 0u) << line;
+        reliability::NodeLine t;
+        if (reliability::ParseNodeLine(line, &t)) {
+            tallies[t.record] = {static_cast<uint32_t>(t.users), static_cast<uint32_t>(t.statics)};
+            EXPECT_EQ(t.stale, 0u) << line;
         }
     }
     ASSERT_GT(tallies.size(), 0u) << node.Out();
@@ -467,10 +466,9 @@ TEST_F(FieldEditNodeTest, EditsUnderTheRecordLocksKeepTheOtherNodesChanges) {
 
     size_t records = 0;
     for (const std::string& line : Lines(node.Out())) {
-        unsigned long n = 0, count = 0, users = 0, st = 0, stale = 0;
-        if (std::sscanf(line.c_str(), "record %lu count %lu users %lu static %lu stale %lu", &n, &count, &users, &st,
-                        &stale) != 5)
-            continue;
+        reliability::NodeLine tally;
+        if (!reliability::ParseNodeLine(line, &tally)) continue;
+        const unsigned long n = tally.record, users = tally.users, st = tally.statics, stale = tally.stale;
         EXPECT_EQ(stale, 0u) << line;
         reliability::PutLe32(expected.users, (n - 1) * 400 + reliability::kUsersCounter, static_cast<uint32_t>(users));
         reliability::PutLe32(expected.inf, geometry_.RecordAt(n) + reliability::kStaticCounter,
