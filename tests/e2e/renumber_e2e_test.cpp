@@ -272,6 +272,14 @@ constexpr size_t kConferences = 60;
 const std::vector<std::string> kBoard = {"--users", "30", "--conferences", "60", "--apps", "2", "--app", "5:0",
                                          "--app", "3:5", "--seed", "7"};
 
+// A board on which a run waits (up to 30 s) for a record another node holds.
+void MakeWaitingBoard(const TempDir& dir) {
+    std::vector<std::string> board = kBoard;
+    board.insert(board.end(), {"--retry-seconds", "30"});
+    std::string log;
+    ASSERT_TRUE(MakeBoard(dir.Path(), board, &log)) << log;
+}
+
 void ExpectFiles(const std::string& dir, const Board& want, const std::string& what) {
     Board got;
     ASSERT_TRUE(got.Read(dir, kConferences));
@@ -406,10 +414,7 @@ TEST(RenumberTest, RecordByRecordGivesTheSameBytes) {
                           Case{"clear 41", Op::Clear, 41, 41, {"--clear", "41"}}}) {
         SCOPED_TRACE(c.name);
         TempDir dir, scratch;
-        std::vector<std::string> board = kBoard;
-        board.insert(board.end(), {"--retry-seconds", "30"});
-        std::string log;
-        ASSERT_TRUE(MakeBoard(dir.Path(), board, &log)) << log;
+        ASSERT_NO_FATAL_FAILURE(MakeWaitingBoard(dir));
         Board before;
         ASSERT_TRUE(before.Read(dir.Path(), kConferences));
         reliability::Background node;
@@ -445,10 +450,7 @@ TEST(RenumberTest, FractionalPointersKeepTheirBytesBelowForty) {
     for (const auto& [c, recordByRecord] : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir, scratch;
-        std::vector<std::string> board = kBoard;
-        board.insert(board.end(), {"--retry-seconds", "30"});
-        std::string log;
-        ASSERT_TRUE(MakeBoard(dir.Path(), board, &log)) << log;
+        ASSERT_NO_FATAL_FAILURE(MakeWaitingBoard(dir));
         std::string users = ReadFileOrEmpty(dir.File("USERS"));
         for (size_t n = 1; n <= users.size() / 400; ++n)
             for (unsigned conf : {2u, 3u, 5u, 38u}) users.replace((n - 1) * 400 + 225 + 4 * conf, 4, fractions[(n + conf) % 3]);
@@ -486,10 +488,7 @@ TEST(RenumberTest, FractionalPointersKeepTheirBytesBelowForty) {
 // before anything changes or is backed up.
 TEST(RenumberTest, AfterAnExportAMoveTakesOneBackupNumberForAllFour) {
     TempDir dir, scratch;
-    std::vector<std::string> board = kBoard;
-    board.insert(board.end(), {"--retry-seconds", "30"});
-    std::string log;
-    ASSERT_TRUE(MakeBoard(dir.Path(), board, &log)) << log;
+    ASSERT_NO_FATAL_FAILURE(MakeWaitingBoard(dir));
     const std::string text = ReadFileOrEmpty(dir.File("CNAMES"));
     RunResult run = RunTool("conferences", {dir.Path(), "--export"});
     ASSERT_EQ(run.status, 0) << Out(run);
@@ -497,8 +496,9 @@ TEST(RenumberTest, AfterAnExportAMoveTakesOneBackupNumberForAllFour) {
     const auto files = Snapshot(dir.Path());
 
     reliability::Background node, move;
-    ASSERT_TRUE(node.Start(ToolPath("nodesim"), {dir.Path(), "hold", "7", "--seconds", "3"}, scratch.File("node.out"),
-                           scratch.File("node.err")));
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"),
+                           {dir.Path(), "hold", "7", "--seconds", "0", "--stop-file", scratch.File("release")},
+                           scratch.File("node.out"), scratch.File("node.err")));
     ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
     ASSERT_TRUE(move.Start(ToolPath("conferences"), {dir.Path(), "--move", "2", "5"}, scratch.File("move.out"),
                            scratch.File("move.err")));
@@ -507,6 +507,7 @@ TEST(RenumberTest, AfterAnExportAMoveTakesOneBackupNumberForAllFour) {
     ASSERT_TRUE(reliability::Contains(ReadFileOrEmpty(dir.File("TRANSFIX.CPY")), "backup 1\r\n")) << move.Err();
     ASSERT_EQ(move.Signal(SIGKILL), 0);
     move.Wait(10);
+    ASSERT_TRUE(WriteFile(scratch.File("release"), ""));
     EXPECT_EQ(node.Wait(20), 0) << node.Err();
 
     for (const auto& [name, backup] : std::vector<std::pair<std::string, std::string>>{
@@ -535,6 +536,7 @@ TEST(RenumberTest, AfterAnExportAMoveTakesOneBackupNumberForAllFour) {
     // No number free for all four: USERS.0 to USERS.4 and CNAMES.5 to
     // CNAMES.9 taken.
     TempDir full;
+    std::string log;
     ASSERT_TRUE(MakeBoard(full.Path(), kBoard, &log)) << log;
     for (int d = 0; d < 5; ++d) {
         ASSERT_TRUE(WriteFile(full.File("USERS." + std::to_string(d)), "old"));
@@ -619,15 +621,13 @@ TEST(RenumberTest, ConferenceFileThatDoesNotFitIsRefused) {
 // backup; the four files are as they were.
 TEST(RenumberTest, ARunThatHoldsTheBoardRefusesAMove) {
     TempDir dir, scratch;
-    std::vector<std::string> board = kBoard;
-    board.insert(board.end(), {"--retry-seconds", "30"});
-    std::string log;
-    ASSERT_TRUE(MakeBoard(dir.Path(), board, &log)) << log;
+    ASSERT_NO_FATAL_FAILURE(MakeWaitingBoard(dir));
     Board before;
     ASSERT_TRUE(before.Read(dir.Path(), kConferences));
     reliability::Background node, copy;
-    ASSERT_TRUE(node.Start(ToolPath("nodesim"), {dir.Path(), "hold", "1", "--seconds", "2"}, scratch.File("node.out"),
-                           scratch.File("node.err")));
+    ASSERT_TRUE(node.Start(ToolPath("nodesim"),
+                           {dir.Path(), "hold", "1", "--seconds", "0", "--stop-file", scratch.File("release")},
+                           scratch.File("node.out"), scratch.File("node.err")));
     ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
     // The copy holds the board and waits at record 1.
     ASSERT_TRUE(copy.Start("/bin/sh", {"-c", "cd '" + dir.Path() + "' && exec '" + TransfixPath() + "' 3 7 /O"},
@@ -640,6 +640,7 @@ TEST(RenumberTest, ARunThatHoldsTheBoardRefusesAMove) {
     EXPECT_TRUE(reliability::HasLine(WithoutToolName(run.err), "Another TRANSFIX is already working on this board.")) << Out(run);
     ExpectFiles(dir.Path(), before, "while the copy waits");
     for (const std::string& name : ListDir(dir.Path())) EXPECT_FALSE(reliability::IsBackupName(name)) << name;
+    ASSERT_TRUE(WriteFile(scratch.File("release"), ""));
     EXPECT_EQ(copy.Wait(60), 0) << copy.Err();
     EXPECT_EQ(node.Wait(20), 0) << node.Err();
 }
