@@ -55,6 +55,7 @@ int RealDropCached(int fd, off_t offset, off_t length) {
 int RealFdatasync(int fd) { return ::fdatasync(fd); }
 int RealFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int RealFchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int RealLockApart(int fd, int cmd, struct flock* lock) { return LockInChild(fd, cmd, lock, Sys.fcntl_lock); }
 
 constexpr SysCalls kRealSysCalls = {
     .open = RealOpen,
@@ -83,6 +84,7 @@ constexpr SysCalls kRealSysCalls = {
     .fdatasync = RealFdatasync,
     .fchmod = RealFchmod,
     .fchown = RealFchown,
+    .lock_apart = RealLockApart,
 };
 
 // ---------------------------------------------------------------------------
@@ -243,12 +245,13 @@ int SysLock(int fd, int cmd, struct flock* lock) {
     return RetryInterrupted([&] { return Sys.fcntl_lock(fd, cmd, lock); });
 }
 
-// A lock call on a shared file system, which may never come back: a stop
-// signal or the end of its time still ends the run (platform/lock_watch.h).
+// A lock call on a shared file system, which may never come back: it is
+// made in a child process, and a stop signal or the end of its time still
+// ends the run (platform/lock_watch.h).
 int SharedAwareLock(bool shared, int fd, int cmd, struct flock* lock) {
     if (!shared) return SysLock(fd, cmd, lock);
     UnanswerableCall watched(fd);
-    return SysLock(fd, cmd, lock);
+    return RetryInterrupted([&] { return Sys.lock_apart(fd, cmd, lock); });
 }
 
 int SysStat(const char* path, struct stat* st) {
