@@ -15,7 +15,8 @@
 // descriptor it inherits, and the caller waits for the answer on a pipe,
 // where the end of the process always ends the wait.
 //
-// Internal to platform/: the file layer (platform/files.cpp) and its tests.
+// Internal to platform/: the file layer (platform/files.cpp), its tests and
+// bench/shared_lock.cpp.
 #include <fcntl.h>
 
 #include <csignal>
