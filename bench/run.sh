@@ -7,3 +7,4 @@ trap 'rm -rf "$work"' EXIT
 "$build/measure" "$build" "$work" "${REPS:-5}"
 "$build/serial_line" "${SERIAL_MB:-64}" "${SERIAL_IDLE:-10}"
 "$build/door_wait" "$build" "$work" "${DOOR_WAIT_SECONDS:-10}"
+"$build/shared_lock" "${LOCK_CALLS:-2000}"

@@ -58,6 +58,7 @@ int RealDropCached(int fd, off_t offset, off_t length) {
 int RealFdatasync(int fd) { return ::fdatasync(fd); }
 int RealFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int RealFchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int RealLockApart(int fd, int cmd, struct flock* lock) { return LockInChild(fd, cmd, lock, Sys.fcntl_lock); }
 
 constexpr SysCalls kRealSysCalls = {
     .open = RealOpen,
@@ -86,6 +87,7 @@ constexpr SysCalls kRealSysCalls = {
     .fdatasync = RealFdatasync,
     .fchmod = RealFchmod,
     .fchown = RealFchown,
+    .lock_apart = RealLockApart,
 };
 
 // ---------------------------------------------------------------------------
@@ -121,12 +123,13 @@ int FreeHandle() {
     return -1;
 }
 
-// A lock call on a shared file system, which may never come back: a stop
-// signal or the end of its time still ends the run (platform/lock_watch.h).
+// A lock call on a shared file system, which may never come back: it is
+// made in a child process, and a stop signal or the end of its time still
+// ends the run (platform/lock_watch.h).
 int SharedAwareLock(bool shared, int fd, int cmd, struct flock* lock) {
     if (!shared) return SysLock(fd, cmd, lock);
     UnanswerableCall watched(fd);
-    return SysLock(fd, cmd, lock);
+    return RetryInterrupted([&] { return Sys.lock_apart(fd, cmd, lock); });
 }
 
 // Whether the open file lives on a file system that other machines share

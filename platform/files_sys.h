@@ -46,6 +46,10 @@ struct SysCalls {
     int (*fdatasync)(int fd);
     int (*fchmod)(int fd, mode_t mode);
     int (*fchown)(int fd, uid_t owner, gid_t group);
+    // The lock call of a shared file system: `fcntl_lock` made in a child
+    // process on the same open file, waited for on a pipe (LockInChild,
+    // platform/lock_watch.h).
+    int (*lock_apart)(int fd, int cmd, struct flock* lock);
 };
 extern SysCalls Sys;
 void ResetSysCalls();

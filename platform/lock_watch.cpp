@@ -15,6 +15,7 @@
 #include "platform/exit_status.h"
 
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -162,6 +163,64 @@ UnanswerableCall::~UnanswerableCall() {
     }
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     errno = saved;
+}
+
+namespace {
+
+// What the child hands back: the program reads it in the copy of itself
+// that wrote it, so it goes over the pipe as it lies in memory.
+struct LockAnswer {
+    int result;
+    int error;
+    struct flock lock;
+};
+
+}  // namespace
+
+int LockInChild(int fd, int cmd, struct flock* lock, int (*call)(int, int, struct flock*)) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return call(fd, cmd, lock);
+    const pid_t child = fork();
+    if (child < 0) {
+        const int saved = errno;
+        close(ends[0]);
+        close(ends[1]);
+        errno = saved;
+        return call(fd, cmd, lock);
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls here. The stop signals stay blocked
+        // as the caller had them; a write to a caller that is gone fails
+        // (SIGPIPE is ignored or ends the child), and the child ends.
+        // It keeps only the file and its end of the pipe: a child that
+        // stays stuck holds no terminal, pipe or file of the run open.
+        const unsigned low = static_cast<unsigned>(fd < ends[1] ? fd : ends[1]);
+        const unsigned high = static_cast<unsigned>(fd < ends[1] ? ends[1] : fd);
+        if (low > 0) close_range(0, low - 1, 0);
+        if (high > low + 1) close_range(low + 1, high - 1, 0);
+        close_range(high + 1, ~0U, 0);
+        LockAnswer answer{};
+        answer.result = call(fd, cmd, lock);
+        answer.error = errno;
+        answer.lock = *lock;
+        const ssize_t written = write(ends[1], &answer, sizeof answer);   // under PIPE_BUF: whole or not at all
+        _exit(written == static_cast<ssize_t>(sizeof answer) ? 0 : 1);
+    }
+    close(ends[1]);
+    LockAnswer answer{};
+    ssize_t got;
+    do got = read(ends[0], &answer, sizeof answer);
+    while (got < 0 && errno == EINTR);
+    close(ends[0]);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof answer)) {
+        errno = ENOLCK;   // the child ended without an answer
+        return -1;
+    }
+    *lock = answer.lock;
+    errno = answer.error;
+    return answer.result;
 }
 
 void SetUnansweredLockLimit(int seconds) { watch.limitSeconds.store(seconds > 0 ? seconds : 1); }

@@ -19,13 +19,14 @@
 #  5. client A cut off from the server (nftables drop) while a copy waits:
 #     a message and a non-zero status within the board's lock retries;
 #  6. the metadata server stopped for good while two copies wait: one told
-#     to stop (SIGTERM) writes its stop line at once and should end with
-#     143, the other writes its message at the end of the board's retry
-#     window and should end with 18; once the server is back, the stopped
-#     run's marker is there and the next run finishes the copy.
-# The ends with a status in 5 and 6 are known faults for now: the process
-# stays in the kernel's wait for a FUSE request that ceph-fuse has taken,
-# which no signal ends, until the server answers.
+#     to stop (SIGTERM) writes its stop line and ends with 143 at once, the
+#     other writes its message at the end of the board's retry window and
+#     ends with 18; once the server is back, the stopped run's marker is
+#     there and the next run finishes the copy.
+# In 5 and 6 the lock call that the server never answers waits in a child
+# of the run, in the kernel's wait for a FUSE request that no signal ends;
+# the run itself ends, and the child when the server answers or the
+# connection is aborted.
 
 ceph_dir=$work/ceph
 Ceph() { nsenter --net=/run/netns/$ns_server timeout 30 ceph -c "$ceph_dir/ceph.conf" "$@"; }
@@ -233,7 +234,7 @@ message5=$(tr -d '\r\n' <"$work/copy-c-five" \
 echo "  CephFS: A cut off (nftables drop) while its copy waited at record 2001: status $status5 after ${took} s," \
   "\"$message5\"$([ "$status5" = none ] && echo "; the process: $(ProcessState "$(TransfixPid "$copier5")")")"
 Check "C5. a client cut off writes its message within the board's retries" test "$((took <= 45)) ${message5:+yes}" = "1 yes"
-KnownFault "C5. a client cut off ends with a non-zero status within the board's retries" \
+Check "C5. a client cut off ends with a non-zero status within the board's retries" \
   test "$status5" != 0 -a "$status5" != none
 
 # --- 6. the metadata server stopped for good while two copies wait -----------
@@ -260,7 +261,8 @@ for _ in $(seq 45); do
 done
 took7=$((SECONDS - stopped_at))
 AwaitFile "$work/copy-c-seven.status" 5
-state7=$(ProcessState "$(TransfixPid "$copier7")")
+state7=
+[ -s "$work/copy-c-seven.status" ] || state7=$(ProcessState "$(TransfixPid "$copier7")")
 status6=$(Status "$work/copy-c-six")
 status7=$(Status "$work/copy-c-seven")
 line6=$(grep -ao 'Stopped by signal 15 (SIGTERM).' "$work/copy-c-six" | head -1)
@@ -269,10 +271,10 @@ echo "  CephFS: metadata server stopped for good while two copies waited at reco
   "SIGTERM 3 s later: status $status6 after ${took6} s, \"$line6\"${state6:+ (the process: $state6)};" \
   "the other: status $status7 ${took7} s after the stop, \"$line7\"${state7:+ (the process: $state7)}"
 Check "C6. a copy told to stop while its lock call goes unanswered writes its stop line at once" test -n "$line6"
-KnownFault "C6. ... and ends at once with 143" test "$status6 $((took6 <= 10))" = "143 1"
+Check "C6. ... and ends at once with 143" test "$status6 $((took6 <= 10))" = "143 1"
 Check "C6. a copy whose lock call goes unanswered writes its message at the end of the retry window" \
   test "$((took7 <= 45)) ${line7:+yes}" = "1 yes"
-KnownFault "C6. ... and ends with 18" test "$status7" = 18
+Check "C6. ... and ends with 18" test "$status7" = 18
 # The server back: the marker of the stopped run is there, and the next run
 # finishes the copy.
 touch "$work/stop-c-six" "$work/stop-c-seven"
@@ -285,7 +287,7 @@ marker6=no
 [ -f "$cBp/six/TRANSFIX.CPY" ] && marker6=yes
 (cd "$cBp/six" && timeout 60 "$build/transfix" 3 45 </dev/null >"$work/c-again6" 2>&1)
 again6=$?
-echo "  CephFS: the server back: the two runs above end only now, with status $(Status "$work/copy-c-six")" \
+echo "  CephFS: the server back: the two runs above ended with status $(Status "$work/copy-c-six")" \
   "and $(Status "$work/copy-c-seven"); the stopped run's marker there: $marker6; the next run: status $again6"
 Check "C6. the stopped run left its marker and the next run finishes the copy" \
   test "$marker6 $again6 $(Copied "$cS/six" && echo yes)" = "yes 0 yes"

@@ -265,6 +265,9 @@ const std::vector<Member>& Members() {
         // The mode and owner of a backup; the owner is set only as root.
         TRANSFIX_MEMBER(fchmod, Err(EPERM), Retried(EINTR)),
         TRANSFIX_MEMBER(fchown, Err(EPERM), Retried(EINTR)),
+        // The lock call of a shared file system, made in a child; its
+        // `fcntl_lock` in the child is walked as well.
+        TRANSFIX_MEMBER(lock_apart, Err(EAGAIN), Err(ENOLCK), Retried(EINTR)),
     };
     return members;
 }

@@ -1,6 +1,8 @@
 // A lock call that the file system never answers: a stop signal still ends
 // the run at once, and so does the end of the call's time, from the
-// watcher thread, with the terminal given back and the line written.
+// watcher thread, with the terminal given back and the line written. The
+// call itself is made in another process, which the end of the run leaves
+// where it is: a wait the kernel does not cut short cannot hold the run.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -25,20 +27,48 @@ namespace {
 // child, which starts as a fresh process.
 constexpr const char* kFolderVariable = "LOCK_WATCH_TEST_FOLDER";
 
-// The signal the lock call sends to the process before it hangs, 0 none.
+// The signal the lock call sends to the run before it hangs, 0 none.
 int gSignalFirst = 0;
+// The run's process (the lock call may be made in another).
+pid_t gRun = 0;
 
-// A record lock that never returns, as a FUSE client's whose server is gone;
-// the sharing markers (far above every record) are locked for real.
+// The file where the hanging lock call writes the number of its process.
+std::string CallerFile() { return std::string(std::getenv(kFolderVariable)) + "/caller"; }
+
+// A record lock that never returns, as a FUSE client's whose server is gone:
+// it tells the number of its process and then waits with the stop signals
+// blocked, until it is killed. The sharing markers (far above every record)
+// are locked for real.
 int UnansweredRecordLock(int fd, int cmd, struct flock* lock) {
     if (lock->l_start >= (1LL << 40)) return ::fcntl(fd, cmd, lock);
-    if (gSignalFirst != 0) ::kill(::getpid(), gSignalFirst);
+    const std::string pid = std::to_string(::getpid());
+    const int out = ::open(CallerFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || ::write(out, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) std::abort();
+    ::close(out);
+    if (gSignalFirst != 0) ::kill(gRun, gSignalFirst);
     for (;;) ::pause();
+}
+
+// After a run that ended while its lock call hung: the call's process is
+// still there, stuck as it was, and is then ended.
+void CallerOutlivedTheRun() {
+    const std::string file = CallerFile();
+    const int in = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0) << "the lock call never began";
+    char text[32] = {};
+    const ssize_t n = ::read(in, text, sizeof text - 1);
+    ::close(in);
+    ::unlink(file.c_str());
+    ASSERT_GT(n, 0);
+    const pid_t caller = static_cast<pid_t>(std::atol(text));
+    ASSERT_GT(caller, 0);
+    EXPECT_EQ(::kill(caller, 0), 0) << "the run ended only with the process of its lock call";
+    ::kill(caller, SIGKILL);
 }
 
 // A record lock that is answered, with a stop signal sent while it was under way.
 int AnsweredAfterAStop(int fd, int cmd, struct flock* lock) {
-    if (lock->l_start < (1LL << 40)) ::kill(::getpid(), SIGTERM);
+    if (lock->l_start < (1LL << 40)) ::kill(gRun, SIGTERM);
     return ::fcntl(fd, cmd, lock);
 }
 
@@ -86,6 +116,7 @@ int NoSize(int, winsize*) { return -1; }
     platform::Sys.fcntl_lock = &UnansweredRecordLock;
     platform::SetUnansweredLockLimit(limitSeconds);
     gSignalFirst = signalFirst;
+    gRun = ::getpid();
     platform::DosError error;
     const int handle = platform::FileOpen(path.c_str(), 0x42, &error);
     if (handle < 0) std::abort();
@@ -111,6 +142,7 @@ protected:
         if (!madeFolder) return;
         const std::string folder = std::getenv(kFolderVariable);
         ::unlink((folder + "/USERS.SYS").c_str());
+        ::unlink(CallerFile().c_str());
         EXPECT_EQ(::rmdir(folder.c_str()), 0);
         ::unsetenv(kFolderVariable);
     }
@@ -135,6 +167,7 @@ TEST_F(UnansweredLock, AStopSignalEndsTheRunAtOnce) {
         // A limit far beyond the test's time: only the signal can end it.
         EXPECT_EXIT(LockThatNeverReturns(c.signal, 3600), ::testing::ExitedWithCode(128 + c.signal),
                     expected);
+        CallerOutlivedTheRun();
     }
 }
 
@@ -146,6 +179,7 @@ TEST_F(UnansweredLock, TheEndOfTheWindowEndsTheRunWithEighteen) {
                 "The file system did not answer a lock request on /tmp/lock_watch_[^/]*/USERS\\.SYS for 1 "
                 "second\\.\ntransfix: The file system did not answer a lock request on "
                 "/tmp/lock_watch_[^/]*/USERS\\.SYS for 1 second\\.\n$");
+    CallerOutlivedTheRun();
 }
 
 // A stop signal that comes while a call is under way that then returns is
@@ -162,6 +196,7 @@ TEST_F(UnansweredLock, TheEndOfTheWindowEndsTheRunWithEighteen) {
     ::close(fd);
     platform::Sys.fstatfs = &SharedFileSystem;
     platform::Sys.fcntl_lock = &AnsweredAfterAStop;
+    gRun = ::getpid();
     platform::DosError error;
     const int handle = platform::FileOpen(path.c_str(), 0x42, &error);
     if (handle < 0 || platform::FileLock(handle, 0, 4, &error) != 0) _exit(4);

@@ -354,10 +354,12 @@ int OnFuse(int, struct statfs* st) {
     st->f_type = 0x65735546;
     return 0;
 }
+pid_t gRun = 0;   // the run's process; the lock call may be made in another
 int HangAtTheFirstRecordLock(int fd, int cmd, struct flock* lock) {
     if (lock->l_start >= (1LL << 40) || lock->l_type == F_UNLCK) return ::fcntl(fd, cmd, lock);
-    ::kill(::getpid(), SIGTERM);
-    for (;;) ::pause();
+    ::kill(gRun, SIGTERM);
+    while (::kill(gRun, 0) == 0) ::usleep(10 * 1000);   // hangs for as long as the run is there
+    _exit(0);
 }
 
 TEST_F(CopyMarkerTest, AStopWhileALockIsNotAnsweredKeepsTheMarkerForTheNextRun) {
@@ -370,6 +372,7 @@ TEST_F(CopyMarkerTest, AStopWhileALockIsNotAnsweredKeepsTheMarkerForTheNextRun) 
             platform::ReportFailuresOnStandardError("transfix");
             platform::Sys.fstatfs = &OnFuse;
             platform::Sys.fcntl_lock = &HangAtTheFirstRecordLock;
+            gRun = ::getpid();
             Copy(3, 7);
             std::abort();   // the copy never comes back from the lock
         },

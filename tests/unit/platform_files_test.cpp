@@ -1045,6 +1045,7 @@ protected:
         gTrail.clear();
         platform::Sys.fstatfs = FakeFstatfs;
         platform::Sys.fcntl_lock = TrailLock;
+        platform::Sys.lock_apart = TrailLock;   // the lock call of a shared file system
         platform::Sys.drop_cached = TrailDrop;
         platform::Sys.fdatasync = TrailSync;
         platform::Sys.write = TrailWrite;
