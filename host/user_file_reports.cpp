@@ -1,6 +1,7 @@
 #include "host/user_file_reports.h"
 
 #include <cstdio>
+#include <string>
 
 #include "console/local_screen.h"
 #include "console/output.h"
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/exit.h"
 #include "platform/memory.h"
+#include "system/files.h"
 #include "system/values.h"
 
 namespace {
@@ -47,29 +49,31 @@ void ShowMemoryReport(uint32_t size) {
 // What the program adds after a user-file failure (SetUserFileFailureNote).
 void (*FailureNote)(const UserFileFailure& failure) = nullptr;
 
-// A record lock that never came free: which record, and whose.
-void NoteHeldRecord(const UserFileFailure& failure) {
+// A record lock that failed: which record, and whose; held by another
+// node (a lock conflict), or refused by the file system for a reason of its
+// own (a volume that lost its brick, a client cut off).
+void NoteHeldRecord(const UserFileFailure& failure, bool conflict, const std::string& reason) {
     if (Console.OutputAborted) return;   // cancelled: NoteCancelledLock told it
-    char line[200];
-    if (failure.lockUser != nullptr && failure.lockUser[0] != '\0')
-        std::snprintf(line, sizeof line, "Record %ld (%s) of %s stayed locked by another node.",
-                      static_cast<long>(failure.lockRecord), failure.lockUser,
-                      platform::ShownPath(failure.lockPath).c_str());
-    else
-        std::snprintf(line, sizeof line, "Record %ld of %s stayed locked by another node.",
-                      static_cast<long>(failure.lockRecord), platform::ShownPath(failure.lockPath).c_str());
-    PrintLine(line);
-    WriteCallerLogWhole(line);
+    std::string record = "Record " + std::to_string(failure.lockRecord);
+    if (failure.lockUser != nullptr && failure.lockUser[0] != '\0') record += std::string(" (") + failure.lockUser + ")";
+    record += " of " + platform::ShownPath(failure.lockPath);
+    const std::string line = conflict ? record + " stayed locked by another node."
+                                      : record + " could not be locked: " + reason + ".";
+    PrintLine(line.c_str());
+    WriteCallerLogWhole(line.c_str());
 }
 
 void ShowFailure(const UserFileFailure& failure) {
+    // The lock's failure as it stands, before the lines below do file work.
+    const bool conflict = Files.LastFileError.code == platform::kDosLockViolation;
+    const std::string reason = FileFailureReason();
     if (failure.lockPath != nullptr) NoteCancelledLock(failure.lockPath, failure.lockRecord);
     if (failure.memoryRequired != 0) ShowMemoryReport(failure.memoryRequired);
     char line[512];
     std::snprintf(line, sizeof line, "Error encountered: %s", failure.what);
     PrintLine(line);
     if (failure.failureLine) platform::NoteFailureLine(line);
-    if (failure.lockPath != nullptr) NoteHeldRecord(failure);
+    if (failure.lockPath != nullptr) NoteHeldRecord(failure, conflict, reason);
     if (FailureNote != nullptr) FailureNote(failure);
     EndProgram(failure.status);
 }

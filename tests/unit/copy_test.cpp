@@ -3,7 +3,11 @@
 // record locks held across each read and write.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstring>
 #include <string>
@@ -12,6 +16,7 @@
 #include "conference/conference_mover.h"
 #include "host/door_state.h"
 #include "mover/copy.h"
+#include "platform/files_sys.h"
 #include "serial/port.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/other_node.h"
@@ -392,6 +397,13 @@ TEST_F(CopyTest, LockedRecordIsWaitedForThenWritten) {
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), expected);
 }
 
+// The screen's text without its line breaks and blanks, so that a line the
+// screen's width broke can be found whole.
+std::string Unwrapped(std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == ' '; }), text.end());
+    return text;
+}
+
 TEST_F(CopyTest, LockNeverReleasedEndsWithCode18AfterTheRecordsBefore) {
     BoardLayout s;
     s.users = 3;
@@ -403,10 +415,30 @@ TEST_F(CopyTest, LockNeverReleasedEndsWithCode18AfterTheRecordsBefore) {
     node.Close();
     EXPECT_NE(Screen().find("Error encountered: " + File("USERS.INF") + " Locking record"), std::string::npos)
         << Screen();
+    EXPECT_NE(Unwrapped(Screen()).find("stayedlockedbyanothernode."), std::string::npos) << Screen();
     std::string expected = users_;
     for (size_t set : {193u, 198u, 203u}) PutBit(expected, set, 7, Bit(users_, set, 3));
     EXPECT_EQ(userfiles::ReadBytes(File("USERS")), expected);   // record 1 written, 2 and 3 untouched
     EXPECT_EQ(userfiles::ReadBytes(File("USERS.INF")), inf_);
+}
+
+// A lock that the file system refuses for a reason of its own (a volume
+// that lost a brick, a client cut off) is not told as another node's.
+TEST_F(CopyTest, LockRefusedByTheFileSystemIsToldWithItsReason) {
+    BoardLayout s;
+    s.users = 3;
+    MakeBoard(s);
+    SystemConfig.FileRetrySeconds = 1;
+    platform::Sys.fcntl_lock = [](int, int, struct flock*) {
+        errno = EBADFD;
+        return -1;
+    };
+    const int status = EndStatus([&] { RunCopy(3, 7); });
+    platform::ResetSysCalls();
+    EXPECT_NE(status, 0);
+    const std::string screen = Unwrapped(Screen());
+    EXPECT_NE(screen.find("couldnotbelocked:Filedescriptorinbadstate."), std::string::npos) << Screen();
+    EXPECT_EQ(screen.find("stayedlockedbyanothernode"), std::string::npos) << Screen();
 }
 
 }  // namespace
