@@ -677,7 +677,7 @@ struct Violation {
 
 // Each scenario's walk is cut into shards that run as tests of their own
 // (in parallel under CTest): shard i walks the calls k with k % kShards == i.
-constexpr int kShards = 12;
+constexpr int kShards = 20;
 
 class FaultWalkTest : public testing::TestWithParam<std::tuple<Scenario, int>> {
 protected:
