@@ -27,9 +27,9 @@ constexpr int kEditDone = 0;
 constexpr int kEditHelp = 1;
 constexpr int kEditAgain = 2;
 
-// A CharSetSpec is a counted list: byte 0 holds the number n of bytes that
-// follow; each of them is an allowed character, or 0 followed by lo and hi
-// (three bytes of n) allowing the range lo..hi.
+// The allowed characters (charSetSetting) are a counted list: byte 0 holds
+// the number n of bytes that follow; each of them is an allowed character,
+// or 0 followed by lo and hi (three bytes of n) allowing the range lo..hi.
 void BuildAllowedKeys(uint16_t options, int helpFlag, const uint8_t* charSetSetting);
 
 // Reads one answer into buffer, which holds maxlen + 1 bytes (maxlen + 2
