@@ -280,6 +280,26 @@ void MakeWaitingBoard(const TempDir& dir) {
     ASSERT_TRUE(MakeBoard(dir.Path(), board, &log)) << log;
 }
 
+// transfix-conferences DIR --no-backups with `operation`, which must end 0;
+// with `heldRecord` another node holds record 7 for a second meanwhile, so
+// that the run goes record by record.
+void RenumberWithoutBackups(const TempDir& dir, const TempDir& scratch, const std::vector<std::string>& operation,
+                            bool heldRecord) {
+    reliability::Background node;
+    if (heldRecord) {
+        ASSERT_TRUE(node.Start(ToolPath("nodesim"), {dir.Path(), "hold", "7", "--seconds", "1"},
+                               scratch.File("node.out"), scratch.File("node.err")));
+        ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
+    }
+    std::vector<std::string> args = {dir.Path(), "--no-backups"};
+    args.insert(args.end(), operation.begin(), operation.end());
+    const RunResult run = RunTool("conferences", args);
+    ASSERT_EQ(run.status, 0) << Out(run);
+    if (heldRecord) {
+        EXPECT_EQ(node.Wait(20), 0) << node.Err();
+    }
+}
+
 void ExpectFiles(const std::string& dir, const Board& want, const std::string& what) {
     Board got;
     ASSERT_TRUE(got.Read(dir, kConferences));
@@ -417,15 +437,7 @@ TEST(RenumberTest, RecordByRecordGivesTheSameBytes) {
         ASSERT_NO_FATAL_FAILURE(MakeWaitingBoard(dir));
         Board before;
         ASSERT_TRUE(before.Read(dir.Path(), kConferences));
-        reliability::Background node;
-        ASSERT_TRUE(node.Start(ToolPath("nodesim"), {dir.Path(), "hold", "7", "--seconds", "1"},
-                               scratch.File("node.out"), scratch.File("node.err")));
-        ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
-        std::vector<std::string> args = {dir.Path(), "--no-backups"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult run = RunTool("conferences", args);
-        ASSERT_EQ(run.status, 0) << Out(run);
-        EXPECT_EQ(node.Wait(20), 0) << node.Err();
+        ASSERT_NO_FATAL_FAILURE(RenumberWithoutBackups(dir, scratch, c.args, true));
         ExpectFiles(dir.Path(), Expected(before, c.op, c.a, c.b), c.name);
     }
 }
@@ -457,19 +469,7 @@ TEST(RenumberTest, FractionalPointersKeepTheirBytesBelowForty) {
         ASSERT_TRUE(WriteFile(dir.File("USERS"), users));
         Board before;
         ASSERT_TRUE(before.Read(dir.Path(), kConferences));
-        reliability::Background node;
-        if (recordByRecord) {
-            ASSERT_TRUE(node.Start(ToolPath("nodesim"), {dir.Path(), "hold", "7", "--seconds", "1"},
-                                   scratch.File("node.out"), scratch.File("node.err")));
-            ASSERT_TRUE(node.WaitForLine("locked", 10)) << node.Err();
-        }
-        std::vector<std::string> args = {dir.Path(), "--no-backups"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult run = RunTool("conferences", args);
-        ASSERT_EQ(run.status, 0) << Out(run);
-        if (recordByRecord) {
-            EXPECT_EQ(node.Wait(20), 0) << node.Err();
-        }
+        ASSERT_NO_FATAL_FAILURE(RenumberWithoutBackups(dir, scratch, c.args, recordByRecord));
         const Board model = Expected(before, c.op, c.a, c.b);
         // Record 7's pointer of 2 is, after the operation, the bytes of a
         // fraction at the conference 2's items went to.
